@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# fuzzes the message decoders for a bounded time and runs the whole test suite headless.
+set -euo pipefail
+cd "$(dirname "$0")"
+root=$(pwd)
+./scripts/install-deps
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Tests never talk to a real desktop: no display, no session bus, no sound server unless they start one.
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+export SDL_AUDIODRIVER=dummy
+
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_SANITIZE=ON >/dev/null
+cmake --build build-test -j "$jobs"
+
+# Decoder fuzzing (needs clang with libFuzzer).
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZENTH_FUZZ_ONLY=ON >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  corpus=build-fuzz/corpus
+  rm -rf "$corpus" && mkdir -p "$corpus"
+  ./build-fuzz/bin/decoder_fuzz_seeds "$corpus"
+  echo "[test.sh] fuzzing the decoders for ${FUZZ_SECONDS:-30} s"
+  ./build-fuzz/bin/decoder_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 \
+      -artifact_prefix=build-fuzz/ "$corpus" 2> build-fuzz/fuzz.log || { tail -n 60 build-fuzz/fuzz.log; exit 1; }
+  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' build-fuzz/fuzz.log || true
+fi
+
+ctest --test-dir build-test --output-on-failure -j "$jobs"
