@@ -1,0 +1,14 @@
+// Removes Exif/XMP (APP1) and Photoshop/IPTC (APP13) segments from a JPEG before upload.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zenth {
+
+// The bytes with every APP1 and APP13 segment before the start of scan removed. Anything that is not a
+// JPEG stream, or from which nothing was removed, comes back as an identical copy. Never decodes the
+// image; a malformed segment header stops the walk and the rest is kept unchanged.
+std::vector<uint8_t> strip_jpeg_metadata(const std::vector<uint8_t>& data);
+
+}  // namespace zenth
