@@ -1,6 +1,7 @@
 // Removes Exif/XMP (APP1) and Photoshop/IPTC (APP13) segments from a JPEG before upload.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
