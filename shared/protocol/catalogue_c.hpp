@@ -2,3 +2,6 @@
 #pragma once
 
 #include "shared/protocol/records.hpp"
+#include "shared/protocol/messages_account_security.hpp"
+#include "shared/protocol/messages_admin_tools.hpp"
+#include "shared/protocol/messages_bans_logs.hpp"
