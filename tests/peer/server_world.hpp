@@ -1,0 +1,95 @@
+// The test server's in-memory data: accounts, channels, their messages and what each user has read.
+// Plain data; the server guards it with its one mutex.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shared/protocol/messages.hpp"
+
+namespace zenth::peer {
+
+struct PeerUser {
+    uint32_t id = 0;
+    std::string name;
+    // sha256_hex of the password: what login proofs are derived from. Empty while the server knows
+    // only a proof (after a registration or a password change) and has to ask for the hash once.
+    std::string password_text;
+    // The proof and salt of that registration or change, against which the hash is checked.
+    std::string verifier_salt;
+    std::string verifier_proof;
+    // The next login without the password hash is refused with `password_hash_required`.
+    bool hash_required = false;
+    std::vector<uint8_t> totp_secret;          // empty: no second factor
+    std::vector<uint8_t> pending_totp_secret;  // enrolment started, not yet confirmed
+    bool admin = false;
+    uint8_t presence = 0;  // Presence
+    std::string custom_status;
+    std::vector<uint8_t> public_key;  // X25519 identity key the client published
+    std::map<std::string, std::string> settings;
+    std::map<uint32_t, uint64_t> read_positions;  // channel -> last read message id
+};
+
+// A change to a channel's messages, kept so a reconnecting client can be told what it missed.
+struct ChannelChange {
+    enum Kind : uint8_t { Edit, Deletion, ReactionAdded, ReactionRemoved } kind = Edit;
+    int64_t cursor = 0;  // position in the channel's change history (1, 2, 3...)
+    uint64_t message_id = 0;
+    std::string text;  // new text (Edit) or emoji (reactions)
+    uint32_t user_id = 0;
+    int64_t at = 0;
+    MessageSignature signature;
+};
+
+struct PeerChannel {
+    ChannelInfo info;
+    std::deque<TextMessageBroadcast> messages;  // oldest first
+    std::vector<ChannelChange> changes;
+    std::map<uint32_t, std::vector<uint8_t>> wrapped_keys;  // encrypted channel: user -> key wrapped for them
+};
+
+struct PeerThread {
+    ThreadInfo info;
+    std::deque<ThreadMessageBroadcast> messages;  // oldest first
+};
+
+struct PeerScheduled {
+    uint64_t id = 0;
+    uint32_t user_id = 0;
+    uint32_t channel_id = 0;
+    std::string text;
+    std::vector<uint8_t> encrypted_text;
+    uint64_t send_at = 0;  // ms since the epoch
+};
+
+struct ServerWorld {
+    std::map<uint32_t, PeerUser> users;     // by id
+    std::vector<PeerChannel> channels;      // in list order
+    std::vector<PeerThread> threads;
+    std::vector<PeerScheduled> scheduled;
+    uint32_t next_user_id = 1;
+    uint32_t next_channel_id = 1;
+    uint64_t next_message_id = 1;
+    uint64_t next_thread_id = 1;
+    uint64_t next_scheduled_id = 1;
+
+    // Messages kept per channel; the oldest are dropped beyond this.
+    static constexpr size_t MAX_MESSAGES_PER_CHANNEL = 10000;
+    static constexpr size_t MAX_CHANGES_PER_CHANNEL = 10000;
+
+    PeerUser* find_user(uint32_t id);
+    PeerUser* find_user(const std::string& name);
+    PeerChannel* find_channel(uint32_t id);
+    PeerThread* find_thread(uint64_t id);
+    TextMessageBroadcast* find_message(uint32_t channel_id, uint64_t message_id);
+    PeerChannel& add_channel(const std::string& name, uint8_t kind);
+    // Appends a message with a fresh id; the caller fills text and the rest before or after.
+    TextMessageBroadcast& add_message(PeerChannel& channel, uint32_t author_id, const std::string& text, int64_t now);
+    ChannelChange& add_change(PeerChannel& channel, ChannelChange change);
+    std::vector<UserInfo> user_infos() const;
+};
+
+}  // namespace zenth::peer

@@ -1,0 +1,186 @@
+// An in-process chat server for integration tests and for trying the client by hand.
+//
+// It listens on loopback (an ephemeral port unless one is given), speaks the server's side of the
+// protocol from in-memory data, records every frame it receives, and can be told to misbehave in
+// the ways a client must survive. One thread accepts; each connection has its own thread
+// (PeerConnection). One mutex guards the data and the sessions; each connection's output queue has
+// its own, taken after it. Nothing here throws; failures are results plus a "[Peer]" line.
+//
+//   TestServer server({.users = {{"alice", "secret"}}});
+//   server.start();
+//   ... connect a client to 127.0.0.1:server.port(), pin server.fingerprint() ...
+//   auto login = server.log().wait_for(to_u16(MessageType::LoginRequest), 2s);
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/protocol/byte_codec.hpp"
+#include "shared/protocol/messages.hpp"
+#include "tests/peer/frame_log.hpp"
+#include "tests/peer/peer_connection.hpp"
+#include "tests/peer/server_world.hpp"
+#include "tests/peer/tls_identity.hpp"
+
+namespace zenth::peer {
+
+struct UserSpec {
+    std::string name;
+    std::string password;
+    std::string totp_secret_base32;      // not empty: logins need a one-time code of this secret
+    bool admin = false;
+    bool require_password_hash = false;  // the first login is refused with password_hash_required
+};
+
+struct ServerOptions {
+    uint16_t port = 0;  // 0: an ephemeral port, read back with port()
+    std::string bind_address = "127.0.0.1";
+    bool plain = false;            // plain TCP instead of TLS
+    bool start_with_second_key = false;  // present the second identity from the first connection on
+    std::vector<UserSpec> users;
+    uint32_t channels = 2;        // text channels "general", "channel-2", ...
+    uint32_t seed_messages = 0;   // messages placed in the first channel at start
+    std::string server_name = "Vyn Test Server";
+    uint32_t edit_window_seconds = 0;
+    std::string registration_password;  // not empty: registering needs it
+    size_t max_connections = 64;
+    // A second login of a user sends the older connection the "logged in elsewhere" notice and closes it.
+    bool replace_older_sessions = false;
+};
+
+class TestServer {
+public:
+    explicit TestServer(ServerOptions options = {});
+    ~TestServer();  // stop()
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    // Makes the identities, binds, seeds the data and starts accepting. False (with a "[Peer]" line)
+    // when any of that fails; stop() is then not needed.
+    bool start();
+    // Closes every connection, stops and joins every thread. Safe to call twice.
+    void stop();
+
+    uint16_t port() const { return port_; }
+    // The fingerprint text of the key new connections are presented (what a client pins).
+    std::string fingerprint() const;
+    std::string first_fingerprint() const;
+    std::string second_fingerprint() const;
+    // Switch the key that new connections see: the second one makes a pinned client refuse.
+    void use_second_key(bool on);
+
+    FrameLog& log() { return log_; }
+    const FrameLog& log() const { return log_; }
+
+    // ---- fault injection ----
+    void set_salt_delay(std::chrono::milliseconds delay);  // for connections accepted from now on
+    void set_withhold_salt(bool on);                         // new connections get no salt...
+    void release_salt();                                     // ...until this sends it to all waiting
+    void set_tls_fault(TlsFault fault);                      // for connections accepted from now on
+    void set_reply_delay(std::chrono::milliseconds delay);  // every answer and broadcast waits this long
+    void close_all(CloseMode mode);
+    // Writes the header and half of the payload of a frame, then resets every connection.
+    void close_all_mid_frame();
+    // A header announcing one byte more than the largest payload a client accepts.
+    void send_oversized_frame();
+    void send_garbage(size_t bytes);
+    // The "logged in elsewhere" notice to every logged-in connection, which is then closed.
+    void send_session_replaced(const std::string& address);
+    void send_frame_to_all(uint16_t type, const std::vector<uint8_t>& payload);
+    void send_raw_to_all(const std::vector<uint8_t>& bytes);
+
+    // ---- inspection and set-up ----
+    size_t connection_count() const;
+    size_t logged_in_count() const;
+    bool wait_for_logged_in(size_t n, std::chrono::milliseconds timeout) const;
+    std::vector<ChannelInfo> channels() const;
+    std::vector<TextMessageBroadcast> channel_messages(uint32_t channel_id) const;
+    std::optional<uint32_t> user_id(const std::string& name) const;
+    uint32_t add_user(const UserSpec& spec);
+    // Posts as a user from the server side and broadcasts it like a sent message; the new id.
+    uint64_t post_message(uint32_t channel_id, uint32_t author_id, const std::string& text);
+
+private:
+    // Per-connection protocol state, guarded by mutex_.
+    struct Session {
+        std::shared_ptr<PeerConnection> connection;
+        std::string fingerprint;  // of the key this connection was presented ("" in plain mode)
+        std::string salt;
+        bool salt_sent = false;
+        uint32_t user_id = 0;  // 0 until logged in
+        std::vector<uint8_t> totp_challenge;
+        uint32_t totp_user_id = 0;  // user waiting for a code
+        int totp_failures = 0;
+        uint32_t open_channel = 0;
+    };
+
+    void accept_loop();
+    void reap_finished();
+    void on_ready(PeerConnection& c);
+    void on_frame(PeerConnection& c, uint16_t type, uint16_t version, std::vector<uint8_t> payload);
+    void on_closed(PeerConnection& c);
+    const TlsIdentity* active_identity() const;
+    void seed();
+
+    // Output helpers; mutex_ held.
+    SteadyTime reply_due() const;
+    void send_to(Session& s, uint16_t type, const ByteWriter& payload);
+    void send_to_user(uint32_t user_id, uint16_t type, const ByteWriter& payload);
+    void broadcast(uint16_t type, const ByteWriter& payload);  // every logged-in session
+    void send_salt(Session& s);
+    void push_user_list();
+
+    // Protocol, mutex_ held (peer_handlers.cpp).
+    void handle(Session& s, uint16_t type, ByteReader& r);
+    void handle_account(Session& s, uint16_t type, ByteReader& r);
+    void handle_logged_in(Session& s, uint16_t type, ByteReader& r);
+    bool check_proof(const PeerUser& u, const Session& s, const std::string& proof) const;
+    void finish_login(Session& s, PeerUser& u, bool after_second_factor);
+    void send_read_states(Session& s);
+    // What a user logged in for the first time in this connection is told without asking.
+    void after_login_pushes(Session& s, PeerUser& u);
+    // Requests outside the account, session, channel, thread and scheduled families.
+    void handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    std::vector<uint8_t> channel_list_for(uint32_t user_id) const;
+    void push_channel_lists(const Session* except);
+    ChannelChangesBroadcast changes_since(const PeerChannel& c, int64_t since) const;
+    void post_due_scheduled();
+    TextMessageBroadcast* post_locked(PeerChannel& channel, uint32_t author_id, const std::string& text);
+
+    const ServerOptions options_;
+    FrameLog log_;
+    std::unique_ptr<TlsIdentity> first_identity_;
+    std::unique_ptr<TlsIdentity> second_identity_;
+    std::atomic<bool> second_key_{false};
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    uint16_t port_ = 0;
+    std::thread accept_thread_;
+    std::atomic<bool> stopping_{false};
+    bool started_ = false;
+
+    std::atomic<int> salt_delay_ms_{0};
+    std::atomic<bool> withhold_salt_{false};
+    std::atomic<TlsFault> tls_fault_{TlsFault::None};
+    std::atomic<int> reply_delay_ms_{0};
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable sessions_changed_;
+    ServerWorld world_;
+    std::map<uint64_t, Session> sessions_;
+    uint64_t next_connection_id_ = 1;
+};
+
+// Milliseconds since the Unix epoch, the time base of timestamps on the wire.
+int64_t wall_ms();
+
+}  // namespace zenth::peer
