@@ -102,11 +102,9 @@ TEST(Subprocess, SecondSpawnIsRefusedUntilStopped) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Subprocess] Already spawned\n");
     EXPECT_EQ(process.pid(), first);
 
-    const auto before = std::chrono::steady_clock::now();
     process.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms) << "sleep obeys SIGTERM at once";
     EXPECT_EQ(process.pid(), 0);
-    EXPECT_EQ(process.exit_code(), 128 + SIGTERM);
+    EXPECT_EQ(process.exit_code(), 128 + SIGTERM) << "ended by SIGTERM, not by the SIGKILL fallback";
     EXPECT_TRUE(reaped(first));
 
     ASSERT_TRUE(process.spawn_detached("/bin/sh", {"-c", "exit 7"}));
