@@ -25,6 +25,10 @@ public:
     ~Subprocess();
     Subprocess(const Subprocess&) = delete;
     Subprocess& operator=(const Subprocess&) = delete;
+    // Moving hands the child and the pipes over; the source is left without a child. Move
+    // assignment first stops the target's own child.
+    Subprocess(Subprocess&& other) noexcept;
+    Subprocess& operator=(Subprocess&& other) noexcept;
 
     // Child with its standard input, output and error piped to this object; PATH is searched.
     bool spawn(const std::string& program, const std::vector<std::string>& args);

@@ -9,10 +9,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace zenth {
 
 UDPSocket::~UDPSocket() { close(); }
+
+UDPSocket::UDPSocket(UDPSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), local_port_(std::exchange(other.local_port_, 0)) {}
+
+UDPSocket& UDPSocket::operator=(UDPSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        local_port_ = std::exchange(other.local_port_, 0);
+    }
+    return *this;
+}
 
 bool UDPSocket::bind(uint16_t port) {
     if (fd_ != -1) {

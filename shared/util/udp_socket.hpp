@@ -16,6 +16,10 @@ public:
     ~UDPSocket();
     UDPSocket(const UDPSocket&) = delete;
     UDPSocket& operator=(const UDPSocket&) = delete;
+    // Moving hands the descriptor over and leaves the source closed; move assignment closes the
+    // target's own socket first.
+    UDPSocket(UDPSocket&& other) noexcept;
+    UDPSocket& operator=(UDPSocket&& other) noexcept;
 
     // Creates the socket (non-blocking, close-on-exec) and binds it to 127.0.0.1:port; port 0
     // lets the system choose. Refused while already open.

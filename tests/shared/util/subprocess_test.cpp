@@ -143,6 +143,29 @@ TEST(Subprocess, ChildIgnoringSigtermIsKilledAndReapedWithoutBlocking) {
     EXPECT_NE(::kill(pid, 0), 0) << "the child must not keep running";
 }
 
+TEST(Subprocess, MovedChildIsOwnedAndEndedByTheTarget) {
+    Subprocess source;
+    ASSERT_TRUE(source.spawn("/bin/cat", {}));
+    const pid_t pid = source.pid();
+    Subprocess target(std::move(source));
+    EXPECT_EQ(source.pid(), 0);
+    EXPECT_FALSE(source.is_running());
+    EXPECT_EQ(source.write_stdin("x", 1), -1) << "the pipes moved too";
+    EXPECT_EQ(target.pid(), pid);
+    EXPECT_EQ(target.write_stdin("echo\n", 5), 5);
+    char buffer[8] = {};
+    EXPECT_EQ(target.read_stdout(buffer, sizeof buffer - 1), 5);
+
+    Subprocess other;
+    ASSERT_TRUE(other.spawn_detached("/bin/sleep", {"30"}));
+    const pid_t replaced = other.pid();
+    other = std::move(target);  // the sleeping child is ended and reaped first
+    EXPECT_TRUE(reaped(replaced));
+    EXPECT_EQ(other.pid(), pid);
+    other.stop();
+    EXPECT_TRUE(reaped(pid));
+}
+
 TEST(Subprocess, PipesCarryStandardInputOutputAndError) {
     Subprocess process;
     ASSERT_TRUE(process.spawn("sh", {"-c", "read line; echo \"got $line\"; echo oops >&2"}));

@@ -59,6 +59,23 @@ TEST(UDPSocket, DatagramsTravelBetweenTwoLoopbackSockets) {
     EXPECT_EQ(b.receive(small, sizeof small, 0), 0) << "the rest of it is gone";
 }
 
+TEST(UDPSocket, MovingKeepsTheBinding) {
+    UDPSocket source;
+    ASSERT_TRUE(source.bind(0));
+    const uint16_t port = source.local_port();
+    UDPSocket target(std::move(source));
+    EXPECT_FALSE(source.is_open());
+    EXPECT_EQ(source.local_port(), 0);
+    EXPECT_EQ(target.local_port(), port);
+    UDPSocket sender;
+    ASSERT_TRUE(sender.bind(0));
+    sender = std::move(target);  // sender's own socket is closed, it now owns `port`
+    UDPSocket other;
+    ASSERT_TRUE(other.bind(0));
+    EXPECT_EQ(other.send_to("m", 1, "127.0.0.1", port), 1);
+    EXPECT_EQ(receive_text(sender), "m");
+}
+
 TEST(UDPSocket, SocketIsNonBlockingAndCloseOnExec) {
     UDPSocket socket;
     ASSERT_TRUE(socket.bind(0));
