@@ -52,9 +52,9 @@ inline std::vector<uint8_t> bytes_of(std::string_view hex) {
     return out;
 }
 
-inline std::string repeat(std::string_view piece, size_t n) {
+inline std::string repeat(std::string_view unit, size_t n) {
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += piece;
+    for (size_t i = 0; i < n; ++i) s += unit;
     return s;
 }
 
@@ -146,7 +146,7 @@ WireCase sample(std::string label, T value) {
     return decodes<T>(std::move(label), hex, std::move(value));
 }
 
-// Hand-written pieces used by several payloads.
+// Hand-written fragments used by several payloads.
 // MessageReport 1, resolved: reporter 2 "r", channel 3, message 4, author 5 "a", text "t", reason
 // "s", created 6, resolver 7 "m", resolved 8, note "n", from an encrypted channel, text AA BB,
 // conversation 9. kReportTail is everything after the status byte.
@@ -178,7 +178,7 @@ inline MessageReport report_one() {
                          .conversation_id = 9};
 }
 
-// AutomodRule 7 "ads", kind byte between the pieces, pattern "x.org", 5 mentions, enabled.
+// AutomodRule 7 "ads", kind byte between the two fragments, pattern "x.org", 5 mentions, enabled.
 inline constexpr std::string_view kRuleHead = "07 00 00 00 | 03 00 61 64 73 |";
 inline constexpr std::string_view kRuleTail = "| 05 00 78 2e 6f 72 67 | 05 00 00 00 | 01";
 
