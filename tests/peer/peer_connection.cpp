@@ -6,6 +6,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,6 +106,14 @@ void PeerConnection::enqueue_close(CloseMode mode, SteadyTime due) {
 }
 
 void PeerConnection::run() {
+    // A client that goes away while output is pending must not kill the process hosting the
+    // server: with SIGPIPE blocked on this thread, a write to a closed socket fails with EPIPE
+    // instead. (TLS writes go through OpenSSL's socket layer, which cannot be given MSG_NOSIGNAL.)
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+
     set_nonblocking(fd_);
     int one = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

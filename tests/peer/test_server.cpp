@@ -47,9 +47,8 @@ TestServer::~TestServer() { stop(); }
 bool TestServer::start() {
     if (started_) return true;
     if (!options_.plain) {
-        first_identity_ = TlsIdentity::generate();
-        second_identity_ = TlsIdentity::generate();
-        if (!first_identity_ || !second_identity_) return false;
+        first_identity_ = TlsIdentity::shared(0);
+        if (!first_identity_ || (second_key_ && !second_identity())) return false;
     }
     listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) {
@@ -129,8 +128,15 @@ void TestServer::seed() {
     }
 }
 
+const TlsIdentity* TestServer::second_identity() const {
+    if (options_.plain) return nullptr;
+    std::lock_guard lock(identity_mutex_);
+    if (!second_identity_) second_identity_ = TlsIdentity::shared(1);
+    return second_identity_.get();
+}
+
 const TlsIdentity* TestServer::active_identity() const {
-    return second_key_ ? second_identity_.get() : first_identity_.get();
+    return second_key_ ? second_identity() : first_identity_.get();
 }
 
 std::string TestServer::fingerprint() const {
@@ -138,8 +144,16 @@ std::string TestServer::fingerprint() const {
     return id ? id->fingerprint() : "";
 }
 std::string TestServer::first_fingerprint() const { return first_identity_ ? first_identity_->fingerprint() : ""; }
-std::string TestServer::second_fingerprint() const { return second_identity_ ? second_identity_->fingerprint() : ""; }
-void TestServer::use_second_key(bool on) { second_key_ = on; }
+std::string TestServer::second_fingerprint() const {
+    const TlsIdentity* id = second_identity();
+    return id ? id->fingerprint() : "";
+}
+
+bool TestServer::use_second_key(bool on) {
+    if (on && !second_identity()) return false;
+    second_key_ = on;
+    return true;
+}
 
 void TestServer::accept_loop() {
     while (!stopping_) {

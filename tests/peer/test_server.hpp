@@ -76,7 +76,8 @@ public:
     std::string first_fingerprint() const;
     std::string second_fingerprint() const;
     // Switch the key that new connections see: the second one makes a pinned client refuse.
-    void use_second_key(bool on);
+    // False when the second identity cannot be made.
+    bool use_second_key(bool on);
 
     FrameLog& log() { return log_; }
     const FrameLog& log() const { return log_; }
@@ -129,6 +130,7 @@ private:
     void on_frame(PeerConnection& c, uint16_t type, uint16_t version, std::vector<uint8_t> payload);
     void on_closed(PeerConnection& c);
     const TlsIdentity* active_identity() const;
+    const TlsIdentity* second_identity() const;
     void seed();
 
     // Output helpers; mutex_ held.
@@ -158,8 +160,8 @@ private:
 
     const ServerOptions options_;
     FrameLog log_;
-    std::unique_ptr<TlsIdentity> first_identity_;
-    std::unique_ptr<TlsIdentity> second_identity_;
+    std::shared_ptr<const TlsIdentity> first_identity_;
+    mutable std::shared_ptr<const TlsIdentity> second_identity_;  // made on first use
     std::atomic<bool> second_key_{false};
     int listen_fd_ = -1;
     int wake_fd_ = -1;
@@ -173,6 +175,7 @@ private:
     std::atomic<TlsFault> tls_fault_{TlsFault::None};
     std::atomic<int> reply_delay_ms_{0};
 
+    mutable std::mutex identity_mutex_;  // guards second_identity_
     mutable std::mutex mutex_;
     mutable std::condition_variable sessions_changed_;
     ServerWorld world_;

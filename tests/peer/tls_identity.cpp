@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "shared/crypto/hashes.hpp"
 
@@ -83,6 +84,15 @@ std::unique_ptr<TlsIdentity> TlsIdentity::generate() {
     if (!ok) return nullptr;
     id->fingerprint_ = key_fingerprint(id->spki_der_);
     return id;
+}
+
+std::shared_ptr<const TlsIdentity> TlsIdentity::shared(int index) {
+    static std::mutex mutex;
+    static std::shared_ptr<const TlsIdentity> made[2];
+    if (index < 0 || index > 1) return nullptr;
+    std::lock_guard lock(mutex);
+    if (!made[index]) made[index] = generate();
+    return made[index];
 }
 
 TlsIdentity::~TlsIdentity() { SSL_CTX_free(ctx_); }

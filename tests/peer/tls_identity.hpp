@@ -16,6 +16,10 @@ public:
     // Makes a fresh 2048-bit RSA key and a certificate for "localhost". Returns nullptr (with one
     // "[Peer]" line on stderr) when OpenSSL fails.
     static std::unique_ptr<TlsIdentity> generate();
+    // One of two identities (index 0 or 1) made once per process and shared by every server of it:
+    // an RSA key takes a good part of a second under the sanitizers, and tests start many servers.
+    // nullptr when it cannot be made.
+    static std::shared_ptr<const TlsIdentity> shared(int index);
     ~TlsIdentity();
     TlsIdentity(const TlsIdentity&) = delete;
     TlsIdentity& operator=(const TlsIdentity&) = delete;

@@ -1,0 +1,192 @@
+// The test server against a raw client made from the codec: login, a message round trip, the
+// account flows a client relies on, and the fault modes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "shared/crypto/hashes.hpp"
+#include "shared/crypto/totp.hpp"
+#include "shared/protocol/messages.hpp"
+#include "tests/peer/raw_client.hpp"
+#include "tests/peer/test_server.hpp"
+
+namespace zenth::peer {
+namespace {
+
+using namespace std::chrono_literals;
+#define MSG(name) to_u16(MessageType::name)
+
+template <class T>
+std::vector<uint8_t> payload_of(const T& message) {
+    ByteWriter w;
+    message.encode(w);
+    return w.buffer;
+}
+
+template <class T>
+T decoded(const ClientFrame& frame) {
+    T out;
+    ByteReader r(frame.payload);
+    EXPECT_TRUE(out.decode(r)) << "frame 0x" << std::hex << frame.type;
+    return out;
+}
+
+UserSpec user(const std::string& name, const std::string& password) {
+    UserSpec u;
+    u.name = name;
+    u.password = password;
+    return u;
+}
+
+std::string proof(const std::string& password, const RawClient& c, const std::string& name) {
+    return derive_login_proof(sha256_hex(password), c.salt(), name);
+}
+
+TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheSender) {
+    ServerOptions options;
+    options.users = {user("alice", "wonderland"), user("bob", "builder")};
+    options.seed_messages = 3;
+    TestServer server(options);
+    ASSERT_TRUE(server.start());
+    ASSERT_NE(server.first_fingerprint(), server.second_fingerprint());
+
+    RawClient alice, bob, intruder;
+    ASSERT_TRUE(alice.connect(server.port()));
+    EXPECT_EQ(alice.server_fingerprint(), server.fingerprint());
+    EXPECT_TRUE(is_valid_fingerprint(alice.server_fingerprint()));
+
+    auto alice_login = alice.login("alice", "wonderland");
+    ASSERT_TRUE(alice_login);
+    auto ok = decoded<LoginResponse>(*alice_login);
+    EXPECT_TRUE(ok.success);
+    EXPECT_EQ(ok.username, "alice");
+    EXPECT_EQ(ok.server_fingerprint, server.fingerprint());
+    EXPECT_EQ(ok.user_id, *server.user_id("alice"));
+
+    ASSERT_TRUE(intruder.connect(server.port()));
+    auto refused = intruder.login("bob", "not his password");
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(decoded<LoginResponse>(*refused).success);
+
+    ASSERT_TRUE(bob.connect(server.port()));
+    ASSERT_TRUE(bob.login("bob", "builder"));
+    ASSERT_TRUE(server.wait_for_logged_in(2, 2s));
+
+    // After login the client is told its read positions: three seeded messages unread for bob.
+    auto states = bob.wait_for(MSG(ReadStatesBroadcast), 2s);
+    ASSERT_TRUE(states);
+    auto read = decoded<ReadStatesBroadcast>(*states);
+    ASSERT_EQ(read.states.size(), 2u);
+    uint32_t general = read.states[0].channel_id;
+
+    SendMessageRequest post;
+    post.channel_id = general;
+    post.text = "hello from alice";
+    ASSERT_TRUE(alice.send(MSG(SendMessageRequest), payload_of(post)));
+
+    auto to_bob = bob.wait_for(MSG(TextMessageBroadcast), 2s);
+    auto to_alice = alice.wait_for(MSG(TextMessageBroadcast), 2s);
+    ASSERT_TRUE(to_bob && to_alice);
+    EXPECT_EQ(to_bob->payload, to_alice->payload);
+    auto m = decoded<TextMessageBroadcast>(*to_bob);
+    EXPECT_EQ(m.text, "hello from alice");
+    EXPECT_EQ(m.author_name, "alice");
+    EXPECT_EQ(m.channel_id, general);
+    EXPECT_GT(m.message_id, 3u);  // after the seeded ones
+    EXPECT_GT(m.timestamp, 0);
+
+    // The history holds it as the newest of four; a page "before" it has the three older ones.
+    MessageHistoryRequest history{general, m.timestamp, 50};
+    ASSERT_TRUE(bob.send(MSG(MessageHistoryRequest), payload_of(history)));
+    auto page = bob.wait_for(MSG(MessageHistoryResponse), 2s);
+    ASSERT_TRUE(page);
+    auto older = decoded<MessageHistoryResponse>(*page);
+    ASSERT_EQ(older.messages.size(), 3u);
+    EXPECT_LT(older.messages[0].timestamp, older.messages[2].timestamp);
+    EXPECT_EQ(server.channel_messages(general).size(), 4u);
+
+    // The frame log saw the requests in the order they were sent.
+    auto logged = server.log().frames_of_type(MSG(SendMessageRequest));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].payload, payload_of(post));
+    EXPECT_EQ(logged[0].version, PROTOCOL_VERSION);
+    auto types = server.log().types();
+    auto first_login = std::find(types.begin(), types.end(), MSG(LoginRequest));
+    auto send = std::find(types.begin(), types.end(), MSG(SendMessageRequest));
+    EXPECT_LT(first_login, send);
+    EXPECT_EQ(server.log().count_of_type(MSG(LoginRequest)), 3u);
+}
+
+TEST(TestServer, RegistrationNeedsThePasswordHashOnceAndOneTimeCodesAreChecked) {
+    const std::string secret_text = "JBSWY3DPEHPK3PXP";
+    ServerOptions options;
+    options.users = {user("carol", "c4rol")};
+    options.users[0].totp_secret_base32 = secret_text;
+    TestServer server(options);
+    ASSERT_TRUE(server.start());
+
+    RawClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    RegisterRequest reg{"dave", derive_login_proof(sha256_hex("d4ve"), c.wait_salt(), "dave"), ""};
+    ASSERT_TRUE(c.send(MSG(RegisterRequest), payload_of(reg)));
+    auto registered = c.wait_for(MSG(RegisterResponse), 2s);
+    ASSERT_TRUE(registered);
+    EXPECT_TRUE(decoded<RegisterResponse>(*registered).success);
+    ASSERT_TRUE(c.send(MSG(RegisterRequest), payload_of(reg)));
+    auto taken = c.wait_for(MSG(RegisterResponse), 2s);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(decoded<RegisterResponse>(*taken).success);
+
+    // The server holds only the registration proof, so the first login asks for the hash once; a
+    // wrong hash is refused, the right one accepted, and from then on the proof alone is enough.
+    RawClient d;
+    ASSERT_TRUE(d.connect(server.port()));
+    auto first = d.login("dave", "d4ve");
+    ASSERT_TRUE(first);
+    auto need_hash = decoded<LoginResponse>(*first);
+    EXPECT_FALSE(need_hash.success);
+    EXPECT_TRUE(need_hash.password_hash_required);
+    LoginRequest wrong_hash{"dave", proof("guess", d, "dave"), sha256_hex("guess")};
+    ASSERT_TRUE(d.send(MSG(LoginRequest), payload_of(wrong_hash)));
+    auto refused = d.wait_for(MSG(LoginResponse), 2s);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(decoded<LoginResponse>(*refused).success);
+    LoginRequest retry{"dave", proof("d4ve", d, "dave"), sha256_hex("d4ve")};
+    ASSERT_TRUE(d.send(MSG(LoginRequest), payload_of(retry)));
+    auto accepted = d.wait_for(MSG(LoginResponse), 2s);
+    ASSERT_TRUE(accepted);
+    EXPECT_TRUE(decoded<LoginResponse>(*accepted).success);
+    d.close();
+    ASSERT_TRUE(d.connect(server.port()));
+    auto again = d.login("dave", "d4ve");
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(decoded<LoginResponse>(*again).success);
+
+    // The second factor: a challenge instead of a login result, a wrong code refused with the
+    // challenge still open, the current code accepted.
+    RawClient e;
+    ASSERT_TRUE(e.connect(server.port()));
+    ASSERT_TRUE(e.send_login("carol", "c4rol"));
+    auto challenge_frame = e.wait_for(MSG(TwoFactorRequiredResponse), 2s);
+    ASSERT_TRUE(challenge_frame);
+    auto challenge = decoded<TwoFactorRequiredResponse>(*challenge_frame).challenge;
+    const auto secret = base32_decode(secret_text);
+    const int64_t now = wall_ms() / 1000;
+    uint32_t wrong = 1;
+    while (totp_verify(secret, static_cast<int>(wrong), now, 30, 6)) ++wrong;
+    ASSERT_TRUE(e.send(MSG(TwoFactorVerifyRequest), payload_of(TwoFactorVerifyRequest{challenge, wrong})));
+    auto bad = e.wait_for(MSG(TwoFactorVerifyResponse), 2s);
+    ASSERT_TRUE(bad);
+    EXPECT_FALSE(decoded<TwoFactorVerifyResponse>(*bad).success);
+    uint32_t code = static_cast<uint32_t>(totp_code(secret, now, 30, 6));
+    ASSERT_TRUE(e.send(MSG(TwoFactorVerifyRequest), payload_of(TwoFactorVerifyRequest{challenge, code})));
+    auto good = e.wait_for(MSG(TwoFactorVerifyResponse), 2s);
+    ASSERT_TRUE(good);
+    auto verified = decoded<TwoFactorVerifyResponse>(*good);
+    EXPECT_TRUE(verified.success);
+    EXPECT_EQ(verified.user_id, *server.user_id("carol"));
+}
+
+}  // namespace
+}  // namespace zenth::peer
