@@ -1,6 +1,9 @@
 // The server's side of the families beyond accounts, channels, threads and scheduled messages:
-// account security, and what the client asks for or is told right after a login.
-// Every function here runs with TestServer::mutex_ held.
+// what the client asks for right after a login (permissions, roles, friends, conversations,
+// settings, keys, account security) and the changes to posted messages (edits, deletions,
+// reactions) and to channels. Every function here runs with TestServer::mutex_ held.
+
+#include <algorithm>
 
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/test_server.hpp"
@@ -16,24 +19,239 @@ ByteWriter encoded(const T& message) {
     return w;
 }
 
+constexpr uint32_t ADMIN_ROLE_ID = 1;
+constexpr uint32_t MEMBER_ROLE_ID = 2;
+constexpr uint64_t ALL_PERMISSIONS = 0xFFFFFFFFFFFull;  // every bit up to RegisterCommands
+constexpr size_t MAX_REACTIONS_PER_MESSAGE = 100;
+constexpr size_t MAX_EMOJI_BYTES = 64;
+constexpr size_t MAX_SETTINGS = 1000;
+
+uint64_t member_permissions() {
+    using P = Permission;
+    uint64_t mask = 0;
+    for (P p : {P::SendText, P::SendMedia, P::VoiceConnect, P::VoiceSpeak, P::CreateChannel, P::SendFiles, P::CreateThread,
+                P::AddReactions, P::MentionEveryone, P::EmbedLinks, P::ReadHistory, P::VoiceVideo, P::CreateDm,
+                P::ChangeNickname, P::ViewChannels, P::ViewProfiles, P::PinMessages})
+        mask |= permission_bit(p);
+    return mask;
+}
+
+std::vector<uint32_t> role_ids_of(const PeerUser& u) {
+    if (u.admin) return {ADMIN_ROLE_ID, MEMBER_ROLE_ID};
+    return {MEMBER_ROLE_ID};
+}
+
+// Adds or withdraws one user's reaction; false when nothing changed.
+bool apply_reaction(TextMessageBroadcast& m, const std::string& emoji, uint32_t user_id, bool add) {
+    auto it = std::find_if(m.reactions.begin(), m.reactions.end(), [&](const MessageReaction& r) { return r.emoji == emoji; });
+    if (add) {
+        if (it == m.reactions.end()) {
+            if (m.reactions.size() >= MAX_REACTIONS_PER_MESSAGE) return false;
+            m.reactions.push_back(MessageReaction{emoji, 0, {}});
+            it = m.reactions.end() - 1;
+        }
+        if (std::find(it->user_ids.begin(), it->user_ids.end(), user_id) != it->user_ids.end()) return false;
+        it->user_ids.push_back(user_id);
+    } else {
+        if (it == m.reactions.end()) return false;
+        auto user = std::find(it->user_ids.begin(), it->user_ids.end(), user_id);
+        if (user == it->user_ids.end()) return false;
+        it->user_ids.erase(user);
+    }
+    it->count = static_cast<uint16_t>(it->user_ids.size());
+    if (it->user_ids.empty()) m.reactions.erase(it);
+    return true;
+}
+
 }  // namespace
 
 #define MSG(name) to_u16(MessageType::name)
 
-void TestServer::after_login_pushes(Session&, PeerUser&) {}
+void TestServer::after_login_pushes(Session& s, PeerUser& u) {
+    PermissionsBroadcast perms;
+    perms.permissions = u.admin ? ALL_PERMISSIONS : member_permissions();
+    perms.role_ids = role_ids_of(u);
+    perms.is_owner = u.admin;
+    send_to(s, MSG(PermissionsBroadcast), encoded(perms));
+}
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
-    (void)me;
     switch (type) {
-    case MSG(AccountSecurityRequest): {
-        AccountSecurityResponse res;
+    // ---- lists asked for after login ----
+    case MSG(FriendListRequest):
+        // Nobody is anybody's friend here yet: the list is empty but answered.
+        send_to(s, type + 1, encoded(FriendListResponse{}));
+        return;
+    case MSG(DmListRequest):
+        send_to(s, type + 1, encoded(DmListResponse{}));
+        return;
+    case MSG(RoleListRequest): {
+        RoleListResponse res;
+        res.roles.push_back(RoleInfo{ADMIN_ROLE_ID, "Admin", ALL_PERMISSIONS, "#E74C3C", 1, {}});
+        res.roles.push_back(RoleInfo{MEMBER_ROLE_ID, "Member", member_permissions(), "#99AAB5", 0, {}});
+        for (const auto& [id, u] : world_.users) res.user_roles.push_back(UserRoles{id, role_ids_of(u)});
+        send_to(s, type + 1, encoded(res));
+        return;
+    }
+    case MSG(UserSettingListRequest): {
+        UserSettingListResponse res;
+        for (const auto& [key, value] : me.settings) {
+            UserSetting setting;
+            setting.key = key;
+            setting.value = value;
+            res.settings.push_back(std::move(setting));
+        }
+        send_to(s, type + 1, encoded(res));
+        return;
+    }
+    case MSG(SetUserSettingRequest): {
+        SetUserSettingRequest req;
+        if (!req.decode(r)) return;
+        SetUserSettingResponse res;
+        res.key = req.key;
+        bool fits = !req.key.empty() && req.key.size() <= 64 && req.value.size() <= 4096 &&
+                    (me.settings.count(req.key) || me.settings.size() < MAX_SETTINGS);
+        if (fits) {
+            me.settings[req.key] = req.value;
+            res.success = true;
+        }
+        auto it = me.settings.find(req.key);
+        res.value = it == me.settings.end() ? "" : it->second;
+        send_to(s, type + 1, encoded(res));
+        return;
+    }
+    case MSG(PublicKeyUploadRequest): {
+        PublicKeyUploadRequest req;
+        if (!req.decode(r)) return;
+        PublicKeyUploadResponse res;
+        if (req.public_key.size() == 32) {
+            me.public_key = req.public_key;
+            res.success = true;
+        } else {
+            res.error = "A public key is 32 bytes";
+        }
+        send_to(s, type + 1, encoded(res));
+        return;
+    }
+    case MSG(PublicKeyRequest): {
+        PublicKeyRequest req;
+        if (!req.decode(r)) return;
+        PublicKeyResponse res;
+        res.user_id = req.user_id;
+        if (const PeerUser* u = world_.find_user(req.user_id)) res.public_key = u->public_key;
+        send_to(s, type + 1, encoded(res));
+        return;
+    }
+    case MSG(AccountSecurityRequest):
+        send_to(s, type + 1, encoded(AccountSecurityResponse{}));
+        return;
+
+    // ---- changes to posted messages ----
+    case MSG(EditMessageRequest): {
+        EditMessageRequest req;
+        if (!req.decode(r)) return;
+        TextMessageBroadcast* m = world_.find_message(req.channel_id, req.message_id);
+        if (!m || m->author_id != me.id || req.text.empty()) return;
+        const int64_t now = wall_ms();
+        if (options_.edit_window_seconds != 0 && now - m->timestamp > int64_t{options_.edit_window_seconds} * 1000) return;
+        m->text = req.text;
+        m->edited = true;
+        m->edited_at = now;
+        m->signature = req.signature;
+        ChannelChange change;
+        change.kind = ChannelChange::Edit;
+        change.message_id = m->message_id;
+        change.text = req.text;
+        change.at = now;
+        change.signature = req.signature;
+        world_.add_change(*world_.find_channel(req.channel_id), std::move(change));
+        MessageEditedBroadcast note;
+        note.channel_id = req.channel_id;
+        note.message_id = req.message_id;
+        note.text = req.text;
+        note.edited_at = now;
+        note.signature = req.signature;
+        broadcast(MSG(MessageEditedBroadcast), encoded(note));
+        return;
+    }
+    case MSG(DeleteMessageRequest): {
+        DeleteMessageRequest req;
+        if (!req.decode(r)) return;
+        PeerChannel* c = world_.find_channel(req.channel_id);
+        TextMessageBroadcast* m = world_.find_message(req.channel_id, req.message_id);
+        if (!c || !m || (m->author_id != me.id && !me.admin)) return;
+        c->messages.erase(std::remove_if(c->messages.begin(), c->messages.end(),
+                                         [&](const TextMessageBroadcast& x) { return x.message_id == req.message_id; }),
+                          c->messages.end());
+        ChannelChange change;
+        change.kind = ChannelChange::Deletion;
+        change.message_id = req.message_id;
+        change.at = wall_ms();
+        world_.add_change(*c, std::move(change));
+        MessageDeletedBroadcast note;
+        note.channel_id = req.channel_id;
+        note.message_id = req.message_id;
+        broadcast(MSG(MessageDeletedBroadcast), encoded(note));
+        return;
+    }
+    case MSG(AddReactionRequest):
+    case MSG(RemoveReactionRequest): {
+        AddReactionRequest req;  // one layout for both
+        if (!req.decode(r) || req.emoji.empty() || req.emoji.size() > MAX_EMOJI_BYTES) return;
+        const bool add = type == MSG(AddReactionRequest);
+        // The request names no channel: the message id is unique across channels.
+        for (auto& c : world_.channels) {
+            auto it = std::find_if(c.messages.begin(), c.messages.end(),
+                                   [&](const TextMessageBroadcast& m) { return m.message_id == req.message_id; });
+            if (it == c.messages.end()) continue;
+            if (!apply_reaction(*it, req.emoji, me.id, add)) return;
+            ChannelChange change;
+            change.kind = add ? ChannelChange::ReactionAdded : ChannelChange::ReactionRemoved;
+            change.message_id = req.message_id;
+            change.text = req.emoji;
+            change.user_id = me.id;
+            change.at = wall_ms();
+            world_.add_change(c, std::move(change));
+            ReactionBroadcast note;
+            note.message_id = req.message_id;
+            note.channel_id = c.info.id;
+            note.emoji = req.emoji;
+            note.user_id = me.id;
+            note.username = me.name;
+            note.added = add;
+            broadcast(MSG(ReactionBroadcast), encoded(note));
+            return;
+        }
+        return;
+    }
+
+    // ---- channel settings ----
+    case MSG(ChannelUpdateRequest): {
+        ChannelUpdateRequest req;
+        if (!req.decode(r)) return;
+        ChannelUpdateResponse res;
+        PeerChannel* c = world_.find_channel(req.channel_id);
+        if (!c) {
+            res.error = "Unknown channel";
+        } else if (!me.admin && c->info.owner_id != me.id) {
+            res.error = "Permission denied";
+        } else if (req.name.size() > 100 || req.topic.size() > 1024) {
+            res.error = "Too long";
+        } else {
+            if (!req.name.empty()) c->info.name = req.name;
+            if (req.is_private != ChannelUpdateRequest::PRIVACY_UNCHANGED) c->info.is_private = req.is_private != 0;
+            if (req.topic == ChannelUpdateRequest::TOPIC_REMOVE) c->info.topic.clear();
+            else if (!req.topic.empty()) c->info.topic = req.topic;
+            if (req.slowmode_seconds != ChannelUpdateRequest::VALUE_UNCHANGED) c->info.slowmode_seconds = req.slowmode_seconds;
+            res.success = true;
+            push_channel_lists(&s);
+        }
         send_to(s, type + 1, encoded(res));
         return;
     }
     default:
         return;
     }
-    (void)r;
 }
 
 }  // namespace zenth::peer

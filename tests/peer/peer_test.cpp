@@ -71,7 +71,7 @@ TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheS
 
     ASSERT_TRUE(bob.connect(server.port()));
     ASSERT_TRUE(bob.login("bob", "builder"));
-    ASSERT_TRUE(server.wait_for_logged_in(2, 2s));
+    ASSERT_TRUE(server.wait_for_logged_in_count(2, 2s));
 
     // After login the client is told its read positions: three seeded messages unread for bob.
     auto states = bob.wait_for(MSG(ReadStatesBroadcast), 2s);
@@ -186,6 +186,91 @@ TEST(TestServer, RegistrationNeedsThePasswordHashOnceAndOneTimeCodesAreChecked) 
     auto verified = decoded<TwoFactorVerifyResponse>(*good);
     EXPECT_TRUE(verified.success);
     EXPECT_EQ(verified.user_id, *server.user_id("carol"));
+}
+
+TEST(TestServer, FaultModesShowOnTheWireAsAClientWouldMeetThem) {
+    ServerOptions options;
+    options.users = {user("erin", "pw")};
+    TestServer server(options);
+    ASSERT_TRUE(server.start());
+    const auto since = [](auto start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    };
+
+    {  // A withheld salt arrives only when released; a delayed one not before its delay.
+        server.set_withhold_salt(true);
+        RawClient c;
+        ASSERT_TRUE(c.connect(server.port()));
+        EXPECT_EQ(c.wait_salt(300ms), "");
+        server.release_salt();
+        EXPECT_NE(c.wait_salt(2s), "");
+        server.set_withhold_salt(false);
+
+        server.set_salt_delay(250ms);
+        RawClient d;
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(d.connect(server.port()));
+        EXPECT_NE(d.wait_salt(2s), "");
+        EXPECT_GE(since(start), 250ms);
+        server.set_salt_delay(0ms);
+    }
+    {  // Refused and failed handshakes; the second key on the next connection.
+        RawClient c;
+        server.set_tls_fault(TlsFault::CloseOnAccept);
+        EXPECT_FALSE(c.connect(server.port()));
+        server.set_tls_fault(TlsFault::Garbage);
+        EXPECT_FALSE(c.connect(server.port()));
+        server.set_tls_fault(TlsFault::None);
+        ASSERT_TRUE(server.use_second_key(true));
+        ASSERT_TRUE(c.connect(server.port()));
+        EXPECT_EQ(c.server_fingerprint(), server.second_fingerprint());
+        EXPECT_NE(c.server_fingerprint(), server.first_fingerprint());
+        server.use_second_key(false);
+    }
+    {  // Broken streams: a frame cut in the middle, an oversized length, a plain close.
+        RawClient c;
+        ASSERT_TRUE(c.connect(server.port()));
+        ASSERT_NE(c.wait_salt(2s), "");
+        server.close_all_mid_frame();
+        uint32_t length = 0;
+        ASSERT_TRUE(c.peek_header(2s, &length));
+        EXPECT_TRUE(c.wait_closed(2s));
+        EXPECT_LT(c.buffered_bytes(), FrameHeader::SIZE + length);
+
+        ASSERT_TRUE(c.connect(server.port()));
+        ASSERT_NE(c.wait_salt(2s), "");
+        server.send_oversized_frame();
+        ASSERT_TRUE(c.peek_header(2s, &length));
+        EXPECT_EQ(length, MAX_FRAME_PAYLOAD + 1);
+
+        ASSERT_TRUE(c.connect(server.port()));
+        ASSERT_NE(c.wait_salt(2s), "");
+        server.close_all(CloseMode::Clean);
+        EXPECT_TRUE(c.wait_closed(2s));
+    }
+    {  // Slow answers, then the session-replaced notice followed by the close.
+        RawClient c;
+        ASSERT_TRUE(c.connect(server.port()));
+        auto login = c.login("erin", "pw");
+        ASSERT_TRUE(login);
+        ASSERT_TRUE(decoded<LoginResponse>(*login).success);
+        server.set_reply_delay(200ms);
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.send(MSG(PingRequest), payload_of(PingRequest{1234})));
+        auto pong = c.wait_for(MSG(PongResponse), 2s);
+        ASSERT_TRUE(pong);
+        EXPECT_EQ(decoded<PongResponse>(*pong).first_time, 1234);
+        EXPECT_GE(since(start), 200ms);
+        server.set_reply_delay(0ms);
+
+        server.send_session_replaced("203.0.113.9");
+        auto notice = c.wait_for(MSG(SessionReplacedBroadcast), 2s);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(decoded<SessionReplacedBroadcast>(*notice).address, "203.0.113.9");
+        EXPECT_TRUE(c.wait_closed(2s));
+        EXPECT_TRUE(server.wait_for_logged_in_count(0, 1s));
+        EXPECT_EQ(server.logged_in_count(), 0u);
+    }
 }
 
 }  // namespace

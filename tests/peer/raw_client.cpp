@@ -204,13 +204,24 @@ std::optional<ClientFrame> RawClient::wait_for(uint16_t type, std::chrono::milli
     }
 }
 
+std::optional<ClientFrame> RawClient::peek_header(std::chrono::milliseconds timeout, uint32_t* payload_length) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (in_.size() < FrameHeader::SIZE) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !fill(left)) return std::nullopt;
+    }
+    FrameHeader h = FrameHeader::read_from(in_.data());
+    if (payload_length) *payload_length = h.payload_length;
+    return ClientFrame{h.type, h.version, {}};
+}
+
 bool RawClient::wait_closed(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!closed_by_peer_) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         if (!fill(left) && !closed_by_peer_) return false;
-        if (in_.size() > (1u << 20)) in_.clear();  // only the end of the stream matters here
+        if (in_.size() > (1u << 20)) in_.erase(in_.begin(), in_.end() - FrameHeader::SIZE);  // keep a tail only
     }
     return true;
 }

@@ -39,6 +39,11 @@ public:
     std::optional<ClientFrame> read(std::chrono::milliseconds timeout);
     // The first frame of `type`; frames of other types that arrive first are kept for later reads.
     std::optional<ClientFrame> wait_for(uint16_t type, std::chrono::milliseconds timeout);
+    // The header of the next frame once its 8 bytes have arrived, without waiting for the payload
+    // (for frames that never complete or are too large to wait for).
+    std::optional<ClientFrame> peek_header(std::chrono::milliseconds timeout, uint32_t* payload_length);
+    // Bytes received and not yet taken as frames.
+    size_t buffered_bytes() const { return in_.size(); }
     // True when the server closed the connection (or reset it) within the time-out.
     bool wait_closed(std::chrono::milliseconds timeout);
 

@@ -322,7 +322,10 @@ void TestServer::send_session_replaced(const std::string& address) {
         if (s.user_id == 0) continue;
         send_to(s, to_u16(MessageType::SessionReplacedBroadcast), w);
         s.connection->enqueue_close(CloseMode::Clean, reply_due());
+        s.user_id = 0;  // over for the server now; the close follows the notice
     }
+    push_user_list();
+    sessions_changed_.notify_all();
 }
 
 void TestServer::send_frame_to_all(uint16_t type, const std::vector<uint8_t>& payload) {
@@ -352,13 +355,13 @@ size_t TestServer::logged_in_count() const {
     return n;
 }
 
-bool TestServer::wait_for_logged_in(size_t n, std::chrono::milliseconds timeout) const {
+bool TestServer::wait_for_logged_in_count(size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return sessions_changed_.wait_for(lock, timeout, [&] {
         size_t count = 0;
         for (const auto& [id, s] : sessions_)
             if (s.user_id != 0) ++count;
-        return count >= n;
+        return count == n;
     });
 }
 

@@ -102,7 +102,8 @@ public:
     // ---- inspection and set-up ----
     size_t connection_count() const;
     size_t logged_in_count() const;
-    bool wait_for_logged_in(size_t n, std::chrono::milliseconds timeout) const;
+    // Waits until exactly n connections are logged in; true when that happened in time.
+    bool wait_for_logged_in_count(size_t n, std::chrono::milliseconds timeout) const;
     std::vector<ChannelInfo> channels() const;
     std::vector<TextMessageBroadcast> channel_messages(uint32_t channel_id) const;
     std::optional<uint32_t> user_id(const std::string& name) const;
