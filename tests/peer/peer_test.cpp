@@ -227,6 +227,17 @@ TEST(TestServer, FaultModesShowOnTheWireAsAClientWouldMeetThem) {
         EXPECT_NE(c.server_fingerprint(), server.first_fingerprint());
         server.use_second_key(false);
     }
+    {  // Plain TCP: the same greeting without TLS, and no key to pin.
+        ServerOptions plain_options;
+        plain_options.plain = true;
+        TestServer plain(plain_options);
+        ASSERT_TRUE(plain.start());
+        EXPECT_EQ(plain.fingerprint(), "");
+        RawClient c;
+        ASSERT_TRUE(c.connect(plain.port(), /*plain=*/true));
+        EXPECT_NE(c.wait_salt(2s), "");
+        EXPECT_EQ(c.server_fingerprint(), "");
+    }
     {  // Broken streams: a frame cut in the middle, an oversized length, a plain close.
         RawClient c;
         ASSERT_TRUE(c.connect(server.port()));
