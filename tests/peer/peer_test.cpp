@@ -188,6 +188,100 @@ TEST(TestServer, RegistrationNeedsThePasswordHashOnceAndOneTimeCodesAreChecked) 
     EXPECT_EQ(verified.user_id, *server.user_id("carol"));
 }
 
+TEST(TestServer, CatchUpPagesAndMessageChangesAreServedAndRemembered) {
+    ServerOptions options;
+    options.users = {user("fay", "pw")};
+    TestServer server(options);
+    ASSERT_TRUE(server.start());
+    const uint32_t general = server.channels().at(0).id;
+
+    RawClient c;
+    ASSERT_TRUE(c.connect(server.port()));
+    auto login = c.login("fay", "pw");
+    ASSERT_TRUE(login && decoded<LoginResponse>(*login).success);
+    ASSERT_TRUE(c.wait_for(MSG(PermissionsBroadcast), 2s));
+
+    std::vector<uint64_t> ids;
+    for (const char* text : {"one", "two", "three"}) {
+        SendMessageRequest post;
+        post.channel_id = general;
+        post.text = text;
+        ASSERT_TRUE(c.send(MSG(SendMessageRequest), payload_of(post)));
+        auto echo = c.wait_for(MSG(TextMessageBroadcast), 2s);
+        ASSERT_TRUE(echo);
+        ids.push_back(decoded<TextMessageBroadcast>(*echo).message_id);
+    }
+
+    // Catch-up: a batch cut by its limit says more remain; the rest then comes without the flag.
+    struct Case {
+        uint64_t after;
+        uint16_t limit;
+        std::vector<uint64_t> expected;
+        bool more;
+    };
+    for (const Case& k : {Case{ids[0], 1, {ids[1]}, true}, Case{ids[0], 100, {ids[1], ids[2]}, false},
+                          Case{ids[2], 100, {}, false}}) {
+        ASSERT_TRUE(c.send(MSG(MessagesSinceRequest), payload_of(MessagesSinceRequest{general, k.after, k.limit})));
+        auto frame = c.wait_for(MSG(MessagesSinceResponse), 2s);
+        ASSERT_TRUE(frame);
+        auto res = decoded<MessagesSinceResponse>(*frame);
+        std::vector<uint64_t> got;
+        for (const auto& m : res.messages) got.push_back(m.message_id);
+        EXPECT_EQ(got, k.expected) << "after " << k.after << " limit " << k.limit;
+        EXPECT_EQ(res.has_unread, k.more) << "after " << k.after << " limit " << k.limit;
+    }
+
+    // A reaction (the repeat changes nothing), an edit, a deletion, the reaction withdrawn.
+    AddReactionRequest like;
+    like.message_id = ids[1];
+    like.emoji = "\xF0\x9F\x91\x8D";
+    ASSERT_TRUE(c.send(MSG(AddReactionRequest), payload_of(like)));
+    ASSERT_TRUE(c.send(MSG(AddReactionRequest), payload_of(like)));
+    EditMessageRequest edit;
+    edit.channel_id = general;
+    edit.message_id = ids[1];
+    edit.text = "two, edited";
+    ASSERT_TRUE(c.send(MSG(EditMessageRequest), payload_of(edit)));
+    DeleteMessageRequest del;
+    del.channel_id = general;
+    del.message_id = ids[2];
+    ASSERT_TRUE(c.send(MSG(DeleteMessageRequest), payload_of(del)));
+    RemoveReactionRequest unlike;
+    unlike.message_id = ids[1];
+    unlike.emoji = like.emoji;
+    ASSERT_TRUE(c.send(MSG(RemoveReactionRequest), payload_of(unlike)));
+
+    auto added = c.wait_for(MSG(ReactionBroadcast), 2s);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(decoded<ReactionBroadcast>(*added).added);
+    auto edited = c.wait_for(MSG(MessageEditedBroadcast), 2s);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(decoded<MessageEditedBroadcast>(*edited).text, "two, edited");
+    auto removed = c.wait_for(MSG(ReactionBroadcast), 2s);  // not the repeated add: that sent nothing
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(decoded<ReactionBroadcast>(*removed).added);
+    ASSERT_TRUE(c.wait_for(MSG(MessageDeletedBroadcast), 2s));
+
+    // The same changes, as a client that was away would ask for them.
+    ASSERT_TRUE(c.send(MSG(ChannelChangesRequest), payload_of(ChannelChangesRequest{general, 0})));
+    auto changes_frame = c.wait_for(MSG(ChannelChangesBroadcast), 2s);
+    ASSERT_TRUE(changes_frame);
+    auto changes = decoded<ChannelChangesBroadcast>(*changes_frame);
+    EXPECT_EQ(changes.change_cursor, 4);
+    ASSERT_EQ(changes.edits.size(), 1u);
+    EXPECT_EQ(changes.edits[0].text, "two, edited");
+    ASSERT_EQ(changes.deletions.size(), 1u);
+    EXPECT_EQ(changes.deletions[0].message_id, ids[2]);
+    EXPECT_EQ(changes.reactions_added.size(), 1u);
+    EXPECT_EQ(changes.reactions_removed.size(), 1u);
+
+    auto stored = server.channel_messages(general);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_TRUE(stored[1].edited);
+    EXPECT_EQ(stored[1].text, "two, edited");
+    EXPECT_TRUE(stored[1].reactions.empty());
+}
+
 TEST(TestServer, FaultModesShowOnTheWireAsAClientWouldMeetThem) {
     ServerOptions options;
     options.users = {user("erin", "pw")};

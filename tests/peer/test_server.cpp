@@ -226,6 +226,12 @@ void TestServer::on_ready(PeerConnection& c) {
 
 void TestServer::on_frame(PeerConnection& c, uint16_t type, uint16_t version, std::vector<uint8_t> payload) {
     log_.record(c.id(), type, version, payload);
+    if (options_.print_frames) {
+        const char* name = message_type_name(type);
+        std::printf("[Peer] #%llu -> %s (0x%04X, %zu bytes)\n", static_cast<unsigned long long>(c.id()),
+                    name ? name : "unknown", type, payload.size());
+        std::fflush(stdout);
+    }
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(c.id());
     if (it == sessions_.end()) return;

@@ -55,6 +55,8 @@ struct ServerOptions {
     size_t max_connections = 64;
     // A second login of a user sends the older connection the "logged in elsewhere" notice and closes it.
     bool replace_older_sessions = false;
+    // Print one "[Peer]" line per received frame (type name and size) to standard output.
+    bool print_frames = false;
 };
 
 class TestServer {

@@ -1,7 +1,7 @@
 // vyn_test_server: the test server as a program, for trying the client by hand.
 //
 //   vyn_test_server [--port N] [--plain] [--user name:password]... [--totp name:base32secret]...
-//                   [--channels N] [--seed-messages N] [--second-key] [--replace-sessions]
+//                   [--channels N] [--seed-messages N] [--second-key] [--replace-sessions] [--verbose]
 //
 // Prints the port and the fingerprint to pin, then serves until SIGINT or SIGTERM.
 
@@ -23,7 +23,7 @@ void usage() {
     std::fprintf(stderr,
                  "usage: vyn_test_server [--port N] [--plain] [--user name:password]... "
                  "[--totp name:base32secret]... [--channels N] [--seed-messages N] [--second-key] "
-                 "[--replace-sessions]\n");
+                 "[--replace-sessions] [--verbose]\n");
 }
 
 bool parse_count(const char* text, unsigned long max, unsigned long& out) {
@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
             options.plain = true;
         } else if (arg == "--second-key") {
             options.start_with_second_key = true;
+        } else if (arg == "--verbose") {
+            options.print_frames = true;
         } else if (arg == "--replace-sessions") {
             options.replace_older_sessions = true;
         } else if (arg == "--port" && value && parse_count(value, 65535, n)) {
