@@ -131,6 +131,7 @@ void PeerConnection::run() {
 
     CloseMode close_mode = CloseMode::Clean;
     bool want_write = false;
+    bool more_input = false;  // a read stopped at its cap with bytes still waiting
     while (!stop_) {
         SteadyTime next_due = SteadyTime::max();
         if (!flush_due(want_write, next_due)) {
@@ -140,7 +141,7 @@ void PeerConnection::run() {
             break;
         }
         pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0}, {wake_fd_, POLLIN, 0}};
-        int timeout = next_due == SteadyTime::max() ? MAX_WAIT_MS : ms_until(next_due);
+        int timeout = more_input ? 0 : next_due == SteadyTime::max() ? MAX_WAIT_MS : ms_until(next_due);
         int n = poll(fds, 2, timeout);
         if (n < 0 && errno != EINTR) {
             close_mode = CloseMode::Abrupt;
@@ -151,8 +152,8 @@ void PeerConnection::run() {
             ssize_t r = read(wake_fd_, &count, sizeof count);
             (void)r;
         }
-        if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            bool open = read_available();
+        if (more_input || (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)))) {
+            bool open = read_available(more_input);
             if (!cut_frames() || !open) {
                 close_mode = CloseMode::Abrupt;
                 break;
@@ -210,14 +211,23 @@ void PeerConnection::misbehave_handshake() {
     }
 }
 
-bool PeerConnection::read_available() {
+bool PeerConnection::read_available(bool& more) {
+    // At most this much per pass, so frames are cut (and the buffer emptied) between reads even
+    // when a client sends without pause.
+    constexpr size_t MAX_READ_PER_PASS = 256 * 1024;
     uint8_t buffer[16384];
-    for (;;) {
+    more = false;
+    for (size_t taken = 0;; ) {
+        if (taken >= MAX_READ_PER_PASS) {
+            more = true;
+            return true;
+        }
         if (ssl_) {
             ERR_clear_error();
             int n = SSL_read(ssl_, buffer, sizeof buffer);
             if (n > 0) {
                 in_.insert(in_.end(), buffer, buffer + n);
+                taken += static_cast<size_t>(n);
                 continue;
             }
             int err = SSL_get_error(ssl_, n);
@@ -226,6 +236,7 @@ bool PeerConnection::read_available() {
         ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             in_.insert(in_.end(), buffer, buffer + n);
+            taken += static_cast<size_t>(n);
             continue;
         }
         if (n == 0) return false;

@@ -82,7 +82,9 @@ private:
     void run();
     bool handshake();
     void misbehave_handshake();
-    bool read_available();  // false when the peer closed or the read failed
+    // Reads what has arrived (up to a cap; `more` then says bytes may still wait). False when the
+    // peer closed or the read failed.
+    bool read_available(bool& more);
     bool cut_frames();      // false on an oversized frame
     // Writes due output; returns false when a close item was reached or the write failed.
     bool flush_due(bool& want_write, SteadyTime& next_due);

@@ -46,6 +46,7 @@ TestServer::~TestServer() { stop(); }
 
 bool TestServer::start() {
     if (started_) return true;
+    if (used_) return false;
     if (!options_.plain) {
         first_identity_ = TlsIdentity::shared(0);
         if (!first_identity_ || (second_key_ && !second_identity())) return false;
@@ -78,6 +79,7 @@ bool TestServer::start() {
     }
     stopping_ = false;
     started_ = true;
+    used_ = true;
     accept_thread_ = std::thread([this] { accept_loop(); });
     return true;
 }
@@ -338,6 +340,13 @@ void TestServer::send_frame_to_all(uint16_t type, const std::vector<uint8_t>& pa
     send_raw_to_all(make_frame(type, payload));
 }
 
+void TestServer::send_frame_to_user(uint32_t user_id, uint16_t type, const std::vector<uint8_t>& payload) {
+    std::lock_guard lock(mutex_);
+    ByteWriter w;
+    w.buffer = payload;
+    send_to_user(user_id, type, w);
+}
+
 void TestServer::send_raw_to_all(const std::vector<uint8_t>& bytes) {
     std::lock_guard lock(mutex_);
     for (auto& [id, s] : sessions_) s.connection->enqueue(bytes, reply_due());
@@ -351,6 +360,16 @@ size_t TestServer::connection_count() const {
     for (const auto& [id, s] : sessions_)
         if (!s.connection->finished()) ++n;
     return n;
+}
+
+bool TestServer::wait_for_connection_count(size_t n, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return sessions_changed_.wait_for(lock, timeout, [&] {
+        size_t count = 0;
+        for (const auto& [id, s] : sessions_)
+            if (!s.connection->finished()) ++count;
+        return count == n;
+    });
 }
 
 size_t TestServer::logged_in_count() const {
@@ -389,6 +408,13 @@ std::optional<uint32_t> TestServer::user_id(const std::string& name) const {
     std::lock_guard lock(mutex_);
     for (const auto& [id, u] : world_.users)
         if (u.name == name) return id;
+    return std::nullopt;
+}
+
+std::optional<PeerUser> TestServer::user(const std::string& name) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, u] : world_.users)
+        if (u.name == name) return u;
     return std::nullopt;
 }
 

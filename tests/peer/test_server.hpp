@@ -67,7 +67,8 @@ public:
     TestServer& operator=(const TestServer&) = delete;
 
     // Makes the identities, binds, seeds the data and starts accepting. False (with a "[Peer]" line)
-    // when any of that fails; stop() is then not needed.
+    // when any of that fails; stop() is then not needed. A server starts once: after stop() it
+    // stays stopped (its data is still there to inspect).
     bool start();
     // Closes every connection, stops and joins every thread. Safe to call twice.
     void stop();
@@ -99,16 +100,21 @@ public:
     // The "logged in elsewhere" notice to every logged-in connection, which is then closed.
     void send_session_replaced(const std::string& address);
     void send_frame_to_all(uint16_t type, const std::vector<uint8_t>& payload);
+    // To every connection logged in as that user.
+    void send_frame_to_user(uint32_t user_id, uint16_t type, const std::vector<uint8_t>& payload);
     void send_raw_to_all(const std::vector<uint8_t>& bytes);
 
     // ---- inspection and set-up ----
-    size_t connection_count() const;
+    size_t connection_count() const;  // open connections, logged in or not
+    bool wait_for_connection_count(size_t n, std::chrono::milliseconds timeout) const;
     size_t logged_in_count() const;
     // Waits until exactly n connections are logged in; true when that happened in time.
     bool wait_for_logged_in_count(size_t n, std::chrono::milliseconds timeout) const;
     std::vector<ChannelInfo> channels() const;
     std::vector<TextMessageBroadcast> channel_messages(uint32_t channel_id) const;
     std::optional<uint32_t> user_id(const std::string& name) const;
+    // A copy of an account as the server holds it (presence, settings, published key, second factor).
+    std::optional<PeerUser> user(const std::string& name) const;
     uint32_t add_user(const UserSpec& spec);
     // Posts as a user from the server side and broadcasts it like a sent message; the new id.
     uint64_t post_message(uint32_t channel_id, uint32_t author_id, const std::string& text);
@@ -172,6 +178,7 @@ private:
     std::thread accept_thread_;
     std::atomic<bool> stopping_{false};
     bool started_ = false;
+    bool used_ = false;  // start() has succeeded once
 
     std::atomic<int> salt_delay_ms_{0};
     std::atomic<bool> withhold_salt_{false};
