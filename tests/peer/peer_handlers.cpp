@@ -76,52 +76,6 @@ void TestServer::send_salt(Session& s) {
 void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
     PeerUser* me = s.user_id ? world_.find_user(s.user_id) : nullptr;
     switch (type) {
-    case MSG(LoginRequest): {
-        LoginRequest req;
-        if (!req.decode(r) || s.user_id != 0) return;
-        LoginResponse res;
-        PeerUser* u = world_.find_user(req.username);
-        bool ok = false;
-        if (u && (u->hash_required || u->password_text.empty())) {
-            if (req.password_hash.empty()) {
-                res.error = "Password hash required";
-                res.password_hash_required = true;
-                send_to(s, type + 1, encoded(res));
-                return;
-            }
-            // The hash must match what the server holds (or the proof it was given when the
-            // password was set), and this attempt's proof must have been made from it.
-            bool hash_ok = u->password_text.empty()
-                               ? constant_time_equal(derive_login_proof(req.password_hash, u->verifier_salt, u->name),
-                                                     u->verifier_proof)
-                               : constant_time_equal(req.password_hash, u->password_text);
-            ok = hash_ok && constant_time_equal(derive_login_proof(req.password_hash, s.salt, u->name), req.password_proof);
-            if (ok) {
-                u->password_text = req.password_hash;
-                u->verifier_salt.clear();
-                u->verifier_proof.clear();
-                u->hash_required = false;
-            }
-        } else if (u) {
-            ok = check_proof(*u, s, req.password_proof);
-        }
-        if (!ok) {
-            res.error = "Invalid username or password";
-            send_to(s, type + 1, encoded(res));
-            return;
-        }
-        if (!u->totp_secret.empty()) {
-            TwoFactorRequiredResponse challenge;
-            random_fill(challenge.challenge);
-            s.totp_challenge.assign(challenge.challenge.begin(), challenge.challenge.end());
-            s.totp_user_id = u->id;
-            s.totp_failures = 0;
-            send_to(s, MSG(TwoFactorRequiredResponse), encoded(challenge));
-            return;
-        }
-        finish_login(s, *u, false);
-        return;
-    }
     case MSG(TwoFactorVerifyRequest): {
         TwoFactorVerifyRequest req;
         if (!req.decode(r) || s.user_id != 0) return;
@@ -765,6 +719,84 @@ ChannelChangesBroadcast TestServer::changes_since(const PeerChannel& c, int64_t 
         }
     }
     return out;
+}
+
+// A login derives one or two proofs (100000 PBKDF2 rounds each), which must not hold up every
+// other connection: the account is copied under the lock, the proofs are checked without it, and
+// the result is applied under the lock again, provided the account did not change meanwhile.
+void TestServer::handle_login(PeerConnection& c, const std::vector<uint8_t>& payload) {
+    LoginRequest req;
+    ByteReader r(payload);
+    if (!req.decode(r)) return;
+
+    std::optional<PeerUser> account;
+    std::string salt;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = sessions_.find(c.id());
+        if (it == sessions_.end() || it->second.user_id != 0) return;
+        salt = it->second.salt;
+        if (const PeerUser* u = world_.find_user(req.username)) account = *u;
+    }
+
+    enum class Outcome { Refused, NeedHash, Accepted } outcome = Outcome::Refused;
+    if (account && !salt.empty()) {
+        const PeerUser& u = *account;
+        if (u.hash_required || u.password_text.empty()) {
+            if (req.password_hash.empty()) {
+                outcome = Outcome::NeedHash;
+            } else {
+                // The hash must match what the server holds (or the proof it was given when the
+                // password was set), and this attempt's proof must have been made from it.
+                bool hash_ok = u.password_text.empty()
+                                   ? constant_time_equal(derive_login_proof(req.password_hash, u.verifier_salt, u.name),
+                                                         u.verifier_proof)
+                                   : constant_time_equal(req.password_hash, u.password_text);
+                if (hash_ok &&
+                    constant_time_equal(derive_login_proof(req.password_hash, salt, u.name), req.password_proof))
+                    outcome = Outcome::Accepted;
+            }
+        } else if (constant_time_equal(derive_login_proof(u.password_text, salt, u.name), req.password_proof)) {
+            outcome = Outcome::Accepted;
+        }
+    }
+
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(c.id());
+    if (it == sessions_.end() || it->second.user_id != 0) return;
+    Session& s = it->second;
+    PeerUser* u = account ? world_.find_user(account->id) : nullptr;
+    if (u && (u->password_text != account->password_text || u->verifier_proof != account->verifier_proof ||
+              u->hash_required != account->hash_required))
+        outcome = Outcome::Refused;  // the password changed while this attempt was checked
+    LoginResponse res;
+    if (outcome == Outcome::NeedHash) {
+        res.error = "Password hash required";
+        res.password_hash_required = true;
+        send_to(s, MSG(LoginResponse), encoded(res));
+        return;
+    }
+    if (outcome != Outcome::Accepted || !u) {
+        res.error = "Invalid username or password";
+        send_to(s, MSG(LoginResponse), encoded(res));
+        return;
+    }
+    if (u->hash_required || u->password_text.empty()) {
+        u->password_text = req.password_hash;
+        u->verifier_salt.clear();
+        u->verifier_proof.clear();
+        u->hash_required = false;
+    }
+    if (!u->totp_secret.empty()) {
+        TwoFactorRequiredResponse challenge;
+        random_fill(challenge.challenge);
+        s.totp_challenge.assign(challenge.challenge.begin(), challenge.challenge.end());
+        s.totp_user_id = u->id;
+        s.totp_failures = 0;
+        send_to(s, MSG(TwoFactorRequiredResponse), encoded(challenge));
+        return;
+    }
+    finish_login(s, *u, false);
 }
 
 void TestServer::post_due_scheduled() {

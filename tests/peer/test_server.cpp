@@ -234,6 +234,10 @@ void TestServer::on_frame(PeerConnection& c, uint16_t type, uint16_t version, st
                     name ? name : "unknown", type, payload.size());
         std::fflush(stdout);
     }
+    if (type == to_u16(MessageType::LoginRequest)) {
+        handle_login(c, payload);
+        return;
+    }
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(c.id());
     if (it == sessions_.end()) return;

@@ -150,6 +150,8 @@ private:
     void send_salt(Session& s);
     void push_user_list();
 
+    // Takes mutex_ itself, around the slow proof check (peer_handlers.cpp).
+    void handle_login(PeerConnection& c, const std::vector<uint8_t>& payload);
     // Protocol, mutex_ held (peer_handlers.cpp).
     void handle(Session& s, uint16_t type, ByteReader& r);
     void handle_account(Session& s, uint16_t type, ByteReader& r);
