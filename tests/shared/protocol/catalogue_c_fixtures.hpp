@@ -2,8 +2,8 @@
 // security): payloads written by hand from the field tables, what decoding them must give, and typed
 // samples with non-default values for the messages whose layout is a plain run of fields.
 //
-// Kept free of gtest and of the test support library so that the fuzzer's seed writer can turn
-// every payload into a seed as well.
+// Free of gtest: the fuzzer's seed writer includes this header too and turns every payload into a
+// seed. Hex goes through zenth::test::from_hex (spaces and '|' only separate fields for the reader).
 #pragma once
 
 #include <algorithm>
@@ -14,43 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/message_roundtrip.hpp"
 #include "shared/protocol/byte_codec.hpp"
 #include "shared/protocol/catalogue_c.hpp"
+#include "tests/support/hex.hpp"
 
 namespace zenth::test::catalogue_c {
-
-template <class T>
-struct CodeOf;
-#define ZENTH_MESSAGE(name, code) \
-    template <>                   \
-    struct CodeOf<name> {         \
-        static constexpr uint16_t value = code;  \
-    };
-#include "shared/protocol/catalogue_c.def"
-#undef ZENTH_MESSAGE
-
-// "0a 00 | ff" -> bytes; spaces, newlines and '|' separate fields for the reader.
-inline std::vector<uint8_t> bytes_of(std::string_view hex) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<uint8_t> out;
-    int high = -1;
-    for (char c : hex) {
-        int v = nibble(c);
-        if (v < 0) continue;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    return out;
-}
 
 inline std::string repeat(std::string_view unit, size_t n) {
     std::string s;
@@ -107,9 +76,9 @@ WireCase decodes(std::string label, std::string_view hex, T expected, std::strin
                  size_t shortest = SIZE_MAX) {
     WireCase c;
     c.label = std::move(label);
-    c.code = CodeOf<T>::value;
-    c.payload = bytes_of(hex);
-    c.canonical = canonical_hex.empty() ? c.payload : bytes_of(canonical_hex);
+    c.code = fuzz::message_code<T>;
+    c.payload = from_hex(hex);
+    c.canonical = canonical_hex.empty() ? c.payload : from_hex(canonical_hex);
     c.shortest = std::min(shortest, c.payload.size());
     c.run = [expected](const uint8_t* data, size_t size) { return run_decode<T>(data, size, &expected); };
     return c;
@@ -121,10 +90,10 @@ template <class T>
 WireCase fails(std::string label, std::string_view consumed_hex, std::string_view rest_hex) {
     WireCase c;
     c.label = std::move(label);
-    c.code = CodeOf<T>::value;
-    c.payload = bytes_of(consumed_hex);
+    c.code = fuzz::message_code<T>;
+    c.payload = from_hex(consumed_hex);
     c.stop_at = c.payload.size();
-    auto rest = bytes_of(rest_hex);
+    auto rest = from_hex(rest_hex);
     c.payload.insert(c.payload.end(), rest.begin(), rest.end());
     c.expect = Expect::FailsWithError;
     c.run = [](const uint8_t* data, size_t size) { return run_decode<T>(data, size, nullptr); };
@@ -137,12 +106,7 @@ template <class T>
 WireCase sample(std::string label, T value) {
     ByteWriter w;
     value.encode(w);
-    std::string hex;
-    static const char* digits = "0123456789abcdef";
-    for (uint8_t b : w.buffer) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
+    std::string hex = to_hex(w.buffer);
     return decodes<T>(std::move(label), hex, std::move(value));
 }
 
