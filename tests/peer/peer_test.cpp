@@ -118,7 +118,7 @@ TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheS
     EXPECT_EQ(server.log().count_of_type(MSG(LoginRequest)), 3u);
 }
 
-TEST(TestServer, RegistrationNeedsThePasswordHashOnceAndOneTimeCodesAreChecked) {
+TEST(TestServer, AccountFlowsRegistrationHashRetryPasswordChangeAndOneTimeCodes) {
     const std::string secret_text = "JBSWY3DPEHPK3PXP";
     ServerOptions options;
     options.users = {user("carol", "c4rol")};
@@ -157,11 +157,26 @@ TEST(TestServer, RegistrationNeedsThePasswordHashOnceAndOneTimeCodesAreChecked) 
     auto accepted = d.wait_for(MSG(LoginResponse), 2s);
     ASSERT_TRUE(accepted);
     EXPECT_TRUE(decoded<LoginResponse>(*accepted).success);
-    d.close();
-    ASSERT_TRUE(d.connect(server.port()));
-    auto again = d.login("dave", "d4ve");
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(decoded<LoginResponse>(*again).success);
+    auto stored = server.user("dave");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->password_text, sha256_hex("d4ve"));
+    EXPECT_FALSE(stored->hash_required);
+
+    // A password change needs the current password's proof; afterwards the server again knows the
+    // password only by its proof and will ask for the hash at the next login.
+    ChangePasswordRequest wrong_change{"not a proof", proof("n3w", d, "dave"), 0};
+    ASSERT_TRUE(d.send(MSG(ChangePasswordRequest), payload_of(wrong_change)));
+    auto change_refused = d.wait_for(MSG(ChangePasswordResponse), 2s);
+    ASSERT_TRUE(change_refused);
+    EXPECT_FALSE(decoded<ChangePasswordResponse>(*change_refused).success);
+    ChangePasswordRequest change{proof("d4ve", d, "dave"), wrong_change.new_proof, 0};
+    ASSERT_TRUE(d.send(MSG(ChangePasswordRequest), payload_of(change)));
+    auto changed = d.wait_for(MSG(ChangePasswordResponse), 2s);
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(decoded<ChangePasswordResponse>(*changed).success);
+    stored = server.user("dave");
+    EXPECT_TRUE(stored->password_text.empty());
+    EXPECT_TRUE(stored->hash_required);
 
     // The second factor: a challenge instead of a login result, a wrong code refused with the
     // challenge still open, the current code accepted.
