@@ -6,8 +6,8 @@ namespace zenth {
 
 using namespace wire_fields;
 
-void ThemeColor::encode(ByteWriter& w) const { put_all(w, key, r, g, b, a); }
-bool ThemeColor::decode(ByteReader& reader) { return get_all(reader, key, r, g, b, a); }
+void ServerThemeColor::encode(ByteWriter& w) const { put_all(w, key, r, g, b, a); }
+bool ServerThemeColor::decode(ByteReader& reader) { return get_all(reader, key, r, g, b, a); }
 
 void ServerThemeBroadcast::encode(ByteWriter& w) const { put_all(w, name, colors); }
 bool ServerThemeBroadcast::decode(ByteReader& r) { return get_all(r, name, colors); }

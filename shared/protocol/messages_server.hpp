@@ -13,7 +13,7 @@
 namespace zenth {
 
 // One colour of the server theme: a colour key of the client's theme with its components, 0.0-1.0.
-struct ThemeColor {
+struct ServerThemeColor {
     std::string key;
     float r = 0.0f;
     float g = 0.0f;
@@ -22,12 +22,12 @@ struct ThemeColor {
 
     void encode(ByteWriter& w) const;
     bool decode(ByteReader& r);
-    bool operator==(const ThemeColor&) const = default;
+    bool operator==(const ServerThemeColor&) const = default;
 };
 
 struct ServerThemeBroadcast {
     std::string name;
-    std::vector<ThemeColor> colors;  // replace the dark preset's colours; unknown keys are skipped
+    std::vector<ServerThemeColor> colors;  // replace the dark preset's colours; unknown keys are skipped
 
     void encode(ByteWriter& w) const;
     bool decode(ByteReader& r);

@@ -437,7 +437,7 @@ inline std::vector<WireCase> wire_cases() {
     c.push_back(decodes("theme with one colour",
                         "02 00 74 31 | 01 00 | 02 00 62 67 | 00 00 80 3f | 00 00 00 3f | 00 00 00 00 | 00 00 80 3f",
                         ServerThemeBroadcast{.name = "t1",
-                                             .colors = {ThemeColor{.key = "bg", .r = 1.0f, .g = 0.5f, .b = 0.0f, .a = 1.0f}}}));
+                                             .colors = {ServerThemeColor{.key = "bg", .r = 1.0f, .g = 0.5f, .b = 0.0f, .a = 1.0f}}}));
     c.push_back(decodes("probe answer", "01 00 73 | 02 00 66 70 | 03 00 00 00 | 64 00 00 00 | 07 | 01 00 64",
                         ServerInfoResponse{.server_name = "s", .fingerprint = "fp", .online_count = 3,
                                            .max_users = 100, .extra_byte = 7, .description = "d"}));
