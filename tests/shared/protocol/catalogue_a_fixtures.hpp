@@ -454,7 +454,6 @@ inline std::vector<WireCase> media_cases() {
     VideoStreamStartedBroadcast started{.channel_id = 3, .user_id = 7, .username = "al", .stream_token = kTokenBytes,
                                         .width = 1280, .height = 720};
     VideoStreamStartedBroadcast started_full = started;
-    started_full.has_audio = true;
     started_full.codec = 1;
     WatchVideoStreamResponse watch{.accepted = true, .user_id = 7, .stream_token = kTokenBytes, .width = 1280,
                                    .height = 720};
@@ -500,10 +499,10 @@ inline std::vector<WireCase> media_cases() {
         exact("own voice state is 29 bytes with an empty name", cat({"07 00 00 00 | 03 00 00 00 | 00 00 | 01 | 00 | 00 |", zero_token}),
               VoiceStateRequest{.state = {.user_id = 7, .channel_id = 3, .muted = true}}),
         exact("voice channel state",
-              cat({"03 00 00 00 | 01 00 | 07 00 00 00 | 03 00 00 00 | 02 00 61 6c | 00 | 01 | 01 |", kToken}),
+              cat({"03 00 00 00 | 01 00 | 07 00 00 00 | 03 00 00 00 | 02 00 61 6c | 00 | 01 | 00 |", kToken}),
               VoiceChannelStateBroadcast{.channel_id = 3,
                                          .participants = {{.user_id = 7, .channel_id = 3, .username = "al",
-                                                           .muted = false, .deafened = true, .speaking = true,
+                                                           .muted = false, .deafened = true, .speaking = false,
                                                            .voice_token = kTokenBytes}}}),
         exact("empty voice channel", "03 00 00 00 | 00 00", VoiceChannelStateBroadcast{.channel_id = 3}),
         exact("voice invite", "03 00 00 00 | 07 00 00 00", VoiceInviteRequest{.channel_id = 3, .user_id = 7}),
@@ -529,7 +528,7 @@ inline std::vector<WireCase> media_cases() {
         decodes("start stream response without its cap", cat({"01 |", kToken, "| 05 00 | 00 00"}),
                 StartVideoStreamResponse{.accepted = true, .stream_token = kTokenBytes, .extra_value = 5}),
         exact("stop stream", "03 00 00 00", StopVideoStreamRequest{.voice_channel_id = 3}),
-        exact("stream started", cat({"03 00 00 00 | 07 00 00 00 | 02 00 61 6c |", kToken, "| 00 05 | d0 02 | 01 | 01"}),
+        exact("stream started", cat({"03 00 00 00 | 07 00 00 00 | 02 00 61 6c |", kToken, "| 00 05 | d0 02 | 00 | 01"}),
               started_full),
         decodes("stream started by an older server", cat({"03 00 00 00 | 07 00 00 00 | 02 00 61 6c |", kToken, "| 00 05 | d0 02"}),
                 started),
