@@ -96,7 +96,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
             s.totp_user_id = 0;
             res.error = "Too many invalid codes";
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(TwoFactorVerifyResponse), encoded(res));
         return;
     }
     case MSG(RegisterRequest): {
@@ -123,7 +123,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
             world_.users[u.id] = std::move(u);
             res.success = true;
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(RegisterResponse), encoded(res));
         return;
     }
     }
@@ -136,7 +136,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
         TwoFactorSetupResponse res;
         res.secret = base32_encode(me->pending_totp_secret);
         res.otpauth_uri = make_totp_uri(res.secret, me->name, options_.server_name);
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(TwoFactorSetupResponse), encoded(res));
         return;
     }
     case MSG(TwoFactorEnableRequest): {
@@ -152,7 +152,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
             me->pending_totp_secret.clear();
             res.success = true;
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(TwoFactorEnableResponse), encoded(res));
         return;
     }
     case MSG(TwoFactorDisableRequest): {
@@ -169,7 +169,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
             me->totp_secret.clear();
             res.success = true;
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(TwoFactorDisableResponse), encoded(res));
         return;
     }
     case MSG(TwoFactorResetRequest): {
@@ -186,7 +186,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
             target->pending_totp_secret.clear();
             res.success = true;
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(TwoFactorResetResponse), encoded(res));
         return;
     }
     case MSG(ChangePasswordRequest): {
@@ -208,7 +208,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
             me->hash_required = true;
             res.success = true;
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(ChangePasswordResponse), encoded(res));
         return;
     }
     default:
@@ -297,8 +297,8 @@ std::vector<uint8_t> TestServer::channel_list_for(uint32_t user_id) const {
     ChannelListResponse list;
     for (const auto& c : world_.channels) {
         ChannelInfo info = c.info;
-        auto key = c.wrapped_keys.find(user_id);
-        info.wrapped_key = key == c.wrapped_keys.end() ? std::vector<uint8_t>{} : key->second;
+        auto key = c.key_grants.find(user_id);
+        info.wrapped_key = key == c.key_grants.end() ? std::vector<uint8_t>{} : key->second.wrapped_key;
         list.channels.push_back(std::move(info));
     }
     return encoded(list).buffer;
@@ -356,14 +356,15 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             c.info.is_encrypted = req.is_encrypted;
             c.info.owner_id = me->id;
             if (req.is_encrypted)
-                for (size_t i = 0; i < req.member_ids.size(); ++i) c.wrapped_keys[req.member_ids[i]] = req.wrapped_keys[i];
+                for (size_t i = 0; i < req.member_ids.size(); ++i)
+                    c.key_grants[req.member_ids[i]] = {req.wrapped_keys[i], me->id, wall_ms()};
             res.success = true;
             res.channel = c.info;
-            auto key = c.wrapped_keys.find(me->id);
-            if (key != c.wrapped_keys.end()) res.channel.wrapped_key = key->second;
+            auto key = c.key_grants.find(me->id);
+            if (key != c.key_grants.end()) res.channel.wrapped_key = key->second.wrapped_key;
             push_channel_lists(&s);
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(CreateChannelResponse), encoded(res));
         return;
     }
     case MSG(DeleteChannelRequest): {
@@ -382,7 +383,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             res.success = true;
             push_channel_lists(nullptr);
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(DeleteChannelResponse), encoded(res));
         return;
     }
     case MSG(ChannelOpenRequest):
@@ -409,17 +410,17 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             res.error = "Not an encrypted channel";
         } else if (!world_.find_user(req.user_id)) {
             res.error = "Unknown user";
-        } else if (!c->wrapped_keys.count(me->id) && !me->admin) {
+        } else if (!c->key_grants.count(me->id) && !me->admin) {
             res.error = "You do not hold this channel's key";
         } else {
-            c->wrapped_keys[req.user_id] = req.wrapped_key;
+            c->key_grants[req.user_id] = {req.wrapped_key, me->id, wall_ms()};
             res.success = true;
             for (auto& [id, other] : sessions_)
                 if (other.user_id == req.user_id)
                     other.connection->enqueue(make_frame(MSG(ChannelListResponse), channel_list_for(req.user_id)),
                                               reply_due());
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(AddChannelMemberResponse), encoded(res));
         return;
     }
 
@@ -470,7 +471,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             auto begin = end - std::min<std::ptrdiff_t>(limit, end - c->messages.begin());
             res.messages.assign(begin, end);
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(MessageHistoryResponse), encoded(res));
         return;
     }
     case MSG(MessagesSinceRequest): {
@@ -490,7 +491,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             // again after the newest one it now has.
             res.has_unread = newer > res.messages.size();
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(MessagesSinceResponse), encoded(res));
         return;
     }
     case MSG(TypingRequest): {
@@ -528,7 +529,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (PeerChannel* c = world_.find_channel(req.channel_id))
             for (const auto& m : c->messages)
                 if (m.pinned) res.messages.push_back(m);
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(PinnedMessagesResponse), encoded(res));
         return;
     }
     case MSG(SearchMessagesRequest): {
@@ -542,7 +543,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             for (auto it = c.messages.rbegin(); it != c.messages.rend() && res.results.size() < limit; ++it)
                 if (!req.query.empty() && it->text.find(req.query) != std::string::npos) res.results.push_back(*it);
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(SearchMessagesResponse), encoded(res));
         return;
     }
     case MSG(ReadMarkerRequest): {
@@ -569,7 +570,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         res.channel_id = req.channel_id;
         for (const auto& t : world_.threads)
             if (t.info.channel_id == req.channel_id && res.threads.size() < 200) res.threads.push_back(t.info);
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(ThreadListResponse), encoded(res));
         return;
     }
     case MSG(CreateThreadRequest): {
@@ -594,7 +595,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             res.thread = t.info;
             world_.threads.push_back(std::move(t));
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(CreateThreadResponse), encoded(res));
         return;
     }
     case MSG(SendThreadMessageRequest): {
@@ -632,7 +633,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             auto begin = end - std::min<std::ptrdiff_t>(limit, end - t->messages.begin());
             res.messages.assign(begin, end);
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(ThreadHistoryResponse), encoded(res));
         return;
     }
 
@@ -659,7 +660,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             res.scheduled_id = e.id;
             world_.scheduled.push_back(std::move(e));
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(ScheduleMessageResponse), encoded(res));
         return;
     }
     case MSG(ScheduledMessageListRequest): {
@@ -675,7 +676,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             item.send_at = e.send_at;
             res.scheduled.push_back(std::move(item));
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(ScheduledMessageListResponse), encoded(res));
         return;
     }
     case MSG(CancelScheduledMessageRequest): {
@@ -691,7 +692,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             world_.scheduled.erase(it);
             res.success = true;
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(CancelScheduledMessageResponse), encoded(res));
         return;
     }
     default:

@@ -80,17 +80,17 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
     // ---- lists asked for after login ----
     case MSG(FriendListRequest):
         // Nobody is anybody's friend here yet: the list is empty but answered.
-        send_to(s, type + 1, encoded(FriendListResponse{}));
+        send_to(s, MSG(FriendListResponse), encoded(FriendListResponse{}));
         return;
     case MSG(DmListRequest):
-        send_to(s, type + 1, encoded(DmListResponse{}));
+        send_to(s, MSG(DmListResponse), encoded(DmListResponse{}));
         return;
     case MSG(RoleListRequest): {
         RoleListResponse res;
         res.roles.push_back(RoleInfo{ADMIN_ROLE_ID, "Admin", ALL_PERMISSIONS, "#E74C3C", 1, {}});
         res.roles.push_back(RoleInfo{MEMBER_ROLE_ID, "Member", member_permissions(), "#99AAB5", 0, {}});
         for (const auto& [id, u] : world_.users) res.user_roles.push_back(UserRoles{id, role_ids_of(u)});
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(RoleListResponse), encoded(res));
         return;
     }
     case MSG(UserSettingListRequest): {
@@ -101,7 +101,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
             setting.value = value;
             res.settings.push_back(std::move(setting));
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(UserSettingListResponse), encoded(res));
         return;
     }
     case MSG(SetUserSettingRequest): {
@@ -117,7 +117,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         }
         auto it = me.settings.find(req.key);
         res.value = it == me.settings.end() ? "" : it->second;
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(SetUserSettingResponse), encoded(res));
         return;
     }
     case MSG(PublicKeyUploadRequest): {
@@ -130,7 +130,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         } else {
             res.error = "A public key is 32 bytes";
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(PublicKeyUploadResponse), encoded(res));
         return;
     }
     case MSG(PublicKeyRequest): {
@@ -139,12 +139,31 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         PublicKeyResponse res;
         res.user_id = req.user_id;
         if (const PeerUser* u = world_.find_user(req.user_id)) res.public_key = u->public_key;
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(PublicKeyResponse), encoded(res));
         return;
     }
     case MSG(AccountSecurityRequest):
-        send_to(s, type + 1, encoded(AccountSecurityResponse{}));
+        send_to(s, MSG(AccountSecurityResponse), encoded(AccountSecurityResponse{}));
         return;
+    case MSG(KeyHolderListRequest): {
+        KeyHolderListRequest req;
+        if (!req.decode(r)) return;
+        KeyHolderListResponse res;
+        res.channel_id = req.channel_id;
+        if (const PeerChannel* c = world_.find_channel(req.channel_id)) {
+            for (const auto& [user_id, grant] : c->key_grants) {
+                KeyHolderListResponse::Holder h;
+                h.user_id = user_id;
+                if (const PeerUser* u = world_.find_user(user_id)) h.username = u->name;
+                h.given_by_id = grant.given_by;
+                if (const PeerUser* u = world_.find_user(grant.given_by)) h.given_by_name = u->name;
+                h.given_at = grant.given_at;
+                res.holders.push_back(std::move(h));
+            }
+        }
+        send_to(s, MSG(KeyHolderListResponse), encoded(res));
+        return;
+    }
 
     // ---- changes to posted messages ----
     case MSG(EditMessageRequest): {
@@ -246,7 +265,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
             res.success = true;
             push_channel_lists(&s);
         }
-        send_to(s, type + 1, encoded(res));
+        send_to(s, MSG(ChannelUpdateResponse), encoded(res));
         return;
     }
     default:

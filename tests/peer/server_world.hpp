@@ -48,7 +48,13 @@ struct PeerChannel {
     ChannelInfo info;
     std::deque<TextMessageBroadcast> messages;  // oldest first
     std::vector<ChannelChange> changes;
-    std::map<uint32_t, std::vector<uint8_t>> wrapped_keys;  // encrypted channel: user -> key wrapped for them
+    // Encrypted channel: who holds its key, as wrapped for them, and who gave it when.
+    struct KeyGrant {
+        std::vector<uint8_t> wrapped_key;
+        uint32_t given_by = 0;
+        int64_t given_at = 0;
+    };
+    std::map<uint32_t, KeyGrant> key_grants;
 };
 
 struct PeerThread {
