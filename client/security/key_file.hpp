@@ -21,8 +21,17 @@
 // malformed is moved aside to base + ".key.bad-<UTC time>", never overwritten, and the result carries a
 // message for the user.
 //
-// Everything runs on the user-interface thread; no state is kept between calls and files are not
-// locked against other processes. Log lines carry the tag "[KeyStore]".
+// How the application uses it, on the user-interface thread:
+//  1. After each login, before any per-account file is opened: migrate_account_files (account_files.hpp),
+//     then KeyStore::load_or_create(account base, key password, generate_x25519_key_pair) for the
+//     identity pair; a non-empty public key is published, a non-empty message is shown to the user.
+//  2. Once per state, when message signing is on: load_or_create(account base + ".sign", key password,
+//     generate_ed25519_key_pair) for the signing pair, with the same handling of the message.
+//  3. When the server confirms a password change: reseal_key_files_after_password_change (below).
+// The key password is choose_key_password(session password, remembered password).
+//
+// No state is kept between calls and files are not locked against other processes. Log lines carry
+// the tag "[KeyStore]".
 #pragma once
 
 #include <string>
@@ -58,6 +67,13 @@ struct KeySaveResult {
     bool ok = false;
     std::string message;
 };
+
+// The password the key files are sealed under: the session's when it is set, else the remembered one,
+// else "" (with which nothing new is sealed). Both are the login-proof text, never the typed password.
+inline const std::string& choose_key_password(const std::string& session_password,
+                                              const std::string& saved_password) {
+    return session_password.empty() ? saved_password : session_password;
+}
 
 class KeyStore {
 public:
