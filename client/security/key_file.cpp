@@ -299,7 +299,8 @@ KeyFileResult KeyStore::load_or_create(const std::string& base, const std::strin
     KeyFileResult result;
     ReadResult read = read_key_file(path);
 
-    if (read.kind == ReadKind::Missing) return create_pair(base, password, generate, KeyFileOutcome::Created, result, "");
+    if (read.kind == ReadKind::Missing)
+        return create_pair(base, password, generate, KeyFileOutcome::Created, result, "");
 
     std::string problem;
     if (read.kind == ReadKind::Unreadable) {
