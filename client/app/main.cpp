@@ -1,18 +1,38 @@
-// Entry of vyn_client. For now it answers the command line's help; the application object takes
-// over the rest of start-up.
-#include <cstring>
+// Entry of vyn_client: chooses the working directory, keeps the log bounded, sends everything the
+// program prints into the log, then runs the application object through its life.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
-namespace zenth::client {
-void print_usage();
-}
+#include "client/app/app.hpp"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            zenth::client::print_usage();
-            return 0;
+    using namespace zenth::client;
+
+    // Data folder of an AppImage run; otherwise the caller's working directory stays.
+    const std::string folder =
+        choose_data_folder(std::getenv("APPIMAGE"), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (!folder.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        std::filesystem::current_path(folder, ec);
+    }
+
+    rotate_startup_log("vyn_client.log");
+    // Best effort: when reopening fails, output goes wherever it went before. Standard output is
+    // line-buffered afterwards so its lines interleave with the error lines in the order written.
+    if (std::freopen("vyn_client.log", "a", stdout)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (std::freopen("vyn_client.log", "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+    int code = 1;
+    {
+        App app;
+        if (app.init(argc, argv)) {
+            app.run();
+            app.shutdown();
+            code = 0;
         }
     }
-    zenth::client::print_usage();
-    return 1;
+    return code;
 }

@@ -1,0 +1,230 @@
+// The application object: owns every long-lived part of the client, brings them up in a fixed
+// order, runs the main loop on the user-interface thread and tears everything down again.
+//
+// Members are public: the per-frame duties of the application core live in several source files
+// (app_*.cpp), each working on the members it names, and tests drive single steps directly.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/app/tray.hpp"
+#include "client/chat/dm_history.hpp"
+#include "client/media/uploads.hpp"
+#include "client/media/image_decoder.hpp"
+#include "client/state/app_state.hpp"
+#include "client/ui/main_window.hpp"
+#include "client/ui/server_prober.hpp"
+#include "client/ui/theme.hpp"
+#include "client/voice/sound_players.hpp"
+#include "client/voice/streamers.hpp"
+#include "client/voice/voice_client.hpp"
+
+namespace zenth::client {
+
+// The two time bases of the application core. `steady_ms` (monotonic milliseconds) times frame
+// pacing, idle waits and every time-out of App, so a clock step cannot stall or rush them;
+// `wall_ms` (now_ms, milliseconds since the Unix epoch) stamps what other parts compare with wall
+// time (toasts, chat-effect starts, snooze). Tests replace both.
+struct AppClock {
+    std::function<int64_t()> steady_ms;
+    std::function<int64_t()> wall_ms;
+    static AppClock system();
+};
+
+// Whether a key-down event matches a shortcut chord (scancode | 0x10000 Ctrl | 0x20000 Shift |
+// 0x40000 Alt; 0 unbound), given the modifier state at the time.
+bool chord_matches_mods(int scancode, int binding, SDL_Keymod mods);
+bool chord_matches(const SDL_KeyboardEvent& event, int binding);
+
+// X keysym that x11_key_down tests for an SDL scancode; 0 when the scancode is not testable.
+unsigned long scancode_to_keysym(int scancode);
+// Whether the key is held right now, asked of the X server (a fresh connection per call).
+bool x11_key_down(int scancode);
+
+// The easter-egg key sequence and the step rule: the next progress after `scancode`; `fired` is
+// set when the sequence completes (the progress is then 0).
+inline constexpr std::array<int, 10> KEY_SEQUENCE = {29, 7, 17, 13, 22, 10, 27, 11, 24, 15};
+int next_key_sequence_progress(int progress, int scancode, bool& fired);
+
+// What a dropped file is: a connection file (".vyn" in any case, path longer than 4 characters)
+// or an upload.
+bool is_connection_file_path(const std::string& path);
+// The file name part of a path (after the last '/' or '\\').
+std::string path_file_name(const std::string& path);
+
+// The theme chosen by the setting theme_preset: "file:<path>" loads that file, "custom" (or a
+// "file:" preset whose file fails) loads "vyn_theme.json", then "light", "ostra", else Dark.
+// `load` is Theme::load in the client and a fake in tests.
+Theme choose_theme(const std::string& preset, const std::function<bool(Theme&, const std::string&)>& load);
+
+// Log rotation and data-folder rules of program start (no output, every error ignored).
+inline constexpr uint64_t STARTUP_LOG_ROTATE_BYTES = 0x500000;  // 5 MiB
+// The data folder for an AppImage run, or "" when none is chosen (see main).
+std::string choose_data_folder(const char* appimage, const char* xdg_data_home, const char* home);
+// Rotates `log` to ".1" (and ".1" to ".2") once it has reached 5 MiB.
+void rotate_startup_log(const std::string& log);
+
+// Screensaver logo step: moves the 100 x 100 logo by dt seconds inside a W x H area and bounces it.
+// Returns 0 without a hit, 1 for one axis, 2 for a corner (both axes in the same step).
+int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, float height);
+
+// Rows of the keyboard-shortcut help window (key, action); two rows are empty spacers.
+struct ShortcutRow {
+    const char* key;
+    const char* action;
+};
+extern const std::array<ShortcutRow, 18> SHORTCUT_ROWS;
+
+// Bounce colours of the logo and confetti colours of the easter egg (Dear ImGui packed colours).
+extern const std::array<uint32_t, 8> LOGO_BOUNCE_COLORS;
+extern const std::array<uint32_t, 8> CONFETTI_COLORS;
+
+class App {
+public:
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    bool init(int argc, char** argv);
+    void run();
+    void shutdown();
+
+    // Main loop parts.
+    bool is_busy() const;
+    void render();
+    // How long the loop sleeps after a frame of `frame_ms` in a turn that did (not) wait.
+    static int pacing_sleep_ms(int64_t frame_ms, bool waited);
+    // Whether a foreground turn waits for an event first.
+    bool should_idle_wait(int64_t now) const;
+
+    // Per-frame update.
+    void update();
+    void update_periodic();
+
+    // Input and window events.
+    void process_events();
+    void handle_event(const SDL_Event& event);
+    void note_input_activity(const SDL_Event& event);
+    void handle_window_event(const SDL_WindowEvent& event);
+    void handle_voice_keys(const SDL_Event& event);
+    void handle_shortcuts(const SDL_Event& event);
+    void handle_drop_event(const SDL_Event& event);
+    void handle_tray();
+    void poll_voice_keys();
+    void send_whisper_targets(bool stop);
+    void advance_key_sequence(int scancode);
+    void handle_dropped_file(const std::string& path);
+
+    // Duties of the connection, session, account, voice, streams, media, images and end-to-end
+    // sessions (app_connection.cpp, app_session.cpp, app_account.cpp, app_voice.cpp,
+    // app_streams.cpp, app_media.cpp, app_images.cpp, app_e2e.cpp).
+    bool check_session_requests();
+    void reset_session();
+    void send_pending_auth();
+    bool update_connection();
+    void schedule_reconnect();
+    void update_account();
+    void update_server_data();
+    void update_images();
+    void update_voice();
+    void send_voice_state();
+    void log_voice_session();
+    void update_media_and_uploads();
+    void update_e2e_sessions();
+    void update_streams();
+    void stop_all_streams();
+
+    // Helpers.
+    void add_toast(const std::string& text, float r, float g, float b);
+    int64_t steady_now() const { return clock.steady_ms(); }
+    int64_t wall_now() const { return clock.wall_ms(); }
+    // The key-probe used for polled voice keys; x11_key_down in the client, a fake in tests.
+    std::function<bool(int)> key_probe = x11_key_down;
+    // SDL's global mouse button mask, read for mouse push-to-talk while polling.
+    std::function<uint32_t()> mouse_buttons = [] { return SDL_GetGlobalMouseState(nullptr, nullptr); };
+    // Upload starters for dropped files: upload_file_to_channel and upload_file_to_dm in the client.
+    using UploadStarter = std::function<std::string(const std::string&, AppState&, NetworkClient&, bool)>;
+    UploadStarter upload_to_channel;
+    UploadStarter upload_to_dm;
+    // Whether Dear ImGui wants the keyboard (a text field has focus); false without a context.
+    bool imgui_wants_keyboard() const;
+    // Loads the fonts of start-up and of a rebuild into the atlas (see app.cpp).
+    void load_fonts(float scale, bool startup);
+
+    AppClock clock = AppClock::system();
+    // Called with the name of each step of App::update as it starts (diagnostics and tests).
+    std::function<void(const char*)> on_update_step;
+
+    // ---- members in declaration order ----
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl_context = nullptr;
+    bool running = false;
+    ClientConfig config;
+    Theme theme;
+    AppState state;
+    std::unique_ptr<NetworkClient> net;
+    std::unique_ptr<MainWindow> main_window;
+    VoiceClient voice;
+    SoundboardPlayer soundboard;
+    NotificationSounds notification_sounds;
+    VideoStreamer video_streamer;
+    ScreenAudioStreamer screen_audio_streamer;
+    Tray tray;
+    bool hidden = false;
+    bool focused = true;
+    float applied_font_scale = 1.0f;
+    std::mutex players_mutex;
+    std::map<uint32_t, int> players;  // watched streamer -> player process slot
+    std::map<uint32_t, std::array<uint8_t, 16>> player_stream_tokens;
+    uint16_t next_player_port = 50001;
+    std::mutex stream_key_mutex;
+    std::vector<uint8_t> stream_key;
+    std::vector<uint8_t> previous_stream_key;
+    int64_t last_ping_ms = 0;
+    int64_t reconnect_last_attempt_ms = 0;
+    int64_t reconnect_delay_ms = 0;
+    bool reconnecting = false;
+    DmHistory dm_history;
+    bool post_login_done = false;
+    bool signing_keys_loaded = false;
+    int64_t last_trust_save_ms = 0;
+    std::unique_ptr<AsyncImageDecoder> image_decoder;
+    bool ptt_held = false;
+    bool ptt_mode_active = false;
+    bool whisper_active = false;
+    bool whisper_warned = false;
+    int key_sequence_progress = 0;
+    int last_call_phase = 0;
+    bool voice_was_running = false;
+    int64_t last_input_ms = 0;  // steady clock; 0 = no input yet
+    bool auto_idle_active = false;
+    uint8_t presence_before_idle = 0;
+    uint32_t wake_event_type = 0;
+    bool screensaver_active = false;
+    float logo_x = 100, logo_y = 100;
+    float logo_vx = 120, logo_vy = 90;
+    uint32_t logo_tint = 0xFFFFFFFF;
+    unsigned int logo_texture = 0;
+    uint32_t logo_last_tick = 0;
+    ServerProber prober;
+    int64_t last_probe_ms = 0;  // steady clock
+
+    // Dear ImGui is set up (context and both back ends); shutdown tears it down only then.
+    bool imgui_ready = false;
+    // Times the settings were saved by shutdown (a second shutdown saves nothing).
+    int shutdown_saves = 0;
+};
+
+}  // namespace zenth::client

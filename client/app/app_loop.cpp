@@ -1,0 +1,268 @@
+// App: the main loop, the busy test and one frame of drawing.
+#include <GL/gl.h>
+
+#include <cstdlib>
+
+#include "client/app/app.hpp"
+#include "client/app/imgui_compat.hpp"
+#include "shared/util/logger.hpp"
+
+namespace zenth::client {
+
+const std::array<ShortcutRow, 18> SHORTCUT_ROWS = {{
+    {"Ctrl+K", "Quick switcher (fuzzy channels and DMs)"},
+    {"Ctrl+Up/Down", "Previous / next channel"},
+    {"Ctrl+Shift+Up/Down", "Jump to next / previous unread channel"},
+    {"Ctrl+Shift+F", "Search messages in current channel"},
+    {"Ctrl+,", "Open Settings"},
+    {"F11", "Toggle fullscreen"},
+    {"F1 / Ctrl+/", "This help"},
+    {"Esc", "Close popup, cancel reply, cancel edit, dismiss splash"},
+    {"", ""},
+    {"Up Arrow (empty input)", "Edit your last sent message"},
+    {"Shift+Up", "Reply to the most recent message"},
+    {"Ctrl+B / I / U", "Wrap selection in bold / italic / underline"},
+    {"Ctrl+V", "Paste image from clipboard as attachment"},
+    {"@ / # / :", "Mention user / channel / emoji autocomplete"},
+    {"", ""},
+    {"PTT key (hold)", "Push-to-talk while held (in PTT voice mode)"},
+    {"Whisper key (hold)", "Whisper to right-click-configured targets (PTT mode only)"},
+    {"Mute / Deafen toggles", "Configurable in Settings -> Voice"},
+}};
+
+const std::array<uint32_t, 8> LOGO_BOUNCE_COLORS = {0xFF3C3CFF, 0xFF50DC3C, 0xFFFF783C, 0xFF28DCFF,
+                                                     0xFFFF3CDC, 0xFFDCDC28, 0xFF1E8CFF, 0xFFFF50A0};
+
+namespace {
+
+constexpr float LOGO_SIZE = 100.0f;
+
+void log_perf(const char* name, int64_t ms) {
+    if (ms > 50) {
+        log_message(static_cast<int>(LogLevel::Debug), "Perf", "%s: %llu ms", name, static_cast<unsigned long long>(ms));
+    }
+}
+
+}  // namespace
+
+int App::pacing_sleep_ms(int64_t frame_ms, bool waited) {
+    if (waited) return 0;
+    // A negative duration cannot come from the steady clock; clamped anyway so the sleep stays
+    // within one frame.
+    if (frame_ms < 0) frame_ms = 0;
+    return frame_ms <= 14 ? static_cast<int>(15 - frame_ms) : 0;
+}
+
+bool App::should_idle_wait(int64_t now) const {
+    return now - last_input_ms > 249 && !state.redraw_requested && !is_busy();
+}
+
+void App::run() {
+    while (running) {
+        if (!focused || hidden) {
+            SDL_WaitEventTimeout(nullptr, 30);
+            process_events();
+            update();
+            continue;
+        }
+        bool waited = false;
+        if (should_idle_wait(steady_now())) {
+            SDL_WaitEventTimeout(nullptr, 66);
+            waited = true;
+        }
+        const int64_t t0 = steady_now();
+        process_events();
+        const int64_t t1 = steady_now();
+        update();
+        const int64_t t2 = steady_now();
+        state.redraw_requested = false;
+        render();
+        const int64_t t3 = steady_now();
+        log_perf("process_events", t1 - t0);
+        log_perf("update", t2 - t1);
+        log_perf("render", t3 - t2);
+        log_perf("frame_total", t3 - t0);
+        const int sleep = pacing_sleep_ms(t3 - t0, waited);
+        if (sleep > 0) SDL_Delay(static_cast<Uint32>(sleep));
+    }
+}
+
+bool App::is_busy() const {
+    if (voice.running && (voice.transmitting || !voice.active_users(300).empty())) return true;
+    if (state.own_stream_active) return true;
+    if (video_streamer.running) return true;
+    if (state.dm_call.state == 1 || state.dm_call.state == 2) return true;
+    if (!state.toasts.empty()) return true;
+    if (!state.particles.empty()) return true;
+    if (state.snow_effect_started_at != 0 || state.matrix_effect_started_at != 0 ||
+        state.disco_effect_started_at != 0 || state.dvd_effect_started_at != 0) {
+        return true;
+    }
+    if (screensaver_active) return true;
+    switch (state.connection_state) {
+    case ConnectionState::Connecting:
+    case ConnectionState::LoggingIn:
+    case ConnectionState::Registering:
+    case ConnectionState::ReconnectWait: return true;
+    default: break;
+    }
+    if (!state.pending_uploads.empty() || state.uploads_preparing > 0) return true;
+    if (state.media_cache.busy()) return true;
+    if (image_decoder && image_decoder->pending() != 0) return true;
+    return false;
+}
+
+int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, float height) {
+    x += vx * dt;
+    y += vy * dt;
+    bool horizontal = false, vertical = false;
+    if (x < 0) {
+        x = 0;
+        vx = -vx;
+        horizontal = true;
+    }
+    if (x + LOGO_SIZE > width) {
+        x = width - LOGO_SIZE;
+        vx = -vx;
+        horizontal = true;
+    }
+    if (y < 0) {
+        y = 0;
+        vy = -vy;
+        vertical = true;
+    }
+    if (y + LOGO_SIZE > height) {
+        y = height - LOGO_SIZE;
+        vy = -vy;
+        vertical = true;
+    }
+    return (horizontal && vertical) ? 2 : (horizontal || vertical) ? 1 : 0;
+}
+
+void App::render() {
+    if (hidden || !focused) return;
+
+    if (state.font_rebuild_requested) {
+        state.font_rebuild_requested = false;
+        ImGuiIO& io = ImGui::GetIO();
+        io.Fonts->Clear();
+        const float scale = config.font_scale;
+        load_fonts(scale, false);
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        io.Fonts->Build();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+        if (applied_font_scale != scale && applied_font_scale > 0) {
+            ImGui::GetStyle().ScaleAllSizes(scale / applied_font_scale);
+            applied_font_scale = scale;
+        }
+        set_ui_scale(scale);
+        std::printf("[App] Font atlas rebuilt at scale %.2f\n", scale);
+    }
+
+    ImGui_ImplOpenGL3_NewFrame();
+    imgui_compat::sdl2_new_frame();
+    ImGui::NewFrame();
+
+    state.theme = theme;
+
+    if (main_window) main_window->render(state, net.get(), voice, config, soundboard, theme, dm_history);
+
+    // Message of the day: opened once per state.
+    if (state.motd_received && !state.motd_shown && !state.motd_text.empty()) {
+        ImGui::OpenPopup("Message of the Day");
+        state.motd_shown = true;
+    }
+    if (ImGui::BeginPopupModal("Message of the Day", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextWrapped("%s", state.motd_text.c_str());
+        ImGui::Spacing();
+        if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+
+    // Keyboard shortcuts help.
+    if (state.shortcuts_window_open) {
+        ImGui::OpenPopup("Keyboard Shortcuts");
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(540, 0), ImGuiCond_Appearing);
+        bool open = true;
+        if (ImGui::BeginPopupModal("Keyboard Shortcuts", &open,
+                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
+            ImGui::TextColored(ImVec4(0.95f, 0.85f, 0.55f, 1.0f), "Vyn Keyboard Shortcuts");
+            ImGui::Spacing();
+            ImGui::Separator();
+            ImGui::Spacing();
+            if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_SizingStretchProp)) {
+                ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, 200.0f);
+                ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch);
+                for (const ShortcutRow& row : SHORTCUT_ROWS) {
+                    ImGui::TableNextRow();
+                    ImGui::TableSetColumnIndex(0);
+                    if (row.key[0]) ImGui::TextColored(ImVec4(0.85f, 0.75f, 0.45f, 1.0f), "%s", row.key);
+                    ImGui::TableSetColumnIndex(1);
+                    ImGui::TextWrapped("%s", row.action);
+                }
+                ImGui::EndTable();
+            }
+            ImGui::Spacing();
+            ImGui::Separator();
+            ImGui::Spacing();
+            if (ImGui::Button("Close (Esc)", ImVec2(120, 0)) || imgui_compat::escape_pressed(true)) {
+                open = false;
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::EndPopup();
+        }
+        if (!open) state.shortcuts_window_open = false;
+    }
+
+    // Screensaver and the bouncing logo.
+    bool draw_logo = false;
+    if (state.dvd_effect_started_at > 0) {
+        const int64_t elapsed = wall_now() - state.dvd_effect_started_at;
+        if (elapsed > 10000) {
+            state.dvd_effect_started_at = 0;
+            draw_logo = screensaver_active;
+        } else {
+            if (elapsed <= 49) {
+                logo_x = static_cast<float>(std::rand() % 400 + 50);
+                logo_y = static_cast<float>(std::rand() % 300 + 50);
+                logo_last_tick = SDL_GetTicks();
+            }
+            draw_logo = true;
+        }
+    } else {
+        draw_logo = screensaver_active;
+    }
+    if (logo_texture == 0) draw_logo = false;
+    if (draw_logo) {
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        const uint32_t now = SDL_GetTicks();
+        float dt = static_cast<float>(now - logo_last_tick) / 1000.0f;
+        if (dt > 0.1f) dt = 0.1f;
+        logo_last_tick = now;
+        const int hit = step_logo(logo_x, logo_y, logo_vx, logo_vy, dt, vp->Size.x, vp->Size.y);
+        if (hit == 2) {
+            logo_tint = 0xFFFFFFFF;
+        } else if (hit == 1) {
+            logo_tint = LOGO_BOUNCE_COLORS[static_cast<size_t>(std::rand() % 8)];
+        }
+        ImDrawList* draw = ImGui::GetForegroundDrawList();
+        if (screensaver_active) {
+            draw->AddRectFilled(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), 0xB4000000);
+        }
+        const ImVec2 min(vp->Pos.x + logo_x, vp->Pos.y + logo_y);
+        draw->AddImage(imgui_compat::texture_id(logo_texture), min, ImVec2(min.x + LOGO_SIZE, min.y + LOGO_SIZE),
+                       ImVec2(0, 0), ImVec2(1, 1), logo_tint);
+    }
+
+    ImGui::Render();
+    const ImGuiIO& io = ImGui::GetIO();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    const ImVec4& bg = theme.colors[ThemeWindowBg];
+    glClearColor(bg.x, bg.y, bg.z, bg.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+}
+
+}  // namespace zenth::client

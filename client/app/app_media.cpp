@@ -1,0 +1,12 @@
+// App: the media and upload pump.
+#include "client/app/app.hpp"
+
+namespace zenth::client {
+
+void App::update_media_and_uploads() {
+    state.media_cache.update();
+    state.media_cache.update_video();
+    state.media_cache.check_download_timeouts();
+}
+
+}  // namespace zenth::client

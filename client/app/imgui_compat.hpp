@@ -1,0 +1,87 @@
+// The few Dear ImGui forms that differ between the 1.86 library this client is built against and
+// newer releases. Panels include this header instead of scattering version tests: every helper has
+// one body per version range, guarded by IMGUI_VERSION_NUM, and the same behaviour in both.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+
+#if IMGUI_VERSION_NUM < 18700
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#else
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl2.h>
+#endif
+
+namespace zenth::client::imgui_compat {
+
+// Platform back end's new frame: 1.86 takes no argument (later releases dropped the window too).
+inline void sdl2_new_frame() { ImGui_ImplSDL2_NewFrame(); }
+
+// GL texture names travel as ImTextureID: a pointer in 1.86, a 64-bit integer later. Maps and
+// comparisons key on the GL name, never on the pointer value.
+inline ImTextureID texture_id(unsigned int gl_name) {
+    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(gl_name));
+}
+inline unsigned int gl_name(ImTextureID id) {
+    return static_cast<unsigned int>(reinterpret_cast<intptr_t>(id));
+}
+
+// Child window with a border and, optionally, the window padding kept inside it.
+inline bool begin_child(const char* id, const ImVec2& size, bool border, bool keep_padding,
+                        ImGuiWindowFlags flags = 0) {
+    if (keep_padding) flags |= ImGuiWindowFlags_AlwaysUseWindowPadding;
+    return ImGui::BeginChild(id, size, border, flags);
+}
+
+// A labelled separator: the text, then a line in the separator colour to the content edge.
+inline void separator_text(const char* text) {
+    ImGui::TextUnformatted(text);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float y = (min.y + max.y) * 0.5f;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (right > max.x + 8.0f) {
+        draw->AddLine(ImVec2(max.x + 8.0f, y), ImVec2(right, y), ImGui::GetColorU32(ImGuiCol_Separator));
+    }
+}
+
+// Tooltip on the last item; also shown over disabled items.
+inline void item_tooltip(const char* text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+// Image button identified by a string id instead of the texture.
+inline bool image_button(const char* str_id, ImTextureID texture, const ImVec2& size,
+                         const ImVec2& uv0 = ImVec2(0, 0), const ImVec2& uv1 = ImVec2(1, 1),
+                         const ImVec4& bg = ImVec4(0, 0, 0, 0), const ImVec4& tint = ImVec4(1, 1, 1, 1)) {
+    ImGui::PushID(str_id);
+    const bool pressed = ImGui::ImageButton(texture, size, uv0, uv1, -1, bg, tint);
+    ImGui::PopID();
+    return pressed;
+}
+
+// Lets later items overlap the last one (call right after it).
+inline void allow_overlap_after_item() { ImGui::SetItemAllowOverlap(); }
+inline constexpr ImGuiSelectableFlags SelectableAllowOverlap = ImGuiSelectableFlags_AllowItemOverlap;
+
+// The selected-tab colour of newer releases is the active-tab colour in 1.86.
+inline constexpr ImGuiCol ColTabSelected = ImGuiCol_TabActive;
+
+// Keys beyond the named navigation keys are read by SDL scancode: the 1.86 SDL back end fills
+// io.KeysDown by scancode.
+inline bool scancode_down(int scancode) {
+    const ImGuiIO& io = ImGui::GetIO();
+    return scancode >= 0 && scancode < IM_ARRAYSIZE(io.KeysDown) && io.KeysDown[scancode];
+}
+inline bool scancode_pressed(int scancode, bool repeat = true) {
+    return scancode >= 0 && scancode < IM_ARRAYSIZE(ImGui::GetIO().KeysDown) && ImGui::IsKeyPressed(scancode, repeat);
+}
+inline bool escape_pressed(bool repeat = true) {
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), repeat);
+}
+
+}  // namespace zenth::client::imgui_compat
