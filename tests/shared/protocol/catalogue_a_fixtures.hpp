@@ -27,7 +27,9 @@
 namespace zenth::test::catalogue_a {
 
 enum class Expect {
-    Exact,              // decodes to the expected message, which encodes back to exactly the payload
+    Exact,              // decodes to the expected message, which encodes back to exactly the payload,
+                        // and every shorter payload fails (all fields are mandatory)
+    ExactWithTail,      // as Exact, but optional trailing fields let some shorter payloads through
     Decodes,            // decodes to the expected message (the payload is not in full form)
     FailsWithError,     // decode returns false with the reader's error set
     FailsWithoutError,  // decode returns false with the reader's error still clear (capped counts)
@@ -54,7 +56,8 @@ std::string check_case(const std::vector<uint8_t>& payload, Expect expect, const
     T got;
     ByteReader r(payload);
     bool ok = got.decode(r);
-    bool want_ok = expect == Expect::Exact || expect == Expect::Decodes;
+    bool exact = expect == Expect::Exact || expect == Expect::ExactWithTail;
+    bool want_ok = exact || expect == Expect::Decodes;
     if (ok != want_ok) return ok ? "decoded, expected a failure" : "failed to decode";
     if (!ok) {
         bool want_error = expect == Expect::FailsWithError;
@@ -62,9 +65,18 @@ std::string check_case(const std::vector<uint8_t>& payload, Expect expect, const
         return {};
     }
     if (!(got == expected)) return "decoded " + encoded_hex(got) + "\nexpected " + encoded_hex(expected);
-    if (expect == Expect::Exact && encoded_hex(expected) != to_hex(payload))
+    if (exact && encoded_hex(expected) != to_hex(payload))
         return "encodes to " + encoded_hex(expected) + "\nnot to     " + to_hex(payload);
     if (const char* fault = fuzz::roundtrip_fault<T>(payload.data(), payload.size())) return fault;
+    // Cutting is quadratic in the payload size; the few large payloads (a full upload chunk, a
+    // list at its cap) repeat layouts that small payloads cover already.
+    if (expect == Expect::Exact && payload.size() <= 4096) {
+        for (size_t n = 0; n < payload.size(); ++n) {
+            T cut;
+            ByteReader rc(payload.data(), n);
+            if (cut.decode(rc)) return "decodes when cut to " + std::to_string(n) + " bytes";
+        }
+    }
     return {};
 }
 
@@ -81,6 +93,13 @@ WireCase make_case(std::string label, std::vector<uint8_t> payload, Expect expec
 template <class T>
 WireCase exact(std::string label, std::string_view hex, T expected) {
     return make_case(std::move(label), from_hex(hex), Expect::Exact, std::move(expected));
+}
+
+// As exact(), for a message whose optional trailing fields (its own or those of the records it
+// ends in) let a shorter payload decode.
+template <class T>
+WireCase exact_with_tail(std::string label, std::string_view hex, T expected) {
+    return make_case(std::move(label), from_hex(hex), Expect::ExactWithTail, std::move(expected));
 }
 
 // The payload decodes to `expected` (it lacks optional fields or carries bytes the decoder skips).
@@ -187,14 +206,14 @@ inline std::vector<WireCase> account_cases() {
         fails<LoginRequest>("login request without its password hash field", "02 00 61 6c | 02 00 70 66"),
         exact("login response", cat({kLoginResult, "01"}), login),
         fails<LoginResponse>("login response missing its last byte", kLoginResult),
-        exact("register request with a server password", "02 00 61 6c | 02 00 70 66 | 02 00 73 70",
+        exact_with_tail("register request with a server password", "02 00 61 6c | 02 00 70 66 | 02 00 73 70",
               RegisterRequest{.username = "al", .password_proof = "pf", .server_password = "sp"}),
         decodes("register request cut before the server password", "02 00 61 6c | 02 00 70 66",
                 RegisterRequest{.username = "al", .password_proof = "pf"}),
         decodes("register request whose server password runs past the payload", "02 00 61 6c | 02 00 70 66 | 05 00 73 70",
                 RegisterRequest{.username = "al", .password_proof = "pf"}),
         fails<RegisterRequest>("register request without a proof", "02 00 61 6c"),
-        exact("register response", "01 | 00 00 | 01",
+        exact_with_tail("register response", "01 | 00 00 | 01",
               RegisterResponse{.success = true, .server_password_required = true}),
         decodes("register response of 3 bytes", "01 | 00 00", RegisterResponse{.success = true}),
         exact("two-factor challenge", kToken, TwoFactorRequiredResponse{.challenge = kTokenBytes}),
@@ -218,7 +237,7 @@ inline std::vector<WireCase> account_cases() {
         exact("change password request", "03 00 6f 6c 64 | 03 00 6e 65 77 | 01 00 00 00",
               ChangePasswordRequest{.current_proof = "old", .new_proof = "new", .code = 1}),
         exact("change password response", "01 | 00 00", ChangePasswordResponse{.success = true}),
-        exact("member list", cat({"01 00 |", full_user_hex}), UserListBroadcast{.users = {full_user}}),
+        exact_with_tail("member list", cat({"01 00 |", full_user_hex}), UserListBroadcast{.users = {full_user}}),
         decodes("member list whose last member stops after its flag",
                 cat({"02 00 |", full_user_hex, "| 06 00 00 00 | 01 00 62 | 00"}),
                 UserListBroadcast{.users = {full_user, {.user_id = 6, .username = "b"}}}),
@@ -250,7 +269,7 @@ inline std::vector<WireCase> channel_cases() {
 
     return {
         exact("channel list request is empty", "", ChannelListRequest{}),
-        exact("channel list", cat({"01 00 |", kChannel}), ChannelListResponse{.channels = {channel_one()}}),
+        exact_with_tail("channel list", cat({"01 00 |", kChannel}), ChannelListResponse{.channels = {channel_one()}}),
         fails<ChannelListResponse>("channel list count larger than the bytes left", "03 00 | 03 00"),
         exact("create encrypted channel",
               "03 00 65 6e 63 | 00 | 01 | 02 00 07 00 00 00 08 00 00 00 | 02 00 01 00 00 00 01 02 00 00 00 02 03",
@@ -271,7 +290,7 @@ inline std::vector<WireCase> channel_cases() {
               AddChannelMemberRequest{.channel_id = 5, .user_id = 7, .wrapped_key = {0xde, 0xad}}),
         exact("add channel member response", "01 | 00 00", AddChannelMemberResponse{.success = true}),
 
-        exact("send message with every field",
+        exact_with_tail("send message with every field",
               cat({kSendMandatory, "| 01 00 |", embed, "| 01 | 30 00 00 00 00 00 00 00 | 04 00 00 00 | 02 00 62 6f |",
                    signature}),
               full),
@@ -285,10 +304,10 @@ inline std::vector<WireCase> channel_cases() {
         fails<SendMessageRequest>("send message whose forwarded author is cut", cat({kSendMandatory, "00 00 | 01 | 02 00 62"})),
         fails<SendMessageRequest>("send message whose signature is cut", cat({kSendMandatory, "00 00 | 01 | 00 00 | 01"})),
 
-        exact("channel message", kChannelMessage, channel_message_one()),
+        exact_with_tail("channel message", kChannelMessage, channel_message_one()),
         exact("history request", "03 00 00 00 | 02 01 00 00 00 00 00 00 | 32 00",
               MessageHistoryRequest{.channel_id = 3, .before = 0x0102, .limit = 50}),
-        exact("history page", cat({"03 00 00 00 | 01 00 |", kChannelMessage}),
+        exact_with_tail("history page", cat({"03 00 00 00 | 01 00 |", kChannelMessage}),
               MessageHistoryResponse{.channel_id = 3, .messages = {channel_message_one()}}),
         exact("typing in a channel", "03 00 00 00 | 00 00 00 00 00 00 00 00", TypingRequest{.channel_id = 3}),
         exact("someone typing in a conversation", "00 00 00 00 | 0a 00 00 00 00 00 00 00 | 07 00 00 00 | 02 00 61 6c",
@@ -301,9 +320,9 @@ inline std::vector<WireCase> channel_cases() {
         exact("pinned messages, none", "03 00 00 00 | 00 00", PinnedMessagesResponse{.channel_id = 3}),
         exact("search request", "00 00 00 00 | 03 00 63 61 74 | 32 00",
               SearchMessagesRequest{.channel_id = 0, .query = "cat", .limit = 50}),
-        exact("search results", cat({"03 00 63 61 74 | 01 00 |", kChannelMessage}),
+        exact_with_tail("search results", cat({"03 00 63 61 74 | 01 00 |", kChannelMessage}),
               SearchMessagesResponse{.query = "cat", .results = {channel_message_one()}}),
-        exact("read marker marking unread", "03 00 00 00 | 0c 00 00 00 00 00 00 00 | 01",
+        exact_with_tail("read marker marking unread", "03 00 00 00 | 0c 00 00 00 00 00 00 00 | 01",
               ReadMarkerRequest{.channel_id = 3, .last_read_id = 0x0c, .mark_unread = true}),
         decodes("read marker of 12 bytes", "03 00 00 00 | 0c 00 00 00 00 00 00 00",
                 ReadMarkerRequest{.channel_id = 3, .last_read_id = 0x0c}),
@@ -461,7 +480,7 @@ inline std::vector<WireCase> media_cases() {
     watch_full.has_audio = true;
 
     return {
-        exact("upload begin for a conversation", cat({upload_head, "| 0d 00 00 00 00 00 00 00"}), upload_dm),
+        exact_with_tail("upload begin for a conversation", cat({upload_head, "| 0d 00 00 00 00 00 00 00"}), upload_dm),
         decodes("upload begin that ends after the encryption flag", upload_head, upload),
         decodes("upload begin with 7 bytes after the encryption flag", cat({upload_head, "| 0d 00 00 00 00 00 00"}), upload),
         exact("upload ack", "01 | 51 00 00 00 00 00 00 00 | 00 00", UploadAckResponse{.accepted = true, .upload_id = 0x51}),
@@ -488,7 +507,7 @@ inline std::vector<WireCase> media_cases() {
         exact("media delivered", "51 00 00 00 00 00 00 00", MediaDeliveredBroadcast{.media_id = 0x51}),
 
         exact("voice join", "03 00 00 00", VoiceJoinRequest{.channel_id = 3}),
-        exact("voice join response with a bitrate cap", cat({"01 | 90 1f |", kToken, "| 00 00 | 40 00 00 00"}),
+        exact_with_tail("voice join response with a bitrate cap", cat({"01 | 90 1f |", kToken, "| 00 00 | 40 00 00 00"}),
               VoiceJoinResponse{.accepted = true, .udp_port = 8080, .voice_token = kTokenBytes, .error = "",
                                 .max_bitrate_kbps = 64}),
         decodes("voice join response that ends after the error has the 128 kbit/s default",
@@ -519,22 +538,22 @@ inline std::vector<WireCase> media_cases() {
         fails<VoiceKeyBroadcast>("voice key of length 61 with 60 bytes left",
                                  cat({"03 00 00 00 | 02 00 00 00 |", kToken, "| 3d 00 |", repeat("11", 60)})),
 
-        exact("start stream", "03 00 00 00 | 80 07 | 38 04 | 1e | 01 | 01", stream_full),
+        exact_with_tail("start stream", "03 00 00 00 | 80 07 | 38 04 | 1e | 01 | 01", stream_full),
         decodes("start stream of 9 bytes", "03 00 00 00 | 80 07 | 38 04 | 1e", stream_old),
         decodes("start stream of 10 bytes", "03 00 00 00 | 80 07 | 38 04 | 1e | 01", stream_audio),
-        exact("start stream response", cat({"01 |", kToken, "| 05 00 | 00 00 | c4 09 00 00"}),
+        exact_with_tail("start stream response", cat({"01 |", kToken, "| 05 00 | 00 00 | c4 09 00 00"}),
               StartVideoStreamResponse{.accepted = true, .stream_token = kTokenBytes, .extra_value = 5,
                                        .max_bitrate_kbps = 2500}),
         decodes("start stream response without its cap", cat({"01 |", kToken, "| 05 00 | 00 00"}),
                 StartVideoStreamResponse{.accepted = true, .stream_token = kTokenBytes, .extra_value = 5}),
         exact("stop stream", "03 00 00 00", StopVideoStreamRequest{.voice_channel_id = 3}),
-        exact("stream started", cat({"03 00 00 00 | 07 00 00 00 | 02 00 61 6c |", kToken, "| 00 05 | d0 02 | 00 | 01"}),
+        exact_with_tail("stream started", cat({"03 00 00 00 | 07 00 00 00 | 02 00 61 6c |", kToken, "| 00 05 | d0 02 | 00 | 01"}),
               started_full),
         decodes("stream started by an older server", cat({"03 00 00 00 | 07 00 00 00 | 02 00 61 6c |", kToken, "| 00 05 | d0 02"}),
                 started),
         exact("stream stopped", "03 00 00 00 | 07 00 00 00", VideoStreamStoppedBroadcast{.channel_id = 3, .user_id = 7}),
         exact("watch stream", "07 00 00 00", WatchVideoStreamRequest{.user_id = 7}),
-        exact("watch stream response", cat({"01 | 07 00 00 00 |", kToken, "| 00 05 | d0 02 | 00 00 | 01 | 00"}), watch_full),
+        exact_with_tail("watch stream response", cat({"01 | 07 00 00 00 |", kToken, "| 00 05 | d0 02 | 00 00 | 01 | 00"}), watch_full),
         decodes("watch stream response from an older server", cat({"01 | 07 00 00 00 |", kToken, "| 00 05 | d0 02 | 00 00"}),
                 watch),
         exact("unwatch stream", "07 00 00 00", UnwatchVideoStreamRequest{.user_id = 7}),
