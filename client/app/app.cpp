@@ -138,30 +138,30 @@ void App::load_fonts(float scale, bool startup) {
     const float mono_size = 14.0f * scale;
     const std::string exe = get_executable_dir();
 
-    state.custom_font = nullptr;
+    state.font_custom = nullptr;
     if (!config.custom_font_path.empty()) {
-        state.custom_font = add_font_file(config.custom_font_path, text_size);
+        state.font_custom = add_font_file(config.custom_font_path, text_size);
         if (startup) {
-            if (state.custom_font) {
+            if (state.font_custom) {
                 std::printf("[App] Loaded custom font: %s\n", config.custom_font_path.c_str());
             } else {
                 std::printf("[App] Failed to load custom font: %s, using default\n", config.custom_font_path.c_str());
             }
-        } else if (!state.custom_font) {
+        } else if (!state.font_custom) {
             std::printf("[App] Font rebuild: failed to load %s\n", config.custom_font_path.c_str());
         }
-        if (!state.custom_font) config.custom_font_path.clear();
+        if (!state.font_custom) config.custom_font_path.clear();
     }
 
-    state.mono_font = nullptr;
+    state.font_mono = nullptr;
     for (const char* rel : {"/assets/fonts/JetBrainsMono-Regular.ttf", "/assets/fonts/monospace.ttf"}) {
-        state.mono_font = add_font_file(exe + rel, mono_size);
-        if (state.mono_font) {
+        state.font_mono = add_font_file(exe + rel, mono_size);
+        if (state.font_mono) {
             if (startup) std::printf("[App] Loaded monospace font: %s\n", rel + 1);
             break;
         }
     }
-    if (!state.mono_font && startup) std::printf("[App] No monospace font found, code blocks use default font\n");
+    if (!state.font_mono && startup) std::printf("[App] No monospace font found, code blocks use default font\n");
 
     // Bold and italic: the installed fonts first; at start-up also the system DejaVu fonts.
     auto load_style = [&](const std::vector<const char*>& candidates) -> std::pair<ImFont*, std::string> {
@@ -181,16 +181,16 @@ void App::load_fonts(float scale, bool startup) {
         italic.push_back("/usr/share/fonts/dejavu/DejaVuSans-Oblique.ttf");
     }
     auto [bold_font, bold_path] = load_style(bold);
-    state.bold_font = bold_font;
+    state.font_bold = bold_font;
     auto [italic_font, italic_path] = load_style(italic);
-    state.italic_font = italic_font;
+    state.font_italic = italic_font;
     if (startup) {
-        if (state.bold_font) {
+        if (state.font_bold) {
             std::printf("[App] Loaded bold font: %s\n", bold_path.c_str());
         } else {
             std::printf("[App] No bold font found, **bold** markdown uses color tint\n");
         }
-        if (state.italic_font) {
+        if (state.font_italic) {
             std::printf("[App] Loaded italic font: %s\n", italic_path.c_str());
         } else {
             std::printf("[App] No italic font found, *italic* markdown uses color tint\n");

@@ -140,7 +140,7 @@ void App::note_input_activity(const SDL_Event& event) {
         logo_x = static_cast<float>(std::rand() % 400 + 50);
         logo_y = static_cast<float>(std::rand() % 300 + 50);
     }
-    if (state.dvd_effect_started_at > 0 && event.type == SDL_MOUSEBUTTONDOWN) state.dvd_effect_started_at = 0;
+    if (state.dvd_started_ms > 0 && event.type == SDL_MOUSEBUTTONDOWN) state.dvd_started_ms = 0;
 }
 
 void App::handle_window_event(const SDL_WindowEvent& event) {
@@ -340,11 +340,11 @@ void App::handle_drop_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_DROPBEGIN:
         log_message(static_cast<int>(LogLevel::Info), "DnD", "SDL_DROPBEGIN received");
-        state.drop_in_progress = true;
+        state.file_drag_active = true;
         break;
     case SDL_DROPCOMPLETE:
         log_message(static_cast<int>(LogLevel::Info), "DnD", "SDL_DROPCOMPLETE received");
-        state.drop_in_progress = false;
+        state.file_drag_active = false;
         break;
     case SDL_DROPFILE: {
         if (!event.drop.file) break;

@@ -94,8 +94,8 @@ bool App::is_busy() const {
     if (state.dm_call.state == 1 || state.dm_call.state == 2) return true;
     if (!state.toasts.empty()) return true;
     if (!state.particles.empty()) return true;
-    if (state.snow_effect_started_at != 0 || state.matrix_effect_started_at != 0 ||
-        state.disco_effect_started_at != 0 || state.dvd_effect_started_at != 0) {
+    if (state.snow_started_ms != 0 || state.matrix_rain_started_ms != 0 ||
+        state.disco_started_ms != 0 || state.dvd_started_ms != 0) {
         return true;
     }
     if (screensaver_active) return true;
@@ -142,8 +142,8 @@ int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, f
 void App::render() {
     if (hidden || !focused) return;
 
-    if (state.font_rebuild_requested) {
-        state.font_rebuild_requested = false;
+    if (state.fonts_dirty) {
+        state.fonts_dirty = false;
         ImGuiIO& io = ImGui::GetIO();
         io.Fonts->Clear();
         const float scale = config.font_scale;
@@ -168,7 +168,7 @@ void App::render() {
     if (main_window) main_window->render(state, net.get(), voice, config, soundboard, theme, dm_history);
 
     // Message of the day: opened once per state.
-    if (state.motd_received && !state.motd_shown && !state.motd_text.empty()) {
+    if (state.motd_pending && !state.motd_shown && !state.motd_text.empty()) {
         ImGui::OpenPopup("Message of the Day");
         state.motd_shown = true;
     }
@@ -217,10 +217,10 @@ void App::render() {
 
     // Screensaver and the bouncing logo.
     bool draw_logo = false;
-    if (state.dvd_effect_started_at > 0) {
-        const int64_t elapsed = wall_now() - state.dvd_effect_started_at;
+    if (state.dvd_started_ms > 0) {
+        const int64_t elapsed = wall_now() - state.dvd_started_ms;
         if (elapsed > 10000) {
-            state.dvd_effect_started_at = 0;
+            state.dvd_started_ms = 0;
             draw_logo = screensaver_active;
         } else {
             if (elapsed <= 49) {

@@ -21,8 +21,8 @@ void teardown(App& app) {
 }  // namespace
 
 bool App::check_session_requests() {
-    if (state.disconnect_request) {
-        state.disconnect_request = false;
+    if (state.disconnect_requested) {
+        state.disconnect_requested = false;
         teardown(*this);
         return false;
     }

@@ -32,6 +32,7 @@ void App::update() {
     if (!check_session_requests()) return;
 
     trace("message_pump");
+    state.begin_frame();
     if (net) {
         while (auto message = net->poll()) {
             try {
@@ -140,8 +141,8 @@ void App::update_periodic() {
                 }
             }
         }
-        if (state.server_probe_requested || last_probe_ms == 0 || now - last_probe_ms >= interval) {
-            state.server_probe_requested = false;
+        if (state.probe_refresh_requested || last_probe_ms == 0 || now - last_probe_ms >= interval) {
+            state.probe_refresh_requested = false;
             last_probe_ms = now;
             std::vector<std::pair<std::string, uint16_t>> targets;
             for (ServerHistoryEntry& e : config.server_history) {
@@ -188,9 +189,9 @@ void App::update_periodic() {
                 const std::string& current = state.server_fingerprint;
                 if (!stored.empty() && !current.empty() && stored != current &&
                     (is_valid_fingerprint(stored) || !is_valid_fingerprint(current)) &&
-                    state.identity_change_expected.empty()) {
-                    state.identity_change_expected = stored;
-                    state.identity_change_received = current;
+                    state.fingerprint_previous.empty()) {
+                    state.fingerprint_previous = stored;
+                    state.fingerprint_seen = current;
                     std::fprintf(stderr, "[Security] Server fingerprint changed for %s:%u (was %s, now %s)\n",
                                  e.host.c_str(), static_cast<unsigned>(e.port), stored.c_str(), current.c_str());
                 } else if (e.name != state.server_name || e.fingerprint != current) {
@@ -210,7 +211,7 @@ void App::update_periodic() {
     const bool muted = state.notifications_snoozed_until > wall || state.own_presence == 2;
     if (muted && state.notify_mention) {
         state.notify_mention = false;
-        state.notify_new_message = false;
+        state.notify_pending = false;
     } else if (state.notify_mention) {
         state.notify_mention = false;
         if (config.notify_mentions) {
@@ -219,9 +220,9 @@ void App::update_periodic() {
                 tray.notify("@" + state.notify_author + " in #" + state.notify_channel_name, state.notify_text);
             }
         }
-        state.notify_new_message = false;
-    } else if (state.notify_new_message) {
-        state.notify_new_message = false;
+        state.notify_pending = false;
+    } else if (state.notify_pending) {
+        state.notify_pending = false;
         if (config.notify_channel_messages && !muted && config.notification_sounds) {
             notification_sounds.play(0, config.notification_volume);
         }

@@ -4,7 +4,10 @@
 // so it is never busy and its per-frame steps have nothing to do.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace zenth::client {
 
@@ -19,10 +22,20 @@ public:
     void update_video() {}
     void check_download_timeouts() {}
 
+    // Remembers the 32-byte key that decrypts the encrypted attachment media_id once it is
+    // downloaded; a later call for the same id replaces it.
+    void set_media_key(uint64_t media_id, const std::vector<uint8_t>& key) { media_keys_[media_id] = key; }
+    // The key set for media_id; null when none.
+    const std::vector<uint8_t>* media_key(uint64_t media_id) const {
+        auto it = media_keys_.find(media_id);
+        return it == media_keys_.end() ? nullptr : &it->second;
+    }
+
     bool hash_received_files = false;
 
 private:
     std::string root_ = "media_cache";
+    std::unordered_map<uint64_t, std::vector<uint8_t>> media_keys_;
 };
 
 }  // namespace zenth::client

@@ -6,8 +6,31 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 namespace zenth::client {
+
+// The frames of an animated image (a GIF) as textures, with the delay of each frame.
+struct AnimatedTexture {
+    std::vector<ImTextureID> frames;
+    std::vector<int> delays_ms;
+    int total_ms = 0;
+    int frame_count = 0;
+
+    // The frame shown at `ms` (taken modulo total_ms); the first frame when there is only one, null
+    // when there are none.
+    ImTextureID texture_at(int ms) const {
+        if (frames.empty()) return nullptr;
+        if (frames.size() == 1 || total_ms <= 0) return frames.front();
+        int t = ms % total_ms;
+        if (t < 0) t += total_ms;
+        for (size_t i = 0; i < frames.size() && i < delays_ms.size(); ++i) {
+            if (t < delays_ms[i]) return frames[i];
+            t -= delays_ms[i];
+        }
+        return frames.back();
+    }
+};
 
 class TextureStore {
 public:

@@ -1,7 +1,81 @@
+// AppState: construction, the session reset, the frame boundary and the bounded lists.
 #include "client/state/app_state.hpp"
+
+#include <algorithm>
 
 namespace zenth::client {
 
-void AppState::handle_message(uint16_t /*type*/, const uint8_t* /*data*/, size_t /*size*/) {}
+AppState::AppState() = default;
+// Members go in reverse order of declaration; the upload pool joins its workers.
+AppState::~AppState() = default;
+AppState::AppState(AppState&&) noexcept = default;
+// The session reset: a fresh AppState is moved over the old one member by member, so every container
+// is emptied, every flag returns to its default and the old upload pool is joined.
+AppState& AppState::operator=(AppState&&) noexcept = default;
+
+std::string utf8_prefix(const std::string& text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t end = max_bytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the character that would be cut.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+void AppState::begin_frame() {
+    auto trim = [](auto& cache, std::vector<uint64_t>& evicted) {
+        if (cache.size() > MAX_VIEW_CACHE_ENTRIES) {
+            cache.clear();
+        } else {
+            for (uint64_t id : evicted) cache.erase(id);
+        }
+        evicted.clear();
+    };
+    trim(message_views, evicted_message_views_);
+    trim(dm_message_views, evicted_dm_views_);
+    if (thread_message_views.size() > MAX_VIEW_CACHE_ENTRIES) thread_message_views.clear();
+
+    // Newest messages trimmed while paging back are fetched again once the view is at the bottom.
+    auto gap = history_refill_after.find(current_channel_id);
+    if (gap != history_refill_after.end() && !gap->second.requested && channel_at_bottom && !dm_mode &&
+        !show_friends && open_dm_id == 0) {
+        gap->second.requested = true;
+        catch_up_channels.insert(current_channel_id);
+    }
+}
+
+void AppState::push_toast(const std::string& text, float r, float g, float b) {
+    std::erase_if(toasts, [&](const Toast& t) { return t.text == text; });
+    toasts.push_back(Toast{text, now_ms(), r, g, b});
+    if (toasts.size() > MAX_TOASTS) toasts.erase(toasts.begin(), toasts.end() - MAX_TOASTS);
+}
+
+void AppState::add_voice_invite(const VoiceInviteBroadcast& invite) {
+    std::erase_if(voice_invites, [&](const VoiceInviteBroadcast& v) { return v.channel_id == invite.channel_id; });
+    voice_invites.push_back(invite);
+    if (voice_invites.size() > MAX_VOICE_INVITES)
+        voice_invites.erase(voice_invites.begin(), voice_invites.end() - MAX_VOICE_INVITES);
+}
+
+void AppState::add_user_warning(const UserWarning& warning) {
+    for (const UserWarning& w : user_warnings)
+        if (w.text == warning.text && w.sent_at == warning.sent_at) return;
+    user_warnings.push_back(warning);
+    if (user_warnings.size() > MAX_USER_WARNINGS)
+        user_warnings.erase(user_warnings.begin(), user_warnings.end() - MAX_USER_WARNINGS);
+}
+
+void AppState::queue_sound_play(uint32_t sound_id, uint32_t user_id) {
+    const SoundPlay play{sound_id, user_id};
+    if (std::find(sound_play_queue.begin(), sound_play_queue.end(), play) != sound_play_queue.end()) return;
+    sound_play_queue.push_back(play);
+    if (sound_play_queue.size() > MAX_QUEUED_SOUND_PLAYS)
+        sound_play_queue.erase(sound_play_queue.begin(), sound_play_queue.end() - MAX_QUEUED_SOUND_PLAYS);
+}
+
+void AppState::add_ephemeral_reply(const EphemeralReply& reply) {
+    ephemeral_replies.push_back(reply);
+    if (ephemeral_replies.size() > MAX_EPHEMERAL_REPLIES)
+        ephemeral_replies.erase(ephemeral_replies.begin(), ephemeral_replies.end() - MAX_EPHEMERAL_REPLIES);
+}
 
 }  // namespace zenth::client
