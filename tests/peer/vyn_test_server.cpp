@@ -3,14 +3,21 @@
 //   vyn_test_server [--port N] [--plain] [--user name:password]... [--totp name:base32secret]...
 //                   [--channels N] [--seed-messages N] [--second-key] [--replace-sessions] [--verbose]
 //
-// Prints the port and the fingerprint to pin, then serves until SIGINT or SIGTERM.
+// Prints the port and the fingerprint to pin, then serves until SIGINT or SIGTERM. Lines typed on
+// standard input inject faults ("help" lists them).
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +49,66 @@ bool split_pair(const std::string& text, std::string& left, std::string& right) 
     left = text.substr(0, colon);
     right = text.substr(colon + 1);
     return true;
+}
+
+// One line typed at the running server: a fault to inject or a notice to send.
+void run_command(zenth::peer::TestServer& server, const std::string& line) {
+    using namespace zenth::peer;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    long number = std::atol(rest.c_str());
+    auto on = [&] { return rest != "off" && rest != "0"; };
+    if (word.empty()) {
+        return;
+    } else if (word == "help") {
+        std::printf("  close | reset | cut | oversize | garbage [bytes] | replace [address] | notice <text>\n"
+                    "  slow <ms> | salt-delay <ms> | withhold-salt on|off | release-salt\n"
+                    "  second-key on|off | tls-fault none|close|garbage|stall | status\n");
+    } else if (word == "close") {
+        server.close_all(CloseMode::Clean);
+    } else if (word == "reset") {
+        server.close_all(CloseMode::Abrupt);
+    } else if (word == "cut") {
+        server.close_all_mid_frame();
+    } else if (word == "oversize") {
+        server.send_oversized_frame();
+    } else if (word == "garbage") {
+        server.send_garbage(number > 0 && number <= 65536 ? static_cast<size_t>(number) : 64);
+    } else if (word == "replace") {
+        server.send_session_replaced(rest.empty() ? "198.51.100.7" : rest);
+    } else if (word == "notice") {
+        zenth::ServerNoticeBroadcast notice;
+        notice.text = rest;
+        zenth::ByteWriter w;
+        notice.encode(w);
+        server.send_frame_to_all(zenth::to_u16(zenth::MessageType::ServerNoticeBroadcast), w.buffer);
+    } else if (word == "slow") {
+        server.set_reply_delay(std::chrono::milliseconds(std::max(0L, number)));
+    } else if (word == "salt-delay") {
+        server.set_salt_delay(std::chrono::milliseconds(std::max(0L, number)));
+    } else if (word == "withhold-salt") {
+        server.set_withhold_salt(on());
+    } else if (word == "release-salt") {
+        server.release_salt();
+    } else if (word == "second-key") {
+        server.use_second_key(on());
+        std::printf("[Peer] New connections see %s\n", server.fingerprint().c_str());
+    } else if (word == "tls-fault") {
+        TlsFault fault = rest == "close"     ? TlsFault::CloseOnAccept
+                         : rest == "garbage" ? TlsFault::Garbage
+                         : rest == "stall"   ? TlsFault::Stall
+                                             : TlsFault::None;
+        server.set_tls_fault(fault);
+    } else if (word == "status") {
+        std::printf("[Peer] %zu connections, %zu logged in, %llu frames received\n", server.connection_count(),
+                    server.logged_in_count(), static_cast<unsigned long long>(server.log().last_seq()));
+    } else {
+        std::printf("[Peer] Unknown command \"%s\" (try \"help\")\n", word.c_str());
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -100,7 +167,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Block the stop signals before any thread starts, so only sigwait below receives them.
+    // Block the stop signals before any thread starts, so only the signalfd below receives them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
@@ -117,8 +184,38 @@ int main(int argc, char** argv) {
         std::printf("[Peer] User %s%s\n", u.name.c_str(), u.totp_secret_base32.empty() ? "" : " (one-time codes)");
     std::fflush(stdout);
 
+    std::printf("[Peer] Type \"help\" for fault commands\n");
+    std::fflush(stdout);
+
+    // Serve until a stop signal; meanwhile take fault commands from standard input, if it stays open.
+    int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC);
+    bool stdin_open = true;
+    std::string line_buffer;
     int received = 0;
-    sigwait(&stop_signals, &received);
+    while (received == 0) {
+        pollfd fds[2] = {{signal_fd, POLLIN, 0}, {STDIN_FILENO, static_cast<short>(stdin_open ? POLLIN : 0), 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) received = static_cast<int>(info.ssi_signo);
+        }
+        if (stdin_open && (fds[1].revents & (POLLIN | POLLHUP))) {
+            char chunk[1024];
+            ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n <= 0) {
+                stdin_open = false;  // keep serving; only a signal stops the server now
+                continue;
+            }
+            line_buffer.append(chunk, static_cast<size_t>(n));
+            size_t end;
+            while ((end = line_buffer.find('\n')) != std::string::npos) {
+                run_command(server, line_buffer.substr(0, end));
+                line_buffer.erase(0, end + 1);
+            }
+            if (line_buffer.size() > 4096) line_buffer.clear();
+        }
+    }
+    if (signal_fd >= 0) close(signal_fd);
     std::printf("[Peer] Stopping (signal %d)\n", received);
     server.stop();
     return 0;
