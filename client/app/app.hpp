@@ -135,6 +135,8 @@ public:
     void send_pending_auth();
     bool update_connection();
     void schedule_reconnect();
+    // Marks the login form to be filled again from the settings on its next frame.
+    void refill_login_form();
     void update_account();
     void update_server_data();
     void update_images();

@@ -1,4 +1,9 @@
 // App: carrying out a disconnect or server switch and resetting the session state.
+//
+// Every end of a login (the user's disconnect, a switch to another server, a login replaced
+// elsewhere, reconnecting given up) ends in reset_session: the trust stores of the ending login are
+// saved and the whole AppState is replaced by a freshly constructed one, so nothing of the old
+// session can leak into the next.
 #include "client/app/app.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -6,7 +11,9 @@ namespace zenth::client {
 
 namespace {
 
-// The end of a login: everything of the old session stops before the state is replaced.
+// The end of a login: everything of the old session stops before the state is replaced. The
+// connection thread is joined before the state goes, and stopping voice and the streams ends the
+// threads that could still deliver packets of the old login.
 void teardown(App& app) {
     app.config.username = app.state.own_username;
     app.stop_all_streams();
@@ -18,27 +25,43 @@ void teardown(App& app) {
     app.reset_session();
 }
 
+// The login screen fills its form from the settings on its next frame while its form_filled is
+// false. A main window without a login screen has no form to refill.
+template <class Window>
+void clear_form_filled(Window& window) {
+    if constexpr (requires { window.login_screen.form_filled; }) window.login_screen.form_filled = false;
+}
+
 }  // namespace
+
+void App::refill_login_form() {
+    if (main_window) clear_form_filled(*main_window);
+}
 
 bool App::check_session_requests() {
     if (state.disconnect_requested) {
         state.disconnect_requested = false;
         teardown(*this);
+        refill_login_form();
         return false;
     }
     if (state.server_switch_request) {
-        const ServerSwitchRequest target = *state.server_switch_request;
+        const auto target = *state.server_switch_request;
         state.server_switch_request.reset();
         teardown(*this);
+        // The new server becomes the login form's default and the next start's. No connection is
+        // started: the user logs in from the login screen.
         config.server_host = target.host;
         config.server_port = target.port;
         config.save();
+        refill_login_form();
         return false;
     }
     return true;
 }
 
 void App::reset_session() {
+    // Results are not looked at: each store reports its own failure, and the reset goes on.
     state.key_book.save();
     state.dm_key_pins.save();
     state.channel_members.save();
@@ -47,6 +70,7 @@ void App::reset_session() {
         state = std::move(fresh);
     }
     state.media_cache.set_cache_root(config.media_cache_dir);
+    // The emoji sheet becomes textures, which need the window's GL context.
     if (window) state.emoji_atlas.load_builtin(get_executable_dir() + "/assets/emoji_reactions.png", state.textures);
     state.window_title_dirty = true;
     post_login_done = false;

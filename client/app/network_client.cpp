@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -290,6 +292,15 @@ bool NetworkClient::start_tls() {
 }
 
 void NetworkClient::run_connection() {
+    // A write to a connection the server has closed must fail with EPIPE, not end the process,
+    // whatever the process does with SIGPIPE (OpenSSL writes to the socket without MSG_NOSIGNAL).
+    // The signal is thread-directed, so blocking it here covers every write of this connection.
+    sigset_t pipe_only;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+
+    // A new connection always starts at a frame boundary.
     receive_buffer_.clear();
 
     sockaddr_in address{};
