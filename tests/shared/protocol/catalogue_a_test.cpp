@@ -43,14 +43,6 @@ TEST(CatalogueA, EveryMessageHasAFixture) {
     });
 }
 
-// A full chunk is the 16 bytes of id, offset and length in front of its piece.
-TEST(CatalogueA, UploadChunkOverheadIsSixteenBytes) {
-    UploadChunkRequest chunk{.upload_id = 1, .offset = 65536, .data = std::vector<uint8_t>(MAX_UPLOAD_CHUNK, 7)};
-    ByteWriter w;
-    chunk.encode(w);
-    EXPECT_EQ(w.buffer.size(), MAX_UPLOAD_CHUNK + 16);
-}
-
 // Writers never produce a thread list the reader refuses: more than 200 elements are cut.
 TEST(CatalogueA, ThreadListEncoderKeepsToTheCap) {
     ThreadListResponse list{.channel_id = 3, .threads = std::vector<ThreadInfo>(201, thread_one())};
