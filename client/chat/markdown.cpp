@@ -60,7 +60,7 @@ std::optional<uint64_t> leading_number(std::string_view s) {
 // text at most once in total: long runs of markers or signs stay linear.
 template <typename Finder>
 size_t cached_find(size_t& cache, size_t pos, Finder&& finder) {
-    cache = finder(pos);
+    if (cache != NPOS && cache < pos) cache = finder(pos);
     return cache;
 }
 

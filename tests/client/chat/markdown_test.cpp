@@ -1,0 +1,351 @@
+#include "client/chat/markdown.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace zenth::client {
+namespace {
+
+MdSpan T(const std::string& s) { return MdSpan{MdSpanKind::Text, s, false, {}, 0, 0}; }
+MdSpan W(const std::string& s) { return MdSpan{MdSpanKind::Text, s, true, {}, 0, 0}; }
+MdSpan S(MdSpanKind k, const std::string& s) { return MdSpan{k, s, false, {}, 0, 0}; }
+MdSpan E(const std::string& source, const std::string& name) {
+    return MdSpan{MdSpanKind::Emoji, source, false, name, 0, 0};
+}
+MdSpan L(const std::string& s, uint32_t c, uint64_t m) { return MdSpan{MdSpanKind::MessageLink, s, false, {}, c, m}; }
+
+MdBlock Line(std::vector<MdSpan> spans) { return MdBlock{MdBlockKind::Inline, std::move(spans), {}}; }
+MdBlock Quote(const std::string& s) { return MdBlock{MdBlockKind::Quote, {}, s}; }
+MdBlock Code(const std::string& s) { return MdBlock{MdBlockKind::CodeBlock, {}, s}; }
+
+const char* kind_name(MdSpanKind k) {
+    switch (k) {
+    case MdSpanKind::Text: return "Text";
+    case MdSpanKind::Bold: return "Bold";
+    case MdSpanKind::Italic: return "Italic";
+    case MdSpanKind::InlineCode: return "Code";
+    case MdSpanKind::Strike: return "Strike";
+    case MdSpanKind::Spoiler: return "Spoiler";
+    case MdSpanKind::Underline: return "Underline";
+    case MdSpanKind::Everyone: return "Everyone";
+    case MdSpanKind::Mention: return "Mention";
+    case MdSpanKind::ChannelRef: return "Channel";
+    case MdSpanKind::Emoji: return "Emoji";
+    case MdSpanKind::MessageLink: return "Link";
+    }
+    return "?";
+}
+
+std::string dump(const std::vector<MdSpan>& spans) {
+    std::string s;
+    for (const MdSpan& sp : spans) {
+        s += std::string("[") + kind_name(sp.kind) + (sp.wrap ? "~" : "") + " '" + sp.text + "'";
+        if (!sp.emoji_name.empty()) s += " name=" + sp.emoji_name;
+        if (sp.kind == MdSpanKind::MessageLink) {
+            s += " c=" + std::to_string(sp.link_channel_id) + " m=" + std::to_string(sp.link_message_id);
+        }
+        s += "]";
+    }
+    return s;
+}
+
+std::string dump(const std::vector<MdBlock>& blocks) {
+    std::string s;
+    for (const MdBlock& b : blocks) {
+        if (b.kind == MdBlockKind::Quote) s += "{quote '" + b.text + "'}";
+        else if (b.kind == MdBlockKind::CodeBlock) s += "{code '" + b.text + "'}";
+        else s += "{" + dump(b.spans) + "}";
+    }
+    return s;
+}
+
+MdLookup test_lookup() {
+    static const std::set<std::string> users{"alice", "bob"};
+    static const std::set<std::string> channels{"general"};
+    static const std::set<std::string> emoji{"thumbs_up", "smile", "custom:party", "partyparrot"};
+    MdLookup l;
+    l.has_user = [](const std::string& n) { return users.count(n) > 0; };
+    l.has_channel = [](const std::string& n) { return channels.count(n) > 0; };
+    l.has_emoji = [](const std::string& n) { return emoji.count(n) > 0; };
+    return l;
+}
+
+struct LineCase {
+    const char* line;
+    std::vector<MdSpan> spans;
+};
+
+TEST(MarkdownInline, MarkersTable) {
+    using K = MdSpanKind;
+    const std::vector<LineCase> cases = {
+        {"hello", {W("hello")}},
+        // A marker at the end of the line leaves an empty rest, which is a single wrapped space.
+        {"**bold**", {S(K::Bold, "bold"), W(" ")}},
+        {"a **b** c", {W("a "), S(K::Bold, "b"), W(" c")}},
+        {"*it* and **bo**", {S(K::Italic, "it"), W(" and "), S(K::Bold, "bo"), W(" ")}},
+        {"`code` ~~s~~ ||sp|| __u__",
+         {S(K::InlineCode, "code"), W(" "), S(K::Strike, "s"), W(" "), S(K::Spoiler, "sp"), W(" "),
+          S(K::Underline, "u"), W(" ")}},
+        // Unterminated markers are plain text and scanning goes on right after them.
+        {"**x", {T("**"), W("x")}},
+        {"a **b", {W("a "), T("**"), W("b")}},
+        {"x ||", {W("x "), T("||"), W(" ")}},
+        {"*lonely", {T("*"), W("lonely")}},
+        // Three asterisks: the pair finds no closing pair, the last one is not lone.
+        {"***", {T("**"), W("*")}},
+        {"~~~", {T("~~"), W("~")}},
+        // Empty content: the opener is plain and the closer opens again.
+        {"****", {T("****"), W(" ")}},
+        {"``", {T("``"), W(" ")}},
+        // No nesting: the earliest marker takes everything up to its twin.
+        {"`a **b** c`", {S(K::InlineCode, "a **b** c"), W(" ")}},
+        {"**a `b** c`", {S(K::Bold, "a `b"), W(" c"), T("`"), W(" ")}},
+        {"**a*b**", {S(K::Bold, "a*b"), W(" ")}},
+        // The italic closer is any '*': the second star of "**" closes, the third is not lone.
+        {"*a**b", {S(K::Italic, "a"), W("*b")}},
+        {"__init__ method", {S(K::Underline, "init"), W(" method")}},
+        // Plain runs inside a line keep their tokens.
+        {"**hi** @alice", {S(K::Bold, "hi"), T(" "), S(K::Mention, "@alice")}},
+        {"||@alice||", {S(K::Spoiler, "@alice"), W(" ")}},
+    };
+    const MdLookup lookup = test_lookup();
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(dump(parse_inline_line(c.line, lookup)), dump(c.spans)) << "line: " << c.line;
+    }
+}
+
+TEST(MarkdownInline, TokensTable) {
+    using K = MdSpanKind;
+    const std::vector<LineCase> cases = {
+        {"hi @alice and #general!",
+         {T("hi "), S(K::Mention, "@alice"), T(" and "), S(K::ChannelRef, "#general"), W("!")}},
+        {"@everyone!", {S(K::Everyone, "@everyone"), W("!")}},
+        // Unknown names stay plain; the word stops at ! , . ? and whitespace.
+        {"@nobody, #nowhere.", {T("@nobody, #nowhere"), W(".")}},
+        {"@bob?x", {S(K::Mention, "@bob"), W("?x")}},
+        {"@ alone", {T("@"), W(" alone")}},
+        {"mail a@alice.org", {T("mail a"), S(K::Mention, "@alice"), W(".org")}},
+        {"I :thumbs_up: it", {T("I "), E(":thumbs_up:", "thumbs_up"), W(" it")}},
+        {"a:smile:b", {T("a"), E(":smile:", "smile"), W("b")}},
+        {"yay :custom:party: now", {T("yay "), E(":custom:party:", "custom:party"), W(" now")}},
+        {":partyparrot:", {E(":partyparrot:", "partyparrot")}},
+        // Unknown names, names with spaces and lone colons are text (the last piece is then a
+        // colon, so nothing is left to wrap).
+        {":not an emoji:", {T(":not an emoji:")}},
+        {":custom:unknown:", {T(":custom:unknown:")}},
+        {"time 10:30", {T("time 10:"), W("30")}},
+        {"::smile::", {T(":"), E(":smile:", "smile"), T(":")}},
+        // Message links run to the next whitespace and swallow the colons inside them.
+        {"see zenth://host:1234/c/5/m/77 now", {T("see "), L("zenth://host:1234/c/5/m/77", 5, 77), W(" now")}},
+        {"zenth://h/c/5", {L("zenth://h/c/5", 5, 0)}},
+    };
+    const MdLookup lookup = test_lookup();
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(dump(parse_inline_line(c.line, lookup)), dump(c.spans)) << "line: " << c.line;
+    }
+}
+
+TEST(MarkdownInline, MissingLookupsKnowNothing) {
+    const std::vector<MdSpan> spans = parse_inline_line("@alice :smile: #general @everyone", MdLookup{});
+    EXPECT_EQ(dump(spans), dump({T("@alice :smile: #general "), S(MdSpanKind::Everyone, "@everyone")}));
+}
+
+struct DocCase {
+    const char* text;
+    std::vector<MdBlock> blocks;
+};
+
+TEST(MarkdownBlocks, Table) {
+    const std::vector<DocCase> cases = {
+        {"", {Line({W(" ")})}},
+        {"a\n\n\nb", {Line({W("a")}), Line({W("b")})}},
+        {"x\n", {Line({W("x")})}},
+        {"```\nfirst\nsecond\n```", {Code("first\nsecond")}},
+        {"```cpp\nint a;\n```\nafter", {Code("int a;"), Line({W("after")})}},
+        // Left open: still shown at the end; its lines keep their markup.
+        {"```py\nprint(1)\n**x**", {Code("print(1)\n**x**")}},
+        {"```\n```", {}},
+        {"```\n", {}},
+        {"```\n\n\n```", {Code("\n")}},
+        {"a\n```\n**x**\n```\nb", {Line({W("a")}), Code("**x**"), Line({W("b")})}},
+        {"> quoted **not bold** @alice", {Quote("quoted **not bold** @alice")}},
+        {">no space", {Line({W(">no space")})}},
+        {"> ", {Quote("")}},
+        {"x", {Line({W("x")})}},
+        {"``` inline fence text", {}},
+    };
+    const MdLookup lookup = test_lookup();
+    for (const DocCase& c : cases) {
+        EXPECT_EQ(dump(parse_markdown(c.text, lookup)), dump(c.blocks)) << "text: " << c.text;
+    }
+}
+
+TEST(MarkdownLinks, MessageLinkIds) {
+    struct Case {
+        const char* link;
+        uint32_t channel;
+        uint64_t message;
+    };
+    const Case cases[] = {
+        {"zenth://example.org:7000/c/12/m/3456", 12, 3456},
+        {"zenth://h/c/12", 12, 0},
+        {"zenth://h/m/5", 0, 0},
+        {"zenth://h/c/x/m/5", 0, 5},
+        {"zenth://h/m/9/c/12/m/5", 12, 5},
+        {"zenth://h/c/4294967295/m/18446744073709551615", 4294967295u, 18446744073709551615ull},
+        {"zenth://h/c/4294967296/m/18446744073709551616", 0, 0},
+        {"zenth://h/c/7abc/m/8def", 7, 8},
+    };
+    for (const Case& c : cases) {
+        const MdLinkTarget t = parse_message_link(c.link);
+        EXPECT_EQ(t.channel_id, c.channel) << c.link;
+        EXPECT_EQ(t.message_id, c.message) << c.link;
+    }
+}
+
+TEST(MarkdownLinks, ExtractUrlsTable) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> urls;
+    };
+    const std::vector<Case> cases = {
+        {"see https://example.com/a.", {"https://example.com/a"}},
+        {"(https://x.example/y)], next", {"https://x.example/y"}},
+        {"||https://secret.example|| https://open.example", {"https://open.example"}},
+        {"||a|| b ||https://hidden.example||", {}},
+        {"||unclosed https://x.example", {"https://x.example"}},
+        {"http://a.b http://a.", {"http://a.b"}},
+        {"https://a.example\thttps://b.example\nhttp://c.example\rhttp://d.example",
+         {"https://a.example", "https://b.example", "http://c.example"}},
+        {"xhttps://glued.example", {"https://glued.example"}},
+        {"no links here", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extract_message_urls(c.text), c.urls) << c.text;
+}
+
+// Long lines of markers, signs or colons must parse in linear time: eight times the text may cost
+// about eight times as long (a quadratic scan would cost 64 times), with an absolute cap for 128 KB.
+double parse_ms(const std::string& text, const MdLookup& lookup, size_t& blocks) {
+    double best = 1e9;
+    for (int i = 0; i < 2; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        blocks = parse_markdown(text, lookup).size();
+        best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+TEST(MarkdownPerformance, LongLinesAreLinear) {
+    const MdLookup lookup = test_lookup();
+    const std::vector<std::string> patterns = {"*a", "`*_~|:@#", ":a ", "@alice ", "zenth://x "};
+    for (const std::string& p : patterns) {
+        auto make = [&p](size_t n) {
+            std::string line = "x";  // a line of only backticks would be a fence
+            while (line.size() < n) line += p;
+            return line;
+        };
+        size_t blocks = 0;
+        const double small = parse_ms(make(16 * 1024), lookup, blocks);
+        const double large = parse_ms(make(128 * 1024), lookup, blocks);
+        EXPECT_EQ(blocks, 1u) << p;
+        EXPECT_LT(large, 20 * small + 20) << "pattern '" << p << "': " << small << " ms -> " << large << " ms";
+        EXPECT_LT(large, 2000) << "pattern '" << p << "'";
+    }
+}
+
+TEST(MarkdownPerformance, StarsKeepEveryByte) {
+    for (const size_t n : {100000u, 100001u}) {
+        const std::vector<MdSpan> spans = parse_inline_line(std::string(n, '*'), MdLookup{});
+        ASSERT_EQ(spans.size(), 2u);
+        EXPECT_EQ(spans[0], T(std::string(n - n % 2, '*')));
+        EXPECT_EQ(spans[1], n % 2 ? W("*") : W(" "));
+    }
+}
+
+TEST(MarkdownLook, SpanDecorations) {
+    const ImVec2 pos(100, 50);
+    const ImVec2 size(40, 14);
+    const ImVec4 normal(0.9f, 0.9f, 0.9f, 1);
+
+    const MdSpanLook code = md_span_look(S(MdSpanKind::InlineCode, "x"), pos, size, false, normal, 16);
+    EXPECT_TRUE(code.mono_font);
+    EXPECT_TRUE(code.background);
+    EXPECT_EQ(code.background_min.x, 98);
+    EXPECT_EQ(code.background_min.y, 49);
+    EXPECT_EQ(code.background_max.x, 142);
+    EXPECT_EQ(code.background_max.y, 65);
+    EXPECT_EQ(code.background_colour, IM_COL32(50, 50, 60, 200));
+    EXPECT_EQ(code.text_colour.x, 0.9f);
+
+    const MdSpanLook strike = md_span_look(S(MdSpanKind::Strike, "x"), pos, size, false, normal, 16);
+    EXPECT_TRUE(strike.line);
+    EXPECT_EQ(strike.line_from.y, 57);
+    EXPECT_EQ(strike.line_to.x, 140);
+    EXPECT_EQ(strike.line_colour, IM_COL32(150, 150, 150, 255));
+
+    const MdSpanLook under = md_span_look(S(MdSpanKind::Underline, "x"), pos, size, false, normal, 16);
+    EXPECT_EQ(under.line_from.y, 63);
+    EXPECT_EQ(under.text_colour.x, normal.x);
+    EXPECT_EQ(under.line_colour, ImGui::ColorConvertFloat4ToU32(normal));
+
+    // A hidden spoiler is text on a cover of its own colour; hovered it is readable, uncovered.
+    const MdSpanLook hidden = md_span_look(S(MdSpanKind::Spoiler, "x"), pos, size, false, normal, 16);
+    EXPECT_TRUE(hidden.invisible_button);
+    EXPECT_TRUE(hidden.background);
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(hidden.text_colour), hidden.background_colour);
+    const MdSpanLook shown = md_span_look(S(MdSpanKind::Spoiler, "x"), pos, size, true, normal, 16);
+    EXPECT_FALSE(shown.background);
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(shown.text_colour), IM_COL32(220, 220, 220, 255));
+
+    const MdSpanLook link = md_span_look(L("zenth://h/c/1/m/2", 1, 2), pos, size, false, normal, 16);
+    EXPECT_TRUE(link.hand_cursor);
+    EXPECT_EQ(link.line_from.y, 63);
+    EXPECT_EQ(link.line_colour, ImGui::ColorConvertFloat4ToU32(link.text_colour));
+
+    const MdSpanLook emoji = md_span_look(E(":smile:", "smile"), pos, size, false, normal, 16);
+    EXPECT_TRUE(emoji.image);
+    EXPECT_EQ(emoji.image_size.x, 24);
+    EXPECT_EQ(emoji.image_size.y, 24);
+
+    EXPECT_EQ(md_span_look(S(MdSpanKind::Everyone, "@everyone"), pos, size, false, normal, 16).text_colour.y, 0.85f);
+    EXPECT_EQ(md_span_look(S(MdSpanKind::Mention, "@bob"), pos, size, false, normal, 16).text_colour.z, 1.0f);
+    EXPECT_EQ(md_span_look(T("plain"), pos, size, false, normal, 16).text_colour.x, normal.x);
+}
+
+TEST(MarkdownLook, TooltipsAndClicks) {
+    EXPECT_EQ(md_span_tooltip(E(":thumbs_up:", "thumbs_up")), ":thumbs_up: Thumbs Up");
+    EXPECT_EQ(md_span_tooltip(E(":custom:party:", "custom:party")), ":party:");
+    EXPECT_EQ(md_span_tooltip(E(":partyparrot:", "partyparrot")), ":partyparrot:");
+    EXPECT_EQ(md_span_tooltip(L("zenth://h/c/1/m/2", 1, 2)), "Jump to message");
+    EXPECT_EQ(md_span_tooltip(L("zenth://h/c/1", 1, 0)), "zenth://h/c/1");
+    EXPECT_EQ(md_span_tooltip(T("text")), "");
+
+    const std::optional<MdLinkTarget> jump = md_span_click(L("zenth://h/c/1/m/2", 1, 2));
+    ASSERT_TRUE(jump.has_value());
+    EXPECT_EQ(jump->channel_id, 1u);
+    EXPECT_EQ(jump->message_id, 2u);
+    EXPECT_FALSE(md_span_click(L("zenth://h/c/1", 1, 0)).has_value());
+    EXPECT_FALSE(md_span_click(L("zenth://h/m/2", 0, 2)).has_value());
+    EXPECT_FALSE(md_span_click(T("zenth://h/c/1/m/2")).has_value());
+}
+
+TEST(MarkdownLook, CodeBlockLayout) {
+    const MdCodeBlockLayout l = md_code_block_layout(ImVec2(10, 20), 300, ImVec2(120, 36));
+    EXPECT_EQ(l.wrap_width, 288);
+    EXPECT_EQ(l.rect_min.x, 10);
+    EXPECT_EQ(l.rect_max.x, 310);
+    EXPECT_EQ(l.rect_max.y, 64);
+    EXPECT_EQ(l.text_pos.x, 16);
+    EXPECT_EQ(l.text_pos.y, 24);
+    EXPECT_EQ(l.cursor_after.x, 10);
+    EXPECT_EQ(l.cursor_after.y, 64);
+    EXPECT_GT(md_code_block_wrap_width(5), 0.0f);
+}
+
+}  // namespace
+}  // namespace zenth::client
