@@ -579,8 +579,10 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         CreateThreadResponse res;
         if (!world_.find_message(req.channel_id, req.parent_message_id)) {
             res.error = "Unknown message";
-        } else if (req.title.empty()) {
-            res.error = "Thread title required";
+        } else if (req.title.empty() || req.title.size() > 200) {
+            res.error = "Invalid thread title";
+        } else if (world_.threads.size() >= 1000) {
+            res.error = "Too many threads";
         } else {
             PeerThread t;
             t.info.thread_id = world_.next_thread_id++;
