@@ -32,20 +32,13 @@ T decoded(const ClientFrame& frame) {
     return out;
 }
 
-UserSpec user(const std::string& name, const std::string& password) {
-    UserSpec u;
-    u.name = name;
-    u.password = password;
-    return u;
-}
-
 std::string proof(const std::string& password, const RawClient& c, const std::string& name) {
     return derive_login_proof(sha256_hex(password), c.salt(), name);
 }
 
 TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheSender) {
     ServerOptions options;
-    options.users = {user("alice", "wonderland"), user("bob", "builder")};
+    options.users = {UserSpec("alice", "wonderland"), UserSpec("bob", "builder")};
     options.seed_messages = 3;
     TestServer server(options);
     ASSERT_TRUE(server.start());
@@ -121,7 +114,7 @@ TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheS
 TEST(TestServer, AccountFlowsRegistrationHashRetryPasswordChangeAndOneTimeCodes) {
     const std::string secret_text = "JBSWY3DPEHPK3PXP";
     ServerOptions options;
-    options.users = {user("carol", "c4rol")};
+    options.users = {UserSpec("carol", "c4rol")};
     options.users[0].totp_secret_base32 = secret_text;
     TestServer server(options);
     ASSERT_TRUE(server.start());
@@ -205,7 +198,7 @@ TEST(TestServer, AccountFlowsRegistrationHashRetryPasswordChangeAndOneTimeCodes)
 
 TEST(TestServer, CatchUpPagesAndMessageChangesAreServedAndRemembered) {
     ServerOptions options;
-    options.users = {user("fay", "pw")};
+    options.users = {UserSpec("fay", "pw")};
     TestServer server(options);
     ASSERT_TRUE(server.start());
     const uint32_t general = server.channels().at(0).id;
@@ -299,7 +292,7 @@ TEST(TestServer, CatchUpPagesAndMessageChangesAreServedAndRemembered) {
 
 TEST(TestServer, FaultModesShowOnTheWireAsAClientWouldMeetThem) {
     ServerOptions options;
-    options.users = {user("erin", "pw")};
+    options.users = {UserSpec("erin", "pw")};
     TestServer server(options);
     ASSERT_TRUE(server.start());
     const auto since = [](auto start) {

@@ -34,6 +34,10 @@
 namespace zenth::peer {
 
 struct UserSpec {
+    UserSpec() = default;
+    UserSpec(std::string user_name, std::string user_password)
+        : name(std::move(user_name)), password(std::move(user_password)) {}
+
     std::string name;
     std::string password;
     std::string totp_secret_base32;      // not empty: logins need a one-time code of this secret
@@ -46,12 +50,12 @@ struct ServerOptions {
     std::string bind_address = "127.0.0.1";
     bool plain = false;            // plain TCP instead of TLS
     bool start_with_second_key = false;  // present the second identity from the first connection on
-    std::vector<UserSpec> users;
+    std::vector<UserSpec> users{};
     uint32_t channels = 2;        // text channels "general", "channel-2", ...
     uint32_t seed_messages = 0;   // messages placed in the first channel at start
     std::string server_name = "Vyn Test Server";
     uint32_t edit_window_seconds = 0;
-    std::string registration_password;  // not empty: registering needs it
+    std::string registration_password{};  // not empty: registering needs it
     size_t max_connections = 64;
     // A second login of a user sends the older connection the "logged in elsewhere" notice and closes it.
     bool replace_older_sessions = false;

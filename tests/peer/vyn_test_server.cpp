@@ -140,10 +140,7 @@ int main(int argc, char** argv) {
             options.seed_messages = static_cast<uint32_t>(n);
             ++i;
         } else if (arg == "--user" && value && split_pair(value, left, right)) {
-            zenth::peer::UserSpec user;
-            user.name = left;
-            user.password = right;
-            options.users.push_back(std::move(user));
+            options.users.emplace_back(left, right);
             ++i;
         } else if (arg == "--totp" && value && split_pair(value, left, right)) {
             totp.emplace_back(left, right);
