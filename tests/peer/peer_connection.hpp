@@ -33,8 +33,9 @@ enum class TlsFault : uint8_t {
 };
 
 enum class CloseMode : uint8_t {
-    Clean,   // TLS close notification (when over TLS), then close
-    Abrupt,  // close at once with a reset, no close notification
+    Clean,   // TLS close notification (when over TLS), then an orderly close
+    Eof,     // an orderly close without the TLS close notification, as when a server dies
+    Abrupt,  // a reset: no close notification, and bytes still in flight may be lost
 };
 
 class PeerConnection {

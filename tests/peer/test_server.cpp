@@ -302,7 +302,8 @@ void TestServer::close_all_mid_frame() {
     frame.resize(FrameHeader::SIZE + w.buffer.size() / 2);
     for (auto& [id, s] : sessions_) {
         s.connection->enqueue(frame, reply_due());
-        s.connection->enqueue_close(CloseMode::Abrupt, reply_due());
+        // An orderly end of the stream, so the half frame is sure to arrive before it.
+        s.connection->enqueue_close(CloseMode::Eof, reply_due());
     }
 }
 

@@ -96,7 +96,8 @@ public:
     void set_tls_fault(TlsFault fault);                      // for connections accepted from now on
     void set_reply_delay(std::chrono::milliseconds delay);  // every answer and broadcast waits this long
     void close_all(CloseMode mode);
-    // Writes the header and half of the payload of a frame, then resets every connection.
+    // Writes the header and half of the payload of a frame, then ends every connection's stream
+    // (without a TLS close notification).
     void close_all_mid_frame();
     // A header announcing one byte more than the largest payload a client accepts.
     void send_oversized_frame();

@@ -64,11 +64,13 @@ void run_command(zenth::peer::TestServer& server, const std::string& line) {
     if (word.empty()) {
         return;
     } else if (word == "help") {
-        std::printf("  close | reset | cut | oversize | garbage [bytes] | replace [address] | notice <text>\n"
+        std::printf("  close | eof | reset | cut | oversize | garbage [bytes] | replace [address] | notice <text>\n"
                     "  slow <ms> | salt-delay <ms> | withhold-salt on|off | release-salt\n"
                     "  second-key on|off | tls-fault none|close|garbage|stall | status\n");
     } else if (word == "close") {
         server.close_all(CloseMode::Clean);
+    } else if (word == "eof") {
+        server.close_all(CloseMode::Eof);
     } else if (word == "reset") {
         server.close_all(CloseMode::Abrupt);
     } else if (word == "cut") {
