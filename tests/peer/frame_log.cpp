@@ -13,8 +13,12 @@ void FrameLog::record(uint64_t connection_id, uint16_t type, uint16_t version, c
         f.type = type;
         f.version = version;
         f.payload = payload;
+        bytes_ += f.payload.size();
         frames_.push_back(std::move(f));
-        while (frames_.size() > capacity_) frames_.pop_front();
+        while (frames_.size() > capacity_ || (bytes_ > byte_capacity_ && frames_.size() > 1)) {
+            bytes_ -= frames_.front().payload.size();
+            frames_.pop_front();
+        }
     }
     changed_.notify_all();
 }
@@ -53,6 +57,7 @@ uint64_t FrameLog::last_seq() const {
 void FrameLog::clear() {
     std::lock_guard lock(mutex_);
     frames_.clear();
+    bytes_ = 0;
 }
 
 std::optional<RecordedFrame> FrameLog::wait_for(uint16_t type, std::chrono::milliseconds timeout, uint64_t after_seq) const {

@@ -22,8 +22,10 @@ struct RecordedFrame {
 
 class FrameLog {
 public:
-    // At most `capacity` frames are kept; older ones are dropped first (their seq stays used).
-    explicit FrameLog(size_t capacity = 20000) : capacity_(capacity) {}
+    // At most `capacity` frames and `byte_capacity` payload bytes are kept; older frames are dropped
+    // first (their seq stays used).
+    explicit FrameLog(size_t capacity = 20000, size_t byte_capacity = 256u * 1024u * 1024u)
+        : capacity_(capacity), byte_capacity_(byte_capacity) {}
 
     void record(uint64_t connection_id, uint16_t type, uint16_t version, const std::vector<uint8_t>& payload);
 
@@ -44,6 +46,8 @@ public:
 
 private:
     const size_t capacity_;
+    const size_t byte_capacity_;
+    size_t bytes_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::deque<RecordedFrame> frames_;
