@@ -141,6 +141,19 @@ public:
     // At most MAX_EPHEMERAL_REPLIES, the oldest dropped first.
     void add_ephemeral_reply(const EphemeralReply& reply);
 
+    // ---- Posting rules ----
+    // Why the user may not post now, or "" when posting is allowed; the composers show it instead
+    // of their input. Computed from the wall clock on every call.
+    std::string posting_block_text() const;
+
+    // ---- Peer keys ----
+    // Replaces key, in place, by the key to use for that user: with pinning on, a changed 32-byte key
+    // of another user is held back by the pin store and the pinned one is returned.
+    void pin_dm_key(uint32_t user_id, std::vector<uint8_t>& key);
+    // The user accepted a peer's changed key: it becomes the pinned key and the conversation keys
+    // built on the old one are dropped (App derives or unwraps them again).
+    void accept_changed_key(uint32_t user_id);
+
     // ---- Lookups and the upload pool ----
     ChannelInfo* find_channel(uint32_t channel_id);
     UserInfo* find_user(uint32_t user_id);
