@@ -24,10 +24,18 @@ void AppState::on_text_message_broadcast(ByteReader& r) {
         }
         std::vector<uint8_t> plain = aead_open(key->second, message.encrypted_text,
                                                channel_message_aad(message.channel_id, message.author_id));
-        if (plain.empty()) message.text = "[decryption failed]";
-        else message.text.assign(plain.begin(), plain.end());
-        for (const MessageAttachment& a : message.attachments)
-            if (a.is_encrypted) media_cache.set_media_key(a.media_id, key->second);
+        if (plain.empty()) {
+            // A box that does not open proves nothing about its sender, so its attachments get no
+            // key: otherwise anyone could point the channel key at media ids of their choosing.
+            message.text = "[decryption failed]";
+        } else {
+            message.text.assign(plain.begin(), plain.end());
+            // A media id keeps the first key it was given: a later message naming the same id must
+            // not redirect how an attachment already announced is decrypted.
+            for (const MessageAttachment& a : message.attachments)
+                if (a.is_encrypted && media_cache.media_key(a.media_id) == nullptr)
+                    media_cache.set_media_key(a.media_id, key->second);
+        }
     }
     add_channel_message(message, false);
 }

@@ -1,7 +1,11 @@
-// The channel list and channel results: the handlers of these messages.
+// The channel list and the answers to channel requests (create, change, add an encrypted-channel
+// member, remove from a channel).
 //
-// Each handler decodes its structure and returns without any change when that fails. A handler
-// whose model change is not built yet only decodes: the message is accepted and has no effect.
+// A successful change never patches `channels`: it raises `need_channel_list` and the refetched list
+// replaces the whole vector. Encrypted channels are marked history-loaded as soon as they are listed,
+// because the server keeps no readable history for them; the client only holds what arrives live.
+#include <cstdio>
+
 #include "client/state/handler_support.hpp"
 
 namespace zenth::client {
@@ -9,11 +13,29 @@ namespace zenth::client {
 void AppState::on_channel_list_response(ByteReader& r) {
     ChannelListResponse message;
     if (!decode_message(r, message)) return;
+    channels = std::move(message.channels);
+    channel_index_dirty = true;
+    need_channel_list = false;
+    for (const ChannelInfo& c : channels) {
+        if (!c.is_encrypted) continue;
+        // No check for an id already queued: the end-to-end step unwraps each entry it takes, and
+        // a repeated id only costs one more unwrap of the same key.
+        if (!c.wrapped_key.empty() && channel_keys.find(c.id) == channel_keys.end())
+            channels_needing_key.push_back(c.id);
+        history_loaded_channels.insert(c.id);
+    }
 }
 
 void AppState::on_create_channel_response(ByteReader& r) {
     CreateChannelResponse message;
     if (!decode_message(r, message)) return;
+    if (!message.success) return;
+    need_channel_list = true;
+    // The creator wrapped the key for the other members only; its own copy waits here for the id.
+    if (!pending_channel_key.empty() && message.channel.is_encrypted) {
+        channel_keys[message.channel.id] = pending_channel_key;
+        pending_channel_key.clear();
+    }
 }
 
 void AppState::on_channel_broadcast_0208(ByteReader& r) {
@@ -29,16 +51,20 @@ void AppState::on_channel_broadcast_0209(ByteReader& r) {
 void AppState::on_add_channel_member_response(ByteReader& r) {
     AddChannelMemberResponse message;
     if (!decode_message(r, message)) return;
+    if (message.success) std::printf("[State] Member added to encrypted channel successfully\n");
+    else std::fprintf(stderr, "[State] Add member failed: %s\n", message.error.c_str());
 }
 
 void AppState::on_channel_update_response(ByteReader& r) {
     ChannelUpdateResponse message;
     if (!decode_message(r, message)) return;
+    if (message.success) need_channel_list = true;
 }
 
 void AppState::on_remove_from_channel_response(ByteReader& r) {
     RemoveFromChannelResponse message;
     if (!decode_message(r, message)) return;
+    admin_status_text = message.success ? std::string("User removed from channel") : message.error;
 }
 
 }  // namespace zenth::client
