@@ -16,9 +16,17 @@ void AppState::on_sound_list_response(ByteReader& r) {
     if (!decode_message(r, message)) return;
 }
 
+// Plays muted locally are dropped; the queue drops repeats of a play already waiting and is capped,
+// since other users decide how often plays are announced.
 void AppState::on_sound_play_broadcast(ByteReader& r) {
     SoundPlayBroadcast message;
     if (!decode_message(r, message)) return;
+    if (soundboard_mute_all) return;
+    if (message.user_id != 0) {
+        auto gain = user_sound_volumes.find(message.user_id);
+        if (gain != user_sound_volumes.end() && !(gain->second > 0.001f)) return;
+    }
+    queue_sound_play(message.sound_id, message.user_id);
 }
 
 void AppState::on_delete_sound_response(ByteReader& r) {

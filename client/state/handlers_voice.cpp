@@ -21,9 +21,12 @@ void AppState::on_voice_channel_state_broadcast(ByteReader& r) {
     if (!decode_message(r, message)) return;
 }
 
+// Other users can send invitations at any rate: a repeated invitation to the same channel replaces
+// the earlier one and the list is capped, so the modal stack stays bounded.
 void AppState::on_voice_invite_broadcast(ByteReader& r) {
     VoiceInviteBroadcast message;
     if (!decode_message(r, message)) return;
+    add_voice_invite(message);
 }
 
 void AppState::on_whisper_state_broadcast(ByteReader& r) {

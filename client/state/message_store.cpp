@@ -106,14 +106,17 @@ void set_estimate(View& v, float width, float font_size, float height) {
 void AppState::add_channel_message(const TextMessageBroadcast& m, bool from_history) {
     const uint32_t channel = m.channel_id;
     auto& list = channel_messages[channel];
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (it->message_id == m.message_id) return;
-
-    // Kept in id order, so a message that comes late (a catch-up filling a gap behind newer live
-    // messages) lands where it belongs instead of after them.
-    auto pos = list.end();
-    while (pos != list.begin() && std::prev(pos)->message_id > m.message_id) --pos;
-    list.insert(pos, m);
+    // The list is kept in id order, so a message that comes late (a catch-up filling a gap behind
+    // newer live messages) lands where it belongs instead of after them, and the duplicate check is
+    // a comparison with the newest message in the common case and a binary search otherwise.
+    if (list.empty() || list.back().message_id < m.message_id) {
+        list.push_back(m);
+    } else {
+        auto pos = std::lower_bound(list.begin(), list.end(), m.message_id,
+                                    [](const TextMessageBroadcast& e, uint64_t id) { return e.message_id < id; });
+        if (pos != list.end() && pos->message_id == m.message_id) return;
+        list.insert(pos, m);
+    }
 
     bool evicted = false;
     while (list.size() > MAX_LOADED_MESSAGES) {
@@ -194,6 +197,10 @@ void AppState::prepend_channel_history(uint32_t channel_id, const std::vector<Te
     for (auto it = older.rbegin(); it != older.rend(); ++it) {
         if (ids.insert(it->message_id).second) list.push_front(*it);
     }
+    // A page is older than what is loaded and in order; should the server send otherwise, the list
+    // is put back in id order, which add_channel_message relies on.
+    auto by_id = [](const TextMessageBroadcast& a, const TextMessageBroadcast& b) { return a.message_id < b.message_id; };
+    if (!std::is_sorted(list.begin(), list.end(), by_id)) std::stable_sort(list.begin(), list.end(), by_id);
 
     if (list.size() > MAX_LOADED_MESSAGES) {
         while (list.size() > MAX_LOADED_MESSAGES) {
