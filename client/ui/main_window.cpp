@@ -1,125 +1,542 @@
 #include "client/ui/main_window.hpp"
 
-#include <imgui.h>
+#include <GL/gl.h>
+#include <SDL2/SDL.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "client/app/client_config.hpp"
+#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/version.hpp"
+#include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
-#include "shared/crypto/sealed_box.hpp"
+#include "client/ui/overlays.hpp"
+#include "client/ui/theme.hpp"
+#include "shared/protocol/messages.hpp"
+#include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
 
 namespace {
+
 float g_ui_scale = 1.0f;
 
-const char* connection_text(ConnectionState s) {
-    switch (s) {
-    case ConnectionState::Disconnected: return "Not connected";
-    case ConnectionState::Connecting: return "Connecting...";
-    case ConnectionState::LoggingIn: return "Logging in...";
-    case ConnectionState::Registering: return "Registering...";
-    case ConnectionState::AwaitingTotp: return "Waiting for the one-time code";
-    case ConnectionState::LoggedIn: return "Connected";
-    case ConnectionState::ReconnectWait: return "Reconnecting...";
-    }
-    return "";
+const ImVec4 RED(1.0f, 0.4f, 0.4f, 1.0f);
+
+template <class Message>
+void send_request(NetworkClient& net, MessageType type, const Message& message) {
+    ByteWriter w;
+    message.encode(w);
+    net.send(to_u16(type), w.buffer);
 }
+
+// The logo at the program folder, as an RGBA texture with linear filtering. Needs the window's GL
+// context; without one (or without the file) nothing is loaded and the next frame tries again.
+bool load_logo_texture(MainWindow& window) {
+    if (SDL_GL_GetCurrentContext() == nullptr) return false;
+    const std::string path = get_executable_dir() + "/assets/vyn_128_128.png";
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (!pixels) return false;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    stbi_image_free(pixels);
+    window.logo_texture = texture;
+    window.logo_width = width;
+    window.logo_height = height;
+    return true;
+}
+
+// Whether a popup other than `id` is open at the root level; a second modal opened there would
+// replace it, so invitations wait their turn.
+bool other_root_popup_open(const char* id) {
+    return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) && !ImGui::IsPopupOpen(id);
+}
+
+void centred_text_disabled(const char* text) {
+    const float w = ImGui::CalcTextSize(text).x;
+    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowWidth() - w) * 0.5f));
+    ImGui::TextDisabled("%s", text);
+}
+
 }  // namespace
 
 void set_ui_scale(float scale) { g_ui_scale = scale; }
 float ui_scale() { return g_ui_scale; }
 
-void MainWindow::render(AppState& state, NetworkClient* /*net*/, VoiceClient& /*voice*/, ClientConfig& config,
-                        SoundboardPlayer& /*soundboard*/, Theme& theme, DmHistory& /*dm_history*/) {
+float clamp_column_width(float width, float min, float max) {
+    if (width < min) return min;
+    if (width > max) return max;
+    return width;
+}
+
+ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
+                            float& sidebar_width, float& userlist_width) {
+    const float split = 6.0f * scale;
+    sidebar_width = clamp_column_width(sidebar_width, 120.0f * scale, 0.4f * available_width);
+    userlist_width = clamp_column_width(userlist_width, 100.0f * scale, 0.35f * available_width);
+    ColumnWidths w;
+    w.sidebar = sidebar_width;
+    w.userlist = userlist_width;
+    float centre = available_width;
+    if (show_sidebar) centre -= split + sidebar_width;
+    if (show_userlist) centre -= split + userlist_width;
+    w.centre = std::max(200.0f, centre);
+    return w;
+}
+
+float message_area_height(float available_height, float composer_height, float scale, float window_padding_y,
+                          float item_spacing_y) {
+    const float need = composer_height > 0 ? composer_height + window_padding_y + 2.0f : 60.0f * scale;
+    return available_height - std::min(0.6f * available_height, need) - item_spacing_y;
+}
+
+bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height) {
+    ImGui::SameLine(0, 0);
+    ImGui::PushID(label);
+    ImGui::InvisibleButton("##splitter", ImVec2(6.0f * ui_scale(), std::max(1.0f, height)));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool active = ImGui::IsItemActive();
+    bool changed = false;
+    if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    if (active) {
+        const float dx = ImGui::GetIO().MouseDelta.x;
+        const float next = clamp_column_width(*width + (inverted ? -dx : dx), min, max);
+        if (next != *width) {
+            *width = next;
+            changed = true;
+        }
+    }
+    if (hovered || active) {
+        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        const float x = (a.x + b.x) * 0.5f;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(x, a.y + 4.0f), ImVec2(x, b.y - 4.0f), IM_COL32(120, 140, 180, 200),
+                                            2.0f);
+    }
+    ImGui::PopID();
+    ImGui::SameLine(0, 0);
+    return changed;
+}
+
+void draw_logo(ImDrawList* draw, unsigned int texture, const float rgb[3], ImVec2 min, ImVec2 max, float alpha) {
+    const float s = ui_scale();
+    const float r = 0.18f * (max.x - min.x);
+    for (int n = 4; n >= 1; --n) {
+        const float g = 2.5f * static_cast<float>(n) * s;
+        draw->AddRectFilled(ImVec2(min.x - g, min.y - g + 3.0f * s), ImVec2(max.x + g, max.y + g + 3.0f * s),
+                            IM_COL32(0, 0, 0, static_cast<int>(22.0f * alpha)), r + g);
+    }
+    draw->AddImageRounded(imgui_compat::texture_id(texture), min, max, ImVec2(0, 0), ImVec2(1, 1),
+                          IM_COL32(255, 255, 255, static_cast<int>(255.0f * alpha)), r);
+    draw->AddRect(min, max,
+                  IM_COL32(static_cast<int>(rgb[0] * 255.0f), static_cast<int>(rgb[1] * 255.0f),
+                           static_cast<int>(rgb[2] * 255.0f), static_cast<int>(200.0f * alpha)),
+                  r, 0, 1.5f * s);
+}
+
+int loading_dot_lit(uint32_t tick) {
+    const double cycle = static_cast<double>(tick) / 600.0;
+    return static_cast<int>(std::floor(3.0 * (cycle - std::floor(cycle)))) % 3;
+}
+
+void draw_loading_dots(ImDrawList* draw, ImVec2 centre, float size) {
+    const int lit = loading_dot_lit(SDL_GetTicks());
+    for (int i = 0; i < 3; ++i) {
+        const float x = centre.x + (static_cast<float>(i) - 1.0f) * 0.4f * size;
+        draw->AddCircleFilled(ImVec2(x, centre.y), 0.18f * size, IM_COL32(255, 255, 255, i == lit ? 220 : 77));
+    }
+}
+
+// ---- Error popup ----
+
+void ErrorPopup::show(const std::string& text) {
+    message = text;
+    open_requested = true;
+}
+
+void ErrorPopup::render(AppState&, NetworkClient&) {
+    if (open_requested) {
+        ImGui::OpenPopup("Error");
+        open_requested = false;
+    }
+    if (ImGui::BeginPopupModal("Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::Text("%s", display_safe_utf8(message).c_str());
+        ImGui::Spacing();
+        if (ImGui::Button("OK", ImVec2(120.0f * ui_scale(), 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+// ---- MainWindow ----
+
+MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_logo_texture) {}
+
+MainWindow::~MainWindow() {
+    if (logo_texture != 0 && SDL_GL_GetCurrentContext() != nullptr) {
+        const GLuint texture = logo_texture;
+        glDeleteTextures(1, &texture);
+    }
+}
+
+void MainWindow::render(AppState& state, NetworkClient* net_ptr, VoiceClient& voice, ClientConfig& config,
+                        SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history) {
+    NetworkClient& net = *net_ptr;  // never null: App always passes its client
+
+    // 1. A panel asked for the settings window.
+    if (state.open_settings_requested) {
+        settings_open = true;
+        state.open_settings_requested = false;
+    }
+    // 2. A jump to a message (a notification, a search hit, a pin): switch channel if needed, then
+    // scroll to the message instead of the bottom.
+    if (state.jump_request_channel_id != 0) {
+        const uint32_t channel = state.jump_request_channel_id;
+        const uint64_t message = state.jump_request_message_id;
+        state.jump_request_channel_id = 0;
+        state.jump_request_message_id = 0;
+        if (channel != state.current_channel_id) state.current_channel_id = channel;
+        state.scroll_to_message_id = message;
+        state.scroll_to_bottom = false;
+    }
+    // 3. The settings window: an empty window with its close box until the settings pages exist.
+    if (settings_open) {
+        ImGui::SetNextWindowSize(ImVec2(640.0f * ui_scale(), 480.0f * ui_scale()), ImGuiCond_FirstUseEver);
+        ImGui::Begin("Settings", &settings_open);
+        ImGui::End();
+    }
+    // 4. The server's key changed.
+    if (!state.fingerprint_previous.empty()) render_fingerprint_modal(state, config);
+    // 5. Voice invitations.
+    render_voice_invites(state, net);
+    // 6. Either a session's layout or the login screen.
+    const ConnectionState cs = state.connection_state;
+    if (cs == ConnectionState::LoggedIn || cs == ConnectionState::ReconnectWait) {
+        render_logged_in(state, net, voice, config, soundboard, theme, dm_history);
+    } else {
+        render_login_branch(state, net, config);
+    }
+}
+
+void MainWindow::render_fingerprint_modal(AppState& state, ClientConfig& config) {
+    const char* id = "Server Fingerprint Changed";
+    if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const float s = ui_scale();
+    ImGui::TextColored(RED, "WARNING: This server's identity has changed.");
+    ImGui::Spacing();
+    ImGui::PushTextWrapPos(520.0f * s);
+    ImGui::TextWrapped("The fingerprint for %s:%u differs from the one you trusted previously. This could mean the "
+                       "server was reinstalled, OR it could mean someone is impersonating it (a man-in-the-middle "
+                       "attack).",
+                       display_safe_utf8(config.server_host).c_str(), static_cast<unsigned>(config.server_port));
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    ImGui::Text("Previously trusted: %s", display_safe_utf8(state.fingerprint_previous).c_str());
+    ImGui::Text("Now seen:           %s", display_safe_utf8(state.fingerprint_seen).c_str());
+    ImGui::Spacing();
+    ImGui::TextUnformatted("If you didn't expect this, disconnect now and verify with the server admin.");
+    if (state.connection_state != ConnectionState::LoggedIn) {
+        ImGui::TextDisabled("Nothing was sent to the server. Trusting lets you log in again.");
+    }
+    ImGui::Spacing();
+    if (ImGui::Button("Trust new fingerprint", ImVec2(200.0f * s, 0))) {
+        // The one place where a remembered server key is replaced: the user accepted the new one.
+        for (ServerHistoryEntry& e : config.server_history) {
+            if (e.host != config.server_host || e.port != config.server_port) continue;
+            e.fingerprint = state.fingerprint_seen;
+            if (!state.server_name.empty()) e.name = state.server_name;
+            break;
+        }
+        // A key named by an invite link is a hint for the next connection; the accepted key replaces
+        // it, or a server without a history entry would be refused again for the old hint.
+        if (!state.expected_fingerprint.empty()) state.expected_fingerprint = state.fingerprint_seen;
+        state.fingerprint_previous.clear();
+        state.fingerprint_seen.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Disconnect", ImVec2(120.0f * s, 0))) {
+        state.fingerprint_previous.clear();
+        state.fingerprint_seen.clear();
+        state.disconnect_requested = true;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void MainWindow::render_voice_invites(AppState& state, NetworkClient& net) {
+    const float s = ui_scale();
+    // One invitation at a time: Dear ImGui keeps one modal per level, so the others wait until this
+    // one is answered (and until any other dialog at the root is closed).
+    if (state.voice_invites.empty()) return;
+    const VoiceInviteBroadcast invite = state.voice_invites.front();
+    const std::string id = "Voice Invite##" + std::to_string(invite.inviter_id);
+    if (!ImGui::IsPopupOpen(id.c_str())) {
+        if (other_root_popup_open(id.c_str())) return;
+        ImGui::OpenPopup(id.c_str());
+    }
+    if (!ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::Text("%s invited you to voice channel \"%s\"", display_safe_utf8(invite.inviter_name).c_str(),
+                display_safe_utf8(invite.channel_name).c_str());
+    ImGui::Spacing();
+    if (ImGui::Button("Accept", ImVec2(120.0f * s, 0))) {
+        send_request(net, MessageType::VoiceJoinRequest, VoiceJoinRequest{invite.channel_id});
+        state.voice_invites.erase(state.voice_invites.begin());
+        ImGui::CloseCurrentPopup();
+    } else {
+        ImGui::SameLine();
+        if (ImGui::Button("Decline", ImVec2(120.0f * s, 0))) {
+            state.voice_invites.erase(state.voice_invites.begin());
+            ImGui::CloseCurrentPopup();
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClient&, ClientConfig& config,
+                                  SoundboardPlayer&, Theme&, DmHistory&) {
+    render_layout(state, net, config);
+
+    // After the layout, in this order.
+    error_popup.render(state, net);
+    // The server browser's modal, the quick switcher, the spatial-audio and voice-effects panels are
+    // drawn here once they exist.
+    render_create_thread_dialog(state, net);
+    if (state.connection_state == ConnectionState::ReconnectWait) {
+        render_reconnect_overlay(state, reconnect_quip_base, ticks());
+    }
+    // Screen sharing: without a source dialog to open, a request cannot be served and is dropped, so
+    // it does not stay pending forever.
+    state.screen_share_dialog_requested = false;
+    if (state.file_drag_active) render_drop_overlay();
+    // The report dialog, security window, rules window and moderation popups are drawn here once they
+    // exist.
+
+    // Notices and effects.
+    render_toasts(state);
+    render_particles(state);
+    render_matrix_rain(state);
+    render_snow(state);
+    render_disco(state);
+    render_splash_or_mark(state, logo_texture, splash_started_at, splash_done, ticks());
+}
+
+void MainWindow::render_connection_banner(AppState& state) {
+    if (banner_dismissed) return;
+    const float s = ui_scale();
+    const bool plaintext = state.connection_plaintext;
+    const ImVec4 base = state.theme.colors[plaintext ? ThemeError : ThemeSuccess];
+    const float k = plaintext ? 0.7f : 0.3f;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(base.x * k, base.y * k, base.z * k, plaintext ? 0.9f : 0.7f));
+    const char* id = plaintext ? "##PlaintextWarn" : "##EncryptedBadge";
+    ImGui::BeginChild(id, ImVec2(0, (plaintext ? 24.0f : 18.0f) * s), false,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    const char* text = plaintext ? "WARNING: Connection is NOT encrypted" : "Encrypted";
+    const float width = ImGui::GetWindowWidth();
+    ImGui::SetCursorPos(ImVec2((width - ImGui::CalcTextSize(text).x) * 0.5f, plaintext ? 3.0f : 1.0f));
+    ImGui::TextColored(plaintext ? ImVec4(1, 1, 1, 1) : state.theme.colors[ThemeEncrypted], "%s", text);
+    ImGui::SameLine();
+    ImGui::SetCursorPos(ImVec2(width - (plaintext ? 16.0f : 14.0f), plaintext ? 2.0f : 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1, 1, 1, plaintext ? 0.2f : 0.15f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(1, 1, 1, plaintext ? 0.3f : 0.25f));
+    if (ImGui::SmallButton("x##banner")) banner_dismissed = true;
+    ImGui::PopStyleColor(3);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void MainWindow::render_layout(AppState& state, NetworkClient&, ClientConfig& config) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float s = ui_scale();
     ImGui::SetNextWindowPos(vp->WorkPos);
     ImGui::SetNextWindowSize(vp->WorkSize);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin("##main", nullptr, flags)) {
-        const float s = ui_scale();
-        ImGui::SetCursorPos(ImVec2(32 * s, 32 * s));
-        ImGui::PushStyleColor(ImGuiCol_Text, theme.colors[ThemeButton]);
-        ImGui::SetWindowFontScale(2.0f);
-        ImGui::TextUnformatted("Vyn");
-        ImGui::SetWindowFontScale(1.0f);
-        ImGui::PopStyleColor();
-        ImGui::SetCursorPosX(32 * s);
-        ImGui::Text("Version %s", CLIENT_VERSION);
-        ImGui::Dummy(ImVec2(0, 12 * s));
-        ImGui::SetCursorPosX(32 * s);
-        if (state.connect_request) {
-            ImGui::Text("Server: %s:%u", state.connect_request->host.c_str(),
-                        static_cast<unsigned>(state.connect_request->port));
-        } else {
-            ImGui::Text("Server: %s:%u", config.server_host.c_str(), static_cast<unsigned>(config.server_port));
-        }
-        ImGui::SetCursorPosX(32 * s);
-        ImGui::Text("Status: %s", connection_text(state.connection_state));
-        ImGui::SetCursorPosX(32 * s);
-        ImGui::TextDisabled("Press F1 for keyboard shortcuts.");
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::Begin("##MainWindow", nullptr, flags);
+
+    render_connection_banner(state);
+    // The lockdown banner goes here once the administration views exist.
+
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float W = avail.x, H = avail.y;
+    ColumnWidths cols =
+        layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width, config.userlist_width);
+    bool layout_changed = false;
+
+    if (config.show_sidebar) {
+        ImGui::BeginChild("##Sidebar", ImVec2(config.sidebar_width, H), true);
+        const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
+        // The server header, tabs and channel and conversation lists draw into this region.
+        ImGui::BeginChild("##ChannelList", ImVec2(0, list_height), false);
+        ImGui::EndChild();
+        // The voice panel draws below the list; its height is measured for the next frame.
+        const float before = ImGui::GetCursorPosY();
+        voice_panel_height = ImGui::GetCursorPosY() - before;
+        ImGui::EndChild();
+        layout_changed |= draw_splitter("##lsplit", &config.sidebar_width, false, 120.0f * s, 0.4f * W, H);
+        cols = layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width,
+                              config.userlist_width);
+    }
+
+    ImGui::BeginChild("##Center", ImVec2(cols.centre, H), false);
+    render_centre(state, H);
+    ImGui::EndChild();
+
+    if (config.show_userlist) {
+        layout_changed |= draw_splitter("##rsplit", &config.userlist_width, true, 100.0f * s, 0.35f * W, H);
+        // The member list draws into this region.
+        ImGui::BeginChild("##UserList", ImVec2(0, H), true);
+        ImGui::EndChild();
+    }
+
+    // Column widths reach the settings file one second after the last change, not on every frame.
+    const uint32_t now = ticks();
+    if (layout_changed) {
+        layout_save_pending = true;
+        layout_changed_at = now;
+    }
+    if (layout_save_pending && now - layout_changed_at > 1000) {
+        config.save();
+        layout_save_pending = false;
     }
     ImGui::End();
-    draw_particles(state);
-    draw_toasts(state);
 }
 
-void MainWindow::draw_toasts(AppState& state) {
-    const int64_t now = now_ms();
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
-    float y = vp->WorkPos.y + vp->WorkSize.y - 16.0f;
-    state.toasts.erase(std::remove_if(state.toasts.begin(), state.toasts.end(),
-                                      [now](const Toast& t) {
-                                          const int64_t life = t.g < 0.7f ? 6000 : 3000;
-                                          return now - t.created_ms >= life;
-                                      }),
-                       state.toasts.end());
-    for (auto it = state.toasts.rbegin(); it != state.toasts.rend(); ++it) {
-        const int64_t life = it->g < 0.7f ? 6000 : 3000;
-        const int64_t left = life - (now - it->created_ms);
-        const float alpha = left < 500 ? std::max(0.0f, left / 500.0f) : 1.0f;
-        const ImVec2 size = ImGui::CalcTextSize(it->text.c_str());
-        const ImVec2 max(vp->WorkPos.x + vp->WorkSize.x - 16.0f, y);
-        const ImVec2 min(max.x - size.x - 24.0f, max.y - size.y - 16.0f);
-        draw->AddRectFilled(min, max, ImGui::GetColorU32(ImVec4(0.1f, 0.1f, 0.12f, 0.92f * alpha)), 6.0f);
-        draw->AddText(ImVec2(min.x + 12.0f, min.y + 8.0f), ImGui::GetColorU32(ImVec4(it->r, it->g, it->b, alpha)),
-                      it->text.c_str());
-        y = min.y - 8.0f;
+void MainWindow::render_centre(AppState& state, float height) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // The composers are not drawn yet, so their measured height is 0.
+    const float message_height = message_area_height(height, 0.0f, ui_scale(), style.WindowPadding.y, style.ItemSpacing.y);
+    if (state.show_friends) {
+        ImGui::BeginChild("##FriendsContent", ImVec2(0, 0), true);
+        ImGui::EndChild();
+    } else if (state.show_admin) {
+        ImGui::BeginChild("##AdminContent", ImVec2(0, 0), true);
+        ImGui::EndChild();
+    } else if (state.dm_mode && state.show_saved_notes) {
+        ImGui::BeginChild("##SavedMessages", ImVec2(0, 0), true);
+        ImGui::EndChild();
+    } else if (state.dm_mode && state.open_dm_id != 0) {
+        const float thread_width = state.open_dm_thread_id != 0 ? 310.0f : 0.0f;
+        ImGui::BeginChild("##DmMainArea", ImVec2(ImGui::GetContentRegionAvail().x - thread_width, 0), false);
+        ImGui::BeginChild("##DmMessages", ImVec2(0, message_height), true);
+        ImGui::EndChild();
+        ImGui::BeginChild("##DmInput", ImVec2(0, 0), true);
+        ImGui::EndChild();
+        ImGui::EndChild();
+    } else if (state.dm_mode) {
+        ImGui::BeginChild("##DmPlaceholder", ImVec2(0, 0), true);
+        const char* text = "Select a conversation to start messaging";
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        ImGui::SetCursorPos(ImVec2(std::max(0.0f, (ImGui::GetWindowWidth() - size.x) * 0.5f),
+                                   ImGui::GetContentRegionAvail().y * 0.45f));
+        ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1.0f), "%s", text);
+        ImGui::EndChild();
+    } else if (state.open_thread_id != 0) {
+        ImGui::BeginChild("##ThreadView", ImVec2(0, 0), true);
+        ImGui::EndChild();
+    } else {
+        ImGui::BeginChild("##Messages", ImVec2(0, message_height), true);
+        ImGui::EndChild();
+        ImGui::BeginChild("##Input", ImVec2(0, 0), true);
+        ImGui::EndChild();
     }
 }
 
-void MainWindow::draw_particles(AppState& state) {
-    if (state.particles.empty()) return;
-    const int64_t now = now_ms();
+void MainWindow::render_create_thread_dialog(AppState& state, NetworkClient& net) {
+    const char* id = "Create Thread##thread_create";
+    if (state.create_thread_open) {
+        ImGui::OpenPopup(id);
+        state.create_thread_open = false;
+    }
+    if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const float s = ui_scale();
+    ImGui::TextUnformatted("Thread Title (max 100 chars):");
+    ImGui::SetNextItemWidth(350.0f);
+    ImGui::InputText("##thread_title", thread_title, sizeof thread_title);
+    ImGui::Checkbox("Temporary", &thread_temporary);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Temporary threads purge all messages when they expire");
+    ImGui::Spacing();
+    const size_t length = std::strlen(thread_title);
+    ImGui::BeginDisabled(length == 0 || length > 100);
+    const bool create = ImGui::Button("Create", ImVec2(120.0f * s, 0));
+    ImGui::EndDisabled();
+    if (create && length > 0 && length <= 100) {
+        CreateThreadRequest request;
+        request.channel_id = state.create_thread_channel_id;
+        request.parent_message_id = state.create_thread_message_id;
+        request.title = thread_title;
+        request.temporary = thread_temporary;
+        send_request(net, MessageType::CreateThreadRequest, request);
+        thread_title[0] = '\0';
+        thread_temporary = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(120.0f * s, 0))) {
+        thread_title[0] = '\0';
+        thread_temporary = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void MainWindow::render_login_branch(AppState& state, NetworkClient& net, ClientConfig& config) {
+    banner_dismissed = false;
+    if (logo_texture == 0 && load_logo) load_logo(*this);
+
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const float dt = ImGui::GetIO().DeltaTime;
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
-    for (Particle& p : state.particles) {
-        p.vy += 300.0f * dt;
-        p.x += p.vx * dt;
-        p.y += p.vy * dt;
-        p.rotation += p.spin;
-        const float c = std::cos(p.rotation), s = std::sin(p.rotation);
-        const float hw = p.width * 0.5f, hh = p.height * 0.5f;
-        ImVec2 corners[4];
-        const float pts[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-        for (int i = 0; i < 4; ++i) {
-            corners[i] = ImVec2(vp->Pos.x + p.x + pts[i][0] * c - pts[i][1] * s,
-                                vp->Pos.y + p.y + pts[i][0] * s + pts[i][1] * c);
+    const ImVec2 c = vp->GetCenter();
+    const float s = ui_scale();
+    if (logo_texture != 0) {
+        ImGui::SetNextWindowPos(ImVec2(c.x - 376.0f * s, c.y - 238.0f * s));
+        ImGui::SetNextWindowSize(ImVec2(160.0f * s, 0));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
+        ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 0));
+        const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                       ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoBackground |
+                                       ImGuiWindowFlags_NoMouseInputs | ImGuiWindowFlags_NoNav;
+        if (ImGui::Begin("##login_logo", nullptr, flags)) {
+            const float side = 128.0f * s;
+            const float window_width = 160.0f * s;
+            ImGui::SetCursorPosX((window_width - side) * 0.5f);
+            const ImVec2 min = ImGui::GetCursorScreenPos();
+            ImGui::Dummy(ImVec2(side, side));
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            draw->PushClipRect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y), false);
+            const ImVec4& button = state.theme.colors[ThemeButton];
+            const float rgb[3] = {button.x, button.y, button.z};
+            draw_logo(draw, logo_texture, rgb, min, ImVec2(min.x + side, min.y + side), 1.0f);
+            draw->PopClipRect();
+            ImGui::Dummy(ImVec2(0, 6.0f * s));
+            const float name_width = ImGui::CalcTextSize("Vyn").x;
+            ImGui::SetCursorPosX((window_width - name_width) * 0.5f);
+            ImGui::TextUnformatted("Vyn");
+            char version[32];
+            std::snprintf(version, sizeof version, "v%s", CLIENT_VERSION);
+            centred_text_disabled(version);
         }
-        draw->AddConvexPolyFilled(corners, 4, p.color);
+        ImGui::End();
+        ImGui::PopStyleColor(2);
+        ImGui::PopStyleVar();
     }
-    // A particle goes once it has fallen out of the window or after 8 s.
-    state.particles.erase(std::remove_if(state.particles.begin(), state.particles.end(),
-                                         [&](const Particle& p) {
-                                             return p.y > vp->Size.y + 40.0f || now - p.born_ms > 8000;
-                                         }),
-                          state.particles.end());
+
+    login_screen.render(state, net, config, &settings_open);
+    // The server list beside the form, and taking its selected row into the form, go here once the
+    // server browser exists.
 }
 
 void MainWindow::prev_channel(AppState&, NetworkClient*, ClientConfig&) {}

@@ -1,9 +1,21 @@
 // The user-interface root: draws every panel once per frame from the state.
 //
-// Present form: one window covering the viewport with the product name, the server the login screen
-// would offer and the connection state, plus the toasts and confetti that any part of the client can
-// raise (drawn and expired here). The login screen and the panels replace the body.
+// Each frame it serves the one-shot requests that panels left in AppState, draws the settings window,
+// the server-key warning and the voice invitations, and then either the login screen (any connection
+// state but LoggedIn and ReconnectWait) or the three-column layout of a session (sidebar with the voice
+// panel, centre, member list) with its dialogs, overlays, toasts and screen effects on top.
+//
+// Panels that are not built yet keep their place in the layout as empty, bordered regions, so the
+// columns, splitters and sizes are already what the finished window has.
 #pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "client/ui/login_screen.hpp"
 
 namespace zenth::client {
 
@@ -15,12 +27,56 @@ class SoundboardPlayer;
 struct Theme;
 class DmHistory;
 
-// Process-wide interface scale factor (1.0 at start); panels multiply their pixel sizes by it.
+// Process-wide interface scale factor (1.0 at start); panels multiply their scaled sizes by it.
 void set_ui_scale(float scale);
 float ui_scale();
 
+// A vertical splitter between two columns, on the same line as the previous item. Dragging it moves
+// *width by the mouse's horizontal movement (against it when inverted), limited to [min, max] with the
+// maximum winning when the two cross. True when it changed the width this frame.
+bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height);
+// The column-width rule shared by the layout and the splitter.
+float clamp_column_width(float width, float min, float max);
+// The logo texture with a soft shadow and an outline in the given colour.
+void draw_logo(ImDrawList* draw, unsigned int texture, const float rgb[3], ImVec2 min, ImVec2 max, float alpha);
+// Three dots with one lit in turn (200 ms each), centred on `centre`.
+void draw_loading_dots(ImDrawList* draw, ImVec2 centre, float size);
+// The lit dot (0..2) at an SDL tick.
+int loading_dot_lit(uint32_t tick);
+
+// Widths of the three columns for an available width W, as the layout computes them.
+struct ColumnWidths {
+    float sidebar = 0;
+    float userlist = 0;
+    float centre = 0;
+};
+// Limits the stored widths (sidebar at least 120 and at most 0.4 W, user list at least 100 and at
+// most 0.35 W, both scaled minimums), writes them back, and gives the centre what remains after the
+// shown columns and their splitters, at least 200.
+ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
+                            float& sidebar_width, float& userlist_width);
+// Height of the message area above a composer whose measured height was `composer_height` (0 before
+// its first frame): the composer takes at most 60 % of the height.
+float message_area_height(float available_height, float composer_height, float scale, float window_padding_y,
+                          float item_spacing_y);
+
+// The modal "Error" with one message and "OK".
+class ErrorPopup {
+public:
+    bool open_requested = false;
+    std::string message;
+
+    void show(const std::string& text);
+    void render(AppState& state, NetworkClient& net);
+};
+
 class MainWindow {
 public:
+    MainWindow();
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
     void render(AppState& state, NetworkClient* net, VoiceClient& voice, ClientConfig& config,
                 SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history);
 
@@ -30,9 +86,42 @@ public:
     void prev_unread_channel(AppState& state, NetworkClient* net, ClientConfig& config);
     void next_unread_channel(AppState& state, NetworkClient* net, ClientConfig& config);
 
+    // ---- members in declaration order ----
+    LoginScreen login_screen;
+    ErrorPopup error_popup;
+    bool settings_open = false;
+    // The user closed the connection banner; cleared whenever the login screen is shown.
+    bool banner_dismissed = false;
+    unsigned int logo_texture = 0;
+    int logo_width = 0;
+    int logo_height = 0;
+    float voice_panel_height = 0;
+    uint32_t splash_started_at = 0;  // SDL tick of the first logged-in frame, 0 before
+    bool splash_done = false;
+    bool layout_save_pending = false;
+    uint32_t layout_changed_at = 0;
+    // Create-thread dialog: the title (at most 100 bytes) and the "Temporary" box. They survive
+    // closing the dialog by other means than its buttons.
+    char thread_title[101] = {};
+    bool thread_temporary = false;
+    // Tick of the first reconnect overlay; never reset, so the quips go on where they were.
+    uint32_t reconnect_quip_base = 0;
+
+    // The SDL tick source (milliseconds); tests set it.
+    std::function<uint32_t()> ticks;
+    // Loads the logo image into a texture; false when it is missing. Tests replace it.
+    std::function<bool(MainWindow&)> load_logo;
+
 private:
-    void draw_toasts(AppState& state);
-    void draw_particles(AppState& state);
+    void render_fingerprint_modal(AppState& state, ClientConfig& config);
+    void render_voice_invites(AppState& state, NetworkClient& net);
+    void render_logged_in(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
+                          SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history);
+    void render_layout(AppState& state, NetworkClient& net, ClientConfig& config);
+    void render_centre(AppState& state, float height);
+    void render_create_thread_dialog(AppState& state, NetworkClient& net);
+    void render_login_branch(AppState& state, NetworkClient& net, ClientConfig& config);
+    void render_connection_banner(AppState& state);
 };
 
 }  // namespace zenth::client

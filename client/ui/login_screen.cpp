@@ -1,0 +1,448 @@
+#include "client/ui/login_screen.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "client/app/client_config.hpp"
+#include "client/app/connection_info.hpp"
+#include "client/app/network_client.hpp"
+#include "client/chat/text_utf8.hpp"
+#include "client/state/app_state.hpp"
+#include "client/ui/main_window.hpp"
+#include "shared/crypto/hashes.hpp"
+#include "shared/protocol/messages.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+constexpr const char* SAVED_PASSWORD_PLACEHOLDER = "********";
+constexpr size_t MAX_REMEMBERED_SERVERS = 20;
+
+const ImVec4 RED(1.0f, 0.4f, 0.4f, 1.0f);
+const ImVec4 GREEN(0.4f, 1.0f, 0.4f, 1.0f);
+const ImVec4 BLUE(0.5f, 0.8f, 1.0f, 1.0f);
+const ImVec4 AMBER(0.9f, 0.8f, 0.3f, 1.0f);
+const ImVec4 GREY(0.6f, 0.6f, 0.6f, 1.0f);
+
+// Copies text into a fixed field, cut so that the terminator fits.
+template <size_t N>
+void copy_field(char (&field)[N], const std::string& text) {
+    const size_t n = std::min(text.size(), N - 1);
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+bool allowed_name_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+void clear_pending_auth(AppState& state) {
+    state.pending_auth_mode = AuthMode::None;
+    state.auth_username.clear();
+    state.auth_password.clear();
+    state.auth_server_password.clear();
+    state.auth_send_password_hash = false;
+}
+
+}  // namespace
+
+std::string username_problem(const char* username) {
+    const size_t n = std::strlen(username);
+    if (n == 0) return "";
+    for (size_t i = 0; i < n; ++i) {
+        if (!allowed_name_char(username[i])) return "Only letters, numbers, _ and - allowed";
+    }
+    if (n > 32) return "Username must be 1-32 characters";
+    return "";
+}
+
+bool username_valid(const char* username) {
+    const size_t n = std::strlen(username);
+    return n >= 1 && n <= 32 && username_problem(username).empty();
+}
+
+void LoginScreen::fill_from_settings(const ClientConfig& config) {
+    copy_field(host, config.server_host);
+    port = config.server_port;
+    if (!config.username.empty()) copy_field(username, config.username);
+    password[0] = '\0';
+    server_password[0] = '\0';
+    if (config.remember_password && !config.saved_password.empty()) {
+        remember = true;
+        using_saved_password = true;
+        copy_field(password, SAVED_PASSWORD_PLACEHOLDER);
+    }
+    initialized = true;
+}
+
+void LoginScreen::take_connect_request(AppState& state) {
+    if (!state.connect_request) return;
+    pending_connect = PendingConnect{};
+    pending_connect.server_name = state.connect_request->server_name;
+    pending_connect.host = state.connect_request->host;
+    pending_connect.port = state.connect_request->port;
+    pending_connect.fingerprint = state.connect_request->fingerprint;
+    show_connect_prompt = true;
+    state.connect_request.reset();
+}
+
+void LoginScreen::prefill(const std::string& new_host, uint16_t new_port) {
+    copy_field(host, new_host);
+    port = new_port;
+}
+
+std::string LoginScreen::login_password_hash(const ClientConfig& config) const {
+    if (using_saved_password) return config.saved_password;
+    return sha256_hex(password);
+}
+
+void LoginScreen::remember_server(ClientConfig& config, const std::string& hash) {
+    const uint16_t port16 = static_cast<uint16_t>(port & 0xFFFF);
+    config.server_host = host;
+    config.server_port = port16;
+    config.username = username;
+    if (remember) {
+        config.remember_password = true;
+        config.saved_password = hash;
+    } else {
+        config.remember_password = false;
+        config.saved_password.clear();
+    }
+
+    ServerHistoryEntry entry;
+    entry.host = host;
+    entry.port = port16;
+    entry.last_connected = static_cast<int64_t>(std::time(nullptr));
+    const std::string key = entry.address_text();
+    auto& history = config.server_history;
+    for (const ServerHistoryEntry& old : history) {
+        if (old.address_text() != key) continue;
+        entry.name = old.name;
+        entry.fingerprint = old.fingerprint;
+        entry.favorite = old.favorite;  // the favourite order starts again at 0
+        break;
+    }
+    std::erase_if(history, [&](const ServerHistoryEntry& e) { return e.address_text() == key; });
+    history.insert(history.begin(), entry);
+    if (history.size() > MAX_REMEMBERED_SERVERS) history.resize(MAX_REMEMBERED_SERVERS);
+}
+
+bool LoginScreen::can_submit(const AppState& state) const {
+    return username_valid(username) && (password[0] != '\0' || using_saved_password) &&
+           state.connection_state == ConnectionState::Disconnected;
+}
+
+bool LoginScreen::start_auth(AppState& state, NetworkClient& net, ClientConfig& config, bool register_account) {
+    state.connection_state = ConnectionState::Connecting;
+    state.status_text.clear();
+    if (!register_account) state.server_password_required = false;
+    message.clear();
+
+    const uint16_t port16 = static_cast<uint16_t>(port & 0xFFFF);
+    if (!net.connected) {
+        // A fresh connection brings its own salt; the login waits for it.
+        state.login_salt.clear();
+        const std::string pin = config.pinned_fingerprint(host, port16, state.expected_fingerprint);
+        if (!net.connect(host, port16, pin)) {
+            state.status_text = "Failed to connect to server";
+            state.connection_state = ConnectionState::Disconnected;
+            return false;
+        }
+    }
+    state.connection_state = register_account ? ConnectionState::Registering : ConnectionState::LoggingIn;
+    state.auth_sent_at = steady_now_ns();
+
+    const std::string hash = login_password_hash(config);
+    remember_server(config, hash);
+    state.session_password = hash;
+
+    clear_pending_auth(state);
+    state.pending_auth_mode = register_account ? AuthMode::Register : AuthMode::Login;
+    state.auth_username = username;
+    state.auth_password = hash;
+    if (register_account) state.auth_server_password = server_password;
+
+    if (!using_saved_password && !remember) password[0] = '\0';
+    return true;
+}
+
+bool LoginScreen::press_register(AppState& state, NetworkClient& net, ClientConfig& config) {
+    if (!using_saved_password && std::strlen(password) < 8) {
+        state.status_text = "Password must be at least 8 characters";
+        return false;
+    }
+    if (!age_confirmed) {
+        open_age_gate_ = true;
+        return true;
+    }
+    return start_auth(state, net, config, true);
+}
+
+void LoginScreen::submit_totp(AppState& state, NetworkClient& net) {
+    if (totp_code[0] == '\0') return;
+    TwoFactorVerifyRequest request;
+    request.challenge = state.totp_challenge;
+    request.code = static_cast<uint32_t>(std::strtol(totp_code, nullptr, 10));
+    ByteWriter w;
+    request.encode(w);
+    net.send(to_u16(MessageType::TwoFactorVerifyRequest), w.buffer);
+    totp_code[0] = '\0';
+}
+
+void LoginScreen::cancel(AppState& state, NetworkClient& net) {
+    state.connection_state = ConnectionState::Disconnected;
+    state.status_text.clear();
+    // A login that has not gone out yet must not go out on a later connection.
+    clear_pending_auth(state);
+    net.disconnect();
+    totp_code[0] = '\0';
+}
+
+void LoginScreen::paste_invite() {
+    const std::string text = clipboard_text ? clipboard_text() : std::string();
+    if (text.empty()) {
+        message = "Clipboard is empty";
+        return;
+    }
+    const auto info = parse_connect_url(text);
+    if (!info) {
+        message = "Clipboard doesn't contain a valid invite";
+        return;
+    }
+    pending_connect.server_name = info->server_name;
+    pending_connect.host = info->host;
+    pending_connect.port = info->port;
+    pending_connect.fingerprint = info->fingerprint;
+    pending_connect.description = info->description;
+    pending_connect.created_at = info->created_at;
+    show_connect_prompt = true;
+}
+
+void LoginScreen::accept_connect(AppState& state) {
+    copy_field(host, pending_connect.host);
+    port = pending_connect.port;
+    state.expected_fingerprint = pending_connect.fingerprint;
+    message = "Loaded: " + pending_connect.host + ":" + std::to_string(pending_connect.port);
+}
+
+void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open) {
+    if (!clipboard_text) {
+        clipboard_text = [] {
+            const char* text = ImGui::GetClipboardText();
+            return std::string(text ? text : "");
+        };
+    }
+    if (!initialized) fill_from_settings(config);
+    take_connect_request(state);
+
+    const float s = ui_scale();
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(400.0f * s, 500.0f * s), ImGuiCond_Always);
+    ImGui::Begin("Login", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
+
+    // 1. Server.
+    ImGui::TextUnformatted("Server");
+    ImGui::SetNextItemWidth(280.0f * s);
+    ImGui::InputText("##host", host, sizeof host);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80.0f * s);
+    ImGui::InputInt("##port", &port, 0, 0);
+
+    // 2. User name.
+    ImGui::Spacing();
+    ImGui::TextUnformatted("Username");
+    ImGui::SetNextItemWidth(-1);
+    if (ImGui::InputText("##username", username, sizeof username)) state.status_text.clear();
+    const std::string name_problem = username_problem(username);
+    if (!name_problem.empty()) ImGui::TextColored(RED, "%s", name_problem.c_str());
+
+    // 3. Password.
+    ImGui::TextUnformatted("Password");
+    ImGui::SetNextItemWidth(-1);
+    const bool password_enter = ImGui::InputText("##password", password, sizeof password,
+                                                 ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::IsItemEdited()) state.status_text.clear();
+    if (using_saved_password && std::strcmp(password, SAVED_PASSWORD_PLACEHOLDER) != 0) using_saved_password = false;
+
+    // 4. Remember me.
+    ImGui::Checkbox("Remember me", &remember);
+    ImGui::Spacing();
+
+    // 5. Server password, when registering needs one.
+    if (state.server_password_required) {
+        ImGui::TextUnformatted("Server Password");
+        ImGui::SetNextItemWidth(-1);
+        ImGui::InputText("##server_password", server_password, sizeof server_password, ImGuiInputTextFlags_Password);
+        ImGui::Spacing();
+    }
+
+    // 6. Status line (server texts included, so drawn in their safe form).
+    if (!state.status_text.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, contains(state.status_text, "successful") ? GREEN : RED);
+        ImGui::TextWrapped("%s", display_safe_utf8(state.status_text).c_str());
+        ImGui::PopStyleColor();
+    }
+
+    // 7. A running attempt.
+    const ConnectionState cs = state.connection_state;
+    if (cs == ConnectionState::Connecting || cs == ConnectionState::LoggingIn || cs == ConnectionState::Registering) {
+        ImGui::TextUnformatted(cs == ConnectionState::Connecting  ? "Connecting..."
+                               : cs == ConnectionState::LoggingIn ? "Logging in..."
+                                                                  : "Registering...");
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Cancel")) cancel(state, net);
+    }
+
+    // 8. Second factor.
+    if (state.connection_state == ConnectionState::AwaitingTotp) {
+        ImGui::TextUnformatted("Enter 2FA code from your authenticator app:");
+        ImGui::SetNextItemWidth(200.0f);
+        const bool enter = ImGui::InputText("##totp_code", totp_code, sizeof totp_code,
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::SameLine();
+        const bool verify = ImGui::Button("Verify", ImVec2(80.0f * s, 0));
+        if (enter || verify) submit_totp(state, net);
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Cancel##2fa")) cancel(state, net);
+    }
+
+    // 9. Login and Register.
+    ImGui::Spacing();
+    const ImVec2 big(185.0f * s, 35.0f * s);
+    const bool login_pressed = ImGui::Button("Login", big) || password_enter;
+    ImGui::SameLine();
+    const bool register_pressed = ImGui::Button("Register", big);
+    if (login_pressed && can_submit(state)) {
+        if (!start_auth(state, net, config, false)) {
+            ImGui::End();
+            return;
+        }
+    } else if (register_pressed && can_submit(state)) {
+        if (!press_register(state, net, config)) {
+            ImGui::End();
+            return;
+        }
+    }
+
+    // 10. Account-creation prompt.
+    bool window_ended_early = false;
+    if (open_age_gate_) {
+        ImGui::OpenPopup("Create Account##age_gate");
+        open_age_gate_ = false;
+    }
+    if (ImGui::BeginPopupModal("Create Account##age_gate", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted("Before your account is created:");
+        ImGui::Spacing();
+        ImGui::Checkbox("I am 13 or older##age_confirm", &age_confirmed);
+        ImGui::Spacing();
+        ImGui::BeginDisabled(!age_confirmed);
+        const bool create = ImGui::Button("Create Account##age_ok", ImVec2(140.0f * s, 0));
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel##age_cancel", ImVec2(80.0f * s, 0))) ImGui::CloseCurrentPopup();
+        if (create && age_confirmed) {
+            ImGui::CloseCurrentPopup();
+            if (can_submit(state) && !start_auth(state, net, config, true)) window_ended_early = true;
+        }
+        ImGui::EndPopup();
+    }
+    if (window_ended_early) {
+        ImGui::End();
+        return;
+    }
+
+    // 11. Settings.
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    const float settings_width = 120.0f * s;
+    ImGui::SetCursorPosX((400.0f * s - settings_width) / 2.0f);
+    if (ImGui::Button("Settings", ImVec2(settings_width, 0)) && settings_open) *settings_open = !*settings_open;
+
+    // 12. Connection files and invites, right-aligned on the last line (the notice line below them
+    // still fits inside the window).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float import_w = ImGui::CalcTextSize("Import .vyn").x + style.FramePadding.x * 2.0f;
+    const float paste_w = ImGui::CalcTextSize("Paste Invite").x + style.FramePadding.x * 2.0f;
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float bottom = ImGui::GetWindowHeight() - style.WindowPadding.y - line * (message.empty() ? 1.0f : 2.0f);
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), bottom));
+    ImGui::SetCursorPosX(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - import_w - paste_w - style.ItemSpacing.x));
+    if (ImGui::SmallButton("Import .vyn")) message = "File dialog not available on this platform";
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Paste Invite")) paste_invite();
+
+    // 13. The screen's own notice.
+    if (!message.empty()) {
+        const bool bad = contains(message, "Failed") || contains(message, "empty") || contains(message, "not available") ||
+                         contains(message, "doesn't");
+        ImGui::TextColored(bad ? RED : GREEN, "%s", display_safe_utf8(message).c_str());
+    }
+
+    // 14. The invite confirmation.
+    render_connect_prompt(state, config);
+    ImGui::End();
+}
+
+void LoginScreen::render_connect_prompt(AppState& state, const ClientConfig& config) {
+    if (show_connect_prompt) {
+        ImGui::OpenPopup("Connect to Server?");
+        show_connect_prompt = false;
+    }
+    if (!ImGui::BeginPopupModal("Connect to Server?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    const float s = ui_scale();
+    const PendingConnect& p = pending_connect;
+    ImGui::Spacing();
+    // Everything here came from a link or a file someone else wrote.
+    if (!p.server_name.empty()) {
+        ImGui::TextUnformatted("Server:");
+        ImGui::SameLine();
+        ImGui::TextColored(BLUE, "%s", display_safe_utf8(p.server_name).c_str());
+    }
+    ImGui::TextUnformatted("Address:");
+    ImGui::SameLine();
+    ImGui::Text("%s:%u", display_safe_utf8(p.host).c_str(), static_cast<unsigned>(p.port));
+    if (!p.fingerprint.empty()) {
+        ImGui::TextUnformatted("Fingerprint:");
+        ImGui::SameLine();
+        ImGui::TextColored(AMBER, "%s", display_safe_utf8(p.fingerprint).c_str());
+        // A link cannot replace a key the user already trusts for this server: the trusted key stays
+        // pinned, and a server presenting the other key gets the key-changed warning.
+        if (config.fingerprint_conflicts(p.host, p.port, p.fingerprint)) {
+            ImGui::TextColored(RED, "%s", "This differs from the fingerprint you trusted for this server.");
+        }
+    }
+    if (!p.description.empty()) {
+        ImGui::TextUnformatted("Description:");
+        ImGui::TextWrapped("%s", display_safe_utf8(p.description).c_str());
+    }
+    if (!p.created_at.empty()) {
+        ImGui::TextUnformatted("Created:");
+        ImGui::SameLine();
+        ImGui::TextColored(GREY, "%s", display_safe_utf8(p.created_at).c_str());
+    }
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    if (ImGui::Button("Connect", ImVec2(120.0f * s, 0))) {
+        accept_connect(state);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(120.0f * s, 0))) {
+        message.clear();
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace zenth::client
