@@ -25,11 +25,11 @@ void teardown(App& app) {
     app.reset_session();
 }
 
-// The login screen fills its form from the settings on its next frame while its form_filled is
+// The login screen fills its form from the settings on its next frame while its `initialized` is
 // false. A main window without a login screen has no form to refill.
 template <class Window>
 void clear_form_filled(Window& window) {
-    if constexpr (requires { window.login_screen.form_filled; }) window.login_screen.form_filled = false;
+    if constexpr (requires { window.login_screen.initialized; }) window.login_screen.initialized = false;
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ void App::update_periodic() {
                     state.fingerprint_seen = current;
                     std::fprintf(stderr, "[Security] Server fingerprint changed for %s:%u (was %s, now %s)\n",
                                  e.host.c_str(), static_cast<unsigned>(e.port), stored.c_str(), current.c_str());
-                } else if (e.name != state.server_name || e.fingerprint != current) {
+                } else if (state.fingerprint_previous.empty() && (e.name != state.server_name || e.fingerprint != current)) {
+                    // While the key-changed dialog is open the stored key stays: only "Trust new
+                    // fingerprint" replaces a remembered key.
                     e.name = state.server_name;
                     e.fingerprint = current;
                     e.probe_status = 1;
