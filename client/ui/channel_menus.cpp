@@ -1,0 +1,352 @@
+#include "client/ui/channel_menus.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/state/app_state.hpp"
+#include "client/ui/main_window.hpp"
+#include "client/ui/navigation.hpp"
+#include "client/ui/sidebar.hpp"
+#include "shared/crypto/keys.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+constexpr uint16_t DELETE_CHANNEL_REQUEST = 0x0204;
+constexpr uint16_t ADD_CHANNEL_MEMBER_REQUEST = 0x020A;
+constexpr uint16_t CHANNEL_UPDATE_REQUEST = 0x090B;
+constexpr uint16_t DELETE_THREAD_REQUEST = 0x1004;
+constexpr uint16_t SUBSCRIBE_THREAD_REQUEST = 0x1007;
+constexpr uint16_t MUTE_THREAD_REQUEST = 0x1008;
+constexpr size_t TOPIC_MAX_BYTES = 256;
+constexpr size_t NAME_MAX_BYTES = 63;
+
+// Copies at most max bytes of text into a NUL-terminated buffer of at least max + 1 bytes.
+void fill_buffer(char* buffer, size_t max, const std::string& text) {
+    const size_t n = std::min(max, text.size());
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+void add_rename_and_visibility(std::vector<MenuEntry>& m, const ChannelInfo& c) {
+    m.push_back({MenuAction::Separator, ""});
+    m.push_back({MenuAction::RenameChannel, "Rename Channel"});
+    if (c.is_private) m.push_back({MenuAction::MakePublic, "Make Public"});
+    else m.push_back({MenuAction::MakePrivate, "Make Private"});
+}
+
+// The first two channels are the server's own and are never offered for deletion.
+bool deletable(const ChannelInfo& c, uint64_t perms) {
+    return c.id > 2 && has_permission(perms, PERM_DELETE_CHANNEL_MASK);
+}
+
+void notification_submenu(AppState& state, ClientConfig& config, uint32_t channel_id) {
+    if (!ImGui::BeginMenu("Notifications")) return;
+    const NotifyLevel level = notification_level(state, channel_id);
+    if (ImGui::MenuItem("All Messages", nullptr, level == NotifyLevel::All))
+        set_notification_level(state, config, channel_id, NotifyLevel::All);
+    if (ImGui::MenuItem("Only @Mentions", nullptr, level == NotifyLevel::MentionsOnly))
+        set_notification_level(state, config, channel_id, NotifyLevel::MentionsOnly);
+    if (ImGui::MenuItem("Nothing (Mute)", nullptr, level == NotifyLevel::Nothing))
+        set_notification_level(state, config, channel_id, NotifyLevel::Nothing);
+    ImGui::EndMenu();
+}
+
+}  // namespace
+
+std::vector<MenuEntry> text_channel_menu(const ChannelInfo& c, uint32_t own_user_id, uint64_t perms, bool pinned) {
+    std::vector<MenuEntry> m;
+    m.push_back(pinned ? MenuEntry{MenuAction::UnpinChannel, "Unpin Channel"}
+                       : MenuEntry{MenuAction::PinChannel, "Pin Channel"});
+    m.push_back({MenuAction::Separator, ""});
+    m.push_back({MenuAction::Notifications, "Notifications"});
+    if (c.is_encrypted && c.owner_id == own_user_id) {
+        m.push_back({MenuAction::Separator, ""});
+        m.push_back({MenuAction::AddMember, "Add Member"});
+    }
+    // The server keeps nothing readable of an encrypted channel to rename or describe.
+    if (!c.is_encrypted && has_permission(perms, PERM_MANAGE_CHANNELS_MASK)) {
+        add_rename_and_visibility(m, c);
+        if (c.kind != 1) m.push_back({MenuAction::EditTopic, "Edit Topic"});
+    }
+    if (deletable(c, perms)) m.push_back({MenuAction::DeleteChannel, "Delete Channel"});
+    return m;
+}
+
+std::vector<MenuEntry> voice_channel_menu(const ChannelInfo& c, uint64_t perms) {
+    std::vector<MenuEntry> m;
+    if (c.kind == 2) m.push_back({MenuAction::Notifications, "Notifications"});
+    if (has_permission(perms, PERM_MANAGE_CHANNELS_MASK)) add_rename_and_visibility(m, c);
+    if (deletable(c, perms)) m.push_back({MenuAction::DeleteChannel, "Delete Channel"});
+    return m;
+}
+
+std::vector<MenuEntry> thread_menu(const ThreadInfo& t, bool muted, uint64_t perms) {
+    std::vector<MenuEntry> m;
+    m.push_back(muted ? MenuEntry{MenuAction::UnmuteThread, "Unmute Thread"}
+                      : MenuEntry{MenuAction::MuteThread, "Mute Thread"});
+    if (t.subscribed) m.push_back({MenuAction::Unsubscribe, "Unsubscribe"});
+    if (has_permission(perms, PERM_MANAGE_THREADS_MASK)) {
+        m.push_back({MenuAction::Separator, ""});
+        m.push_back({MenuAction::DeleteThread, "Delete Thread"});
+    }
+    return m;
+}
+
+NotifyLevel notification_level(const AppState& state, uint32_t channel_id) {
+    if (state.muted_channels.count(channel_id) != 0) return NotifyLevel::Nothing;
+    if (state.mention_only_channels.count(channel_id) != 0) return NotifyLevel::MentionsOnly;
+    return NotifyLevel::All;
+}
+
+void set_notification_level(AppState& state, ClientConfig& config, uint32_t channel_id, NotifyLevel level) {
+    state.muted_channels.erase(channel_id);
+    state.mention_only_channels.erase(channel_id);
+    config.muted_channels.erase(channel_id);
+    config.mention_only_channels.erase(channel_id);
+    if (level == NotifyLevel::Nothing) {
+        state.muted_channels.insert(channel_id);
+        config.muted_channels.insert(channel_id);
+    } else if (level == NotifyLevel::MentionsOnly) {
+        state.mention_only_channels.insert(channel_id);
+        config.mention_only_channels.insert(channel_id);
+    }
+}
+
+ChannelUpdateRequest visibility_update(const ChannelInfo& c) {
+    ChannelUpdateRequest u;
+    u.channel_id = c.id;
+    u.name = c.name;
+    u.is_private = c.is_private ? 0 : 1;
+    return u;
+}
+
+ChannelUpdateRequest topic_update(uint32_t channel_id, const std::string& topic) {
+    ChannelUpdateRequest u;
+    u.channel_id = channel_id;
+    u.topic = topic.empty() ? std::string(ChannelUpdateRequest::TOPIC_REMOVE) : topic;
+    return u;
+}
+
+ChannelUpdateRequest rename_update(uint32_t channel_id, const std::string& name) {
+    ChannelUpdateRequest u;
+    u.channel_id = channel_id;
+    u.name = name;
+    return u;
+}
+
+void Sidebar::render_text_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config,
+                                       const ChannelInfo& c) {
+    const std::string id = "##ctx_ch_" + std::to_string(c.id);
+    if (!ImGui::BeginPopupContextItem(id.c_str())) return;
+    const bool pinned = config.pinned_channels.count(c.id) != 0;
+    for (const MenuEntry& e : text_channel_menu(c, state.own_user_id, state.own_permissions, pinned)) {
+        if (e.action == MenuAction::Separator) {
+            ImGui::Separator();
+            continue;
+        }
+        if (e.action == MenuAction::Notifications) {
+            notification_submenu(state, config, c.id);
+            continue;
+        }
+        if (!ImGui::MenuItem(e.label)) continue;
+        switch (e.action) {
+            case MenuAction::PinChannel:
+            case MenuAction::UnpinChannel:
+                if (pinned) config.pinned_channels.erase(c.id);
+                else config.pinned_channels.insert(c.id);
+                // Pins are written at once; a failed write has logged its own line.
+                config.save();
+                break;
+            case MenuAction::AddMember:
+                add_member_requested = true;
+                add_member_channel_id = c.id;
+                add_member_user_id = 0;
+                break;
+            case MenuAction::RenameChannel:
+                rename_requested = true;
+                rename_channel_id = c.id;
+                fill_buffer(rename_buffer, NAME_MAX_BYTES, c.name);
+                break;
+            case MenuAction::MakePublic:
+            case MenuAction::MakePrivate:
+                send_request(net, CHANNEL_UPDATE_REQUEST, visibility_update(c));
+                break;
+            case MenuAction::EditTopic:
+                edit_topic_requested = true;
+                edit_topic_channel_id = c.id;
+                fill_buffer(edit_topic_buffer, TOPIC_MAX_BYTES, c.topic);
+                break;
+            case MenuAction::DeleteChannel:
+                send_request(net, DELETE_CHANNEL_REQUEST, DeleteChannelRequest{c.id});
+                state.need_channel_list = true;
+                break;
+            default:
+                break;
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void Sidebar::render_voice_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config,
+                                        const ChannelInfo& c) {
+    const std::string id = "##ctx_vch_" + std::to_string(c.id);
+    if (!ImGui::BeginPopupContextItem(id.c_str())) return;
+    for (const MenuEntry& e : voice_channel_menu(c, state.own_permissions)) {
+        if (e.action == MenuAction::Separator) {
+            ImGui::Separator();
+            continue;
+        }
+        if (e.action == MenuAction::Notifications) {
+            notification_submenu(state, config, c.id);
+            continue;
+        }
+        if (!ImGui::MenuItem(e.label)) continue;
+        switch (e.action) {
+            case MenuAction::RenameChannel:
+                rename_requested = true;
+                rename_channel_id = c.id;
+                fill_buffer(rename_buffer, NAME_MAX_BYTES, c.name);
+                break;
+            case MenuAction::MakePublic:
+            case MenuAction::MakePrivate:
+                send_request(net, CHANNEL_UPDATE_REQUEST, visibility_update(c));
+                break;
+            case MenuAction::DeleteChannel:
+                send_request(net, DELETE_CHANNEL_REQUEST, DeleteChannelRequest{c.id});
+                state.need_channel_list = true;
+                break;
+            default:
+                break;
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void Sidebar::render_thread_menu(AppState& state, NetworkClient& net, const ThreadInfo& t) {
+    const std::string id = "##ctx_thr_" + std::to_string(t.thread_id);
+    if (!ImGui::BeginPopupContextItem(id.c_str())) return;
+    const bool muted = state.muted_threads.count(t.thread_id) != 0;
+    for (const MenuEntry& e : thread_menu(t, muted, state.own_permissions)) {
+        if (e.action == MenuAction::Separator) {
+            ImGui::Separator();
+            continue;
+        }
+        if (!ImGui::MenuItem(e.label)) continue;
+        switch (e.action) {
+            case MenuAction::MuteThread:
+                state.muted_threads.insert(t.thread_id);
+                send_request(net, MUTE_THREAD_REQUEST, MuteThreadRequest{t.thread_id, true});
+                break;
+            case MenuAction::UnmuteThread:
+                state.muted_threads.erase(t.thread_id);
+                send_request(net, MUTE_THREAD_REQUEST, MuteThreadRequest{t.thread_id, false});
+                break;
+            case MenuAction::Unsubscribe:
+                send_request(net, SUBSCRIBE_THREAD_REQUEST, SubscribeThreadRequest{t.thread_id, false});
+                break;
+            case MenuAction::DeleteThread:
+                send_request(net, DELETE_THREAD_REQUEST, DeleteThreadRequest{t.thread_id});
+                break;
+            default:
+                break;
+        }
+    }
+    ImGui::EndPopup();
+}
+
+void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
+    const float s = ui_scale();
+    const ImGuiWindowFlags modal = ImGuiWindowFlags_AlwaysAutoResize;
+
+    if (add_member_requested) {
+        ImGui::OpenPopup("Add Member##enc");
+        add_member_requested = false;
+    }
+    if (ImGui::BeginPopupModal("Add Member##enc", nullptr, modal)) {
+        ImGui::TextUnformatted("Add a friend to this encrypted channel:");
+        ImGui::Separator();
+        for (const FriendInfo& f : state.friends) {
+            if (f.status != 2 || f.public_key.empty()) continue;
+            ImGui::PushID(static_cast<int>(f.user_id));
+            if (ImGui::Selectable(f.username.c_str(), f.user_id == add_member_user_id)) add_member_user_id = f.user_id;
+            ImGui::PopID();
+        }
+        ImGui::Spacing();
+        ImGui::BeginDisabled(add_member_user_id == 0);
+        if (ImGui::Button("Add", ImVec2(120 * s, 0))) {
+            const std::vector<uint8_t>* friend_key = nullptr;
+            for (const FriendInfo& f : state.friends) {
+                if (f.user_id == add_member_user_id) {
+                    friend_key = &f.public_key;
+                    break;
+                }
+            }
+            auto channel_key = state.channel_keys.find(add_member_channel_id);
+            if (friend_key != nullptr && !friend_key->empty() && channel_key != state.channel_keys.end()) {
+                AddChannelMemberRequest req;
+                req.channel_id = add_member_channel_id;
+                req.user_id = add_member_user_id;
+                req.wrapped_key = wrap_group_key(channel_key->second, state.identity_keys.private_key, *friend_key);
+                send_request(net, ADD_CHANNEL_MEMBER_REQUEST, req);
+            }
+            add_member_user_id = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(120 * s, 0))) {
+            add_member_user_id = 0;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+
+    if (edit_topic_requested) {
+        ImGui::OpenPopup("Edit Topic##topic");
+        edit_topic_requested = false;
+    }
+    if (ImGui::BeginPopupModal("Edit Topic##topic", nullptr, modal)) {
+        ImGui::TextUnformatted("Channel topic (max 256 chars):");
+        ImGui::SetNextItemWidth(400);
+        ImGui::InputText("##topic_input", edit_topic_buffer, sizeof(edit_topic_buffer));
+        ImGui::Spacing();
+        if (ImGui::Button("Save", ImVec2(120 * s, 0))) {
+            send_request(net, CHANNEL_UPDATE_REQUEST, topic_update(edit_topic_channel_id, edit_topic_buffer));
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(120 * s, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+
+    if (rename_requested) {
+        ImGui::OpenPopup("Rename Channel##rename");
+        rename_requested = false;
+    }
+    if (ImGui::BeginPopupModal("Rename Channel##rename", nullptr, modal)) {
+        ImGui::TextUnformatted("New channel name:");
+        ImGui::SetNextItemWidth(300);
+        const bool enter = ImGui::InputText("##rename_input", rename_buffer, sizeof(rename_buffer),
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::Spacing();
+        const bool pressed = ImGui::Button("Rename", ImVec2(120 * s, 0));
+        if (enter || pressed) {
+            if (rename_buffer[0] != '\0') {
+                send_request(net, CHANNEL_UPDATE_REQUEST, rename_update(rename_channel_id, rename_buffer));
+                state.need_channel_list = true;
+            }
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel", ImVec2(120 * s, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+}  // namespace zenth::client

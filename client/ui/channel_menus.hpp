@@ -1,0 +1,56 @@
+// The right-click menus of the channel list (text channel, voice channel, thread) and the three
+// dialogs they open (add a member to an encrypted channel, edit the topic, rename). Which entries a
+// menu holds is decided by the functions below from the channel and the own permission bits; the
+// Sidebar draws exactly those entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shared/protocol/messages.hpp"
+
+namespace zenth::client {
+
+class AppState;
+class ClientConfig;
+
+enum class MenuAction {
+    Separator,
+    PinChannel,
+    UnpinChannel,
+    Notifications,  // the notification level submenu
+    AddMember,
+    RenameChannel,
+    MakePublic,
+    MakePrivate,
+    EditTopic,
+    DeleteChannel,
+    MuteThread,
+    UnmuteThread,
+    Unsubscribe,
+    DeleteThread,
+};
+
+struct MenuEntry {
+    MenuAction action;
+    const char* label;  // "" for a separator
+};
+
+std::vector<MenuEntry> text_channel_menu(const ChannelInfo& channel, uint32_t own_user_id, uint64_t own_permissions,
+                                         bool pinned);
+std::vector<MenuEntry> voice_channel_menu(const ChannelInfo& channel, uint64_t own_permissions);
+std::vector<MenuEntry> thread_menu(const ThreadInfo& thread, bool muted, uint64_t own_permissions);
+
+// A channel's notification level: kept both in AppState (which the message handlers read) and in the
+// settings (saved with the next save of the settings).
+enum class NotifyLevel { All, MentionsOnly, Nothing };
+NotifyLevel notification_level(const AppState& state, uint32_t channel_id);
+void set_notification_level(AppState& state, ClientConfig& config, uint32_t channel_id, NotifyLevel level);
+
+// The channel-update requests of the menus and dialogs; every field they do not change says "keep".
+ChannelUpdateRequest visibility_update(const ChannelInfo& channel);          // the opposite visibility
+ChannelUpdateRequest topic_update(uint32_t channel_id, const std::string& topic);  // "" clears the topic
+ChannelUpdateRequest rename_update(uint32_t channel_id, const std::string& name);
+
+}  // namespace zenth::client

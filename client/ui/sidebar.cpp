@@ -1,0 +1,251 @@
+#include "client/ui/sidebar.hpp"
+
+#include <imgui.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/state/app_state.hpp"
+#include "client/ui/main_window.hpp"
+#include "client/ui/navigation.hpp"
+#include "shared/crypto/keys.hpp"
+#include "shared/crypto/sealed_box.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+constexpr uint16_t CREATE_CHANNEL_REQUEST = 0x0202;
+constexpr size_t GROUP_KEY_SIZE = 32;
+constexpr float OWN_BAR_HEIGHT = 55.0f;
+constexpr float BANNER_MAX_HEIGHT = 120.0f;
+
+const char* const KIND_LABELS[] = {"Text", "Voice", "Voice + Text", "Announcements", "Media", "Forum", "Spoiler"};
+
+ImTextureID current_frame(const AnimatedTexture& animation, AppState& state) {
+    state.redraw_requested = true;
+    return animation.texture_at(static_cast<int>(SDL_GetTicks()));
+}
+
+}  // namespace
+
+bool valid_channel_name(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    return std::all_of(name.begin(), name.end(), [](char ch) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+               c == '_';
+    });
+}
+
+std::string dms_tab_label(const AppState& state) {
+    const size_t n = static_cast<size_t>(std::count_if(state.friends.begin(), state.friends.end(),
+                                                       [](const FriendInfo& f) { return f.status == 1; })) +
+                     state.friend_requests.size();
+    return n == 0 ? std::string("DMs") : "DMs (" + std::to_string(n) + ")";
+}
+
+std::string bell_label(uint32_t unread) {
+    if (unread == 0) return "Bell";
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "Bell (%u)", unread);
+    return buffer;
+}
+
+BannerSize banner_size(int image_width, int image_height, float available_width) {
+    if (image_width <= 0) return {};
+    const float h = available_width * static_cast<float>(image_height) / static_cast<float>(image_width);
+    return {available_width, std::min(h, BANNER_MAX_HEIGHT)};
+}
+
+CreateChannelRequest build_create_channel_request(AppState& state, const std::string& name, int kind,
+                                                  bool encrypted, const std::vector<uint32_t>& members,
+                                                  std::vector<uint8_t>& group_key) {
+    CreateChannelRequest req;
+    req.name = name;
+    req.kind = static_cast<uint8_t>(kind);
+    req.is_encrypted = encrypted;
+    group_key.clear();
+    if (!encrypted || members.empty()) return req;
+    group_key.resize(GROUP_KEY_SIZE);
+    random_bytes(group_key.data(), static_cast<int>(group_key.size()));
+    req.member_ids = members;
+    for (uint32_t id : members) {
+        const FriendInfo* f = state.find_friend(id);
+        const std::vector<uint8_t> peer = f ? f->public_key : std::vector<uint8_t>{};
+        // A member whose key cannot be wrapped keeps its index with an empty entry.
+        req.wrapped_keys.push_back(wrap_group_key(group_key, state.identity_keys.private_key, peer));
+    }
+    return req;
+}
+
+void Sidebar::render_header(AppState& state) {
+    const Theme& theme = state.theme;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float s = ui_scale();
+    if (state.server_icon.texture != nullptr) {
+        ImTextureID tex = state.server_icon.texture;
+        if (state.server_icon.animated) tex = current_frame(state.server_icon.animation, state);
+        ImGui::Image(tex, ImVec2(28 * s, 28 * s));
+        ImGui::SameLine(0, 6);
+    }
+    ImGui::TextColored(theme.color(ThemeInfo), "%s", state.server_name.empty() ? "Vyn" : state.server_name.c_str());
+    ImGui::SameLine();
+    if (ImGui::SmallButton("...##switch_server")) state.server_browser_open = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server browser");
+
+    const float window_w = ImGui::GetWindowWidth();
+    if (!state.rules_text.empty()) {
+        const float rules_w = ImGui::CalcTextSize("Rules").x + style.FramePadding.x * 2;
+        const float bell_w = ImGui::CalcTextSize("Bell (99)").x + style.FramePadding.x * 2;
+        ImGui::SameLine();
+        if (ImGui::GetCursorPosX() + rules_w + style.ItemSpacing.x + bell_w > window_w - style.WindowPadding.x)
+            ImGui::NewLine();
+        if (ImGui::SmallButton("Rules##server_rules")) state.rules_window_open = true;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server rules");
+    }
+
+    const uint32_t unread = state.unread_notification_count();
+    const std::string bell = bell_label(unread);
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(window_w - ImGui::CalcTextSize(bell.c_str()).x - style.FramePadding.x * 2 -
+                         style.WindowPadding.x);
+    if (unread > 0) {
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.7f, 0.15f, 0.15f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.85f, 0.2f, 0.2f, 1.0f));
+    }
+    if (ImGui::SmallButton(bell.c_str())) notifications_open = !notifications_open;
+    if (unread > 0) ImGui::PopStyleColor(2);
+    ImGui::Separator();
+
+    const ServerBannerRecord& banner = state.server_banner;
+    if (banner.texture != nullptr && banner.width > 0) {
+        const BannerSize size = banner_size(banner.width, banner.height, ImGui::GetContentRegionAvail().x);
+        ImTextureID tex = banner.texture;
+        if (banner.animated) tex = current_frame(banner.animation, state);
+        ImGui::Image(tex, ImVec2(size.width, size.height));
+    }
+}
+
+void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open) {
+    const Theme& theme = state.theme;
+    render_header(state);
+
+    const bool own_bar = state.voice_channel_id == 0;
+    if (ImGui::BeginTabBar("##SidebarTabs")) {
+        ImGuiTabItemFlags channels_flags = 0;
+        if (state.select_channels_tab) {
+            state.select_channels_tab = false;
+            channels_flags = ImGuiTabItemFlags_SetSelected;
+        }
+        // The tab bodies scroll in a region of their own, so that the own-user bar stays at the bottom.
+        const float body_h = std::max(40.0f, ImGui::GetContentRegionAvail().y - (own_bar ? OWN_BAR_HEIGHT : 0.0f));
+        if (ImGui::BeginTabItem("Channels", nullptr, channels_flags)) {
+            state.dm_mode = false;
+            state.show_admin = false;
+            if (ImGui::BeginChild("##channels_body", ImVec2(0, body_h), false))
+                render_channel_list(state, net, config);
+            ImGui::EndChild();
+            ImGui::EndTabItem();
+        }
+        ImGuiTabItemFlags dms_flags = 0;
+        if (state.select_dms_tab) {
+            state.select_dms_tab = false;
+            dms_flags = ImGuiTabItemFlags_SetSelected;
+        }
+        // A fixed identity behind the visible count.
+        const std::string dms = dms_tab_label(state) + "###dms";
+        if (ImGui::BeginTabItem(dms.c_str(), nullptr, dms_flags)) {
+            state.dm_mode = true;
+            state.show_admin = false;
+            // The conversation list fills this tab once it exists in the shell.
+            ImGui::EndTabItem();
+        }
+        if (has_permission(state.own_permissions, PERM_ADMIN_TAB_MASK) && ImGui::BeginTabItem("Admin")) {
+            state.dm_mode = false;
+            state.show_admin = true;
+            ImGui::TextColored(theme.color(ThemeSectionLabel), "ADMIN PANEL");
+            ImGui::TextColored(theme.color(ThemeTimestampText), "Use center panel");
+            ImGui::EndTabItem();
+        }
+        ImGui::EndTabBar();
+    }
+
+    if (own_bar) render_own_bar(state, net, config, settings_open);
+    render_create_dialog(state, net);
+}
+
+void Sidebar::render_own_bar(AppState& state, NetworkClient& /*net*/, ClientConfig& /*config*/,
+                             bool* settings_open) {
+    ImGui::SetCursorPosY(ImGui::GetWindowHeight() - OWN_BAR_HEIGHT);
+    ImGui::Separator();
+    ImGui::TextColored(state.theme.color(ThemeSuccess), "%s", state.own_username.c_str());
+    const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
+    if (ImGui::Button("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.15f, 0.15f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.8f, 0.2f, 0.2f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.9f, 0.1f, 0.1f, 1.0f));
+    if (ImGui::Button("Disconnect", ImVec2(w, 0))) state.disconnect_requested = true;
+    ImGui::PopStyleColor(3);
+}
+
+void Sidebar::render_create_dialog(AppState& state, NetworkClient& net) {
+    const float s = ui_scale();
+    if (create_channel_requested) {
+        ImGui::OpenPopup("Create Channel");
+        create_channel_requested = false;
+    }
+    if (!ImGui::BeginPopupModal("Create Channel", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::TextUnformatted("Channel Name:");
+    ImGui::InputText("##name", create_name, sizeof(create_name));
+    const std::string name = create_name;
+    const bool valid = valid_channel_name(name);
+    if (!valid && !name.empty())
+        ImGui::TextColored(state.theme.color(ThemeError), "Only letters, numbers, spaces, - and _ allowed");
+    ImGui::TextUnformatted("Type:");
+    for (int k = 0; k < 7; ++k) {
+        if (k != 0 && k != 3) ImGui::SameLine();
+        ImGui::RadioButton(KIND_LABELS[k], &create_kind, k);
+    }
+    ImGui::Checkbox("Encrypted (E2E)", &create_encrypted);
+    if (create_encrypted) {
+        ImGui::TextColored(state.theme.color(ThemeTimestampText), "No history stored on server.");
+        ImGui::Separator();
+        ImGui::TextUnformatted("Select members:");
+        for (const FriendInfo& f : state.friends) {
+            if (f.status != 2 || f.public_key.empty()) continue;
+            ImGui::PushID(static_cast<int>(f.user_id));
+            bool ticked = std::find(create_members.begin(), create_members.end(), f.user_id) != create_members.end();
+            if (ImGui::Checkbox(f.username.c_str(), &ticked)) {
+                if (ticked) create_members.push_back(f.user_id);
+                else create_members.erase(std::remove(create_members.begin(), create_members.end(), f.user_id),
+                                          create_members.end());
+            }
+            ImGui::PopID();
+        }
+    }
+    ImGui::Spacing();
+    ImGui::BeginDisabled(!valid);
+    if (ImGui::Button("Create", ImVec2(120 * s, 0))) {
+        std::vector<uint8_t> group_key;
+        const CreateChannelRequest req =
+            build_create_channel_request(state, name, create_kind, create_encrypted, create_members, group_key);
+        // Kept until the server names the new channel; the creator never sends the key to itself.
+        if (!group_key.empty()) state.pending_channel_key = group_key;
+        send_request(net, CREATE_CHANNEL_REQUEST, req);
+        state.need_channel_list = true;
+        create_members.clear();
+        create_encrypted = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(120 * s, 0))) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
+}  // namespace zenth::client

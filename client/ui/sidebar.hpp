@@ -1,0 +1,97 @@
+// The left column of the logged-in window: the server header (icon, name, server browser, rules and
+// the notification bell), the Channels / DMs / Admin tabs, the own-user bar with Settings and
+// Disconnect, and the "Create Channel" dialog that the channel list's "+" buttons open.
+//
+// The sidebar never waits for the server: it changes AppState or queues a request, and the answers
+// show up in later frames. It keeps only widget state (buffers, flags, ticked ids).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "shared/protocol/messages.hpp"
+
+namespace zenth::client {
+
+class AppState;
+class ClientConfig;
+class NetworkClient;
+
+// Permission bits the shell tests, on the low 32 bits of the own mask.
+inline constexpr uint32_t PERM_ADMIN_TAB_MASK = 0x80000F40u;  // Administrator or a managing right
+inline constexpr uint32_t PERM_MANAGE_CHANNELS_MASK = 0x80000100u;
+inline constexpr uint32_t PERM_DELETE_CHANNEL_MASK = 0x80000020u;
+inline constexpr uint32_t PERM_MANAGE_THREADS_MASK = 0x80008000u;
+
+inline bool has_permission(uint64_t own_permissions, uint32_t mask) {
+    return (static_cast<uint32_t>(own_permissions) & mask) != 0;
+}
+
+// A channel name the create dialog accepts: 1 to 64 bytes of ASCII letters, digits, spaces, '-' and '_'.
+bool valid_channel_name(const std::string& name);
+
+// The DMs tab label: "DMs", or "DMs (N)" with N incoming friend requests (listed or newly arrived).
+std::string dms_tab_label(const AppState& state);
+
+// The notification bell's label for n unread notifications: "Bell" or "Bell (n)".
+std::string bell_label(uint32_t unread);
+
+// Drawn size of the server banner for the available width: as wide as available, at most 120 high.
+struct BannerSize {
+    float width = 0, height = 0;
+};
+BannerSize banner_size(int image_width, int image_height, float available_width);
+
+// The create-channel request for the dialog's inputs. For an encrypted channel with members a fresh
+// group key is made, wrapped for each member with its friend key (an empty entry when that fails,
+// at the member's index) and returned in group_key; otherwise group_key stays empty.
+CreateChannelRequest build_create_channel_request(AppState& state, const std::string& name, int kind,
+                                                  bool encrypted, const std::vector<uint32_t>& members,
+                                                  std::vector<uint8_t>& group_key);
+
+class Sidebar {
+public:
+    bool create_channel_requested = false;
+    char create_name[64] = {};
+    int create_kind = 0;
+    bool notifications_open = false;
+    bool create_encrypted = false;
+    std::vector<uint32_t> create_members;
+    bool new_conversation_requested = false;
+    std::vector<uint32_t> new_conversation_members;
+    bool add_member_requested = false;
+    uint32_t add_member_channel_id = 0;
+    uint32_t add_member_user_id = 0;
+    bool edit_topic_requested = false;
+    uint32_t edit_topic_channel_id = 0;
+    char edit_topic_buffer[257] = {};
+    bool rename_requested = false;
+    uint32_t rename_channel_id = 0;
+    char rename_buffer[64] = {};
+
+    // The whole column for one frame; `settings_open` is the main window's settings flag.
+    void render(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open);
+    // The Channels tab body (text and voice sections with their menus and dialogs).
+    void render_channel_list(AppState& state, NetworkClient& net, ClientConfig& config);
+
+    // Rows of the channel list submitted to Dear ImGui in the last frame (the list is clipped to
+    // the visible part, so this stays small however long the list is).
+    int channel_rows_drawn() const { return channel_rows_drawn_; }
+
+    // The channel and thread menus and their dialogs (drawn by the channel list).
+    void render_text_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config, const ChannelInfo& channel);
+    void render_voice_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config,
+                                   const ChannelInfo& channel);
+    void render_thread_menu(AppState& state, NetworkClient& net, const ThreadInfo& thread);
+    void render_channel_dialogs(AppState& state, NetworkClient& net);
+
+private:
+    void render_header(AppState& state);
+    void render_own_bar(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open);
+    void render_create_dialog(AppState& state, NetworkClient& net);
+
+    int channel_rows_drawn_ = 0;
+};
+
+}  // namespace zenth::client
