@@ -43,7 +43,7 @@ double ns_per(std::chrono::steady_clock::duration d, int count) {
 
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 11;
     if (count <= 0 || runs <= 0) return 1;
     const auto frames = make_burst(count);
 
@@ -72,12 +72,14 @@ int main(int argc, char** argv) {
     }
     std::sort(decode_ns.begin(), decode_ns.end());
     std::sort(handle_ns.begin(), handle_ns.end());
-    const double d = decode_ns[decode_ns.size() / 2];
-    const double h = handle_ns[handle_ns.size() / 2];
-    std::printf("messages per burst: %d, runs: %d (medians)\n", count, runs);
-    std::printf("decode only:        %8.1f ns/message\n", d);
-    std::printf("handle_message:     %8.1f ns/message\n", h);
-    std::printf("ratio:              %8.2f x\n", h / d);
+    // The minimum is the figure least disturbed by other load on the machine; the median is shown
+    // beside it.
+    const double d_min = decode_ns.front(), h_min = handle_ns.front();
+    const double d_med = decode_ns[decode_ns.size() / 2], h_med = handle_ns[handle_ns.size() / 2];
+    std::printf("messages per burst: %d, runs: %d\n", count, runs);
+    std::printf("decode only:        %8.1f ns/message (median %.1f)\n", d_min, d_med);
+    std::printf("handle_message:     %8.1f ns/message (median %.1f)\n", h_min, h_med);
+    std::printf("ratio:              %8.2f x (median %.2f x)\n", h_min / d_min, h_med / d_med);
     std::printf("(checksum %zu)\n", sink);
     return 0;
 }
