@@ -79,6 +79,12 @@ void rotate_startup_log(const std::string& log);
 // Returns 0 without a hit, 1 for one axis, 2 for a corner (both axes in the same step).
 int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, float height);
 
+// Applies what the server probes found to the remembered servers: each result to the first entry of
+// its host:port (others are dropped); an answer sets status 1, the counts and the description, a
+// non-empty name, and a fingerprint only while the stored one is not a valid fingerprint text; no
+// answer sets status 2.
+void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::vector<ServerProbeResult>& results);
+
 // Rows of the keyboard-shortcut help window (key, action); two rows are empty spacers.
 struct ShortcutRow {
     const char* key;
@@ -104,6 +110,9 @@ public:
     // Main loop parts.
     bool is_busy() const;
     void render();
+    // The contents of one frame inside an open Dear ImGui frame: the main window, the message of the
+    // day, the shortcut help and the screensaver logo (render() wraps it in the back ends' frame).
+    void draw_frame();
     // How long the loop sleeps after a frame of `frame_ms` in a turn that did (not) wait.
     static int pacing_sleep_ms(int64_t frame_ms, bool waited);
     // Whether a foreground turn waits for an event first.

@@ -162,7 +162,18 @@ void App::render() {
     ImGui_ImplOpenGL3_NewFrame();
     imgui_compat::sdl2_new_frame();
     ImGui::NewFrame();
+    draw_frame();
+    ImGui::Render();
+    const ImGuiIO& io = ImGui::GetIO();
+    glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    const ImVec4& bg = theme.colors[ThemeWindowBg];
+    glClearColor(bg.x, bg.y, bg.z, bg.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+}
 
+void App::draw_frame() {
     state.theme = theme;
 
     if (main_window) main_window->render(state, net.get(), voice, config, soundboard, theme, dm_history);
@@ -254,15 +265,6 @@ void App::render() {
         draw->AddImage(imgui_compat::texture_id(logo_texture), min, ImVec2(min.x + LOGO_SIZE, min.y + LOGO_SIZE),
                        ImVec2(0, 0), ImVec2(1, 1), logo_tint);
     }
-
-    ImGui::Render();
-    const ImGuiIO& io = ImGui::GetIO();
-    glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
-    const ImVec4& bg = theme.colors[ThemeWindowBg];
-    glClearColor(bg.x, bg.y, bg.z, bg.w);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(window);
 }
 
 }  // namespace zenth::client

@@ -23,6 +23,26 @@ constexpr int64_t PING_INTERVAL_MS = 15000;
 
 }  // namespace
 
+void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::vector<ServerProbeResult>& results) {
+    for (const ServerProbeResult& r : results) {
+        const std::string key = r.host + ":" + std::to_string(r.port);
+        for (ServerHistoryEntry& e : history) {
+            if (e.host + ":" + std::to_string(e.port) != key) continue;
+            if (r.responded) {
+                e.probe_status = 1;
+                e.online_count = r.online_count;
+                e.max_users = r.max_users;
+                e.probe_description = r.description;
+                if (!r.server_name.empty()) e.name = r.server_name;
+                if (!r.fingerprint.empty() && !is_valid_fingerprint(e.fingerprint)) e.fingerprint = r.fingerprint;
+            } else {
+                e.probe_status = 2;
+            }
+            break;
+        }
+    }
+}
+
 void App::update() {
     auto trace = [this](const char* step) {
         if (on_update_step) on_update_step(step);
@@ -156,23 +176,7 @@ void App::update_periodic() {
             }
             if (!targets.empty()) prober.probe(targets);
         }
-        for (const ServerProbeResult& r : prober.take_results()) {
-            const std::string key = r.host + ":" + std::to_string(r.port);
-            for (ServerHistoryEntry& e : config.server_history) {
-                if (e.host + ":" + std::to_string(e.port) != key) continue;
-                if (r.responded) {
-                    e.probe_status = 1;
-                    e.online_count = r.online_count;
-                    e.max_users = r.max_users;
-                    e.probe_description = r.description;
-                    if (!r.server_name.empty()) e.name = r.server_name;
-                    if (!r.fingerprint.empty() && !is_valid_fingerprint(e.fingerprint)) e.fingerprint = r.fingerprint;
-                } else {
-                    e.probe_status = 2;
-                }
-                break;
-            }
-        }
+        apply_probe_results(config.server_history, prober.take_results());
     }
 
     // 5. Welcome notice and the server identity check.

@@ -1,0 +1,57 @@
+// Shared by the App tests of this folder: an App that was never initialised (no window, no SDL),
+// with a network client whose send queue can be read back and clocks the test sets.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "client/app/app.hpp"
+#include "shared/protocol/byte_codec.hpp"
+#include "shared/protocol/frame.hpp"
+
+namespace zenth::client::test {
+
+struct TestApp {
+    App app;
+    int64_t steady = 1'000'000;
+    int64_t wall = 1'700'000'000'000;
+
+    TestApp() {
+        app.net = std::make_unique<NetworkClient>();
+        app.clock.steady_ms = [this] { return steady; };
+        app.clock.wall_ms = [this] { return wall; };
+    }
+    void advance(int64_t ms) {
+        steady += ms;
+        wall += ms;
+    }
+
+    struct Sent {
+        uint16_t type;
+        std::vector<uint8_t> payload;
+    };
+    // Frames queued since the last call, oldest first.
+    std::vector<Sent> take_sent() {
+        std::vector<Sent> out;
+        const auto frames = app.net->queued_frames();
+        for (size_t i = seen_; i < frames.size(); ++i) {
+            const FrameHeader h = FrameHeader::read_from(frames[i].data());
+            out.push_back({h.type, std::vector<uint8_t>(frames[i].begin() + FrameHeader::SIZE, frames[i].end())});
+        }
+        seen_ = frames.size();
+        return out;
+    }
+    template <class M>
+    static M decode(const Sent& s) {
+        M m;
+        ByteReader r(s.payload);
+        m.decode(r);
+        return m;
+    }
+
+private:
+    size_t seen_ = 0;
+};
+
+}  // namespace zenth::client::test
