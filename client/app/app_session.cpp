@@ -25,17 +25,11 @@ void teardown(App& app) {
     app.reset_session();
 }
 
-// The login screen fills its form from the settings on its next frame while its `initialized` is
-// false. A main window without a login screen has no form to refill.
-template <class Window>
-void clear_form_filled(Window& window) {
-    if constexpr (requires { window.login_screen.initialized; }) window.login_screen.initialized = false;
-}
-
 }  // namespace
 
 void App::refill_login_form() {
-    if (main_window) clear_form_filled(*main_window);
+    // The login screen fills its form from the settings on its next frame while this is false.
+    if (main_window) main_window->login_screen.initialized = false;
 }
 
 bool App::check_session_requests() {
