@@ -33,6 +33,8 @@ void AppState::begin_frame() {
     trim(message_views, evicted_message_views_);
     trim(dm_message_views, evicted_dm_views_);
     if (thread_message_views.size() > MAX_VIEW_CACHE_ENTRIES) thread_message_views.clear();
+    // Toasts are pushed from many places; whatever way they came, no more than MAX_TOASTS stay.
+    if (toasts.size() > MAX_TOASTS) toasts.erase(toasts.begin(), toasts.end() - MAX_TOASTS);
 
     // Newest messages trimmed while paging back are fetched again once the view is at the bottom.
     auto gap = history_refill_after.find(current_channel_id);

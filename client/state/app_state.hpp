@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -561,7 +562,7 @@ public:
     std::unordered_map<uint32_t, RoleIconTextures> role_icons;
     bool role_icons_dirty = false;
     std::string branding_status_text;
-    int64_t voice_session_start = 0;  // system-clock ms, 0 = none
+    std::chrono::system_clock::time_point voice_session_start{};  // epoch = no session
     std::vector<std::string> voice_participant_names;
     int voice_today_sessions = 0;
     int voice_today_minutes = 0;

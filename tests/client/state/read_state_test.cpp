@@ -159,6 +159,11 @@ TEST(BoundedLists, RepeatsAreMergedAndTheOldestDropped) {
     for (int i = 0; i < 30; ++i) s.push_toast("t" + std::to_string(i), 1, 0.4f, 0.4f);
     EXPECT_EQ(s.toasts.size(), MAX_TOASTS);
     EXPECT_EQ(s.toasts.back().text, "t29");
+    // Pushed around the helper: the frame boundary still keeps the newest MAX_TOASTS.
+    for (int i = 0; i < 30; ++i) s.toasts.push_back(Toast{"raw" + std::to_string(i), now_ms(), 1, 1, 1});
+    s.begin_frame();
+    EXPECT_EQ(s.toasts.size(), MAX_TOASTS);
+    EXPECT_EQ(s.toasts.back().text, "raw29");
 
     for (uint32_t i = 0; i < 100; ++i) s.add_voice_invite(VoiceInviteBroadcast{.inviter_id = 7, .inviter_name = "eve", .channel_id = i % 3, .channel_name = "room"});
     EXPECT_EQ(s.voice_invites.size(), 3u);
