@@ -406,7 +406,7 @@ std::string md_span_tooltip(const MdSpan& span) {
     }
     if (span.kind != MdSpanKind::Emoji) return {};
     for (const BuiltinEmoji& e : BUILTIN_EMOJIS) {
-        if (span.emoji_name == e.code) return ":" + span.emoji_name + ": " + e.label;
+        if (e.code != nullptr && e.label != nullptr && span.emoji_name == e.code) return ":" + span.emoji_name + ": " + e.label;
     }
     static constexpr std::string_view CUSTOM = "custom:";
     if (span.emoji_name.compare(0, CUSTOM.size(), CUSTOM) == 0) {

@@ -1,9 +1,11 @@
 #include "client/chat/markdown.hpp"
+#include "client/chat/text_utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -345,6 +347,88 @@ TEST(MarkdownLook, CodeBlockLayout) {
     EXPECT_EQ(l.cursor_after.x, 10);
     EXPECT_EQ(l.cursor_after.y, 64);
     EXPECT_GT(md_code_block_wrap_width(5), 0.0f);
+}
+
+
+// ---- Text from other users, made safe for 16-bit Dear ImGui glyphs ----
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(TextUtf8, DisplaySafeTable) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"plain ascii\ttab\nline", "plain ascii\ttab\nline"},
+        {"h\xC3\xA9llo \xE2\x82\xAC \xEF\xBF\xBF", "h\xC3\xA9llo \xE2\x82\xAC \xEF\xBF\xBF"},
+        // Above U+FFFF: one replacement per character, neighbours untouched.
+        {"a\xF0\x9F\x98\x80" "b\xF4\x8F\xBF\xBF", "a" + FFFD + "b" + FFFD},
+        // Ill-formed input: one replacement per maximal broken subpart.
+        {"\xC3", FFFD},
+        {"\xC3(", FFFD + "("},
+        {"\xC0\xAF", FFFD + FFFD},
+        {"\xE0\x80\xAF", FFFD + FFFD + FFFD},
+        {"\xED\xA0\x80", FFFD + FFFD + FFFD},
+        {"\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD},
+        {"\xF0\x9F\x98", FFFD},
+        {"\xF0\x9F\x98" "A", FFFD + "A"},
+        {"\xE2\x82\xE2\x82\xAC", FFFD + "\xE2\x82\xAC"},
+        {"\xFF\xFE", FFFD + FFFD},
+        {std::string("a\0b", 3), "a" + FFFD + "b"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string original = c.in;
+        EXPECT_EQ(display_safe_utf8(c.in), c.out) << testing::PrintToString(c.in);
+        EXPECT_EQ(c.in, original);
+        EXPECT_EQ(is_display_safe_utf8(c.in), c.in == c.out) << testing::PrintToString(c.in);
+    }
+}
+
+TEST(TextUtf8, AstralMapping) {
+    const auto to_private_use = [](char32_t cp) -> char32_t { return cp == 0x1F600 ? 0xE000 : 0x1F601; };
+    // A mapped emoji becomes its private-use stand-in; an unusable answer falls back to U+FFFD.
+    EXPECT_EQ(display_safe_utf8("x\xF0\x9F\x98\x80y\xF0\x9F\x98\x81", to_private_use),
+              "x\xEE\x80\x80y" + FFFD);
+    const auto surrogate = [](char32_t) -> char32_t { return 0xD800; };
+    EXPECT_EQ(display_safe_utf8("\xF0\x9F\x98\x80", surrogate), FFFD);
+    const auto nul = [](char32_t) -> char32_t { return 0; };
+    EXPECT_EQ(display_safe_utf8("\xF0\x9F\x98\x80", nul), FFFD);
+}
+
+TEST(TextUtf8, CodePointsRoundTrip) {
+    // Every BMP code point, then the planes above in steps, and the last one.
+    std::vector<char32_t> points;
+    for (char32_t cp = 0; cp < 0x10000; ++cp) points.push_back(cp);
+    for (char32_t cp = 0x10000; cp < 0x10FFFF; cp += 251) points.push_back(cp);
+    points.push_back(0x10FFFF);
+    for (const char32_t cp : points) {
+        std::string s;
+        append_utf8(s, cp);
+        const Utf8Decoded d = decode_utf8_at(s, 0);
+        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+        ASSERT_TRUE(d.valid) << std::hex << static_cast<uint32_t>(cp);
+        ASSERT_EQ(d.code_point, surrogate ? 0xFFFD : cp) << std::hex << static_cast<uint32_t>(cp);
+        ASSERT_EQ(d.length, s.size());
+    }
+    std::string s;
+    append_utf8(s, 0x110000);
+    EXPECT_EQ(s, FFFD);
+}
+
+// Whatever bytes arrive, the result is valid UTF-8 that display_safe_utf8 leaves as it is, and valid
+// BMP text passes unchanged.
+TEST(TextUtf8, RandomBytesBecomeSafe) {
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int round = 0; round < 200; ++round) {
+        std::string in(static_cast<size_t>(byte(rng)) * 4, '\0');
+        for (char& ch : in) ch = static_cast<char>(byte(rng) < 128 ? byte(rng) | 0x80 : byte(rng));
+        const std::string out = display_safe_utf8(in);
+        ASSERT_TRUE(is_display_safe_utf8(out)) << testing::PrintToString(in);
+        ASSERT_EQ(display_safe_utf8(out), out);
+    }
 }
 
 }  // namespace
