@@ -126,3 +126,26 @@ TEST(Lookups, UploadPoolIsCreatedOnceAndRunsCompletionsOnTheOwner) {
 
 }  // namespace
 }  // namespace zenth::client
+
+namespace zenth::client {
+namespace {
+
+TEST(Clock, ManualClockDrivesBothClocksAndRestoresTheSystemOnes) {
+    {
+        ManualClock clock(5000, 7000000);
+        EXPECT_EQ(now_ms(), 5000);
+        EXPECT_EQ(steady_now_ns(), 7000000);
+        clock.advance_ms(250);
+        EXPECT_EQ(now_ms(), 5250);
+        EXPECT_EQ(steady_now_ms(), 257);
+        clock.set_now_ms(1);
+        EXPECT_EQ(now_ms(), 1);
+    }
+    // Back on the system clocks: a wall time after 2020 and a steady clock that does not go back.
+    EXPECT_GT(now_ms(), 1577836800000);
+    const int64_t a = steady_now_ns();
+    EXPECT_LE(a, steady_now_ns());
+}
+
+}  // namespace
+}  // namespace zenth::client
