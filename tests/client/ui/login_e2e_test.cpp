@@ -1,0 +1,261 @@
+// The login screen as a user meets it: vyn_client on a private Xvfb against the in-process test
+// server, driven with xdotool (pointer moves and clicks, typed text), judged by the server's view and
+// by screenshots of the window. Screenshots are kept in <build>/test-output/ for a person to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "shared/crypto/totp.hpp"
+#include "shared/util/subprocess.hpp"
+#include "tests/peer/test_server.hpp"
+#include "tests/support/client/xvfb.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zenth::test::read_file;
+using zenth::test::Screenshot;
+using zenth::test::TempDir;
+
+const std::string CLIENT = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
+const std::string LSAN = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
+const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
+constexpr const char* TOTP_SECRET = "JBSWY3DPEHPK3PXP";
+
+// Status-line colours of the login form, as bytes.
+constexpr uint8_t RED[3] = {255, 102, 102};
+constexpr uint8_t GREEN[3] = {102, 255, 102};
+
+// Positions inside the 1280 x 720 client window (the form is centred in it).
+constexpr int USERNAME_Y = 212, PASSWORD_Y = 254, FIELD_X = 640;
+constexpr int LOGIN_X = 540, REGISTER_X = 733, BUTTONS_Y = 317;  // no status line above the buttons
+constexpr int AGE_BOX_X = 536, AGE_BOX_Y = 367, AGE_OK_X = 596, AGE_OK_Y = 395;
+constexpr int TOTP_FIELD_X = 548, TOTP_Y = 324, VERIFY_X = 696;
+
+// One client process in a private working directory on the test's display.
+class ClientWindow {
+public:
+    ClientWindow(const std::string& display, uint16_t port) : display_(display) {
+        const std::vector<std::string> argv = {"-C",
+                                               dir_.path().string(),
+                                               "-u",
+                                               "APPIMAGE",
+                                               "DISPLAY=" + display,
+                                               "SDL_VIDEODRIVER=x11",
+                                               "SDL_AUDIODRIVER=dummy",
+                                               "LSAN_OPTIONS=" + LSAN,
+                                               CLIENT,
+                                               "--host",
+                                               "127.0.0.1",
+                                               "--port",
+                                               std::to_string(port)};
+        started_ = process_.spawn_detached("env", argv);
+    }
+    ~ClientWindow() { process_.stop(); }
+
+    // Waits for the window to be mapped and reads its position on the screen.
+    bool wait_for_window() {
+        if (!started_) return false;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            window_ = zenth::test::find_window(display_, "Vyn v1.3.0");
+            if (window_ != 0 && read_origin()) {
+                std::this_thread::sleep_for(500ms);  // first frames drawn
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+    void click(int x, int y) {
+        xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(150ms);
+        xdotool("click 1");
+        std::this_thread::sleep_for(250ms);
+    }
+    void type(const std::string& text) {
+        xdotool("type --delay 40 '" + text + "'");
+        std::this_thread::sleep_for(200ms);
+    }
+    // The window's pixels, cut from the screen.
+    Screenshot shot() const {
+        const Screenshot screen = zenth::test::take_screenshot(display_);
+        Screenshot out;
+        if (screen.empty()) return out;
+        out.width = std::min(1280, screen.width - x_);
+        out.height = std::min(720, screen.height - y_);
+        out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+        for (int y = 0; y < out.height; ++y) {
+            const uint8_t* row = screen.rgb.data() + (static_cast<size_t>(y + y_) * screen.width + x_) * 3;
+            std::copy(row, row + out.width * 3, out.rgb.begin() + static_cast<size_t>(y) * out.width * 3);
+        }
+        return out;
+    }
+    std::string log() const { return read_file((dir_.path() / "vyn_client.log").string()); }
+    // Polls the screen until the condition holds or the time is up.
+    template <class Pred>
+    bool wait_for_shot(Pred pred, std::chrono::milliseconds limit = 8000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pred(shot())) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return pred(shot());
+    }
+
+private:
+    int xdotool(const std::string& args) const {
+        return std::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str());
+    }
+    bool read_origin() {
+        const std::string cmd =
+            "DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + std::to_string(window_) + " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return false;
+        char line[128];
+        bool got_x = false, got_y = false;
+        while (std::fgets(line, sizeof line, p)) {
+            if (std::sscanf(line, "X=%d", &x_) == 1) got_x = true;
+            if (std::sscanf(line, "Y=%d", &y_) == 1) got_y = true;
+        }
+        pclose(p);
+        return got_x && got_y;
+    }
+
+    std::string display_;
+    TempDir dir_;
+    Subprocess process_;
+    bool started_ = false;
+    unsigned long window_ = 0;
+    int x_ = 0, y_ = 0;
+};
+
+bool has_colour(const Screenshot& s, const uint8_t c[3]) { return s.share_of_color(c[0], c[1], c[2], 10) > 0.0; }
+
+// Vertical border lines crossing the middle band of the window: a column of one colour from row 150
+// to row 600 that differs from the columns three pixels to either side. The login screen has the two
+// borders of its form; the session layout has the two borders of each of its three columns.
+int vertical_lines(const Screenshot& s) {
+    auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
+    auto close = [](const uint8_t* a, const uint8_t* b) {
+        return std::abs(a[0] - b[0]) <= 6 && std::abs(a[1] - b[1]) <= 6 && std::abs(a[2] - b[2]) <= 6;
+    };
+    int lines = 0;
+    bool in_line = false;
+    for (int x = 3; x < s.width; ++x) {
+        bool uniform = true, differs = x + 3 < s.width;
+        for (int y = 150; y <= 600 && uniform && differs; y += 10) {
+            if (!close(px(x, y), px(x, 150))) uniform = false;
+            if (close(px(x, y), px(x - 3, y)) || close(px(x, y), px(x + 3, y))) differs = false;
+        }
+        const bool line = uniform && differs;
+        if (line && !in_line) ++lines;
+        in_line = line;
+    }
+    return lines;
+}
+
+void save(const Screenshot& s, const std::string& name) {
+    std::filesystem::create_directories(OUTPUT_DIR);
+    s.save_png(OUTPUT_DIR + "/" + name);
+}
+
+class LoginWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(server_.start());
+    }
+
+    zenth::test::XvfbServer xvfb_{1280, 800};
+    peer::TestServer server_{[] {
+        peer::ServerOptions o;
+        o.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
+        o.users[1].totp_secret_base32 = TOTP_SECRET;
+        return o;
+    }()};
+};
+
+// Registration (with the age prompt), a refused password with its red status line, then the
+// registered account's login reaching the three-column window.
+TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
+    ClientWindow client(xvfb_.display(), server_.port());
+    ASSERT_TRUE(client.wait_for_window()) << client.log();
+    const Screenshot login_screen = client.shot();
+    save(login_screen, "login_screen.png");
+    EXPECT_EQ(vertical_lines(login_screen), 2);
+    EXPECT_FALSE(has_colour(login_screen, RED));
+
+    client.click(FIELD_X, USERNAME_Y);
+    client.type("carol");
+    client.click(FIELD_X, PASSWORD_Y);
+    client.type("carolpass99");
+    client.click(REGISTER_X, BUTTONS_Y);  // first time: the age prompt
+    client.click(AGE_BOX_X, AGE_BOX_Y);
+    client.click(AGE_OK_X, AGE_OK_Y);
+    ASSERT_TRUE(client.wait_for_shot([](const Screenshot& s) { return has_colour(s, GREEN); }))
+        << "no \"Registration successful\" line\n" << client.log();
+    save(client.shot(), "registered.png");
+    EXPECT_TRUE(server_.user_id("carol").has_value());
+    EXPECT_EQ(server_.logged_in_count(), 0u);
+
+    client.click(FIELD_X, PASSWORD_Y);
+    client.type("not-her-password");
+    client.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(client.wait_for_shot([](const Screenshot& s) { return has_colour(s, RED); }))
+        << "no status line for the refused password\n" << client.log();
+    save(client.shot(), "wrong_password.png");
+    EXPECT_EQ(server_.logged_in_count(), 0u);
+
+    client.click(FIELD_X, PASSWORD_Y);  // typing clears the status line, the buttons move back up
+    client.type("carolpass99");
+    client.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << client.log();
+    ASSERT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }))
+        << "the three-column window did not appear";
+    save(client.shot(), "logged_in.png");
+    EXPECT_NE(client.log().find("Logged in as carol"), std::string::npos);
+}
+
+// An account with a second factor: the code prompt appears, and a correct code logs in.
+TEST_F(LoginWindowTest, SecondFactorCodeLogsIn) {
+    ClientWindow client(xvfb_.display(), server_.port());
+    ASSERT_TRUE(client.wait_for_window()) << client.log();
+    client.click(FIELD_X, USERNAME_Y);
+    client.type("bob");
+    client.click(FIELD_X, PASSWORD_Y);
+    client.type("bobpass123");
+    client.click(LOGIN_X, BUTTONS_Y);
+    const auto prompt_deadline = std::chrono::steady_clock::now() + 8s;
+    while (client.log().find("2FA required") == std::string::npos &&
+           std::chrono::steady_clock::now() < prompt_deadline) {
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_NE(client.log().find("2FA required"), std::string::npos) << client.log();
+    std::this_thread::sleep_for(300ms);
+    save(client.shot(), "second_factor.png");
+    EXPECT_EQ(server_.logged_in_count(), 0u);
+
+    const int code = totp_code(base32_decode(TOTP_SECRET), static_cast<int64_t>(std::time(nullptr)), 30, 6);
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%06d", code);
+    client.click(TOTP_FIELD_X, TOTP_Y);
+    client.type(digits);
+    client.click(VERIFY_X, TOTP_Y);
+    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << client.log();
+    EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }));
+    EXPECT_NE(client.log().find("2FA verified"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zenth::client::test
