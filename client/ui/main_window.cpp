@@ -15,6 +15,7 @@
 #include "client/app/version.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/navigation.hpp"
 #include "client/ui/overlays.hpp"
 #include "client/ui/theme.hpp"
 #include "shared/protocol/messages.hpp"
@@ -356,7 +357,7 @@ void MainWindow::render_connection_banner(AppState& state) {
     ImGui::PopStyleColor();
 }
 
-void MainWindow::render_layout(AppState& state, NetworkClient&, ClientConfig& config) {
+void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig& config) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float s = ui_scale();
     ImGui::SetNextWindowPos(vp->WorkPos);
@@ -380,6 +381,7 @@ void MainWindow::render_layout(AppState& state, NetworkClient&, ClientConfig& co
         const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
         // The server header, tabs and channel and conversation lists draw into this region.
         ImGui::BeginChild("##ChannelList", ImVec2(0, list_height), false);
+        sidebar.render(state, net, config, &settings_open);
         ImGui::EndChild();
         // The voice panel draws below the list; its height is measured for the next frame.
         const float before = ImGui::GetCursorPosY();
@@ -398,6 +400,7 @@ void MainWindow::render_layout(AppState& state, NetworkClient&, ClientConfig& co
         layout_changed |= draw_splitter("##rsplit", &config.userlist_width, true, 100.0f * s, 0.35f * W, H);
         // The member list draws into this region.
         ImGui::BeginChild("##UserList", ImVec2(0, H), true);
+        member_list.render(state, net, config);
         ImGui::EndChild();
     }
 
@@ -539,9 +542,17 @@ void MainWindow::render_login_branch(AppState& state, NetworkClient& net, Client
     // server browser exists.
 }
 
-void MainWindow::prev_channel(AppState&, NetworkClient*, ClientConfig&) {}
-void MainWindow::next_channel(AppState&, NetworkClient*, ClientConfig&) {}
-void MainWindow::prev_unread_channel(AppState&, NetworkClient*, ClientConfig&) {}
-void MainWindow::next_unread_channel(AppState&, NetworkClient*, ClientConfig&) {}
+void MainWindow::prev_channel(AppState& state, NetworkClient* net, ClientConfig& config) {
+    if (net) zenth::client::prev_channel(state, *net, config);
+}
+void MainWindow::next_channel(AppState& state, NetworkClient* net, ClientConfig& config) {
+    if (net) zenth::client::next_channel(state, *net, config);
+}
+void MainWindow::prev_unread_channel(AppState& state, NetworkClient* net, ClientConfig& config) {
+    if (net) zenth::client::prev_unread_channel(state, *net, config);
+}
+void MainWindow::next_unread_channel(AppState& state, NetworkClient* net, ClientConfig& config) {
+    if (net) zenth::client::next_unread_channel(state, *net, config);
+}
 
 }  // namespace zenth::client

@@ -16,6 +16,8 @@
 #include <string>
 
 #include "client/ui/login_screen.hpp"
+#include "client/ui/member_list.hpp"
+#include "client/ui/sidebar.hpp"
 
 namespace zenth::client {
 
@@ -88,6 +90,8 @@ public:
 
     // ---- members in declaration order ----
     LoginScreen login_screen;
+    Sidebar sidebar;
+    MemberList member_list;
     ErrorPopup error_popup;
     bool settings_open = false;
     // The user closed the connection banner; cleared whenever the login screen is shown.
