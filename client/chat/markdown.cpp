@@ -422,6 +422,98 @@ std::optional<MdLinkTarget> md_span_click(const MdSpan& span) {
     return MdLinkTarget{span.link_channel_id, span.link_message_id};
 }
 
+namespace {
+
+bool breakable(MdSpanKind k) {
+    return k == MdSpanKind::Text || k == MdSpanKind::Bold || k == MdSpanKind::Italic || k == MdSpanKind::Strike ||
+           k == MdSpanKind::Underline;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Length of the UTF-8 character starting at text[i], never running past the end.
+size_t utf8_char_length(std::string_view text, size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t len = 1;
+    if ((lead & 0xE0) == 0xC0) len = 2;
+    else if ((lead & 0xF0) == 0xE0) len = 3;
+    else if ((lead & 0xF8) == 0xF0) len = 4;
+    return std::min(len, text.size() - i);
+}
+
+struct Flow {
+    const std::vector<MdSpan>& spans;
+    float wrap;
+    const MdMeasure& measure;
+    std::vector<MdPiece> pieces;
+    int line = 0;
+    float x = 0;
+
+    bool overflows(float w) const { return wrap > 0 && x > 0 && x + w > wrap; }
+    void new_line() {
+        ++line;
+        x = 0;
+    }
+    void place(size_t span, size_t begin, size_t end, float w) {
+        if (!pieces.empty()) {
+            MdPiece& last = pieces.back();
+            if (last.span == span && last.line == line && last.end == begin) {
+                last.end = end;
+                last.width += w;
+                x += w;
+                return;
+            }
+        }
+        pieces.push_back(MdPiece{span, begin, end, line, x, w});
+        x += w;
+    }
+};
+
+}  // namespace
+
+std::vector<MdPiece> md_flow_line(const std::vector<MdSpan>& spans, float wrap_width, const MdMeasure& measure) {
+    Flow f{spans, wrap_width, measure, {}, 0, 0};
+    for (size_t si = 0; si < spans.size(); ++si) {
+        const MdSpan& span = spans[si];
+        const std::string_view text = span.text;
+        if (!breakable(span.kind)) {
+            const float w = measure(span, text);
+            if (f.overflows(w)) f.new_line();
+            f.place(si, 0, text.size(), w);
+            continue;
+        }
+        size_t i = 0;
+        while (i < text.size()) {
+            // One word: its visible part, then the blanks after it (blanks never start a line break).
+            size_t word_end = i;
+            while (word_end < text.size() && !is_blank(text[word_end])) ++word_end;
+            size_t blank_end = word_end;
+            while (blank_end < text.size() && is_blank(text[blank_end])) ++blank_end;
+            const std::string_view word = text.substr(i, word_end - i);
+            const float w_word = word.empty() ? 0 : measure(span, word);
+            if (f.overflows(w_word)) f.new_line();
+            if (f.wrap > 0 && f.x + w_word > f.wrap && !word.empty()) {
+                // Wider than a whole line: break between characters, at least one per line.
+                size_t c = i;
+                while (c < word_end) {
+                    const size_t len = utf8_char_length(text, c);
+                    const float w = measure(span, text.substr(c, len));
+                    if (f.overflows(w)) f.new_line();
+                    f.place(si, c, c + len, w);
+                    c += len;
+                }
+            } else if (!word.empty()) {
+                f.place(si, i, word_end, w_word);
+            }
+            if (blank_end > word_end) {
+                f.place(si, word_end, blank_end, measure(span, text.substr(word_end, blank_end - word_end)));
+            }
+            i = blank_end;
+        }
+    }
+    return std::move(f.pieces);
+}
+
 float md_code_block_wrap_width(float width) {
     // A block narrower than its padding still wraps at a positive width; 0 would mean "never wrap".
     return std::max(1.0f, width - 2 * MD_CODE_BLOCK_PAD_X);

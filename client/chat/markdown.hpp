@@ -164,6 +164,31 @@ std::string md_span_tooltip(const MdSpan& span);
 // stores them in AppState::link_jump_channel_id / link_jump_message_id); anything else does nothing.
 std::optional<MdLinkTarget> md_span_click(const MdSpan& span);
 
+// Word-flow layout of one Inline block. Drawing each span with SameLine and wrapping only the last
+// piece of a plain run (TextWrapped) leaves every other piece unwrapped, so a long paragraph that
+// ends in a mention, an emoji or a marker runs off the window's edge. This lays the spans out like
+// running text instead: plain and marked text (Text, Bold, Italic, Strike, Underline) break at
+// spaces and, for a word wider than the whole line, between characters; tokens, inline code and
+// spoilers move to the next line as a whole when they do not fit. Pieces of one span on one line are
+// merged, so the view draws one piece per span and line (strike and underline lines per piece).
+struct MdPiece {
+    size_t span = 0;   // index into the block's spans
+    size_t begin = 0;  // byte range of the span's text drawn by this piece
+    size_t end = 0;
+    int line = 0;      // 0-based line within the block
+    float x = 0;       // offset from the block's left edge
+    float width = 0;
+
+    bool operator==(const MdPiece&) const = default;
+};
+
+// Width of `text` (a part of `span.text`) drawn in the span's font; for an Emoji span the image's
+// width. The view passes ImGui::CalcTextSize in the right font.
+using MdMeasure = std::function<float(const MdSpan& span, std::string_view text)>;
+
+// `wrap_width` <= 0 puts everything on one line.
+std::vector<MdPiece> md_flow_line(const std::vector<MdSpan>& spans, float wrap_width, const MdMeasure& measure);
+
 // Geometry of a code block drawn at cursor `pos` with content width `width`; `text_size` is the
 // size of the block's text wrapped at wrap_width (= width - 12).
 struct MdCodeBlockLayout {

@@ -350,6 +350,76 @@ TEST(MarkdownLook, CodeBlockLayout) {
 }
 
 
+// Every byte 10 px wide, emoji 20 px: widths in the tables below follow from the texts.
+float fixed_measure(const MdSpan& span, std::string_view text) {
+    return span.kind == MdSpanKind::Emoji ? 20.0f : 10.0f * static_cast<float>(text.size());
+}
+
+TEST(MarkdownFlow, WrapTable) {
+    using K = MdSpanKind;
+    struct Case {
+        const char* name;
+        std::vector<MdSpan> spans;
+        float wrap;
+        std::vector<MdPiece> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"words break at spaces", {W("aaa bbb ccc")}, 75, {{0, 0, 8, 0, 0, 80}, {0, 8, 11, 1, 0, 30}}},
+        // The text before a mention wraps too, and the mention moves down as a whole.
+        {"text before a token wraps",
+         {T("hello world"), S(K::Mention, "@alice")},
+         100,
+         {{0, 0, 6, 0, 0, 60}, {0, 6, 11, 1, 0, 50}, {1, 0, 6, 2, 0, 60}}},
+        {"a word wider than the line breaks between characters",
+         {W("abcdefghij")},
+         35,
+         {{0, 0, 3, 0, 0, 30}, {0, 3, 6, 1, 0, 30}, {0, 6, 9, 2, 0, 30}, {0, 9, 10, 3, 0, 10}}},
+        {"never inside a UTF-8 character",
+         {W("\xC3\xA9\xC3\xA9\xC3\xA9")},
+         30,
+         {{0, 0, 2, 0, 0, 20}, {0, 2, 4, 1, 0, 20}, {0, 4, 6, 2, 0, 20}}},
+        {"no wrap width: one line", {T("a b"), S(K::Bold, "c")}, 0, {{0, 0, 3, 0, 0, 30}, {1, 0, 1, 0, 30, 10}}},
+        {"emoji are atomic", {T("xx "), E(":smile:", "smile")}, 45, {{0, 0, 3, 0, 0, 30}, {1, 0, 7, 1, 0, 20}}},
+        {"marked text breaks like plain text", {S(K::Bold, "aa bb")}, 40, {{0, 0, 3, 0, 0, 30}, {0, 3, 5, 1, 0, 20}}},
+        {"inline code is atomic", {T("ab "), S(K::InlineCode, "cd ef")}, 60, {{0, 0, 3, 0, 0, 30}, {1, 0, 5, 1, 0, 50}}},
+        {"an atomic piece wider than the line stays alone",
+         {S(K::Spoiler, "0123456789"), T("x")},
+         50,
+         {{0, 0, 10, 0, 0, 100}, {1, 0, 1, 1, 0, 10}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(md_flow_line(c.spans, c.wrap, fixed_measure), c.pieces) << c.name;
+    }
+}
+
+TEST(MarkdownFlow, LongParagraphIsCoveredAndFits) {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += (i % 7 == 0 ? "longerword " : "w" + std::to_string(i) + " ");
+    const std::vector<MdBlock> blocks = parse_markdown(text + "**end** :smile:", test_lookup());
+    ASSERT_EQ(blocks.size(), 1u);
+    const std::vector<MdSpan>& spans = blocks[0].spans;
+    const std::vector<MdPiece> pieces = md_flow_line(spans, 300, fixed_measure);
+    size_t span = 0, offset = 0;
+    int line = 0;
+    for (const MdPiece& p : pieces) {
+        if (p.span != span) {
+            EXPECT_EQ(offset, spans[span].text.size());
+            span = p.span;
+            offset = 0;
+        }
+        EXPECT_EQ(p.begin, offset);
+        offset = p.end;
+        EXPECT_GE(p.line, line);
+        line = p.line;
+        // Visible text (trailing blanks aside) stays inside the wrap width.
+        std::string_view shown = std::string_view(spans[p.span].text).substr(p.begin, p.end - p.begin);
+        while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+        EXPECT_LE(p.x + fixed_measure(spans[p.span], shown), 300.0f);
+    }
+    EXPECT_EQ(span, spans.size() - 1);
+    EXPECT_GT(line, 50);
+}
+
 // ---- Text from other users, made safe for 16-bit Dear ImGui glyphs ----
 
 const std::string FFFD = "\xEF\xBF\xBD";
