@@ -9,6 +9,7 @@
 //
 //   startup_bench [runs]      (default 7)
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <algorithm>

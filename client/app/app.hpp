@@ -85,6 +85,9 @@ int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, f
 // answer sets status 2.
 void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::vector<ServerProbeResult>& results);
 
+// A hash of everything in the draw data that decides the picture.
+uint64_t draw_data_hash(const ImDrawData* data);
+
 // Rows of the keyboard-shortcut help window (key, action); two rows are empty spacers.
 struct ShortcutRow {
     const char* key;
@@ -117,6 +120,13 @@ public:
     static int pacing_sleep_ms(int64_t frame_ms, bool waited);
     // Whether a foreground turn waits for an event first.
     bool should_idle_wait(int64_t now) const;
+    // Whether a drawn frame is presented. A quiet turn (an idle wait that ended without any event)
+    // whose draw data is identical to the last presented frame's shows nothing new, so its
+    // rasterising and buffer swap are skipped, except when a present is forced (exposure, resize,
+    // fonts rebuilt) or the last present is two seconds old. The frame itself, with every panel's logic,
+    // still runs; a panel whose picture changes without its draw data changing (a texture updated in
+    // place) asks for frames with AppState::redraw_requested, which makes the turn not quiet.
+    static bool should_present(bool quiet_turn, bool force, uint64_t hash, uint64_t last_hash, int64_t since_last_ms);
 
     // Per-frame update.
     void update();
@@ -231,6 +241,12 @@ public:
     uint32_t logo_last_tick = 0;
     ServerProber prober;
     int64_t last_probe_ms = 0;  // steady clock
+
+    // Frame presenting (see should_present).
+    bool quiet_turn = false;
+    bool force_present = true;
+    uint64_t last_present_hash = 0;
+    int64_t last_present_ms = 0;  // steady clock
 
     // Dear ImGui is set up (context and both back ends); shutdown tears it down only then.
     bool imgui_ready = false;

@@ -148,6 +148,17 @@ void App::handle_window_event(const SDL_WindowEvent& event) {
     if (event.event == SDL_WINDOWEVENT_CLOSE && ours) running = false;
     if (event.event == SDL_WINDOWEVENT_FOCUS_LOST) focused = false;
     if (event.event == SDL_WINDOWEVENT_FOCUS_GAINED) focused = true;
+    // The window's picture may be gone or stale: the next frame is presented whatever it holds.
+    switch (event.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESIZED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+    case SDL_WINDOWEVENT_FOCUS_GAINED: force_present = true; break;
+    default: break;
+    }
     if (event.event == SDL_WINDOWEVENT_MINIMIZED && ours && config.minimize_to_tray && tray.active) {
         SDL_HideWindow(window);
         hidden = true;

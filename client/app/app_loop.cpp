@@ -53,6 +53,39 @@ int App::pacing_sleep_ms(int64_t frame_ms, bool waited) {
     return frame_ms <= 14 ? static_cast<int>(15 - frame_ms) : 0;
 }
 
+bool App::should_present(bool quiet_turn, bool force, uint64_t hash, uint64_t last_hash, int64_t since_last_ms) {
+    return !quiet_turn || force || hash != last_hash || since_last_ms >= 2000 || since_last_ms < 0;
+}
+
+uint64_t draw_data_hash(const ImDrawData* data) {
+    // FNV-1a over everything that decides the picture: display rectangle, vertices, indices and the
+    // commands with their clip rectangles and textures.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    if (!data) return h;
+    mix(&data->DisplayPos, sizeof data->DisplayPos);
+    mix(&data->DisplaySize, sizeof data->DisplaySize);
+    mix(&data->FramebufferScale, sizeof data->FramebufferScale);
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+            const bool callback = cmd.UserCallback != nullptr;
+            mix(&callback, sizeof callback);
+        }
+    }
+    return h;
+}
+
 bool App::should_idle_wait(int64_t now) const {
     return now - last_input_ms > 249 && !state.redraw_requested && !is_busy();
 }
@@ -66,8 +99,10 @@ void App::run() {
             continue;
         }
         bool waited = false;
+        quiet_turn = false;
         if (should_idle_wait(steady_now())) {
-            SDL_WaitEventTimeout(nullptr, 66);
+            // A wait that ends without any event leaves a quiet turn (see should_present).
+            quiet_turn = SDL_WaitEventTimeout(nullptr, 66) == 0;
             waited = true;
         }
         const int64_t t0 = steady_now();
@@ -156,6 +191,7 @@ void App::render() {
             applied_font_scale = scale;
         }
         set_ui_scale(scale);
+        force_present = true;
         std::printf("[App] Font atlas rebuilt at scale %.2f\n", scale);
     }
 
@@ -164,6 +200,12 @@ void App::render() {
     ImGui::NewFrame();
     draw_frame();
     ImGui::Render();
+    const uint64_t hash = draw_data_hash(ImGui::GetDrawData());
+    const int64_t now = steady_now();
+    if (!should_present(quiet_turn, force_present, hash, last_present_hash, now - last_present_ms)) return;
+    force_present = false;
+    last_present_hash = hash;
+    last_present_ms = now;
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
     const ImVec4& bg = theme.colors[ThemeWindowBg];
