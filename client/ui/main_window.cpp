@@ -310,8 +310,9 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
 
     // After the layout, in this order.
     error_popup.render(state, net);
-    // The server browser's modal, the quick switcher, the spatial-audio and voice-effects panels are
-    // drawn here once they exist.
+    if (state.server_browser_open) ImGui::OpenPopup("Server Browser##modal");
+    server_browser.render_modal(state, config, true);
+    // The quick switcher, the spatial-audio and voice-effects panels are drawn here once they exist.
     render_create_thread_dialog(state, net);
     if (state.connection_state == ConnectionState::ReconnectWait) {
         render_reconnect_overlay(state, reconnect_quip_base, ticks());
@@ -538,8 +539,16 @@ void MainWindow::render_login_branch(AppState& state, NetworkClient& net, Client
     }
 
     login_screen.render(state, net, config, &settings_open);
-    // The server list beside the form, and taking its selected row into the form, go here once the
-    // server browser exists.
+    server_browser.render_side_panel(state, config, c.x + 200.0f * s, c.y - 250.0f * s, 500.0f * s);
+    // A newly selected row fills the login form once.
+    if (server_browser.selected_index != server_browser.applied_index) {
+        server_browser.applied_index = server_browser.selected_index;
+        const int i = server_browser.selected_index;
+        if (i >= 0 && static_cast<size_t>(i) < config.server_history.size()) {
+            const ServerHistoryEntry& e = config.server_history[static_cast<size_t>(i)];
+            login_screen.prefill(e.host, e.port);
+        }
+    }
 }
 
 void MainWindow::prev_channel(AppState& state, NetworkClient* net, ClientConfig& config) {

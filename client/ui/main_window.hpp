@@ -18,6 +18,7 @@
 #include "client/ui/login_screen.hpp"
 #include "client/ui/member_list.hpp"
 #include "client/ui/sidebar.hpp"
+#include "client/ui/server_browser.hpp"
 
 namespace zenth::client {
 
@@ -92,6 +93,7 @@ public:
     LoginScreen login_screen;
     Sidebar sidebar;
     MemberList member_list;
+    ServerBrowser server_browser;
     ErrorPopup error_popup;
     bool settings_open = false;
     // The user closed the connection banner; cleared whenever the login screen is shown.
