@@ -187,6 +187,47 @@ TEST(MarkdownBlocks, Table) {
     }
 }
 
+// Parsing never loses or invents bytes: markers plus contents plus plain text give the line back
+// (an empty rest at the end of a line shows as one wrapped space, which is not in the line).
+std::string rebuild(const std::vector<MdSpan>& spans) {
+    std::string out;
+    for (const MdSpan& sp : spans) {
+        switch (sp.kind) {
+        case MdSpanKind::Bold: out += "**" + sp.text + "**"; break;
+        case MdSpanKind::Italic: out += "*" + sp.text + "*"; break;
+        case MdSpanKind::InlineCode: out += "`" + sp.text + "`"; break;
+        case MdSpanKind::Strike: out += "~~" + sp.text + "~~"; break;
+        case MdSpanKind::Spoiler: out += "||" + sp.text + "||"; break;
+        case MdSpanKind::Underline: out += "__" + sp.text + "__"; break;
+        default: out += sp.text; break;
+        }
+    }
+    return out;
+}
+
+TEST(MarkdownInline, RandomLinesKeepEveryByte) {
+    const std::string alphabet = "*`~|_ a@:#z/c1m";
+    const MdLookup lookup = test_lookup();
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 5000; ++round) {
+        std::string line(rng() % 24, ' ');
+        for (char& ch : line) ch = alphabet[rng() % alphabet.size()];
+        if (rng() % 4 == 0) line.insert(rng() % (line.size() + 1), "zenth://h/c/1/m/2");
+        if (rng() % 4 == 0) line.insert(rng() % (line.size() + 1), ":smile:");
+        const std::vector<MdSpan> spans = parse_inline_line(line, lookup);
+        ASSERT_FALSE(spans.empty()) << line;
+        std::string back = rebuild(spans);
+        if (back != line && spans.back() == W(" ")) back.pop_back();
+        ASSERT_EQ(back, line);
+        for (size_t i = 0; i + 1 < spans.size(); ++i) {
+            // Adjacent unwrapped plain pieces are always merged.
+            ASSERT_FALSE(spans[i].kind == MdSpanKind::Text && !spans[i].wrap && spans[i + 1].kind == MdSpanKind::Text &&
+                         !spans[i + 1].wrap)
+                << line;
+        }
+    }
+}
+
 TEST(MarkdownLinks, MessageLinkIds) {
     struct Case {
         const char* link;
