@@ -34,7 +34,9 @@ void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::ve
                 e.max_users = r.max_users;
                 e.probe_description = r.description;
                 if (!r.server_name.empty()) e.name = r.server_name;
-                if (!r.fingerprint.empty() && !is_valid_fingerprint(e.fingerprint)) e.fingerprint = r.fingerprint;
+                // What a probe hears is unauthenticated: shown as information, never the remembered key
+                // that the next connection pins (that comes only from a logged-in connection).
+                e.probe_fingerprint = r.fingerprint;
             } else {
                 e.probe_status = 2;
             }

@@ -36,6 +36,9 @@ struct ServerHistoryEntry {
     uint32_t online_count = 0;
     uint32_t max_users = 0;  // 0 = no limit shown
     std::string probe_description;
+    // The key fingerprint the server stated when probed: unauthenticated, shown as information only
+    // and never used as the pin (that comes only from an authenticated connection).
+    std::string probe_fingerprint;
 
     // "host:port", the port in decimal.
     std::string address_text() const;

@@ -269,14 +269,16 @@ TEST(ProbeResults, AppliedToTheFirstEntryOfTheirAddress) {
                            });
     EXPECT_EQ(h[0].probe_status, 1);
     EXPECT_EQ(h[0].name, "Server A");
-    EXPECT_EQ(h[0].fingerprint, valid_fp) << "a server without a stored key takes the stated one";
+    EXPECT_EQ(h[0].fingerprint, "") << "a probe never supplies the key a connection pins";
+    EXPECT_EQ(h[0].probe_fingerprint, valid_fp) << "the stated key is kept for display";
     EXPECT_EQ(h[0].online_count, 5u);
     EXPECT_EQ(h[0].max_users, 50u);
     EXPECT_EQ(h[0].probe_description, "hello");
     EXPECT_EQ(h[1].fingerprint, valid_fp) << "a valid stored key is never replaced by a probe";
     EXPECT_EQ(h[1].name, "old") << "an empty name keeps the stored one";
     EXPECT_EQ(h[2].probe_status, 3) << "only the first entry of an address is updated";
-    EXPECT_EQ(h[3].fingerprint, other_fp) << "an invalid stored text is replaced";
+    EXPECT_EQ(h[3].fingerprint, "junk") << "the stored text is never replaced by a probe";
+    EXPECT_EQ(h[1].probe_fingerprint, other_fp);
     EXPECT_EQ(h[4].probe_status, 2);
     EXPECT_EQ(h[4].name, "old");
 }

@@ -1,0 +1,450 @@
+#include "client/ui/server_browser.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "client/app/client_config.hpp"
+#include "client/app/imgui_compat.hpp"
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+#include "client/ui/main_window.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+const ImVec4 DOT_ONLINE(0.3f, 0.9f, 0.3f, 1.0f);
+const ImVec4 DOT_NO_ANSWER(0.9f, 0.3f, 0.3f, 1.0f);
+const ImVec4 DOT_PROBING(0.7f, 0.7f, 0.3f, 1.0f);
+const ImVec4 DOT_NOT_PROBED(0.5f, 0.5f, 0.5f, 1.0f);
+const ImVec4 FAVORITE_MARK(1.0f, 0.85f, 0.0f, 1.0f);
+const ImVec4 PLAIN_MARK(0.4f, 0.4f, 0.4f, 1.0f);
+const ImVec4 ONLINE_TEXT(0.6f, 0.6f, 0.6f, 1.0f);
+const ImVec4 QUIET_TEXT(0.5f, 0.5f, 0.5f, 1.0f);
+const ImVec4 EDIT_TITLE(0.5f, 0.7f, 1.0f, 1.0f);
+
+constexpr size_t LINE_LIMIT = 60;  // characters
+constexpr size_t LINE_KEEP = 57;
+
+ProbeState probe_state(const ServerHistoryEntry& e) {
+    return e.probe_status <= 3 ? static_cast<ProbeState>(e.probe_status) : ProbeState::NotProbed;
+}
+
+const ImVec4& dot_color(const ServerHistoryEntry& e) {
+    switch (probe_state(e)) {
+    case ProbeState::Online: return DOT_ONLINE;
+    case ProbeState::NoAnswer: return DOT_NO_ANSWER;
+    case ProbeState::Probing: return DOT_PROBING;
+    case ProbeState::NotProbed: break;
+    }
+    return DOT_NOT_PROBED;
+}
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Text from a server or a file, drawn on one line: control characters become spaces.
+std::string one_line(const std::string& s) {
+    std::string out = s;
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+    }
+    return out;
+}
+
+// Copies text into a fixed field: cut at a character start so that it fits with its NUL, and with
+// characters beyond U+FFFF (which Dear ImGui 1.86's text fields cannot hold) shown as U+FFFD.
+void copy_to_field(char* field, size_t capacity, const std::string& text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xF8) == 0xF0) {  // a four-byte sequence
+            safe += "\xEF\xBF\xBD";
+            while (i + 1 < text.size() && is_continuation(text[i + 1])) ++i;
+        } else if (c != 0) {
+            safe += static_cast<char>(c);
+        }
+    }
+    size_t n = std::min(safe.size(), capacity - 1);
+    while (n > 0 && n < safe.size() && is_continuation(safe[n])) --n;
+    std::memcpy(field, safe.data(), n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
+bool server_list_before(const ServerHistoryEntry& a, const ServerHistoryEntry& b) {
+    if (a.favorite != b.favorite) return a.favorite;
+    if (a.favorite && a.favorite_order != b.favorite_order) return a.favorite_order < b.favorite_order;
+    return a.last_connected > b.last_connected;
+}
+
+std::vector<int> server_list_order(const std::vector<ServerHistoryEntry>& rows) {
+    std::vector<int> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return server_list_before(rows[static_cast<size_t>(a)], rows[static_cast<size_t>(b)]); });
+    return order;
+}
+
+std::string server_display_name(const ServerHistoryEntry& e) {
+    if (e.name.empty()) return e.address_text();
+    return one_line(e.name) + " (" + e.address_text() + ")";
+}
+
+std::string server_invite_link(const ServerHistoryEntry& e) {
+    std::string link = "zenth://" + e.host + ":" + std::to_string(e.port);
+    if (!e.name.empty()) link += "/" + e.name;
+    return link;
+}
+
+std::string server_age_text(int64_t last_connected, int64_t now_seconds) {
+    if (last_connected <= 0) return "Never";
+    if (last_connected > now_seconds) return "Just now";
+    const int64_t age = now_seconds - last_connected;
+    if (age < 60) return std::to_string(age) + "s ago";
+    if (age < 3600) return std::to_string(age / 60) + "m ago";
+    if (age < 86400) return std::to_string(age / 3600) + "h ago";
+    return std::to_string(age / 86400) + "d ago";
+}
+
+std::string server_second_line(const ServerHistoryEntry& e, int64_t now_seconds) {
+    std::string line = "Last: " + server_age_text(e.last_connected, now_seconds);
+    if (!e.probe_description.empty()) line += "  |  " + one_line(e.probe_description);
+    // Count characters, not bytes, and never cut inside one.
+    size_t chars = 0, cut = std::string::npos;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (is_continuation(line[i])) continue;
+        if (chars == LINE_KEEP) cut = i;
+        ++chars;
+    }
+    if (chars > LINE_LIMIT) line = line.substr(0, cut) + "...";
+    return line;
+}
+
+std::string server_status_text(const ServerHistoryEntry& e) {
+    char buf[64];
+    switch (probe_state(e)) {
+    case ProbeState::Online:
+        if (e.max_users == 0) {
+            std::snprintf(buf, sizeof buf, "  %u online", e.online_count);
+        } else {
+            std::snprintf(buf, sizeof buf, "  %u/%u online", e.online_count, e.max_users);
+        }
+        return buf;
+    case ProbeState::Probing: return "  probing...";
+    case ProbeState::NoAnswer:
+    case ProbeState::NotProbed: break;
+    }
+    return "";
+}
+
+std::string server_probe_key_text(const ServerHistoryEntry& e) {
+    if (e.probe_fingerprint.empty()) return "";
+    return "Key stated by the server (not verified): " + one_line(e.probe_fingerprint);
+}
+
+bool server_form_valid(const std::string& host, int port) { return !host.empty() && port >= 1 && port <= 65535; }
+
+bool add_server(std::vector<ServerHistoryEntry>& rows, const std::string& host, uint16_t port) {
+    ServerHistoryEntry e;
+    e.host = host;
+    e.port = port;
+    const std::string address = e.address_text();
+    for (const ServerHistoryEntry& r : rows) {
+        if (r.address_text() == address) return false;
+    }
+    rows.push_back(std::move(e));
+    return true;
+}
+
+void toggle_favorite_mark(std::vector<ServerHistoryEntry>& rows, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= rows.size()) return;
+    ServerHistoryEntry& row = rows[static_cast<size_t>(index)];
+    row.favorite = !row.favorite;
+    if (!row.favorite) {
+        row.favorite_order = 0;
+        return;
+    }
+    int largest = 0;
+    for (const ServerHistoryEntry& r : rows) {
+        if (r.favorite) largest = std::max(largest, r.favorite_order);
+    }
+    row.favorite_order = largest + 1;
+}
+
+bool reorder_favorites(std::vector<ServerHistoryEntry>& rows, int from, int to) {
+    const auto valid = [&](int i) { return i >= 0 && static_cast<size_t>(i) < rows.size(); };
+    if (!valid(from) || !valid(to) || from == to) return false;
+    if (!rows[static_cast<size_t>(from)].favorite || !rows[static_cast<size_t>(to)].favorite) return false;
+    const int a = rows[static_cast<size_t>(from)].favorite_order;
+    const int b = rows[static_cast<size_t>(to)].favorite_order;
+    for (ServerHistoryEntry& r : rows) {
+        if (!r.favorite) continue;
+        if (a < b && r.favorite_order > a && r.favorite_order <= b) --r.favorite_order;
+        else if (a >= b && r.favorite_order >= b && r.favorite_order < a) ++r.favorite_order;
+    }
+    rows[static_cast<size_t>(from)].favorite_order = b;
+    return true;
+}
+
+void remove_server(std::vector<ServerHistoryEntry>& rows, int index, int& selected_index, int& edit_index,
+                   bool& editing) {
+    if (index < 0 || static_cast<size_t>(index) >= rows.size()) return;
+    rows.erase(rows.begin() + index);
+    if (selected_index == index) selected_index = -1;
+    else if (selected_index > index) --selected_index;
+    if (edit_index == index) {
+        edit_index = -1;
+        editing = false;
+    } else if (edit_index > index) {
+        --edit_index;
+    }
+}
+
+void ServerBrowser::request_switch(AppState& state, const ServerHistoryEntry& e) {
+    state.server_switch_request = ServerSwitchRequest{e.host, e.port};
+    state.server_browser_open = false;
+}
+
+void ServerBrowser::render_modal(AppState& state, ClientConfig& config, bool open) {
+    if (!open) return;
+    const float s = ui_scale();
+    ImGui::SetNextWindowSize(ImVec2(480.0f * s, 420.0f * s), ImGuiCond_FirstUseEver);
+    if (ImGui::BeginPopupModal("Server Browser##modal", &state.server_browser_open, ImGuiWindowFlags_NoScrollbar)) {
+        render_list(state, config, true);
+        // A switch clears the flag: close now rather than leave an open popup nobody draws.
+        if (!state.server_browser_open) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
+void ServerBrowser::render_side_panel(AppState& state, ClientConfig& config, float x, float y, float height) {
+    if (config.server_history.empty() && !show_add_form) return;
+    ImGui::SetNextWindowPos(ImVec2(x + 12.0f, y));
+    ImGui::SetNextWindowSize(ImVec2(300.0f, height));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
+    if (ImGui::Begin("Servers##side_panel", nullptr, flags)) render_list(state, config, false);
+    ImGui::End();
+}
+
+void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_modal) {
+    std::vector<ServerHistoryEntry>& rows = config.server_history;
+    const float s = ui_scale();
+    const auto valid = [&](int i) { return i >= 0 && static_cast<size_t>(i) < rows.size(); };
+
+    if (ImGui::Button("Add Server")) {
+        show_add_form = !show_add_form;
+        editing = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Refresh")) state.probe_refresh_requested = true;
+    if (rows.empty() && !show_add_form) ImGui::TextDisabled("%s", "No servers saved. Click 'Add Server' to add one.");
+    if (show_add_form) render_add_form(config);
+    if (editing) {
+        if (valid(edit_index)) {
+            render_edit_form(config);
+        } else {
+            editing = false;
+        }
+    }
+    if (rows.empty()) return;
+
+    ImGui::Separator();
+    const std::vector<int> order = server_list_order(rows);
+    const float height = std::max(50.0f, ImGui::GetContentRegionAvail().y - (in_modal ? 40.0f : 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 2.0f * s));
+    const bool list_open = imgui_compat::begin_child("##server_list", ImVec2(0, height), true, true);
+    ImGui::PopStyleVar();
+
+    // Changes to the rows wait until the list is drawn, so that no index shifts under the loop.
+    int toggled = -1, drag_from = -1, drag_to = -1;
+    bool right_clicked = false;
+    if (list_open) {
+        const float line = ImGui::GetTextLineHeight();
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        const float row_height = 2.0f * line + spacing;
+        const float mark_width = ImGui::CalcTextSize("*").x;
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        const int64_t now = now_ms() / 1000;
+        for (size_t k = 0; k < order.size(); ++k) {
+            const int i = order[k];
+            const ServerHistoryEntry& e = rows[static_cast<size_t>(i)];
+            const std::string name = server_display_name(e);
+            const ImVec2 top = ImGui::GetCursorPos();
+
+            char id[32];
+            std::snprintf(id, sizeof id, "##sel%d", i);
+            if (ImGui::Selectable(id, selected_index == i,
+                                  ImGuiSelectableFlags_AllowDoubleClick | imgui_compat::SelectableAllowOverlap,
+                                  ImVec2(0, row_height))) {
+                selected_index = i;
+                if (in_modal && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) &&
+                    state.connection_state == ConnectionState::LoggedIn) {
+                    request_switch(state, e);
+                }
+            }
+            imgui_compat::allow_overlap_after_item();
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+                context_index = i;
+                right_clicked = true;
+            }
+            if (e.favorite) {
+                if (ImGui::BeginDragDropSource()) {
+                    const int payload = i;
+                    ImGui::SetDragDropPayload(DRAG_PAYLOAD, &payload, sizeof payload);
+                    ImGui::TextUnformatted(name.c_str());
+                    ImGui::EndDragDropSource();
+                }
+                if (ImGui::BeginDragDropTarget()) {
+                    if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(DRAG_PAYLOAD)) {
+                        if (p->DataSize == static_cast<int>(sizeof(int))) {
+                            std::memcpy(&drag_from, p->Data, sizeof(int));
+                            drag_to = i;
+                        }
+                    }
+                    ImGui::EndDragDropTarget();
+                }
+            }
+            const ImVec2 row_min = ImGui::GetItemRectMin();
+
+            // Status dot, then the favourite mark after a 16-pixel space.
+            draw->AddCircleFilled(ImVec2(row_min.x + 4.0f + 7.0f, row_min.y + line * 0.5f), 5.0f,
+                                  ImGui::GetColorU32(dot_color(e)));
+            ImGui::SetCursorPos(ImVec2(top.x + 4.0f, top.y));
+            ImGui::Dummy(ImVec2(16.0f, line));
+            ImGui::SameLine(0, 0);
+            const ImVec2 mark_pos = ImGui::GetCursorScreenPos();
+            std::snprintf(id, sizeof id, "##fav%d", i);
+            if (ImGui::InvisibleButton(id, ImVec2(mark_width, line))) toggled = i;
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle favorite");
+            draw->AddText(mark_pos, ImGui::GetColorU32(e.favorite ? FAVORITE_MARK : PLAIN_MARK), e.favorite ? "*" : " ");
+
+            ImGui::SameLine();
+            ImGui::TextUnformatted(name.c_str());
+            const std::string key_text = server_probe_key_text(e);
+            if (!key_text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", key_text.c_str());
+            const std::string status = server_status_text(e);
+            if (!status.empty()) {
+                ImGui::SameLine(0, 0);
+                ImGui::TextColored(probe_state(e) == ProbeState::Online ? ONLINE_TEXT : QUIET_TEXT, "%s",
+                                   status.c_str());
+            }
+            ImGui::SetCursorPos(ImVec2(top.x + 4.0f + 16.0f, top.y + line + spacing));
+            ImGui::TextColored(QUIET_TEXT, "%s", server_second_line(e, now).c_str());
+
+            ImGui::SetCursorPos(ImVec2(top.x, top.y + row_height + spacing));
+            if (k + 1 < order.size()) ImGui::Separator();
+        }
+    }
+    ImGui::EndChild();
+
+    if (valid(toggled)) {
+        toggle_favorite_mark(rows, toggled);
+        config.save();
+    }
+    if (drag_from >= 0 && reorder_favorites(rows, drag_from, drag_to)) config.save();
+
+    if (right_clicked) ImGui::OpenPopup("##server_ctx");
+    if (ImGui::BeginPopup("##server_ctx")) {
+        if (valid(context_index)) {
+            ServerHistoryEntry& e = rows[static_cast<size_t>(context_index)];
+            if (ImGui::MenuItem("Edit")) {
+                editing = true;
+                show_add_form = false;
+                edit_index = context_index;
+                copy_to_field(edit_host, sizeof edit_host, e.host);
+                edit_port = e.port;
+                copy_to_field(edit_name, sizeof edit_name, e.name);
+            }
+            if (ImGui::MenuItem("Copy Address")) ImGui::SetClipboardText(e.address_text().c_str());
+            if (ImGui::MenuItem("Copy Invite Link")) ImGui::SetClipboardText(server_invite_link(e).c_str());
+            ImGui::Separator();
+            if (ImGui::MenuItem(e.favorite ? "Unfavorite" : "Favorite")) {
+                e.favorite = !e.favorite;
+                config.save();
+            }
+            ImGui::Separator();
+            if (ImGui::MenuItem("Remove")) {
+                remove_server(rows, context_index, selected_index, edit_index, editing);
+                context_index = -1;
+                config.save();
+            }
+        }
+        ImGui::EndPopup();
+    }
+
+    if (in_modal && valid(selected_index)) {
+        const ServerHistoryEntry& e = rows[static_cast<size_t>(selected_index)];
+        if (state.connection_state == ConnectionState::LoggedIn && e.host == config.server_host &&
+            e.port == config.server_port) {
+            ImGui::TextDisabled("%s", "Currently connected");
+        } else if (ImGui::Button("Switch Server", ImVec2(140.0f * s, 30.0f * s))) {
+            request_switch(state, e);
+        }
+    }
+}
+
+void ServerBrowser::render_add_form(ClientConfig& config) {
+    ImGui::Indent();
+    ImGui::TextUnformatted("Host:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(140.0f);
+    ImGui::InputText("##add_host", add_host, sizeof add_host);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Port:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60.0f);
+    ImGui::InputInt("##add_port", &add_port, 0, 0);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!server_form_valid(add_host, add_port));
+    if (ImGui::Button("Add")) {
+        if (add_server(config.server_history, add_host, static_cast<uint16_t>(add_port))) config.save();
+        add_host[0] = '\0';
+        add_port = 7770;
+        show_add_form = false;
+    }
+    ImGui::EndDisabled();
+    ImGui::Unindent();
+}
+
+void ServerBrowser::render_edit_form(ClientConfig& config) {
+    ImGui::Indent();
+    ImGui::TextColored(EDIT_TITLE, "%s", "Edit Server");
+    ImGui::TextUnformatted("Host:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(140.0f);
+    ImGui::InputText("##edit_host", edit_host, sizeof edit_host);
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Port:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(60.0f);
+    ImGui::InputInt("##edit_port", &edit_port, 0, 0);
+    ImGui::TextUnformatted("Name:");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200.0f);
+    ImGui::InputText("##edit_name", edit_name, sizeof edit_name);
+    ImGui::BeginDisabled(!server_form_valid(edit_host, edit_port));
+    if (ImGui::Button("Save") && edit_index >= 0 && static_cast<size_t>(edit_index) < config.server_history.size()) {
+        ServerHistoryEntry& e = config.server_history[static_cast<size_t>(edit_index)];
+        e.host = edit_host;
+        e.port = static_cast<uint16_t>(edit_port);
+        e.name = edit_name;
+        config.save();
+        editing = false;
+        edit_index = -1;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel##edit")) {
+        editing = false;
+        edit_index = -1;
+    }
+    ImGui::Unindent();
+}
+
+}  // namespace zenth::client
