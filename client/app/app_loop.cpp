@@ -244,7 +244,10 @@ void App::draw_frame() {
             ImGui::Spacing();
             ImGui::Separator();
             ImGui::Spacing();
-            if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_SizingStretchProp)) {
+            // The table has the popup's width itself: a stretching column inside a window that fits
+            // its content would otherwise shrink to nothing and wrap every character.
+            const float table_width = 540.0f - 2.0f * ImGui::GetStyle().WindowPadding.x;
+            if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_SizingStretchProp, ImVec2(table_width, 0))) {
                 ImGui::TableSetupColumn("Key", ImGuiTableColumnFlags_WidthFixed, 200.0f);
                 ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch);
                 for (const ShortcutRow& row : SHORTCUT_ROWS) {
