@@ -121,6 +121,8 @@ TEST_F(ConnectionTest, LoginWaitsForTheSaltThenSendsOnce) {
     EXPECT_EQ(t.app.state.pending_auth_mode, AuthMode::Login);
 
     t.advance(5000);  // the time-out counts from the request once it is sent
+    // Both, in this order: the server may not have finished its side of the handshake yet.
+    server->set_withhold_salt(false);
     server->release_salt();
     ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::LoggedIn; })) << t.app.state.status_text;
     const AppState& s = t.app.state;
