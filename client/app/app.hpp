@@ -18,6 +18,7 @@
 
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
+#include "client/app/server_data_requests.hpp"
 #include "client/app/tray.hpp"
 #include "client/chat/dm_history.hpp"
 #include "client/media/uploads.hpp"
@@ -221,6 +222,7 @@ public:
     bool post_login_done = false;
     bool signing_keys_loaded = false;
     int64_t last_trust_save_ms = 0;
+    RetryBackoff thread_list_retry;  // paces the thread-list request of the open channel
     std::unique_ptr<AsyncImageDecoder> image_decoder;
     bool ptt_held = false;
     bool ptt_mode_active = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zenth::client {
@@ -31,11 +32,20 @@ public:
         return it == media_keys_.end() ? nullptr : &it->second;
     }
 
+    // Chooses the folder of the connected server's media (the key is the server's fingerprint text,
+    // else "host:port"). Least form: only remembered.
+    void set_server(const std::string& server_key) { server_key_ = server_key; }
+    const std::string& server_key() const { return server_key_; }
+    // Moves out the ids of the encrypted media opened since the last call (nothing is opened yet).
+    std::vector<uint64_t> take_decrypted_ids() { return std::exchange(decrypted_ids_, {}); }
+
     bool hash_received_files = false;
 
 private:
     std::string root_ = "media_cache";
     std::unordered_map<uint64_t, std::vector<uint8_t>> media_keys_;
+    std::string server_key_;
+    std::vector<uint64_t> decrypted_ids_;
 };
 
 }  // namespace zenth::client

@@ -1,9 +1,10 @@
 // The key-trust stores an account keeps on disk: the signing-key book, the direct-message key pins,
 // the encrypted-channel member lists and the server keys.
 //
-// Minimal form: each store has its path and dirty flag and nothing else yet. No file is attached
-// before the post-login set-up loads one, and with no file attached save() writes nothing and
-// succeeds, which is all start-up and shutdown rely on.
+// Least form: each store has its path and dirty flag; the server key store also keeps the keys it
+// was told about while the program runs. No file is read or written yet: load() only remembers the
+// path, and save() writes nothing. With no file attached, or nothing changed, save() succeeds, which
+// is all start-up and shutdown rely on; a store with unsaved changes reports false.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +18,11 @@ class TrustStoreFile {
 public:
     // Remembers the file for later saves; the records themselves arrive with the security code.
     void attach(const std::string& path) { path_ = path; }
+    // Opens the store's file: the path is remembered for later saves (the file is not read yet).
+    void load(const std::string& path) { attach(path); }
     const std::string& path() const { return path_; }
     bool dirty() const { return dirty_; }
-    // Writes nothing when no file is attached or nothing changed; true then.
+    // Writes nothing; true when nothing is waiting to be written.
     bool save() { return path_.empty() || !dirty_; }
 
 protected:
@@ -89,6 +92,37 @@ private:
     std::unordered_map<uint32_t, DmKeyPin> pins_;
 };
 class ChannelMemberStore : public TrustStoreFile {};
-class ServerKeyStore : public TrustStoreFile {};
+
+// One server key seen on TLS logins.
+struct ServerKeyRecord {
+    std::string host;
+    uint16_t port = 0;
+    std::string fingerprint;
+    int64_t first_seen = 0;  // now_ms
+    int64_t last_seen = 0;   // now_ms
+    uint32_t count = 0;      // logins that saw it
+};
+
+class ServerKeyStore : public TrustStoreFile {
+public:
+    // Notes one login that saw `fingerprint` for host:port: one more sighting of a known triple, or a
+    // new record. Texts with white space are refused (they could not be written as one line).
+    bool record(const std::string& host, uint16_t port, const std::string& fingerprint, int64_t now_ms) {
+        for (const std::string* text : {&host, &fingerprint})
+            if (text->empty() || text->find_first_of(" \t\r\n\v\f") != std::string::npos) return false;
+        dirty_ = true;
+        for (ServerKeyRecord& r : records) {
+            if (r.host == host && r.port == port && r.fingerprint == fingerprint) {
+                r.last_seen = now_ms;
+                r.count += 1;
+                return true;
+            }
+        }
+        records.push_back(ServerKeyRecord{host, port, fingerprint, now_ms, now_ms, 1});
+        return true;
+    }
+
+    std::vector<ServerKeyRecord> records;
+};
 
 }  // namespace zenth::client
