@@ -1,0 +1,180 @@
+#include "client/chat/signature_badge.hpp"
+
+#include <cstdio>
+
+#include "client/state/app_state.hpp"
+#include "shared/crypto/message_signature.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+std::string format(const char* fmt, const std::string& a) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, a.c_str());
+    return buf;
+}
+
+std::string format_counts(const char* fmt, uint32_t a, uint32_t b) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, fmt, static_cast<int>(a), static_cast<int>(b));
+    return buf;
+}
+
+}  // namespace
+
+SignatureServices& signature_services() {
+    static SignatureServices services{default_signature_status, default_note_unsigned};
+    return services;
+}
+
+SignatureStatus default_signature_status(AppState& state, const TextMessageBroadcast& message) {
+    SignatureStatus status;
+    if (message.signature.signature.empty()) return status;
+    // Verification costs an Ed25519 check; its result is kept in the message's view.
+    state.message_view(message);
+    MessageView& view = state.message_views[message.message_id];
+    if (view.signature_check < 0) view.signature_check = verify_message_signature(message) ? 1 : 0;
+    status.state = view.signature_check == 1 ? 3 : 1;
+    status.first_with_key = true;
+    return status;
+}
+
+bool default_note_unsigned(AppState& state, const TextMessageBroadcast& message) {
+    if (!state.adv_warn_unsigned || !message.signature.signature.empty() || message.forwarded_message_id != 0 ||
+        !message.forwarded_author.empty() || message.from_webhook || message.author_id == state.own_user_id)
+        return false;
+    auto it = state.channel_messages.find(message.channel_id);
+    if (it == state.channel_messages.end()) return false;
+    for (const TextMessageBroadcast& m : it->second) {
+        if (m.author_id == message.author_id && !m.signature.signature.empty()) return true;
+    }
+    return false;
+}
+
+SignatureBadgePlan plan_signature_badge(const SignatureStatus& s, bool row_hovered, bool noted_unsigned,
+                                        const std::string& author, const std::string& fingerprint,
+                                        int64_t signed_at,
+                                        const std::function<std::string(int64_t)>& format_time) {
+    SignatureBadgePlan plan;
+    auto line = [&](std::string text, BadgeLineColour colour = BadgeLineColour::Normal) {
+        plan.tooltip.push_back({std::move(text), colour});
+    };
+    if (s.state == 0) {
+        if (!noted_unsigned) return plan;
+        plan.draw = true;
+        plan.colour = SIGNATURE_ORANGE;
+        line("Not signed", BadgeLineColour::Badge);
+        line(format("%s signed their earlier messages, but not this one.", author));
+        line("Someone may have sent it in their name, or they turned off signing.");
+        return plan;
+    }
+
+    const bool unchecked_files = s.files_checked > s.files_matching + s.files_not_matching;
+    if (s.files_not_matching > 0 || s.state == 1 || s.other_key_verified) {
+        plan.colour = SIGNATURE_RED;
+    } else if (s.state == 3 || s.time_far_off) {
+        plan.colour = SIGNATURE_ORANGE;
+    } else {
+        // A good signature only shows on the first message of a key, or while pointed at.
+        if (!s.first_with_key && !row_hovered) return plan;
+        plan.colour = s.key_verified ? SIGNATURE_BLUE : SIGNATURE_GREEN;
+        plan.filled = !unchecked_files;
+    }
+    plan.draw = true;
+
+    if (s.state == 1) {
+        line("Signature does not match", BadgeLineColour::Badge);
+        line("The text, the reply or the file list is not what the sender signed.");
+    } else {
+        line(format("Signed by %s", author), BadgeLineColour::Badge);
+        line(format("Key: %s", fingerprint));
+        if (s.state == 3) {
+            if (s.other_key_verified)
+                line(format("New key, and you had verified a different key for %s.", author), BadgeLineColour::Badge);
+            else
+                line(format("New key: you have not seen this key for %s before.", author), BadgeLineColour::Badge);
+            line("Right-click the message to trust it or to see the key history.");
+        } else {
+            if (s.key_verified) line("You verified this key.", BadgeLineColour::Badge);
+            line(format("Key first seen: %s", format_time(s.key_first_seen)));
+            char count[96];
+            std::snprintf(count, sizeof count, "Signed messages checked with this key: %u", s.key_message_count);
+            line(count);
+            if (s.first_with_key) {
+                line(format("This is the first signed message you saw from %s.", author), BadgeLineColour::Disabled);
+                line("Later good signatures show only when you point at the message.", BadgeLineColour::Disabled);
+            }
+        }
+        line(format("Signed at: %s", format_time(signed_at)));
+        if (s.time_far_off) line("This is far from the time the server gives.", BadgeLineColour::Badge);
+        if (s.files_checked > 0) {
+            if (s.files_not_matching > 0)
+                line(format_counts("Files: %d of %d do not match", s.files_not_matching, s.files_checked),
+                     BadgeLineColour::Badge);
+            else if (unchecked_files)
+                line(format_counts("Files: %d of %d match, the others are not checked yet", s.files_matching,
+                                   s.files_checked));
+            else
+                line(format_counts("Files: all %d match", s.files_checked, 0));
+        }
+    }
+    line("Covers the text, the reply target and the files.", BadgeLineColour::Disabled);
+    line("Not covered: embeds and link previews.", BadgeLineColour::Disabled);
+    return plan;
+}
+
+}  // namespace zenth::client
+
+// ---- Drawing ----
+
+#include "client/chat/message_list.hpp"
+#include "client/chat/text_utf8.hpp"
+#include "shared/crypto/hashes.hpp"
+
+namespace zenth::client {
+
+void MessagePanel::render_signature_badge(AppState& state, const TextMessageBroadcast& message, bool row_hovered) {
+    SignatureServices& services = signature_services();
+    const SignatureStatus status = services.status ? services.status(state, message) : SignatureStatus{};
+    bool noted = false;
+    if (status.state == 0) noted = services.note_unsigned && services.note_unsigned(state, message);
+    const std::string fingerprint =
+        message.signature.signing_key.empty() ? std::string() : public_key_fingerprint(message.signature.signing_key);
+    const SignatureBadgePlan plan = plan_signature_badge(status, row_hovered, noted, message.author_name, fingerprint,
+                                                         message.signature.signed_at, format_datetime);
+    if (!plan.draw) return;
+
+    ImGui::SameLine(0.0f, 6.0f);
+    const float L = ImGui::GetTextLineHeight();
+    const ImVec2 box = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(0.7f * L, L));
+    const ImVec2 centre(box.x + 0.35f * L, box.y + 0.5f * L);
+    const ImU32 colour = ImGui::ColorConvertFloat4ToU32(plan.colour);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    if (plan.filled) {
+        draw->AddCircleFilled(centre, 0.22f * L, colour);
+    } else {
+        draw->AddCircle(centre, 0.22f * L, colour, 0, 1.5f);
+    }
+    if (!ImGui::IsItemHovered()) return;
+    ImGui::BeginTooltip();
+    const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    for (const BadgeLine& line : plan.tooltip) {
+        const std::string text = display_safe_utf8(line.text);
+        switch (line.colour) {
+        case BadgeLineColour::Normal:
+            ImGui::TextUnformatted(text.c_str());
+            break;
+        case BadgeLineColour::Badge:
+            ImGui::TextColored(plan.colour, "%s", text.c_str());
+            break;
+        case BadgeLineColour::Disabled:
+            ImGui::TextColored(disabled, "%s", text.c_str());
+            break;
+        }
+    }
+    ImGui::EndTooltip();
+}
+
+}  // namespace zenth::client
