@@ -1,0 +1,235 @@
+#include "client/chat/message_submission.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/chat/chat_effects_render.hpp"
+#include "client/chat/composer.hpp"
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+#include "shared/crypto/keys.hpp"
+#include "shared/crypto/message_signature.hpp"
+#include "shared/crypto/sealed_box.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+bool is_trailing_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool has_signing_key(const AppState& state) {
+    return state.sign_messages && state.signing_keys.public_key.size() == 32 && !state.signing_keys.private_key.empty();
+}
+
+// The text cut to what the buffer holds (4095 bytes).
+std::string cut_to_buffer(std::string text) {
+    if (text.size() > static_cast<size_t>(MessageInput::BUFFER_SIZE - 1)) text.resize(MessageInput::BUFFER_SIZE - 1);
+    return text;
+}
+
+}  // namespace
+
+std::string trim_trailing_whitespace(const std::string& text) {
+    size_t end = text.size();
+    while (end > 0 && is_trailing_space(text[end - 1])) --end;
+    return text.substr(0, end);
+}
+
+bool channel_is_encrypted(const AppState& state, uint32_t channel_id) {
+    for (const ChannelInfo& c : state.channels)
+        if (c.id == channel_id) return c.is_encrypted;
+    return false;
+}
+
+std::vector<uint8_t> seal_channel_text(const AppState& state, uint32_t channel_id, const std::string& text) {
+    auto key = state.channel_keys.find(channel_id);
+    if (key == state.channel_keys.end() || key->second.size() != 32) return {};
+    return aead_seal(key->second, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                     channel_message_aad(channel_id, state.own_user_id));
+}
+
+ServerCommandCall match_server_command(const AppState& state, uint32_t channel_id, const std::string& text) {
+    ServerCommandCall call;
+    if (text.empty() || text[0] != '/' || channel_is_encrypted(state, channel_id)) return call;
+    const size_t space = text.find(' ');
+    const std::string name = text.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+    for (const SlashCommandInfo& cmd : state.slash_commands) {
+        if (cmd.name != name) continue;
+        call.found = true;
+        call.name = name;
+        call.args = space == std::string::npos ? std::string() : text.substr(space + 1);
+        return call;
+    }
+    return call;
+}
+
+void sign_outgoing_message(const AppState& state, SendMessageRequest& request, const std::string& plain_text,
+                           const std::vector<uint8_t>& file_hashes) {
+    request.signature = MessageSignature{};
+    if (!has_signing_key(state)) return;
+    const int64_t signed_at = now_ms();
+    const std::vector<uint8_t> payload = build_message_signature_payload(
+        request.channel_id, state.own_user_id, request.reply_to_id, 0, signed_at, plain_text, file_hashes);
+    std::vector<uint8_t> signature = ed25519_sign(state.signing_keys.private_key, payload);
+    if (signature.size() != 64) {
+        std::fprintf(stderr, "[Composer] Signing the message failed; it is sent unsigned\n");
+        return;
+    }
+    request.signature.signing_key = state.signing_keys.public_key;
+    request.signature.signature = std::move(signature);
+    request.signature.signed_at = signed_at;
+    request.signature.file_hashes = file_hashes;
+}
+
+void sign_edited_message(const AppState& state, EditMessageRequest& request) {
+    request.signature = MessageSignature{};
+    if (!has_signing_key(state)) return;
+    auto list = state.channel_messages.find(request.channel_id);
+    if (list == state.channel_messages.end()) return;
+    const TextMessageBroadcast* original = nullptr;
+    for (const TextMessageBroadcast& m : list->second)
+        if (m.message_id == request.message_id) original = &m;
+    // Only a message that was signed with the key in use is signed again: re-signing an unsigned
+    // message, or one signed with an older key, would claim more than the original did.
+    if (!original || original->author_id != state.own_user_id ||
+        original->signature.signing_key != state.signing_keys.public_key)
+        return;
+    const int64_t signed_at = now_ms();
+    const std::vector<uint8_t> payload =
+        build_message_signature_payload(request.channel_id, state.own_user_id, original->reply_to_id,
+                                        request.message_id, signed_at, request.text, original->signature.file_hashes);
+    std::vector<uint8_t> signature = ed25519_sign(state.signing_keys.private_key, payload);
+    if (signature.size() != 64) return;
+    request.signature.signing_key = state.signing_keys.public_key;
+    request.signature.signature = std::move(signature);
+    request.signature.signed_at = signed_at;
+    request.signature.file_hashes = original->signature.file_hashes;
+}
+
+// ---- MessageInput: sending and edit mode ----
+
+void MessageInput::reset_after_send(AppState& state) {
+    state.replying_to_id = 0;
+    state.replying_to_author.clear();
+    state.replying_to_text.clear();
+    state.drafts.set_channel_draft(state.current_channel_id, "");
+    last_stored_draft.clear();
+    replace_text.clear();
+    replace_pending = true;
+    buffer[0] = '\0';
+    focus_request = true;
+    last_typing_sent_ms = 0;
+    last_text_length = 0;
+}
+
+void MessageInput::send(AppState& state, NetworkClient& net) {
+    // 1. Trailing white space goes, in the buffer too; leading white space stays.
+    const std::string trimmed_box = trim_trailing_whitespace(buffer);
+    std::memcpy(buffer, trimmed_box.c_str(), trimmed_box.size() + 1);
+    // 2. Nothing to send.
+    if (trimmed_box.empty()) return;
+    const std::string text = astral.from_box(trimmed_box);
+    const uint32_t channel_id = state.current_channel_id;
+
+    // 3. The saved edit of an own message (edits are offered only outside encrypted channels).
+    if (state.editing_message_id != 0 && state.editing_channel_id == channel_id) {
+        EditMessageRequest edit;
+        edit.channel_id = state.editing_channel_id;
+        edit.message_id = state.editing_message_id;
+        edit.text = text;
+        sign_edited_message(state, edit);
+        send_request(net, MessageType::EditMessageRequest, edit);
+        cancel_edit(state);
+        return;
+    }
+
+    // 4. A local effect command runs here and is never sent.
+    if (apply_slash_effect(text, state)) {
+        buffer[0] = '\0';
+        replace_text.clear();
+        replace_pending = true;
+        focus_request = true;
+        return;
+    }
+
+    // 5. A server slash command.
+    const ServerCommandCall call = match_server_command(state, channel_id, text);
+    if (call.found) {
+        RunSlashCommandRequest run;
+        run.channel_id = channel_id;
+        run.name = call.name;
+        run.args = call.args;
+        send_request(net, MessageType::RunSlashCommandRequest, run);
+        buffer[0] = '\0';
+        replace_text.clear();
+        replace_pending = true;
+        focus_request = true;
+        return;
+    }
+
+    // 6. A message: sealed for an encrypted channel, plain otherwise.
+    SendMessageRequest request;
+    request.channel_id = channel_id;
+    request.reply_to_id = state.replying_to_id;
+    const bool encrypted = channel_is_encrypted(state, channel_id);
+    if (encrypted) {
+        request.encrypted_text = seal_channel_text(state, channel_id, text);
+        // Without the key (or when sealing fails) the text stays so it can be sent once the key is in.
+        if (request.encrypted_text.empty()) {
+            std::fprintf(stderr, "[Composer] No key for encrypted channel %u; message kept\n", channel_id);
+            return;
+        }
+    } else {
+        request.text = text;
+    }
+    // 7. The signature covers the plain text, also in an encrypted channel.
+    sign_outgoing_message(state, request, text, {});
+
+    // 8. The first message of an empty channel is celebrated.
+    if (!encrypted && state.history_loaded_channels.count(channel_id) != 0) {
+        auto list = state.channel_messages.find(channel_id);
+        if (list == state.channel_messages.end() || list->second.empty()) spawn_confetti(state);
+    }
+
+    // 9. Off it goes; the message appears when the server's broadcast comes back.
+    send_request(net, MessageType::SendMessageRequest, request);
+
+    // 10. Reply, draft and composer start over.
+    reset_after_send(state);
+}
+
+void MessageInput::send_gif(AppState& state, NetworkClient& net, uint64_t media_id) {
+    SendMessageRequest request;
+    request.channel_id = state.current_channel_id;
+    request.attachment_ids.push_back(media_id);
+    send_request(net, MessageType::SendMessageRequest, request);
+}
+
+void MessageInput::begin_edit(AppState& state, uint64_t message_id, const std::string& text) {
+    saved_text = buffer;
+    state.editing_message_id = message_id;
+    state.editing_channel_id = state.current_channel_id;
+    set_text(text);
+    focus_request = true;
+    last_text_length = std::strlen(buffer);
+    state.replying_to_id = 0;
+    state.replying_to_author.clear();
+    state.replying_to_text.clear();
+}
+
+void MessageInput::cancel_edit(AppState& state) {
+    state.editing_message_id = 0;
+    state.editing_channel_id = 0;
+    // saved_text is already in the box's form (it was the buffer when the edit began).
+    replace_text = cut_to_buffer(std::move(saved_text));
+    saved_text.clear();
+    std::memcpy(buffer, replace_text.c_str(), replace_text.size() + 1);
+    replace_pending = true;
+    focus_request = true;
+    last_typing_sent_ms = 0;
+    last_text_length = replace_text.size();
+}
+
+}  // namespace zenth::client
