@@ -60,8 +60,12 @@ void App::reset_session() {
     state.dm_key_pins.save();
     state.channel_members.save();
     {
+        // Unsent drafts belong to the user, not to the session: they are kept per server and
+        // account inside the store, so they outlive a server switch and are saved at shutdown.
+        DraftStore drafts = std::move(state.drafts);
         AppState fresh;
         state = std::move(fresh);
+        state.drafts = std::move(drafts);
     }
     state.media_cache.set_cache_root(config.media_cache_dir);
     // The emoji sheet becomes textures, which need the window's GL context.
