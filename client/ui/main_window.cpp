@@ -394,7 +394,7 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
     }
 
     ImGui::BeginChild("##Center", ImVec2(cols.centre, H), false);
-    render_centre(state, H);
+    render_centre(state, net, config, H);
     ImGui::EndChild();
 
     if (config.show_userlist) {
@@ -418,10 +418,12 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
     ImGui::End();
 }
 
-void MainWindow::render_centre(AppState& state, float height) {
+void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig& config, float height) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    // The composers are not drawn yet, so their measured height is 0.
-    const float message_height = message_area_height(height, 0.0f, ui_scale(), style.WindowPadding.y, style.ItemSpacing.y);
+    // The channel composer's height of the previous frame sizes the list above it.
+    const float message_height =
+        message_area_height(height, message_input.last_height, ui_scale(), style.WindowPadding.y, style.ItemSpacing.y);
+    sync_draft_scope(state);
     if (state.show_friends) {
         ImGui::BeginChild("##FriendsContent", ImVec2(0, 0), true);
         ImGui::EndChild();
@@ -452,8 +454,10 @@ void MainWindow::render_centre(AppState& state, float height) {
         ImGui::EndChild();
     } else {
         ImGui::BeginChild("##Messages", ImVec2(0, message_height), true);
+        message_panel.render(state, net, config);
         ImGui::EndChild();
         ImGui::BeginChild("##Input", ImVec2(0, 0), true);
+        message_input.render(state, net);
         ImGui::EndChild();
     }
 }

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "client/chat/composer.hpp"
+#include "client/chat/message_list.hpp"
 #include "client/ui/login_screen.hpp"
 #include "client/ui/member_list.hpp"
 #include "client/ui/sidebar.hpp"
@@ -93,6 +95,8 @@ public:
     LoginScreen login_screen;
     Sidebar sidebar;
     MemberList member_list;
+    MessagePanel message_panel;
+    MessageInput message_input;
     ServerBrowser server_browser;
     ErrorPopup error_popup;
     bool settings_open = false;
@@ -124,7 +128,7 @@ private:
     void render_logged_in(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                           SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history);
     void render_layout(AppState& state, NetworkClient& net, ClientConfig& config);
-    void render_centre(AppState& state, float height);
+    void render_centre(AppState& state, NetworkClient& net, ClientConfig& config, float height);
     void render_create_thread_dialog(AppState& state, NetworkClient& net);
     void render_login_branch(AppState& state, NetworkClient& net, ClientConfig& config);
     void render_connection_banner(AppState& state);
