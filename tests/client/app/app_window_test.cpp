@@ -206,6 +206,18 @@ TEST(AppWindow, RunsFramesOnX11AndStopsOnClose) {
             EXPECT_TRUE(app.state.shortcuts_window_open);
             frame();
             EXPECT_NE(ImGui::FindWindowByName("Keyboard Shortcuts"), nullptr);
+            // A font-size change rebuilds the atlas at the new scale and scales the style once.
+            const float padding = ImGui::GetStyle().WindowPadding.x;
+            app.config.font_scale = 1.5f;
+            app.state.fonts_dirty = true;
+            frame();
+            EXPECT_FLOAT_EQ(app.applied_font_scale, 1.5f);
+            EXPECT_FLOAT_EQ(ui_scale(), 1.5f);
+            EXPECT_FLOAT_EQ(ImGui::GetStyle().WindowPadding.x, padding * 1.5f);
+            ASSERT_NE(app.state.font_mono, nullptr);
+            EXPECT_FLOAT_EQ(app.state.font_mono->FontSize, 21.0f);
+            EXPECT_FALSE(app.state.fonts_dirty);
+
             app.screensaver_active = true;
             frame();
             const auto shot = zenth::test::take_screenshot(x.display());
