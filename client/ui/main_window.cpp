@@ -215,17 +215,19 @@ void MainWindow::render(AppState& state, NetworkClient* net_ptr, VoiceClient& vo
         ImGui::Begin("Settings", &settings_open);
         ImGui::End();
     }
-    // 4. The server's key changed.
-    if (!state.fingerprint_previous.empty()) render_fingerprint_modal(state, config);
-    // 5. Voice invitations.
-    render_voice_invites(state, net);
-    // 6. Either a session's layout or the login screen.
+    // 4. Either a session's layout or the login screen.
     const ConnectionState cs = state.connection_state;
     if (cs == ConnectionState::LoggedIn || cs == ConnectionState::ReconnectWait) {
         render_logged_in(state, net, voice, config, soundboard, theme, dm_history);
     } else {
         render_login_branch(state, net, config);
     }
+    // 5. The server's key changed, and voice invitations. These modals are begun after every other
+    // window of the frame: Dear ImGui 1.86 asserts when a window appears for the first time after a
+    // modal that also appears for the first time in the same frame (the key warning can come with
+    // the first frame of a session). Modals are drawn above all windows whatever the order.
+    if (!state.fingerprint_previous.empty()) render_fingerprint_modal(state, config);
+    render_voice_invites(state, net);
 }
 
 void MainWindow::render_fingerprint_modal(AppState& state, ClientConfig& config) {

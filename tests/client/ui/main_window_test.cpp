@@ -1,0 +1,315 @@
+// The window root: column arithmetic, the splitter with its delayed save, the frame's dialogs
+// (server key changed, voice invitations, thread creation), overlays and the splash, drawn headless
+// and clicked like a user would.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_scancode.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/chat/dm_history.hpp"
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+#include "client/ui/main_window.hpp"
+#include "client/ui/theme.hpp"
+#include "client/voice/sound_players.hpp"
+#include "client/voice/voice_client.hpp"
+#include "shared/protocol/frame.hpp"
+#include "shared/protocol/messages.hpp"
+#include "tests/client/ui/widget_finder.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client {
+namespace {
+
+using CS = ConnectionState;
+using zenth::test::click_widget;
+using zenth::test::HeadlessImGui;
+
+TEST(Layout, ColumnWidthsAreLimitedAndTheCentreKeepsTwoHundred) {
+    struct Case {
+        float W;
+        bool sidebar, userlist;
+        float sidebar_in, userlist_in;
+        float sidebar_out, userlist_out, centre;
+    };
+    const Case cases[] = {
+        {1000, true, true, 240, 180, 240, 180, 1000 - 246 - 186},
+        {1000, true, true, 50, 20, 120, 100, 1000 - 126 - 106},     // below the minimums
+        {1000, true, true, 900, 900, 400, 350, 1000 - 406 - 356},   // above the maximums
+        {300, true, true, 240, 180, 120, 105, 200},                 // narrow: the centre keeps 200
+        {200, true, true, 240, 180, 80, 70, 200},                   // the maximum wins over the minimum
+        {1000, false, true, 900, 180, 400, 180, 1000 - 186},        // hidden: still limited and written
+        {1000, false, false, 240, 180, 240, 180, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "W=" << c.W << " sidebar=" << c.sidebar_in);
+        float sidebar = c.sidebar_in, userlist = c.userlist_in;
+        const ColumnWidths w = layout_columns(c.W, 1.0f, c.sidebar, c.userlist, sidebar, userlist);
+        EXPECT_FLOAT_EQ(sidebar, c.sidebar_out);
+        EXPECT_FLOAT_EQ(userlist, c.userlist_out);
+        EXPECT_FLOAT_EQ(w.centre, c.centre);
+    }
+    float sidebar = 240, userlist = 180;
+    EXPECT_FLOAT_EQ(layout_columns(1000, 2.0f, true, true, sidebar, userlist).centre, 1000 - 252 - 212);  // minimums scaled
+}
+
+TEST(Layout, ComposerTakesAtMostSixtyPercent) {
+    EXPECT_FLOAT_EQ(message_area_height(500, 0, 1.0f, 8, 4), 500 - 60 - 4);  // not measured yet
+    EXPECT_FLOAT_EQ(message_area_height(500, 0, 2.0f, 8, 4), 500 - 120 - 4);
+    EXPECT_FLOAT_EQ(message_area_height(500, 50, 1.0f, 8, 4), 500 - 60 - 4);  // 50 + 8 + 2
+    EXPECT_FLOAT_EQ(message_area_height(500, 400, 1.0f, 8, 4), 500 - 300 - 4);
+}
+
+TEST(Layout, LoadingDotsTakeTurns) {
+    EXPECT_EQ(loading_dot_lit(0), 0);
+    EXPECT_EQ(loading_dot_lit(199), 0);
+    EXPECT_EQ(loading_dot_lit(200), 1);
+    EXPECT_EQ(loading_dot_lit(400), 2);
+    EXPECT_EQ(loading_dot_lit(600), 0);
+}
+
+// A window root with everything it draws from, a set SDL tick and a settings file of its own.
+struct Root {
+    zenth::test::TempDir dir;
+    AppState state;
+    NetworkClient net;
+    VoiceClient voice;
+    ClientConfig config;
+    SoundboardPlayer soundboard;
+    Theme theme;
+    DmHistory history;
+    MainWindow window;
+    uint32_t tick = 5000;
+    HeadlessImGui ui{1280, 720};
+
+    Root() {
+        config.settings_path = dir.file("vyn_settings.ini");
+        window.ticks = [this] { return tick; };
+        window.load_logo = [](MainWindow&) { return false; };
+    }
+    std::function<void()> body() {
+        return [this] { window.render(state, &net, voice, config, soundboard, theme, history); };
+    }
+    void frame() { ui.frame(body()); }
+    // Requests queued for the server since the start, as (type, payload).
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent() const {
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
+        for (const auto& f : net.queued_frames()) {
+            const FrameHeader h = FrameHeader::read_from(f.data());
+            out.emplace_back(h.type, std::vector<uint8_t>(f.begin() + FrameHeader::SIZE, f.end()));
+        }
+        return out;
+    }
+};
+
+TEST(MainWindowFrame, SplitterDragSavesTheWidthsOneSecondAfterTheLastChange) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.window.splash_done = true;
+    r.frame();
+    ImGuiWindow* sidebar = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (std::strstr(w->Name, "##Sidebar") && w->ParentWindow && std::strcmp(w->ParentWindow->Name, "##MainWindow") == 0)
+            sidebar = w;
+    }
+    ASSERT_NE(sidebar, nullptr);
+    const ImVec2 grip(sidebar->Pos.x + sidebar->Size.x + 3, sidebar->Pos.y + sidebar->Size.y / 2);
+    ImGuiIO& io = r.ui.io();
+    io.MousePos = grip;
+    r.frame();
+    io.MouseDown[0] = true;
+    r.frame();
+    io.MousePos = ImVec2(grip.x + 30, grip.y);
+    r.frame();
+    io.MouseDown[0] = false;
+    r.frame();
+    EXPECT_FLOAT_EQ(r.config.sidebar_width, 270);
+    EXPECT_TRUE(r.window.layout_save_pending);
+
+    const std::string file = r.config.settings_path;
+    r.tick += 1000;
+    r.frame();
+    EXPECT_FALSE(std::filesystem::exists(file));  // not on every change
+    r.tick += 1;
+    r.frame();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(r.window.layout_save_pending);
+}
+
+TEST(MainWindowFrame, AcceptingOneOfTwoInvitationsJoinsOnlyThatChannel) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.window.splash_done = true;
+    r.state.voice_invites.push_back(VoiceInviteBroadcast{7, "ann", 11, "Lounge"});
+    r.state.voice_invites.push_back(VoiceInviteBroadcast{8, "ben", 12, "Studio"});
+    r.frame();
+    r.frame();
+    ASSERT_TRUE(r.ui.window_exists("Voice Invite##7"));
+    ASSERT_TRUE(click_widget(r.ui, "Voice Invite##7", "Accept", r.body()));
+    const auto sent = r.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, to_u16(MessageType::VoiceJoinRequest));
+    VoiceJoinRequest join;
+    ByteReader reader(sent[0].second);
+    ASSERT_TRUE(join.decode(reader));
+    EXPECT_EQ(join.channel_id, 11u);
+    ASSERT_EQ(r.state.voice_invites.size(), 1u);
+    EXPECT_EQ(r.state.voice_invites[0].inviter_id, 8u);
+
+    r.frame();
+    r.frame();
+    ASSERT_TRUE(r.ui.window_exists("Voice Invite##8"));
+    ASSERT_TRUE(click_widget(r.ui, "Voice Invite##8", "Decline", r.body()));
+    EXPECT_TRUE(r.state.voice_invites.empty());
+    EXPECT_EQ(r.sent().size(), 1u);
+}
+
+TEST(MainWindowFrame, TrustingTheNewServerKeyIsTheOnlyWayItReplacesTheStoredOne) {
+    for (bool has_entry : {true, false}) {
+        SCOPED_TRACE(has_entry ? "remembered server" : "no entry");
+        Root r;
+        r.config.server_host = "chat.example";
+        r.config.server_port = 7770;
+        if (has_entry) {
+            ServerHistoryEntry e;
+            e.host = "chat.example";
+            e.port = 7770;
+            e.fingerprint = "OLD";
+            r.config.server_history.push_back(e);
+        }
+        r.state.fingerprint_previous = "OLD";
+        r.state.fingerprint_seen = "NEW";
+        r.state.server_name = "Renamed";
+        for (int i = 0; i < 5; ++i) r.frame();  // shown every frame; nothing changes by waiting
+        ASSERT_TRUE(r.ui.window_exists("Server Fingerprint Changed"));
+        if (has_entry) EXPECT_EQ(r.config.server_history[0].fingerprint, "OLD");
+        ASSERT_TRUE(click_widget(r.ui, "Server Fingerprint Changed", "Trust new fingerprint", r.body()));
+        EXPECT_EQ(r.state.fingerprint_previous, "");
+        EXPECT_EQ(r.state.fingerprint_seen, "");
+        if (has_entry) {
+            EXPECT_EQ(r.config.server_history[0].fingerprint, "NEW");
+            EXPECT_EQ(r.config.server_history[0].name, "Renamed");
+        }
+        EXPECT_FALSE(r.state.disconnect_requested);
+    }
+    Root r;
+    r.state.fingerprint_previous = "OLD";
+    r.state.fingerprint_seen = "NEW";
+    r.frame();
+    ASSERT_TRUE(click_widget(r.ui, "Server Fingerprint Changed", "Disconnect", r.body()));
+    EXPECT_TRUE(r.state.disconnect_requested);
+    EXPECT_EQ(r.state.fingerprint_previous, "");
+}
+
+TEST(MainWindowFrame, CreateThreadDialogSendsTheTitleAndTheTemporaryFlag) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.window.splash_done = true;
+    r.state.create_thread_open = true;
+    r.state.create_thread_channel_id = 3;
+    r.state.create_thread_message_id = 99;
+    r.frame();
+    EXPECT_FALSE(r.state.create_thread_open);  // one-shot request
+    r.frame();
+    const char* dialog = "Create Thread##thread_create";
+    ASSERT_TRUE(r.ui.window_exists(dialog));
+    ASSERT_TRUE(click_widget(r.ui, dialog, "Create", r.body()));  // disabled while the title is empty
+    EXPECT_TRUE(r.sent().empty());
+    EXPECT_TRUE(r.ui.window_exists(dialog));
+    ASSERT_TRUE(click_widget(r.ui, dialog, "##thread_title", r.body()));
+    r.ui.type_text("Release plan", r.body());
+    ASSERT_TRUE(click_widget(r.ui, dialog, "Temporary", r.body()));
+    ASSERT_TRUE(click_widget(r.ui, dialog, "Create", r.body()));
+    const auto sent = r.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, to_u16(MessageType::CreateThreadRequest));
+    CreateThreadRequest request;
+    ByteReader reader(sent[0].second);
+    ASSERT_TRUE(request.decode(reader));
+    EXPECT_EQ(request.channel_id, 3u);
+    EXPECT_EQ(request.parent_message_id, 99u);
+    EXPECT_EQ(request.title, "Release plan");
+    EXPECT_TRUE(request.temporary);
+    EXPECT_STREQ(r.window.thread_title, "");
+    EXPECT_FALSE(r.window.thread_temporary);
+}
+
+TEST(MainWindowFrame, ToastsWaitOnTheLoginScreenAndExpireInTheSession) {
+    ManualClock clock(1'700'000'000'000);
+    Root r;
+    r.window.splash_done = true;
+    r.state.toasts.push_back(Toast{"old", 1'700'000'000'000 - 10000, 1, 1, 1});
+    r.frame();
+    EXPECT_EQ(r.state.toasts.size(), 1u);  // neither drawn nor expired while logged out
+    r.state.connection_state = CS::LoggedIn;
+    r.frame();
+    EXPECT_TRUE(r.state.toasts.empty());
+}
+
+TEST(MainWindowFrame, JumpRequestScrollsToTheMessageAndSettingsRequestOpensSettings) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.window.splash_done = true;
+    r.state.current_channel_id = 4;
+    r.state.scroll_to_bottom = true;
+    r.state.jump_request_channel_id = 4;
+    r.state.jump_request_message_id = 77;
+    r.state.open_settings_requested = true;
+    r.frame();
+    EXPECT_EQ(r.state.jump_request_channel_id, 0u);
+    EXPECT_EQ(r.state.jump_request_message_id, 0u);
+    EXPECT_EQ(r.state.scroll_to_message_id, 77u);
+    EXPECT_FALSE(r.state.scroll_to_bottom);
+    EXPECT_TRUE(r.window.settings_open);
+    EXPECT_FALSE(r.state.open_settings_requested);
+}
+
+TEST(MainWindowFrame, ReconnectOverlayButtonsAskApp) {
+    Root r;
+    r.state.connection_state = CS::ReconnectWait;
+    r.window.splash_done = true;
+    r.state.reconnect_attempts = 3;
+    r.state.reconnect_countdown_ms = 1500;
+    r.frame();
+    EXPECT_EQ(r.window.reconnect_quip_base, 5000u);
+    const ImRect buttons(ImVec2(480, 380), ImVec2(800, 520));  // the button row under the texts
+    ASSERT_TRUE(click_widget(r.ui, "##ReconnectOverlay", "Retry Now", r.body(), buttons));
+    EXPECT_TRUE(r.state.reconnect_retry_now);
+    ASSERT_TRUE(click_widget(r.ui, "##ReconnectOverlay", "Disconnect", r.body(), buttons));
+    EXPECT_TRUE(r.state.disconnect_requested);
+    r.tick += 100000;
+    r.frame();
+    EXPECT_EQ(r.window.reconnect_quip_base, 5000u);  // taken once
+}
+
+TEST(MainWindowFrame, SplashEndsAfterItsTimeOrOnEscapeSpaceEnterButNotOtherKeys) {
+    struct Case {
+        int scancode;  // 0: no key, wait instead
+        bool ends;
+    };
+    const Case cases[] = {{SDL_SCANCODE_ESCAPE, true}, {SDL_SCANCODE_SPACE, true}, {SDL_SCANCODE_RETURN, true},
+                          {SDL_SCANCODE_A, false},     {0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scancode);
+        Root r;
+        r.state.connection_state = CS::LoggedIn;
+        r.frame();
+        EXPECT_EQ(r.window.splash_started_at, 5000u);
+        EXPECT_FALSE(r.window.splash_done);
+        if (c.scancode != 0) r.ui.press_key(c.scancode, r.body());
+        r.tick += 600;
+        r.frame();
+        EXPECT_EQ(r.window.splash_done, c.ends);
+        r.tick += 600;  // 1200 ms in
+        r.frame();
+        EXPECT_TRUE(r.window.splash_done);
+    }
+}
+
+}  // namespace
+}  // namespace zenth::client
