@@ -1,7 +1,9 @@
 // The per-frame update: its order and early ends, and the periodic duties driven by a set clock.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,8 +287,13 @@ TEST(ProbeResults, AppliedToTheFirstEntryOfTheirAddress) {
 
 TEST(AppPeriodic, ProbeRoundsStartAtOnceThenByIntervalOrRefresh) {
     TestApp t;
-    // Every lookup fails at once, so each probe ends quickly with "no answer".
-    t.app.prober.resolver = [](const std::string&, uint16_t, sockaddr_in&) { return false; };
+    // Every lookup fails, so each probe ends with "no answer" -- but only once the test opens the
+    // gate, so that a round's statuses can be seen before its results arrive.
+    auto gate = std::make_shared<std::atomic<bool>>(false);
+    t.app.prober.resolver = [gate](const std::string&, uint16_t, sockaddr_in&) {
+        while (!gate->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return false;
+    };
     t.app.config.server_host = "home.example";
     t.app.config.server_port = 7770;
     t.app.config.server_history = {history_entry("home.example", 7770), history_entry("a.example", 1)};
@@ -296,10 +303,12 @@ TEST(AppPeriodic, ProbeRoundsStartAtOnceThenByIntervalOrRefresh) {
         return v;
     };
     auto settle = [&] {
+        *gate = true;
         for (int i = 0; i < 300 && statuses() != std::vector<int>{2, 2}; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             t.app.update_periodic();
         }
+        *gate = false;
         return statuses();
     };
 
@@ -330,6 +339,7 @@ TEST(AppPeriodic, ProbeRoundsStartAtOnceThenByIntervalOrRefresh) {
     t.app.last_ping_ms = t.steady;
     t.app.update_periodic();
     EXPECT_EQ(statuses(), (std::vector<int>{1, 3}));
+    *gate = true;
     t.app.prober.stop();
 }
 
