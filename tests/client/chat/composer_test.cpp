@@ -1,0 +1,274 @@
+#include "client/chat/composer.hpp"
+
+#include <SDL_scancode.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+#include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/imgui_headless.hpp"
+
+namespace zenth::client {
+namespace {
+
+using test::decode_sent;
+using test::sent_frames;
+using test::sent_types;
+
+constexpr uint16_t TYPING = static_cast<uint16_t>(MessageType::TypingRequest);
+constexpr uint16_t SEND = static_cast<uint16_t>(MessageType::SendMessageRequest);
+
+struct Panel {
+    zenth::test::HeadlessImGui gui;
+    ManualClock clock{1'700'000'000'000};
+    AppState state;
+    NetworkClient net;
+    MessageInput input;
+
+    Panel() {
+        state.own_user_id = 7;
+        state.own_username = "me";
+        state.current_channel_id = 1;
+        for (uint32_t id : {1u, 2u}) {
+            ChannelInfo c;
+            c.id = id;
+            c.name = "chan" + std::to_string(id);
+            state.channels.push_back(c);
+        }
+        input.focus_request = true;
+    }
+    std::function<void()> body() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(900, 400));
+            ImGui::Begin("host");
+            input.render(state, net);
+            ImGui::End();
+        };
+    }
+    void frames(int n = 2) { gui.frames(n, body()); }
+    void type(const std::string& text) { gui.type_text(text, body()); }
+    void key(int scancode, bool ctrl = false, bool shift = false) { gui.press_key(scancode, body(), ctrl, shift); }
+    size_t count(uint16_t type) const {
+        size_t n = 0;
+        for (uint16_t t : sent_types(net)) n += t == type;
+        return n;
+    }
+};
+
+TEST(Composer, DraftsFollowChannelsAndNeverLeakAcrossServers) {
+    Panel p;
+    p.state.drafts.set_scope("me@a:1");
+    p.state.drafts.set_channel_draft(2, "draft of two");
+    p.frames();
+    p.type("hello one");
+    p.frames();
+    EXPECT_EQ(p.state.drafts.channel_draft(1), "hello one") << "the text on screen is a draft at once";
+
+    p.state.current_channel_id = 2;
+    p.frames(3);
+    EXPECT_STREQ(p.input.buffer, "draft of two");
+    p.state.current_channel_id = 1;
+    p.frames(3);
+    EXPECT_STREQ(p.input.buffer, "hello one");
+
+    // Another server with a channel of the same id shows its own (empty) draft.
+    p.state.drafts.set_scope("me@b:1");
+    p.frames(3);
+    EXPECT_STREQ(p.input.buffer, "");
+    p.state.drafts.set_scope("me@a:1");
+    p.frames(3);
+    EXPECT_STREQ(p.input.buffer, "hello one");
+    EXPECT_EQ(p.count(TYPING), 1u) << "loading drafts is not typing";
+}
+
+TEST(Composer, TypingNoticesArePacedAndFollowTheSetting) {
+    Panel p;
+    p.frames();
+    p.type("a");
+    p.type("b");
+    EXPECT_EQ(p.count(TYPING), 1u);
+    const auto typing = decode_sent<TypingRequest>(sent_frames(p.net)[0]);
+    EXPECT_EQ(typing.channel_id, 1u);
+    EXPECT_EQ(typing.conversation_id, 0u);
+    p.clock.advance_ms(3000);
+    p.type("c");
+    EXPECT_EQ(p.count(TYPING), 1u) << "not more than one per 3000 ms";
+    p.clock.advance_ms(1);
+    p.type("d");
+    EXPECT_EQ(p.count(TYPING), 2u);
+
+    p.clock.advance_ms(5000);
+    p.state.send_typing_indicators = false;
+    p.type("e");
+    EXPECT_EQ(p.count(TYPING), 2u) << "typing notices switched off";
+}
+
+TEST(Composer, EnterSendsShiftEnterBreaksTheLine) {
+    Panel p;
+    p.state.send_typing_indicators = false;
+    p.frames();
+    p.type("first");
+    p.key(SDL_SCANCODE_RETURN, false, true);
+    p.frames(2);
+    p.type("second");
+    EXPECT_STREQ(p.input.buffer, "first\nsecond");
+    EXPECT_EQ(p.count(SEND), 0u);
+    p.key(SDL_SCANCODE_RETURN);
+    p.frames(2);
+    ASSERT_EQ(p.count(SEND), 1u);
+    EXPECT_EQ(decode_sent<SendMessageRequest>(sent_frames(p.net).back()).text, "first\nsecond");
+    EXPECT_STREQ(p.input.buffer, "");
+    // The box took focus again and keeps working.
+    p.type("next");
+    EXPECT_STREQ(p.input.buffer, "next");
+}
+
+TEST(Composer, CtrlBWrapsTheCursorOrTheSelection) {
+    Panel p;
+    p.state.send_typing_indicators = false;
+    p.frames();
+    p.key(SDL_SCANCODE_B, true);
+    p.frames(2);
+    EXPECT_STREQ(p.input.buffer, "****");
+    p.type("x");
+    EXPECT_STREQ(p.input.buffer, "**x**") << "the cursor sat between the pairs";
+}
+
+TEST(Composer, UpEditsTheNewestOwnMessageAndEscapeGivesTheTextBack) {
+    Panel p;
+    p.state.send_typing_indicators = false;
+    TextMessageBroadcast mine;
+    mine.message_id = 40;
+    mine.channel_id = 1;
+    mine.author_id = 7;
+    mine.text = "my words";
+    mine.timestamp = now_ms() - 1000;
+    TextMessageBroadcast theirs = mine;
+    theirs.message_id = 41;
+    theirs.author_id = 8;
+    theirs.author_name = "bob";
+    theirs.text = "red:their words";
+    p.state.channel_messages[1] = {mine, theirs};
+    p.frames();
+    p.key(SDL_SCANCODE_UP);
+    p.frames(2);
+    EXPECT_EQ(p.state.editing_message_id, 40u);
+    EXPECT_STREQ(p.input.buffer, "my words");
+    p.key(SDL_SCANCODE_ESCAPE);
+    p.frames(2);
+    EXPECT_EQ(p.state.editing_message_id, 0u);
+    EXPECT_STREQ(p.input.buffer, "");
+
+    // Shift+Up replies to the newest message, without its effect prefix.
+    p.type("typed");
+    p.key(SDL_SCANCODE_UP, false, true);
+    EXPECT_EQ(p.state.replying_to_id, 41u);
+    EXPECT_EQ(p.state.replying_to_author, "bob");
+    EXPECT_EQ(p.state.replying_to_text, "their words");
+    // Escape clears the reply and keeps what was typed.
+    p.key(SDL_SCANCODE_ESCAPE);
+    p.frames(2);
+    EXPECT_EQ(p.state.replying_to_id, 0u);
+    EXPECT_STREQ(p.input.buffer, "typed");
+
+    // Outside the edit window Up does nothing.
+    p.input.set_text("");
+    p.frames(2);
+    p.state.edit_window_seconds = 1;
+    p.key(SDL_SCANCODE_UP);
+    EXPECT_EQ(p.state.editing_message_id, 0u);
+}
+
+TEST(Composer, CompletionTakesOffersAndLetsAnExactCommandThrough) {
+    Panel p;
+    p.state.send_typing_indicators = false;
+    p.frames();
+    p.type("/sno");
+    EXPECT_TRUE(p.input.completion_open);
+    p.key(SDL_SCANCODE_RETURN);
+    p.frames(2);
+    EXPECT_STREQ(p.input.buffer, "/snow ");
+    EXPECT_EQ(p.state.snow_started_ms, 0);
+
+    p.input.set_text("/snow");
+    p.frames(2);
+    ASSERT_TRUE(p.input.completion_open);
+    p.key(SDL_SCANCODE_RETURN);
+    p.frames(2);
+    EXPECT_EQ(p.state.snow_started_ms, now_ms()) << "the local effect ran";
+    EXPECT_STREQ(p.input.buffer, "");
+    EXPECT_TRUE(sent_frames(p.net).empty());
+
+    // With 12 offers the selection moves within the first 8.
+    for (int i = 0; i < 12; ++i) {
+        UserInfo u;
+        u.username = "user" + std::to_string(i);
+        p.state.users.push_back(u);
+    }
+    p.type("@user");
+    ASSERT_EQ(p.input.completion_names.size(), 12u);
+    for (int i = 0; i < 8; ++i) p.key(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(p.input.completion_selected, 0);
+    p.key(SDL_SCANCODE_DOWN);
+    p.key(SDL_SCANCODE_TAB);
+    p.frames(2);
+    EXPECT_STREQ(p.input.buffer, "@user1 ");
+}
+
+TEST(Composer, GatesShowTheirNoticeInsteadOfTheBox) {
+    Panel p;
+    p.state.current_channel_id = 0;
+    p.frames();
+    EXPECT_EQ(p.input.last_height, 0.0f);
+
+    struct Case {
+        uint64_t left_ms;
+        const char* text;
+    };
+    const Case cases[] = {{0, "You are muted on this server."},
+                          {5400000, "You are timed out for 1h 30m."},
+                          {3600000, "You are timed out for 1h 0m."},
+                          {90000, "You are timed out for 1m 30s."}};
+    for (const Case& c : cases) {
+        const uint64_t until = c.left_ms == 0 ? 0 : static_cast<uint64_t>(now_ms()) + c.left_ms;
+        EXPECT_EQ(timeout_text(until, now_ms()), c.text);
+    }
+    EXPECT_EQ(timeout_text(static_cast<uint64_t>(now_ms()) - 5, now_ms()), "You are timed out for 0m 0s.");
+
+    // Announcements without the right: no text box, no typing.
+    p.state.current_channel_id = 1;
+    p.state.channels[0].kind = 3;
+    p.frames();
+    p.type("x");
+    EXPECT_FALSE(p.gui.window_exists("host/##input_"));
+    EXPECT_STREQ(p.input.buffer, "");
+    p.state.own_permissions = 0x100;
+    p.frames(2);
+    p.type("x");
+    EXPECT_STREQ(p.input.buffer, "x");
+}
+
+TEST(Composer, EmojiAboveTheBasicPlaneSurviveTheBox) {
+    Panel p;
+    p.state.drafts.set_channel_draft(1, "smile \xF0\x9F\x98\x80!");
+    p.frames(3);
+    p.type(" more");
+    p.frames(2);
+    EXPECT_EQ(p.input.text(), "smile \xF0\x9F\x98\x80! more");
+    EXPECT_EQ(p.state.drafts.channel_draft(1), "smile \xF0\x9F\x98\x80! more");
+}
+
+TEST(Composer, ReplyPreviewAndBoxHeight) {
+    EXPECT_EQ(reply_bar_preview(std::string(60, 'a')), std::string(60, 'a'));
+    EXPECT_EQ(reply_bar_preview(std::string(61, 'a')), std::string(57, 'a') + "...");
+    // Five lines at most; the user's height wins up to 35 % of the window.
+    EXPECT_FLOAT_EQ(composer_box_height("", 16, 4, 0, 24, 1000), 24);
+    EXPECT_FLOAT_EQ(composer_box_height("a\nb\nc\nd\ne\nf\ng", 16, 4, 0, 24, 1000), 16 * 5 + 8);
+    EXPECT_FLOAT_EQ(composer_box_height("", 16, 4, 900, 24, 1000), 350);
+}
+
+}  // namespace
+}  // namespace zenth::client
