@@ -354,6 +354,19 @@ TEST_F(ServerBrowserPanel, RowsInDisplayOrderAndClicksSelect) {
     EXPECT_FALSE(state.server_switch_request.has_value());
 }
 
+TEST_F(ServerBrowserPanel, ClicksFromRowToRowEachSelect) {
+    // As in the running client, where frames come only with input: the mouse arrives at a row
+    // straight from another one, with three frames for move, press and release.
+    std::vector<ImVec2> centres;
+    for (int i : {0, 1, 2, 3}) centres.push_back(row_centre(i));
+    for (int round = 0; round < 2; ++round) {
+        for (int i : {2, 3, 0, 1}) {
+            click_at(centres[static_cast<size_t>(i)]);
+            EXPECT_EQ(browser.selected_index, i);
+        }
+    }
+}
+
 TEST_F(ServerBrowserPanel, RefreshAndFavouriteMarkSaveOrRequest) {
     frame();
     ImGuiWindow* panel = ImGui::FindWindowByName("Servers##side_panel");
