@@ -5,7 +5,7 @@
 #include <openssl/x509.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -197,19 +197,15 @@ bool NetworkClient::tcp_connect(const sockaddr_in& address) {
     for (;;) {
         if (stop) return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        fd_set writable, failed;
-        FD_ZERO(&writable);
-        FD_ZERO(&failed);
-        FD_SET(socket_fd_, &writable);
-        FD_SET(socket_fd_, &failed);
-        timeval tv{0, TCP_CONNECT_STEP_MS * 1000};
-        const int n = ::select(socket_fd_ + 1, nullptr, &writable, &failed, &tv);
+        // poll, not select: a descriptor number above FD_SETSIZE must not corrupt memory.
+        pollfd p{socket_fd_, POLLOUT, 0};
+        const int n = ::poll(&p, 1, TCP_CONNECT_STEP_MS);
         if (n < 0) return false;
         if (n == 0) continue;
         int error = 0;
         socklen_t len = sizeof error;
         if (getsockopt(socket_fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
-        if (FD_ISSET(socket_fd_, &failed)) return false;
+        if (p.revents & (POLLERR | POLLNVAL)) return false;
         return set_blocking(socket_fd_);
     }
 }
@@ -335,20 +331,17 @@ void NetworkClient::run_connection() {
             std::lock_guard<std::mutex> lock(send_mutex_);
             want_write = !send_queue_.empty();
         }
-        fd_set readable, writable;
-        FD_ZERO(&readable);
-        FD_ZERO(&writable);
-        FD_SET(socket_fd_, &readable);
-        if (want_write) FD_SET(socket_fd_, &writable);
-        timeval tv{0, PUMP_WAIT_MS * 1000};
-        const int n = ::select(socket_fd_ + 1, &readable, want_write ? &writable : nullptr, nullptr, &tv);
+        pollfd p{socket_fd_, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
+        const int n = ::poll(&p, 1, PUMP_WAIT_MS);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (n > 0 && FD_ISSET(socket_fd_, &readable) && !read_available()) break;
+        if (n > 0 && (p.revents & POLLNVAL)) break;
+        // A hang-up or error still has to be read to be told apart from data (and to be noticed).
+        if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && !read_available()) break;
         if (!cut_frames()) break;
-        if (n > 0 && want_write && FD_ISSET(socket_fd_, &writable)) write_queued();
+        if (n > 0 && want_write && (p.revents & POLLOUT)) write_queued();
     }
 
     if (ssl_) {

@@ -96,6 +96,7 @@ protected:
         if (mode == AuthMode::Login) s.session_password = sha256_hex(password);
         s.connection_state = mode == AuthMode::Login ? CS::LoggingIn : CS::Registering;
         s.auth_sent_at = t.steady * 1'000'000;
+        s.login_salt.clear();  // the salt belongs to the connection it came on
         ASSERT_TRUE(t.app.net->connect(t.app.config.server_host, t.app.config.server_port,
                                        t.app.config.pinned_fingerprint(t.app.config.server_host,
                                                                        t.app.config.server_port, "")));
