@@ -205,7 +205,7 @@ void MainWindow::render(AppState& state, NetworkClient* net_ptr, VoiceClient& vo
         const uint64_t message = state.jump_request_message_id;
         state.jump_request_channel_id = 0;
         state.jump_request_message_id = 0;
-        if (channel != state.current_channel_id) state.current_channel_id = channel;
+        if (channel != state.current_channel_id) select_channel(state, net, channel, config);
         state.scroll_to_message_id = message;
         state.scroll_to_bottom = false;
     }

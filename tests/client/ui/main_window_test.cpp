@@ -187,7 +187,9 @@ TEST(MainWindowFrame, TrustingTheNewServerKeyIsTheOnlyWayItReplacesTheStoredOne)
         r.state.server_name = "Renamed";
         for (int i = 0; i < 5; ++i) r.frame();  // shown every frame; nothing changes by waiting
         ASSERT_TRUE(r.ui.window_exists("Server Fingerprint Changed"));
-        if (has_entry) EXPECT_EQ(r.config.server_history[0].fingerprint, "OLD");
+        if (has_entry) {
+            EXPECT_EQ(r.config.server_history[0].fingerprint, "OLD");
+        }
         ASSERT_TRUE(click_widget(r.ui, "Server Fingerprint Changed", "Trust new fingerprint", r.body()));
         EXPECT_EQ(r.state.fingerprint_previous, "");
         EXPECT_EQ(r.state.fingerprint_seen, "");
@@ -267,6 +269,21 @@ TEST(MainWindowFrame, JumpRequestScrollsToTheMessageAndSettingsRequestOpensSetti
     EXPECT_FALSE(r.state.scroll_to_bottom);
     EXPECT_TRUE(r.window.settings_open);
     EXPECT_FALSE(r.state.open_settings_requested);
+    EXPECT_TRUE(r.sent().empty());  // the open channel is not opened again
+
+    ChannelInfo other;
+    other.id = 9;
+    other.name = "other";
+    r.state.channels.push_back(other);
+    r.state.jump_request_channel_id = 9;
+    r.state.jump_request_message_id = 88;
+    r.frame();
+    EXPECT_EQ(r.state.current_channel_id, 9u);
+    EXPECT_EQ(r.state.scroll_to_message_id, 88u);
+    EXPECT_FALSE(r.state.scroll_to_bottom);
+    bool opened = false;
+    for (const auto& [type, payload] : r.sent()) opened |= type == to_u16(MessageType::ChannelOpenRequest);
+    EXPECT_TRUE(opened);
 }
 
 TEST(MainWindowFrame, ReconnectOverlayButtonsAskApp) {

@@ -38,7 +38,9 @@ TEST(Toasts, LifetimeAndFadeByColourAndAge) {
         const auto placed = layout_toasts(toasts, T0, ImVec2(0, 0), ImVec2(800, 600), fixed_size);
         ASSERT_EQ(toasts.size(), c.kept ? 1u : 0u);
         ASSERT_EQ(placed.size(), toasts.size());
-        if (c.kept) EXPECT_NEAR(placed[0].alpha, c.alpha, 0.002f);
+        if (c.kept) {
+            EXPECT_NEAR(placed[0].alpha, c.alpha, 0.002f);
+        }
     }
 }
 
