@@ -86,6 +86,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     if (channel != last_channel_id) {
         last_channel_id = channel;
         anchor_message_id = 0;
+        oldest_seen_id = 0;
         state.channel_new_below = 0;
     }
     // 7. Bottom.
@@ -95,8 +96,20 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     state.channel_at_bottom = at_bottom;
     if (at_bottom) state.channel_new_below = 0;
 
-    // 8. Older history at the top; one request at a time per channel.
-    if (scroll_y < 30.0f && scroll_max > 0 && !state.history_requests_pending.count(channel) &&
+    // 8. Older history at the top; one request at a time per channel. In the frame in which a page
+    //    has just been prepended the scroll position still shows the old top (the anchor correction
+    //    moves it at the end of this frame), so that frame asks for nothing: otherwise every page
+    //    would at once ask for the next one.
+    auto list = state.channel_messages.find(channel);
+    const uint64_t oldest = list == state.channel_messages.end() || list->second.empty() ? 0 : list->second.front().message_id;
+    const bool just_prepended = oldest != oldest_seen_id && oldest_seen_id != 0 && oldest < oldest_seen_id;
+    oldest_seen_id = oldest;
+    //    Nor does a frame with a scroll request still to be carried out (a channel just opened is at
+    //    y 0 for a frame before it goes to the bottom): the top is only reached by the reader.
+    const bool scroll_pending = state.scroll_to_bottom || state.scroll_to_message_id != 0 ||
+                                state.scroll_to_first_unread_channel == channel;
+    if (scroll_y < 30.0f && scroll_max > 0 && !just_prepended && !scroll_pending &&
+        !state.history_requests_pending.count(channel) &&
         !state.history_complete_channels.count(channel) && state.history_loaded_channels.count(channel))
         state.load_older_requested = true;
 
@@ -107,7 +120,6 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         ImGui::TextColored(state.theme.color(ThemeMutedText), "--- Beginning of channel ---");
 
     // 10. Empty channel.
-    auto list = state.channel_messages.find(channel);
     if (list == state.channel_messages.end() || list->second.empty()) {
         render_empty_channel(state);
         ImGui::EndChild();
@@ -163,10 +175,17 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     if (at_bottom || scrolled) {
         anchor_message_id = 0;
     } else {
-        if (anchor_message_id != 0 && ctx.anchor_y >= 0 && std::fabs(ctx.anchor_y - anchor_y) > 0.5f)
+        if (anchor_message_id != 0 && ctx.anchor_y >= 0 && std::fabs(ctx.anchor_y - anchor_y) > 0.5f) {
             ImGui::SetScrollY(std::max(0.0f, scroll_y + (ctx.anchor_y - anchor_y)));
-        anchor_message_id = ctx.new_anchor_id;
-        anchor_y = ctx.new_anchor_y;
+            // The rows of this frame were chosen for the band before the correction, so the row
+            // that would become the new anchor lies where the reader no longer looks (after a
+            // prepended page: at the new top). The moved row stays the anchor at its new place, and
+            // next frame's changes of estimated rows above it are corrected against it too.
+            anchor_y = ctx.anchor_y;
+        } else {
+            anchor_message_id = ctx.new_anchor_id;
+            anchor_y = ctx.new_anchor_y;
+        }
     }
     // The divider goes once the user turns the wheel over the list; a pending jump to a divider that
     // cannot be drawn gives way to the bottom once the first page is in.

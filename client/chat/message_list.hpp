@@ -106,6 +106,7 @@ public:
     uint64_t anchor_message_id = 0;  // first row reaching below the top of the band last frame
     float anchor_y = 0;              // content y at which that row started last frame
     uint32_t last_channel_id = 0;
+    uint64_t oldest_seen_id = 0;     // oldest loaded message of the channel last frame
 
     // Millisecond tick source (SDL_GetTicks); tests set it.
     std::function<uint32_t()> ticks;

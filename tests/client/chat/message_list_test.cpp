@@ -1,0 +1,264 @@
+// The channel message list on a headless Dear ImGui context: a full channel (500 messages) of mixed
+// markdown, history paging from the top through the application's request step, the reading
+// position kept when an older page is prepended, jump requests and the jump button.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/app/server_data_requests.hpp"
+#include "client/chat/message_list.hpp"
+#include "client/state/app_state.hpp"
+#include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/imgui_headless.hpp"
+
+namespace zenth::client::test {
+namespace {
+
+constexpr uint32_t CHANNEL = 1;
+constexpr int64_t T0 = 1700000000000;
+
+std::string mixed_text(uint64_t i) {
+    switch (i % 8) {
+    case 0: return "plain words that go on for a while so that the row wraps at the list's right edge at least once "
+                   "when the list is narrow, message " + std::to_string(i);
+    case 1: return "**bold** and *italic* with `code` " + std::to_string(i);
+    case 2: return "> a quoted line\nand an answer below it";
+    case 3: return "```\nint main() {\n    return 0;\n}\n```";
+    case 4: return "||hidden|| ~~gone~~ __under__ \xF0\x9F\x98\x80 astral";
+    case 5: return "@alice look at #general :thumbs_up: zenth://h:1/c/1/m/" + std::to_string(i);
+    case 6: return "rainbow:party time";
+    default: return "ff8800:orange words";
+    }
+}
+
+TextMessageBroadcast make_message(uint64_t id, uint32_t author, int64_t ts) {
+    TextMessageBroadcast m;
+    m.message_id = id;
+    m.channel_id = CHANNEL;
+    m.author_id = author;
+    m.author_name = author == 2 ? "alice" : "bob";
+    m.text = mixed_text(id);
+    m.timestamp = ts;
+    return m;
+}
+
+class MessageListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.own_user_id = 9;
+        state.current_channel_id = CHANNEL;
+        ChannelInfo general;
+        general.id = CHANNEL;
+        general.name = "general";
+        state.channels.push_back(general);
+        state.channel_index_dirty = true;
+        UserInfo alice;
+        alice.user_id = 2;
+        alice.username = "alice";
+        state.users.push_back(alice);
+        state.user_index_dirty = true;
+        panel.ticks = [] { return 1000u; };
+        // Rows call the poll hook inside the list window: the test records where each drawn row
+        // stands on screen and can set the list's scroll position from there.
+        panel.hooks.poll = [this](AppState&, NetworkClient&, const TextMessageBroadcast& m) {
+            row_y[m.message_id] = ImGui::GetItemRectMin().y;
+            list_top = ImGui::GetWindowPos().y;
+            scroll_y = ImGui::GetScrollY();
+        };
+    }
+
+    // Messages 1001..1000+n, two authors alternating in runs of three, a minute apart.
+    void load(int n) {
+        for (int i = 0; i < n; ++i)
+            state.add_channel_message(make_message(1001 + i, (i / 3) % 2 ? 2 : 3, T0 + i * 60000), true);
+        state.history_loaded_channels.insert(CHANNEL);
+    }
+
+    // The reader turns the mouse wheel over the list (positive: towards the top) for one frame.
+    void wheel(float notches) {
+        imgui.io().MousePos = ImVec2(350, 300);
+        imgui.io().MouseWheel = notches;
+        frame();
+    }
+
+    void frame() {
+        row_y.clear();
+        imgui.frame([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(700, 600));
+            ImGui::Begin("Main", nullptr, ImGuiWindowFlags_NoDecoration);
+            panel.render(state, net, config);
+            ImGui::End();
+        });
+        // What the application does after each frame: serve the requests the panels recorded.
+        send_list_and_history_requests(state, net, backoff, 0);
+    }
+
+    int older_page_requests() const {
+        int n = 0;
+        for (const SentFrame& f : sent_frames(net)) {
+            if (f.type != 0x0302) continue;
+            ByteReader r(f.payload.data(), f.payload.size());
+            MessageHistoryRequest req;
+            if (req.decode(r) && req.before != 0 && req.channel_id == CHANNEL) ++n;
+        }
+        return n;
+    }
+
+    void deliver_older_page(uint64_t first_id, int count) {
+        MessageHistoryResponse page;
+        page.channel_id = CHANNEL;
+        for (int i = 0; i < count; ++i)
+            page.messages.push_back(make_message(first_id + i, 2, T0 - (count - i) * 60000));
+        ByteWriter w;
+        page.encode(w);
+        state.handle_message(0x0303, w.buffer.data(), w.buffer.size());
+    }
+
+    zenth::test::HeadlessImGui imgui{1280, 720};
+    AppState state;
+    NetworkClient net;
+    ClientConfig config;
+    MessagePanel panel;
+    RetryBackoff backoff;
+    std::unordered_map<uint64_t, float> row_y;
+    float list_top = 0, scroll_y = 0;
+};
+
+TEST_F(MessageListTest, FullChannelLaysOutOnlyTheVisibleBandAndStaysAtTheBottom) {
+    load(500);
+    ASSERT_EQ(state.channel_messages[CHANNEL].size(), 500u);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_TRUE(state.channel_at_bottom);
+    EXPECT_FALSE(state.scroll_to_bottom);
+    EXPECT_TRUE(row_y.count(1500)) << "the newest message is drawn";
+    EXPECT_FALSE(row_y.count(1001)) << "the oldest is a spacer";
+    // Rows near the band were measured; the rest only estimated.
+    int measured = 0, estimated = 0;
+    for (const auto& [id, v] : state.message_views) {
+        measured += v.row_height > 0;
+        estimated += v.estimate_height > 0;
+    }
+    EXPECT_LT(measured, 80);
+    EXPECT_GE(estimated, 400);
+    EXPECT_EQ(older_page_requests(), 0) << "no older page at the bottom";
+
+    // A message arriving while at the bottom keeps the list pinned to it.
+    state.add_channel_message(make_message(1501, 2, T0 + 501 * 60000), false);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(row_y.count(1501));
+    EXPECT_TRUE(state.channel_at_bottom);
+}
+
+TEST_F(MessageListTest, TopOfTheListAsksForOneOlderPageAndKeepsTheReadingPosition) {
+    load(500);
+    for (int i = 0; i < 4; ++i) frame();
+    wheel(1000);
+    for (int i = 0; i < 6; ++i) frame();
+    EXPECT_EQ(older_page_requests(), 1);
+    EXPECT_TRUE(state.history_requests_pending.count(CHANNEL));
+    EXPECT_FALSE(state.load_older_requested);
+
+    // The row that stands 150 px below the list's top is the one the reader looks at.
+    uint64_t watched = 0;
+    float best = 1e9f;
+    for (const auto& [id, y] : row_y) {
+        if (std::fabs(y - (list_top + 150)) < best) {
+            best = std::fabs(y - (list_top + 150));
+            watched = id;
+        }
+    }
+    ASSERT_NE(watched, 0u);
+    const float before = row_y[watched];
+
+    deliver_older_page(501, 50);
+    ASSERT_EQ(state.channel_messages[CHANNEL].front().message_id, 501u);
+    for (int i = 0; i < 6; ++i) frame();
+    ASSERT_TRUE(row_y.count(watched)) << "the watched row left the screen";
+    EXPECT_NEAR(row_y[watched], before, 1.0f);
+    EXPECT_GT(scroll_y, 30.0f);
+    EXPECT_EQ(older_page_requests(), 1) << "the arrival of a page does not ask for the next one";
+}
+
+TEST_F(MessageListTest, ShortChannelNeitherPagesNorShowsTheJumpButton) {
+    load(1);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(state.channel_at_bottom);
+    EXPECT_EQ(older_page_requests(), 0);
+    EXPECT_FALSE(imgui.window_exists("##jump_to_bottom_overlay"));
+}
+
+TEST_F(MessageListTest, JumpButtonCountsNewMessagesAndReturnsToTheBottom) {
+    load(200);
+    for (int i = 0; i < 4; ++i) frame();
+    wheel(20);
+    for (int i = 0; i < 2; ++i) frame();
+    EXPECT_FALSE(state.channel_at_bottom);
+    EXPECT_TRUE(imgui.window_exists("##jump_to_bottom_overlay"));
+    state.add_channel_message(make_message(1201, 2, T0 + 201 * 60000), false);
+    state.add_channel_message(make_message(1202, 2, T0 + 202 * 60000), false);
+    EXPECT_EQ(state.channel_new_below, 2u);
+    frame();
+    EXPECT_EQ(jump_button_label(state.channel_new_below), "2 new messages v");
+    // Click the button: its window sits 16 px left of and 12 px above the list's bottom-right corner.
+    ImGuiWindow* overlay = ImGui::FindWindowByName("##jump_to_bottom_overlay");
+    ASSERT_NE(overlay, nullptr);
+    const ImVec2 centre(overlay->Pos.x + overlay->Size.x * 0.5f, overlay->Pos.y + overlay->Size.y * 0.5f);
+    row_y.clear();
+    imgui.click(centre, [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(700, 600));
+        ImGui::Begin("Main", nullptr, ImGuiWindowFlags_NoDecoration);
+        panel.render(state, net, config);
+        ImGui::End();
+    });
+    EXPECT_EQ(state.channel_new_below, 0u);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(state.channel_at_bottom);
+    EXPECT_TRUE(row_y.count(1202));
+}
+
+TEST_F(MessageListTest, JumpRequestsScrollToLoadedMessagesAndDropUnknownOnes) {
+    load(300);
+    for (int i = 0; i < 4; ++i) frame();
+    state.scroll_to_message_id = 1010;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(state.scroll_to_message_id, 0u);
+    ASSERT_TRUE(row_y.count(1010));
+    EXPECT_GT(row_y[1010], list_top);
+    EXPECT_LT(row_y[1010], list_top + 600);
+
+    state.scroll_to_message_id = 77;  // not loaded
+    frame();
+    EXPECT_EQ(state.scroll_to_message_id, 0u);
+}
+
+TEST_F(MessageListTest, TextOutsideTheBasicPlaneIsDrawnWithoutTouchingTheStoredText) {
+    load(10);
+    TextMessageBroadcast m = make_message(1011, 2, T0 + 11 * 60000);
+    m.text = "**\xF0\x9F\x98\x80 bold** *\xF0\x9F\x8E\x89* rainbow \xF0\x9F\x98\x80 end";
+    m.author_name = "al\xF0\x9F\x98\x80ce";
+    m.reply_to_id = 1001;
+    m.reply_author = "b\xF0\x9F\x98\x80";
+    m.reply_text = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
+    state.add_channel_message(m, false);
+    TextMessageBroadcast r = make_message(1012, 2, T0 + 12 * 60000);
+    r.text = "rainbow:\xF0\x9F\x98\x80x\xC3";  // astral character, then a cut two-byte sequence
+    state.add_channel_message(r, false);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(row_y.count(1011));
+    EXPECT_TRUE(row_y.count(1012));
+    const auto& list = state.channel_messages[CHANNEL];
+    EXPECT_EQ(list[list.size() - 2].text, m.text);
+    EXPECT_EQ(list[list.size() - 2].author_name, m.author_name);
+    EXPECT_EQ(list.back().text, r.text);
+}
+
+}  // namespace
+}  // namespace zenth::client::test
