@@ -277,18 +277,27 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
             const std::string name = server_display_name(e);
             const ImVec2 top = ImGui::GetCursorPos();
 
+            // The favourite mark lies inside the row's selectable and is told apart by where the
+            // mouse is, not by an overlapping widget: an overlapping item would make the row ignore a
+            // click whose frame is also the first one with the mouse over it.
+            const ImVec2 row_screen = ImGui::GetCursorScreenPos();
+            const ImVec2 mark_min(row_screen.x + 4.0f + 16.0f, row_screen.y);
+            const ImVec2 mark_max(mark_min.x + mark_width + ImGui::GetStyle().ItemSpacing.x * 0.5f, mark_min.y + line);
             char id[32];
             std::snprintf(id, sizeof id, "##sel%d", i);
-            if (ImGui::Selectable(id, selected_index == i,
-                                  ImGuiSelectableFlags_AllowDoubleClick | imgui_compat::SelectableAllowOverlap,
-                                  ImVec2(0, row_height))) {
+            const bool clicked = ImGui::Selectable(id, selected_index == i, ImGuiSelectableFlags_AllowDoubleClick,
+                                                   ImVec2(0, row_height));
+            const bool on_mark = ImGui::IsMouseHoveringRect(mark_min, mark_max);
+            if (clicked && on_mark) {
+                toggled = i;
+            } else if (clicked) {
                 selected_index = i;
                 if (in_modal && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) &&
                     state.connection_state == ConnectionState::LoggedIn) {
                     request_switch(state, e);
                 }
             }
-            imgui_compat::allow_overlap_after_item();
+            if (on_mark && ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle favorite");
             if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
                 context_index = i;
                 right_clicked = true;
@@ -310,21 +319,12 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
                     ImGui::EndDragDropTarget();
                 }
             }
-            const ImVec2 row_min = ImGui::GetItemRectMin();
 
             // Status dot, then the favourite mark after a 16-pixel space.
-            draw->AddCircleFilled(ImVec2(row_min.x + 4.0f + 7.0f, row_min.y + line * 0.5f), 5.0f,
+            draw->AddCircleFilled(ImVec2(row_screen.x + 4.0f + 7.0f, row_screen.y + line * 0.5f), 5.0f,
                                   ImGui::GetColorU32(dot_color(e)));
-            ImGui::SetCursorPos(ImVec2(top.x + 4.0f, top.y));
-            ImGui::Dummy(ImVec2(16.0f, line));
-            ImGui::SameLine(0, 0);
-            const ImVec2 mark_pos = ImGui::GetCursorScreenPos();
-            std::snprintf(id, sizeof id, "##fav%d", i);
-            if (ImGui::InvisibleButton(id, ImVec2(mark_width, line))) toggled = i;
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("Toggle favorite");
-            draw->AddText(mark_pos, ImGui::GetColorU32(e.favorite ? FAVORITE_MARK : PLAIN_MARK), e.favorite ? "*" : " ");
-
-            ImGui::SameLine();
+            draw->AddText(mark_min, ImGui::GetColorU32(e.favorite ? FAVORITE_MARK : PLAIN_MARK), e.favorite ? "*" : " ");
+            ImGui::SetCursorPos(ImVec2(top.x + 4.0f + 16.0f + mark_width + ImGui::GetStyle().ItemSpacing.x, top.y));
             ImGui::TextUnformatted(name.c_str());
             const std::string key_text = server_probe_key_text(e);
             if (!key_text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", key_text.c_str());

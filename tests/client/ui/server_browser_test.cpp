@@ -365,6 +365,18 @@ TEST_F(ServerBrowserPanel, ClicksFromRowToRowEachSelect) {
             EXPECT_EQ(browser.selected_index, i);
         }
     }
+    // A window without keyboard focus gets no motion: the pointer lands on the row in the frame of
+    // the press, coming from another row that was hovered before.
+    for (int i : {3, 0, 2}) {
+        ui.io().MousePos = centres[static_cast<size_t>((i + 1) % 4)];
+        frame();
+        ui.io().MousePos = centres[static_cast<size_t>(i)];
+        ui.io().MouseDown[0] = true;
+        frame();
+        ui.io().MouseDown[0] = false;
+        frame();
+        EXPECT_EQ(browser.selected_index, i);
+    }
 }
 
 TEST_F(ServerBrowserPanel, RefreshAndFavouriteMarkSaveOrRequest) {
@@ -395,7 +407,8 @@ TEST_F(ServerBrowserPanel, RefreshAndFavouriteMarkSaveOrRequest) {
     const ImVec2 mark(w->Pos.x + 4 + 16 + 2, row.y - ImGui::GetStyle().ItemSpacing.y / 2 - line / 2);
     ui.io().MousePos = mark;
     frame();
-    ASSERT_EQ(GImGui->HoveredId, w->GetID("##fav0"));
+    frame();
+    EXPECT_TRUE(ui.window_exists("##Tooltip_00"));  // "Toggle favorite"
     click_at(mark);
     EXPECT_TRUE(config.server_history[0].favorite);
     EXPECT_EQ(config.server_history[0].favorite_order, 3);
