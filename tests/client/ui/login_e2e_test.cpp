@@ -77,11 +77,13 @@ public:
         return false;
     }
 
+    // The SDL back end of Dear ImGui reads the pointer's position when a frame starts, not from the
+    // event: the pointer stays over the target until the client has surely drawn a frame.
     void click(int x, int y) {
         xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(200ms);
         xdotool("click 1");
-        std::this_thread::sleep_for(250ms);
+        std::this_thread::sleep_for(350ms);
     }
     void type(const std::string& text) {
         xdotool("type --delay 40 '" + text + "'");
