@@ -82,8 +82,8 @@ int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, f
 
 // Applies what the server probes found to the remembered servers: each result to the first entry of
 // its host:port (others are dropped); an answer sets status 1, the counts and the description, a
-// non-empty name, and a fingerprint only while the stored one is not a valid fingerprint text; no
-// answer sets status 2.
+// non-empty name, and the stated fingerprint as probe_fingerprint (shown only; never the remembered key
+// that connections pin); no answer sets status 2.
 void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::vector<ServerProbeResult>& results);
 
 // A hash of everything in the draw data that decides the picture.
