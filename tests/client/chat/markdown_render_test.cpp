@@ -1,0 +1,79 @@
+// The markdown view on a headless Dear ImGui context: clicks on message links, vertical space of
+// blank lines and code blocks, and text above U+FFFF drawn without changing the caller's string.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/chat/markdown_render.hpp"
+#include "client/state/app_state.hpp"
+#include "tests/support/client/imgui_headless.hpp"
+
+namespace zenth::client::test {
+namespace {
+
+class MarkdownRenderTest : public ::testing::Test {
+protected:
+    // Draws the text at the top-left of a window and returns the height it took.
+    float draw(const std::string& text) {
+        float height = 0;
+        imgui.frame([&] { height = body(text); });
+        return height;
+    }
+    float body(const std::string& text) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("md", nullptr, ImGuiWindowFlags_NoDecoration);
+        const float y0 = ImGui::GetCursorPosY();
+        origin = ImGui::GetCursorScreenPos();
+        render_markdown(text, state);
+        const float h = ImGui::GetCursorPosY() - y0;
+        ImGui::End();
+        return h;
+    }
+
+    zenth::test::HeadlessImGui imgui;
+    AppState state;
+    ImVec2 origin;
+};
+
+TEST_F(MarkdownRenderTest, MessageLinkClickAsksForTheJumpOnlyWithBothIds) {
+    const std::string link = "zenth://host:7770/c/4/m/99 see there";
+    draw(link);
+    imgui.click(ImVec2(origin.x + 10, origin.y + 6), [&] { body(link); });
+    EXPECT_EQ(state.jump_request_channel_id, 4u);
+    EXPECT_EQ(state.jump_request_message_id, 99u);
+
+    state.jump_request_channel_id = 0;
+    state.jump_request_message_id = 0;
+    const std::string no_message = "zenth://host:7770/c/4 nothing";
+    draw(no_message);
+    imgui.click(ImVec2(origin.x + 10, origin.y + 6), [&] { body(no_message); });
+    EXPECT_EQ(state.jump_request_channel_id, 0u);
+    // A click beside a link does nothing either.
+    imgui.click(ImVec2(origin.x + 500, origin.y + 6), [&] { body(link); });
+    EXPECT_EQ(state.jump_request_channel_id, 0u);
+}
+
+TEST_F(MarkdownRenderTest, BlankLinesAddNoSpaceAndCodeBlocksTakeTheirHeight) {
+    const float two_lines = draw("first\nsecond");
+    EXPECT_EQ(draw("first\n\n\n\nsecond"), two_lines);
+    const float one_line = draw("first");
+    const float block = draw("```cpp\na\nb\n```");
+    // Two lines of text plus 8 px of padding, and the item spacing after the block.
+    EXPECT_NEAR(block, 2 * ImGui::GetFontSize() + 8 + ImGui::GetStyle().ItemSpacing.y, 1.0f);
+    EXPECT_GT(block, one_line);
+    EXPECT_EQ(draw("```\n```"), 0.0f);  // an empty block draws nothing
+    // A long paragraph wraps inside the window instead of running past its edge.
+    EXPECT_GT(draw(std::string(40, 'w') + " " + std::string(300, 'x') + " **bold** end"), 2 * one_line);
+}
+
+TEST_F(MarkdownRenderTest, TextAboveTheBasicPlaneLeavesTheCallersStringAlone) {
+    const std::string text = "**\xF0\x9F\x98\x80** `\xF0\x9F\x8E\x89` > no\n> \xF0\x9F\x98\x80 quote\n```\n\xF0\x9F\x98\x80\n```\n"
+                             "@\xF0\x9F\x98\x80 :x\xF0\x9F\x98\x80: ||\xF0\x9F\x98\x80|| bad \xC3";
+    const std::string copy = text;
+    EXPECT_GT(draw(text), 0.0f);
+    EXPECT_EQ(text, copy);
+}
+
+}  // namespace
+}  // namespace zenth::client::test
