@@ -243,7 +243,7 @@ TEST_F(MessageListTest, TextOutsideTheBasicPlaneIsDrawnWithoutTouchingTheStoredT
     load(10);
     TextMessageBroadcast m = make_message(1011, 2, T0 + 11 * 60000);
     m.text = "**\xF0\x9F\x98\x80 bold** *\xF0\x9F\x8E\x89* rainbow \xF0\x9F\x98\x80 end";
-    m.author_name = "al\xF0\x9F\x98\x80ce";
+    m.author_name = "al\xF0\x9F\x98\x80" "ce";
     m.reply_to_id = 1001;
     m.reply_author = "b\xF0\x9F\x98\x80";
     m.reply_text = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
