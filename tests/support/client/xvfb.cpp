@@ -115,12 +115,25 @@ Window find_named(Display* d, Window w, const std::string& title) {
     return found;
 }
 
+// Windows of the program under test come and go while the tree is walked (SDL makes and drops
+// helper windows at start-up): a window that vanished between XQueryTree and XFetchName must not
+// end the test process through Xlib's default handler, which exits on any error.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+Window find_named_safely(Display* d, const std::string& title) {
+    const XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    const Window w = find_named(d, DefaultRootWindow(d), title);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    return w;
+}
+
 }  // namespace
 
 unsigned long find_window(const std::string& display, const std::string& title) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return 0;
-    const Window w = find_named(d, DefaultRootWindow(d), title);
+    const Window w = find_named_safely(d, title);
     XCloseDisplay(d);
     return w;
 }
@@ -128,7 +141,7 @@ unsigned long find_window(const std::string& display, const std::string& title) 
 bool request_window_close(const std::string& display, const std::string& title) {
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return false;
-    const Window w = find_named(d, DefaultRootWindow(d), title);
+    const Window w = find_named_safely(d, title);
     if (w) {
         XEvent event{};
         event.xclient.type = ClientMessage;

@@ -1,0 +1,277 @@
+// The channel list and member list as a user meets them: vyn_client on a private Xvfb against the
+// in-process test server, a second user on the raw protocol client. Alice logs in, sees the channels
+// and the history of the first one, opens another (the server receives the open and history
+// requests), sees Bob come online in the member list, sees Bob's message in the open channel appear,
+// and his message in another channel appear as an unread badge. Judged by the server's view and by
+// screenshots, which are kept in <build>/test-output/ for a person to look at.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "shared/protocol/messages.hpp"
+#include "shared/util/subprocess.hpp"
+#include "tests/peer/raw_client.hpp"
+#include "tests/peer/test_server.hpp"
+#include "tests/support/client/xvfb.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zenth::test::Screenshot;
+
+const std::string CLIENT = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
+const std::string LSAN = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
+const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
+
+// Positions inside the 1280 x 720 window: the login form, then the sidebar and member list rows.
+constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+constexpr int ROW_X = 50, GENERAL_Y = 109, CHANNEL2_Y = 127, CHANNEL3_Y = 145, ROW_H = 18;
+constexpr int SIDEBAR_RIGHT = 238, BADGE_LEFT = 200;
+constexpr int MEMBER_DOT_X = 1104, FIRST_MEMBER_Y = 67;
+// The top of the message view: the first message rows.
+constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 36, VIEW_ROWS_BOTTOM = 126;
+
+template <class T>
+std::vector<uint8_t> encoded(const T& m) {
+    ByteWriter w;
+    m.encode(w);
+    return w.buffer;
+}
+
+template <class T>
+T decoded(const std::vector<uint8_t>& payload) {
+    T m{};
+    ByteReader r(payload.data(), payload.size());
+    m.decode(r);
+    return m;
+}
+
+const uint8_t* pixel(const Screenshot& s, int x, int y) {
+    return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3;
+}
+
+bool near(const uint8_t* a, const uint8_t* b, int tolerance = 8) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > tolerance) return false;
+    return true;
+}
+
+// Pixels in the rectangle within `tolerance` of the colour.
+int count_colour(const Screenshot& s, int x0, int y0, int x1, int y1, const uint8_t c[3], int tolerance = 8) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < s.height; ++y)
+        for (int x = x0; x < x1 && x < s.width; ++x) n += near(pixel(s, x, y), c, tolerance);
+    return n;
+}
+
+// Pixels in the rectangle that differ from its top-left pixel: text or widgets drawn there.
+int drawn_pixels(const Screenshot& s, int x0, int y0, int x1, int y1) {
+    const uint8_t* bg = pixel(s, x0, y0);
+    int n = 0;
+    for (int y = y0; y < y1 && y < s.height; ++y)
+        for (int x = x0; x < x1 && x < s.width; ++x) n += !near(pixel(s, x, y), bg, 20);
+    return n;
+}
+
+// Alice's presence dot in the first member row is green; the colour at its centre.
+bool first_dot_green(const Screenshot& s) {
+    const uint8_t* c = pixel(s, MEMBER_DOT_X, FIRST_MEMBER_Y);
+    return c[1] > c[0] + 30 && c[1] > c[2] + 30;
+}
+// Pixels of the first row's dot colour around the second row's dot position.
+int second_dot_pixels(const Screenshot& s) {
+    const uint8_t* c = pixel(s, MEMBER_DOT_X, FIRST_MEMBER_Y);
+    const uint8_t colour[3] = {c[0], c[1], c[2]};
+    const int y = FIRST_MEMBER_Y + ROW_H;
+    return count_colour(s, MEMBER_DOT_X - 6, y - 6, MEMBER_DOT_X + 6, y + 6, colour);
+}
+bool alice_dot_only(const Screenshot& s) { return first_dot_green(s) && second_dot_pixels(s) == 0; }
+bool second_online_dot(const Screenshot& s) { return first_dot_green(s) && second_dot_pixels(s) > 10; }
+
+// One client process in a private working directory on the test's display.
+class ClientWindow {
+public:
+    ClientWindow(const std::string& display, uint16_t port) : display_(display) {
+        started_ = process_.spawn_detached(
+            "env", {"-C", dir_.path().string(), "-u", "APPIMAGE", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
+                    "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + LSAN, CLIENT, "--host", "127.0.0.1", "--port",
+                    std::to_string(port)});
+    }
+    ~ClientWindow() { process_.stop(); }
+
+    bool wait_for_window() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (started_ && std::chrono::steady_clock::now() < deadline) {
+            window_ = zenth::test::find_window(display_, "Vyn v1.3.0");
+            if (window_ != 0 && read_origin()) {
+                std::this_thread::sleep_for(500ms);
+                return true;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    void click(int x, int y) {
+        xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(150ms);
+        xdotool("click 1");
+        std::this_thread::sleep_for(250ms);
+    }
+    void type(const std::string& text) {
+        xdotool("type --delay 40 '" + text + "'");
+        std::this_thread::sleep_for(200ms);
+    }
+    Screenshot shot() const {
+        const Screenshot screen = zenth::test::take_screenshot(display_);
+        Screenshot out;
+        if (screen.empty()) return out;
+        out.width = std::min(1280, screen.width - x_);
+        out.height = std::min(720, screen.height - y_);
+        out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
+        for (int y = 0; y < out.height; ++y) {
+            const uint8_t* row = screen.rgb.data() + (static_cast<size_t>(y + y_) * screen.width + x_) * 3;
+            std::copy(row, row + out.width * 3, out.rgb.begin() + static_cast<size_t>(y) * out.width * 3);
+        }
+        return out;
+    }
+    template <class Pred>
+    bool wait_for_shot(Pred pred, std::chrono::milliseconds limit = 8000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pred(shot())) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return pred(shot());
+    }
+    std::string log() const { return zenth::test::read_file((dir_.path() / "vyn_client.log").string()); }
+
+private:
+    int xdotool(const std::string& args) const {
+        return std::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str());
+    }
+    bool read_origin() {
+        const std::string cmd =
+            "DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + std::to_string(window_) + " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return false;
+        char line[128];
+        bool got_x = false, got_y = false;
+        while (std::fgets(line, sizeof line, p)) {
+            if (std::sscanf(line, "X=%d", &x_) == 1) got_x = true;
+            if (std::sscanf(line, "Y=%d", &y_) == 1) got_y = true;
+        }
+        pclose(p);
+        return got_x && got_y;
+    }
+
+    std::string display_;
+    zenth::test::TempDir dir_;
+    Subprocess process_;
+    bool started_ = false;
+    unsigned long window_ = 0;
+    int x_ = 0, y_ = 0;
+};
+
+void save(const Screenshot& s, const std::string& name) {
+    std::filesystem::create_directories(OUTPUT_DIR);
+    s.save_png(OUTPUT_DIR + "/" + name);
+}
+
+TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
+    zenth::test::XvfbServer xvfb{1280, 800};
+    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+    peer::ServerOptions options;
+    options.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
+    options.channels = 3;
+    options.seed_messages = 5;
+    peer::TestServer server(options);
+    ASSERT_TRUE(server.start());
+
+    ClientWindow alice(xvfb.display(), server.port());
+    ASSERT_TRUE(alice.wait_for_window()) << alice.log();
+    alice.click(FIELD_X, USERNAME_Y);
+    alice.type("alice");
+    alice.click(FIELD_X, PASSWORD_Y);
+    alice.type("alicepass1");
+    alice.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(server.wait_for_logged_in_count(1, 8000ms)) << alice.log();
+
+    // The channel list arrives and fills the sidebar: three text channel rows with their names.
+    ASSERT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
+        return drawn_pixels(s, 16, CHANNEL3_Y - 7, 120, CHANNEL3_Y + 7) > 40;
+    })) << "no channel rows in the sidebar\n" << alice.log();
+    // The current channel (general) carries the selection colour across its row; Alice alone is
+    // online, with her presence dot.
+    auto row_bg = [](const Screenshot& s, int y) { return pixel(s, 180, y); };
+    EXPECT_TRUE(alice.wait_for_shot([&](const Screenshot& s) {
+        return !near(row_bg(s, GENERAL_Y), row_bg(s, CHANNEL3_Y)) && near(row_bg(s, CHANNEL2_Y), row_bg(s, CHANNEL3_Y)) &&
+               alice_dot_only(s);
+    })) << "general not selected or the member list not drawn\n" << alice.log();
+    // General's seeded history fills the first rows of the message view.
+    EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
+        return drawn_pixels(s, VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_ROWS_BOTTOM) > 400;
+    })) << "no history shown for general";
+    save(alice.shot(), "channels_logged_in.png");
+
+    // Opening channel-2: the server is told, and the client asks for its newest history page.
+    const uint64_t before_click = server.log().last_seq();
+    alice.click(ROW_X, CHANNEL2_Y);
+    auto open = server.log().wait_for(0x0206, 5000ms, before_click);
+    ASSERT_TRUE(open.has_value()) << alice.log();
+    EXPECT_EQ(decoded<ChannelOpenRequest>(open->payload).channel_id, 2u);
+    auto history = server.log().wait_for(0x0302, 5000ms, before_click);
+    ASSERT_TRUE(history.has_value()) << "no history request for the opened channel\n" << alice.log();
+    EXPECT_EQ(decoded<MessageHistoryRequest>(history->payload).channel_id, 2u);
+    EXPECT_TRUE(alice.wait_for_shot([&](const Screenshot& s) {
+        return !near(row_bg(s, CHANNEL2_Y), row_bg(s, CHANNEL3_Y)) && near(row_bg(s, GENERAL_Y), row_bg(s, CHANNEL3_Y));
+    })) << "channel-2 does not look selected";
+    // Channel-2 has no messages: the rows of general's history are gone from the view.
+    EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
+        return drawn_pixels(s, VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_ROWS_BOTTOM) < 20;
+    })) << "the view still shows another channel's messages";
+    save(alice.shot(), "channels_opened.png");
+
+    // Bob logs in with the raw client: the member list shows both users online.
+    peer::RawClient bob;
+    ASSERT_TRUE(bob.connect(server.port()));
+    ASSERT_TRUE(bob.login("bob", "bobpass123").has_value());
+    ASSERT_TRUE(server.wait_for_logged_in_count(2, 5000ms));
+    EXPECT_TRUE(alice.wait_for_shot([&](const Screenshot& s) { return second_online_dot(s); }))
+        << "Bob's row with an online dot did not appear";
+    save(alice.shot(), "channels_two_online.png");
+
+    // Bob writes in channel-2, which Alice is viewing: the message appears in the view.
+    SendMessageRequest here;
+    here.channel_id = 2;
+    here.text = "hi alice, this is bob in channel two";
+    ASSERT_TRUE(bob.send(0x0300, encoded(here)));
+    ASSERT_TRUE(bob.wait_for(0x0301, 5000ms).has_value());
+    EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
+        return drawn_pixels(s, VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_TOP + 24) > 200;
+    })) << "Bob's message did not appear in the open channel";
+    save(alice.shot(), "channels_message_arrived.png");
+
+    // Bob writes in general, which Alice is not viewing: its unread badge appears on the row.
+    const int badge_before = drawn_pixels(alice.shot(), BADGE_LEFT, GENERAL_Y - 8, SIDEBAR_RIGHT, GENERAL_Y + 8);
+    SendMessageRequest message;
+    message.channel_id = 1;
+    message.text = "hello from bob";
+    ASSERT_TRUE(bob.send(0x0300, encoded(message)));
+    ASSERT_TRUE(bob.wait_for(0x0301, 5000ms).has_value());
+    EXPECT_TRUE(alice.wait_for_shot([&](const Screenshot& s) {
+        return drawn_pixels(s, BADGE_LEFT, GENERAL_Y - 8, SIDEBAR_RIGHT, GENERAL_Y + 8) > badge_before + 30;
+    })) << "no unread badge on general";
+    save(alice.shot(), "channels_unread_badge.png");
+    EXPECT_EQ(server.channel_messages(1).back().text, "hello from bob");
+}
+
+}  // namespace
+}  // namespace zenth::client::test
