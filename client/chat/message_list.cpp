@@ -145,8 +145,17 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     ctx.estimate_row = [&state, width, prefix_width, spacing, line_height](const TextMessageBroadcast& m, bool cont) {
         return estimate_row_height(state, m, cont, width, prefix_width, spacing, line_height);
     };
+    const bool divider_jump_pending = state.scroll_to_first_unread_channel == channel;
+    const bool message_jump_pending = state.scroll_to_message_id != 0;
     // The rows may not change the list while it is walked (handlers run between frames only).
     for (const TextMessageBroadcast& m : list->second) render_message(state, net, config, m, ctx);
+    // A row scrolled to the divider or to a requested message. A bottom request still pending
+    // (the first page of a channel asks for the bottom when it arrives, after the selection set up
+    // the jump) would undo that jump at once, so the more specific request wins and the bottom
+    // request is dropped.
+    const bool row_jumped = (divider_jump_pending && state.scroll_to_first_unread_channel == 0) ||
+                            (message_jump_pending && state.scroll_to_message_id == 0);
+    if (row_jumped) state.scroll_to_bottom = false;
 
     // 12. Typing line.
     if (auto typing = state.channel_typing.find(channel); typing != state.channel_typing.end() && !typing->second.empty()) {
@@ -172,7 +181,10 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     } else if (!ctx.scrolled && at_bottom) {
         ImGui::SetScrollHereY(1.0f);
     }
-    if (at_bottom || scrolled) {
+    if (row_jumped && ctx.jumped_row_id != 0) {
+        anchor_message_id = ctx.jumped_row_id;
+        anchor_y = ctx.jumped_row_y;
+    } else if (at_bottom || scrolled) {
         anchor_message_id = 0;
     } else {
         if (anchor_message_id != 0 && ctx.anchor_y >= 0 && std::fabs(ctx.anchor_y - anchor_y) > 0.5f) {

@@ -42,6 +42,11 @@ struct MessageRowContext {
     uint64_t unread_marker_id = 0; // read position of the channel when it was opened
     bool unread_divider_drawn = false;
     bool first_row = true;
+    // The row that scrolled itself into view this frame (divider or message jump) and where it
+    // starts: it becomes the anchor, so that rows above it whose estimates are replaced by measured
+    // heights next frame do not move it away from where the jump put it.
+    uint64_t jumped_row_id = 0;
+    float jumped_row_y = 0;
     std::function<float(const TextMessageBroadcast&, bool continuation)> estimate_row;
 };
 

@@ -145,12 +145,14 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
             ImGui::SetScrollHereY(0.3f);
             state.scroll_to_first_unread_channel = 0;
             ctx.scrolled = true;
+            ctx.jumped_row_id = m.message_id;
         }
     }
 
     // 3. Visibility.
     const float start_y = ImGui::GetCursorPosY();
     if (m.message_id == anchor_message_id) ctx.anchor_y = start_y;
+    if (ctx.jumped_row_id == m.message_id) ctx.jumped_row_y = start_y;
     float height = state.cached_row_height(m.message_id, ctx.avail_width, ctx.font_size);
     if (height <= 0 && ctx.estimate_row)
         height = ctx.estimate_row(m, estimate_as_continuation(ctx.prev_author_id, ctx.prev_timestamp, m));
@@ -160,6 +162,8 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
             ImGui::SetScrollHereY(0.5f);
             state.scroll_to_message_id = 0;
             ctx.scrolled = true;
+            ctx.jumped_row_id = m.message_id;
+            ctx.jumped_row_y = start_y;
         }
         ctx.prev_author_id = m.author_id;
         ctx.prev_timestamp = m.timestamp;
@@ -309,6 +313,8 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
         ImGui::SetScrollHereY(0.5f);
         state.scroll_to_message_id = 0;
         ctx.scrolled = true;
+        ctx.jumped_row_id = m.message_id;
+        ctx.jumped_row_y = start_y;
     }
 
     // 19. Measure.

@@ -260,5 +260,34 @@ TEST_F(MessageListTest, TextOutsideTheBasicPlaneIsDrawnWithoutTouchingTheStoredT
     EXPECT_EQ(list.back().text, r.text);
 }
 
+TEST_F(MessageListTest, UnreadDividerIsJumpedToOrGivesWayToTheBottom) {
+    load(300);
+    // Messages 1101..1103 are the own user's: the divider stands before the first newer message
+    // of another user.
+    for (auto& m : state.channel_messages[CHANNEL])
+        if (m.message_id >= 1101 && m.message_id <= 1103) m.author_id = state.own_user_id;
+    state.unread_divider_after[CHANNEL] = 1100;
+    state.scroll_to_first_unread_channel = CHANNEL;
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(state.scroll_to_first_unread_channel, 0u);
+    EXPECT_FALSE(state.channel_at_bottom);
+    ASSERT_TRUE(row_y.count(1104));
+    // The divider sits at 30 % of the 600 px list, the first unread row right below it.
+    EXPECT_NEAR(row_y[1104] - list_top, 0.3f * 600, 40.0f);
+    EXPECT_TRUE(state.unread_divider_after.count(CHANNEL));
+
+    // Turning the wheel over the list removes the divider.
+    wheel(-1);
+    EXPECT_FALSE(state.unread_divider_after.count(CHANNEL));
+
+    // A read position after every loaded message: no divider, so the list goes to the bottom.
+    state.unread_divider_after[CHANNEL] = 5000;
+    state.scroll_to_first_unread_channel = CHANNEL;
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(state.scroll_to_first_unread_channel, 0u);
+    EXPECT_TRUE(state.channel_at_bottom);
+    EXPECT_TRUE(row_y.count(1300));
+}
+
 }  // namespace
 }  // namespace zenth::client::test
