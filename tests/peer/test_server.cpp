@@ -20,14 +20,14 @@ namespace zenth::peer {
 
 namespace {
 
-PeerUser user_from_spec(const UserSpec& spec, uint32_t id) {
+PeerUser user_from_account(const UserSpec& account, uint32_t id) {
     PeerUser u;
     u.id = id;
-    u.name = spec.name;
-    u.password_text = sha256_hex(spec.password);
-    u.hash_required = spec.require_password_hash;
-    u.admin = spec.admin;
-    if (!spec.totp_secret_base32.empty()) u.totp_secret = base32_decode(spec.totp_secret_base32);
+    u.name = account.name;
+    u.password_text = sha256_hex(account.password);
+    u.hash_required = account.require_password_hash;
+    u.admin = account.admin;
+    if (!account.totp_secret_base32.empty()) u.totp_secret = base32_decode(account.totp_secret_base32);
     return u;
 }
 
@@ -113,10 +113,10 @@ void TestServer::stop() {
 }
 
 void TestServer::seed() {
-    for (const auto& spec : options_.users) {
-        if (world_.find_user(spec.name)) continue;
+    for (const auto& account : options_.users) {
+        if (world_.find_user(account.name)) continue;
         uint32_t id = world_.next_user_id++;
-        world_.users[id] = user_from_spec(spec, id);
+        world_.users[id] = user_from_account(account, id);
     }
     for (uint32_t i = 0; i < options_.channels; ++i)
         world_.add_channel(i == 0 ? "general" : "channel-" + std::to_string(i + 1), 0);
@@ -423,11 +423,11 @@ std::optional<PeerUser> TestServer::user(const std::string& name) const {
     return std::nullopt;
 }
 
-uint32_t TestServer::add_user(const UserSpec& spec) {
+uint32_t TestServer::add_user(const UserSpec& account) {
     std::lock_guard lock(mutex_);
-    if (world_.find_user(spec.name)) return 0;
+    if (world_.find_user(account.name)) return 0;
     uint32_t id = world_.next_user_id++;
-    world_.users[id] = user_from_spec(spec, id);
+    world_.users[id] = user_from_account(account, id);
     return id;
 }
 

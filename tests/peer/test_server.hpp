@@ -120,7 +120,7 @@ public:
     std::optional<uint32_t> user_id(const std::string& name) const;
     // A copy of an account as the server holds it (presence, settings, published key, second factor).
     std::optional<PeerUser> user(const std::string& name) const;
-    uint32_t add_user(const UserSpec& spec);
+    uint32_t add_user(const UserSpec& account);
     // Posts as a user from the server side and broadcasts it like a sent message; the new id.
     uint64_t post_message(uint32_t channel_id, uint32_t author_id, const std::string& text);
 
