@@ -1,0 +1,175 @@
+// The composer as a user works it: vyn_client on a private Xvfb against the test server, driven
+// with xdotool. A message with markdown is typed and sent with Enter and comes back in the list; Up
+// edits it, Shift+Up replies to it; an unsent text is still in the composer after a restart.
+// Screenshots are kept in test-output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
+#include "tests/support/client/xvfb.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client {
+namespace {
+
+using namespace std::chrono_literals;
+using zenth::test::ClientWindow;
+using zenth::test::read_file;
+using zenth::test::Screenshot;
+using zenth::test::TempDir;
+
+const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
+
+// Positions inside the 1280 x 720 window: the login form, and the composer at the bottom of the
+// centre column.
+constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
+
+void save(const Screenshot& s, const std::string& name) {
+    std::filesystem::create_directories(OUTPUT_DIR);
+    s.save_png(OUTPUT_DIR + "/" + name);
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 8000ms) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+// Pixels of the first message row's band (top of the centre column) that differ from the list's
+// background.
+size_t message_area_ink(const Screenshot& s) {
+    size_t ink = 0;
+    const auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
+    const uint8_t* bg = px(640, 300);
+    for (int y = 36; y < 58 && y < s.height; ++y)
+        for (int x = 300; x < 980 && x < s.width; ++x) {
+            const uint8_t* p = px(x, y);
+            if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60) ++ink;
+        }
+    return ink;
+}
+
+class ComposerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
+        ASSERT_TRUE(server_.start());
+        channel_ = server_.channels().at(0).id;
+    }
+    void log_in(ClientWindow& client) {
+        client.click(FIELD_X, USERNAME_Y);
+        client.key("ctrl+a");
+        client.type("alice");
+        client.click(FIELD_X, PASSWORD_Y);
+        client.key("ctrl+a");
+        client.type("alicepass1");
+        client.click(LOGIN_X, BUTTONS_Y);
+    }
+    std::string log() const { return read_file((dir_.path() / "vyn_client.log").string()); }
+    const TextMessageBroadcast* find(const std::vector<TextMessageBroadcast>& list, const std::string& text) {
+        for (const TextMessageBroadcast& m : list)
+            if (m.text == text) return &m;
+        return nullptr;
+    }
+
+    zenth::test::XvfbServer xvfb_{1280, 800};
+    peer::TestServer server_{[] {
+        peer::ServerOptions o;
+        o.users = {peer::UserSpec("alice", "alicepass1")};
+        return o;
+    }()};
+    TempDir dir_;
+    uint32_t channel_ = 0;
+};
+
+TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
+    uint64_t first_id = 0;
+    {
+        ClientWindow client(xvfb_.display(), dir_.path().string(), server_.port());
+        ASSERT_TRUE(client.wait_for_window()) << log();
+        log_in(client);
+        ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << log();
+        std::this_thread::sleep_for(800ms);
+        const size_t ink_before = message_area_ink(client.shot());
+        save(client.shot(), "composer_empty.png");
+
+        // A message with markdown, sent with Enter.
+        client.click(COMPOSER_X, COMPOSER_Y);
+        client.type("hello **bold** and *italic*");
+        save(client.shot(), "composer_typed.png");
+        client.key("Return");
+        const bool arrived = wait_until([&] { return find(server_.channel_messages(channel_), "hello **bold** and *italic*"); });
+        save(client.shot(), "composer_after_enter.png");
+        ASSERT_TRUE(arrived) << log();
+        first_id = find(server_.channel_messages(channel_), "hello **bold** and *italic*")->message_id;
+        // It comes back from the server and is drawn in the list.
+        EXPECT_TRUE(wait_until([&] { return message_area_ink(client.shot()) > ink_before + 200; }));
+        save(client.shot(), "composer_sent.png");
+
+        // Up in the empty composer edits it; Enter saves.
+        client.click(COMPOSER_X, COMPOSER_Y);
+        client.key("Up");
+        std::this_thread::sleep_for(300ms);
+        save(client.shot(), "composer_editing.png");
+        client.key("ctrl+a");
+        client.type("edited **text**");
+        save(client.shot(), "composer_edit_typed.png");
+        client.key("Return");
+        ASSERT_TRUE(wait_until([&] {
+            auto list = server_.channel_messages(channel_);
+            const TextMessageBroadcast* m = find(list, "edited **text**");
+            return m && m->message_id == first_id;
+        })) << log();
+        save(client.shot(), "composer_edited.png");
+
+        // Shift+Up replies to the newest message.
+        client.click(COMPOSER_X, COMPOSER_Y);
+        client.key("shift+Up");
+        std::this_thread::sleep_for(300ms);
+        save(client.shot(), "composer_replying.png");
+        client.type("a reply");
+        client.key("Return");
+        ASSERT_TRUE(wait_until([&] {
+            auto list = server_.channel_messages(channel_);
+            const TextMessageBroadcast* m = find(list, "a reply");
+            return m && m->reply_to_id == first_id;
+        })) << log();
+        save(client.shot(), "composer_replied.png");
+
+        // An unsent text stays when the program ends.
+        client.click(COMPOSER_X, COMPOSER_Y);
+        client.type("unsent draft words");
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(client.close_and_wait());
+    }
+    const std::string drafts = read_file((dir_.path() / "vyn_drafts.ini").string());
+    EXPECT_NE(drafts.find("=unsent draft words\n"), std::string::npos) << drafts;
+    const size_t sent_before = server_.channel_messages(channel_).size();
+
+    // After a restart the same channel shows the draft: Enter sends exactly that text.
+    ClientWindow again(xvfb_.display(), dir_.path().string(), server_.port());
+    ASSERT_TRUE(again.wait_for_window()) << log();
+    log_in(again);
+    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << log();
+    again.click(COMPOSER_X, COMPOSER_Y);
+    std::this_thread::sleep_for(1200ms);  // past the splash
+    save(again.shot(), "composer_draft_after_restart.png");
+    again.click(COMPOSER_X, COMPOSER_Y);
+    again.key("Return");
+    ASSERT_TRUE(wait_until([&] { return find(server_.channel_messages(channel_), "unsent draft words"); })) << log();
+    EXPECT_EQ(server_.channel_messages(channel_).size(), sent_before + 1);
+    save(again.shot(), "composer_draft_sent.png");
+}
+
+}  // namespace
+}  // namespace zenth::client
