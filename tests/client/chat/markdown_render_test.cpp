@@ -75,5 +75,32 @@ TEST_F(MarkdownRenderTest, TextAboveTheBasicPlaneLeavesTheCallersStringAlone) {
     EXPECT_EQ(text, copy);
 }
 
+// Whether any vertex of the last frame has that colour.
+bool drawn_in(ImU32 colour) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data && i < data->CmdListsCount; ++i)
+        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+            if (v.col == colour) return true;
+    return false;
+}
+
+TEST_F(MarkdownRenderTest, SpoilerIsCoveredUntilTheMouseRestsOnIt) {
+    const ImU32 cover = IM_COL32(60, 60, 70, 255);
+    const ImU32 revealed = IM_COL32(220, 220, 220, 255);
+    imgui.io().MousePos = ImVec2(590, 390);
+    draw("||secret words||");
+    draw("||secret words||");
+    EXPECT_TRUE(drawn_in(cover));
+    EXPECT_FALSE(drawn_in(revealed));
+    imgui.io().MousePos = ImVec2(origin.x + 8, origin.y + 6);
+    draw("||secret words||");
+    draw("||secret words||");
+    EXPECT_FALSE(drawn_in(cover));
+    EXPECT_TRUE(drawn_in(revealed));
+    imgui.io().MousePos = ImVec2(590, 390);
+    draw("||secret words||");
+    EXPECT_TRUE(drawn_in(cover));
+}
+
 }  // namespace
 }  // namespace zenth::client::test
