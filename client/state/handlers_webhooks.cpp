@@ -19,6 +19,8 @@ void AppState::on_webhook_list_response(ByteReader& r) {
 void AppState::on_slash_command_list_broadcast(ByteReader& r) {
     SlashCommandListBroadcast message;
     if (!decode_message(r, message)) return;
+    // The server's complete command set: the composer completes and runs these.
+    slash_commands = std::move(message.commands);
 }
 
 void AppState::on_ephemeral_message_broadcast(ByteReader& r) {

@@ -73,6 +73,8 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
     perms.role_ids = role_ids_of(u);
     perms.is_owner = u.admin;
     send_to(s, MSG(PermissionsBroadcast), encoded(perms));
+    if (!options_.slash_commands.empty())
+        send_to(s, MSG(SlashCommandListBroadcast), encoded(SlashCommandListBroadcast{options_.slash_commands}));
 }
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
@@ -269,6 +271,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         return;
     }
     default:
+        handle_composer(s, me, type, r);
         return;
     }
 }

@@ -61,6 +61,9 @@ struct ServerOptions {
     bool replace_older_sessions = false;
     // Print one "[Peer]" line per received frame (type name and size) to standard output.
     bool print_frames = false;
+    // Slash commands the server offers (pushed after login); running one answers its caller with an
+    // ephemeral "/name args" line from the command's provider.
+    std::vector<SlashCommandInfo> slash_commands{};
 };
 
 class TestServer {
@@ -168,6 +171,8 @@ private:
     void after_login_pushes(Session& s, PeerUser& u);
     // Requests outside the account, session, channel, thread and scheduled families.
     void handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Slash commands (peer_handlers_composer.cpp).
+    void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     std::vector<uint8_t> channel_list_for(uint32_t user_id) const;
     void push_channel_lists(const Session* except);
     ChannelChangesBroadcast changes_since(const PeerChannel& c, int64_t since) const;

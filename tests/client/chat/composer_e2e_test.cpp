@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "shared/protocol/messages.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
@@ -86,6 +87,7 @@ protected:
     peer::TestServer server_{[] {
         peer::ServerOptions o;
         o.users = {peer::UserSpec("alice", "alicepass1")};
+        o.slash_commands = {SlashCommandInfo{"roll", "Roll dice", "<dice>", 0, "dicebot"}};
         return o;
     }()};
     TempDir dir_;
@@ -145,6 +147,23 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
             return m && m->reply_to_id == first_id;
         })) << log();
         save(client.shot(), "composer_replied.png");
+
+        // A server command typed in full is run, not posted.
+        const size_t posted = server_.channel_messages(channel_).size();
+        client.type("/roll 2 d6");
+        client.key("Return");
+        const auto run = server_.log().wait_for(to_u16(MessageType::RunSlashCommandRequest), 4000ms);
+        save(client.shot(), "composer_command.png");
+        ASSERT_TRUE(run.has_value()) << "no command request reached the server\n" << log();
+        RunSlashCommandRequest request;
+        ByteReader r(run->payload.data(), run->payload.size());
+        ASSERT_TRUE(request.decode(r));
+        EXPECT_EQ(request.channel_id, channel_);
+        EXPECT_EQ(request.name, "roll");
+        EXPECT_EQ(request.args, "2 d6");
+        EXPECT_EQ(server_.channel_messages(channel_).size(), posted);
+        std::this_thread::sleep_for(300ms);
+        save(client.shot(), "composer_command.png");
 
         // An unsent text stays when the program ends.
         client.click(COMPOSER_X, COMPOSER_Y);
