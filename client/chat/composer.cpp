@@ -106,6 +106,18 @@ std::string reply_bar_preview(const std::string& text) {
     return text;
 }
 
+std::string format_upload_size(uint64_t bytes) {
+    char text[32];
+    if (bytes <= 1023) {
+        std::snprintf(text, sizeof text, "%zu B", static_cast<size_t>(bytes));
+    } else if (bytes <= 1048575) {
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    }
+    return text;
+}
+
 float composer_box_height(const char* buffer, float font_size, float frame_padding_y, float user_height,
                           float frame_height, float viewport_height) {
     int lines = 1;
@@ -536,12 +548,23 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     for (const ChannelInfo& c : state.channels)
         if (c.id == state.current_channel_id && c.slowmode_seconds != 0)
             ImGui::TextColored(theme_colour(state, ThemeWarning), "Slow mode: %us", c.slowmode_seconds);
-    // 12. Status line (attachment and upload notices).
-    if (!status_text.empty()) {
-        ImGui::TextColored(theme_colour(state, ThemeInfo), "%s", status_text.c_str());
-        if (state.pending_uploads.empty() && state.uploads_preparing <= 0 && now_ms() - status_time_ms > 3000)
-            status_text.clear();
+    // 12. Upload progress of this channel, else the status line.
+    const PendingUpload* shown = nullptr;
+    for (const auto& [key, upload] : state.pending_uploads) {
+        if (upload.channel_id != state.current_channel_id || upload.complete) continue;
+        // The first one found, replaced by a later one that is still sending.
+        if (!shown || upload.offset < upload.data.size()) shown = &upload;
     }
+    if (shown) {
+        const std::string line = "Uploading " + display_safe_utf8(shown->file_name) + " (" +
+                                 format_upload_size(shown->offset) + " / " + format_upload_size(shown->data.size()) + ")";
+        ImGui::TextColored(theme_colour(state, ThemeInfo), "%s", line.c_str());
+    } else if (!status_text.empty()) {
+        ImGui::TextColored(theme_colour(state, ThemeInfo), "%s", status_text.c_str());
+    }
+    if (!status_text.empty() && state.pending_uploads.empty() && state.uploads_preparing <= 0 &&
+        now_ms() - status_time_ms > 3000)
+        status_text.clear();
 
     // 13. Resize handle.
     const ImGuiStyle& style = ImGui::GetStyle();

@@ -140,6 +140,8 @@ private:
 std::string timeout_text(uint64_t muted_until, int64_t now);
 // The reply bar's quoted preview: cut to 57 bytes and "..." when longer than 60 bytes.
 std::string reply_bar_preview(const std::string& text);
+// An upload size: "%zu B" up to 1023 bytes, "%.1f KB" up to 1048575, else "%.1f MB".
+std::string format_upload_size(uint64_t bytes);
 // Height of the text box for a buffer (lines capped at 5), font size, frame padding y, user height,
 // frame height and viewport height.
 float composer_box_height(const char* buffer, float font_size, float frame_padding_y, float user_height,

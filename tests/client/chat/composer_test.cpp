@@ -261,6 +261,13 @@ TEST(Composer, EmojiAboveTheBasicPlaneSurviveTheBox) {
     EXPECT_EQ(p.state.drafts.channel_draft(1), "smile \xF0\x9F\x98\x80! more");
 }
 
+TEST(Composer, UploadSizes) {
+    EXPECT_EQ(format_upload_size(1023), "1023 B");
+    EXPECT_EQ(format_upload_size(1024), "1.0 KB");
+    EXPECT_EQ(format_upload_size(1048575), "1024.0 KB");
+    EXPECT_EQ(format_upload_size(1572864), "1.5 MB");
+}
+
 TEST(Composer, ReplyPreviewAndBoxHeight) {
     EXPECT_EQ(reply_bar_preview(std::string(60, 'a')), std::string(60, 'a'));
     EXPECT_EQ(reply_bar_preview(std::string(61, 'a')), std::string(57, 'a') + "...");
