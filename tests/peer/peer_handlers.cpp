@@ -49,8 +49,19 @@ void TestServer::handle(Session& s, uint16_t type, ByteReader& r) {
         handle_account(s, type, r);
         return;
     }
+    if (type == MSG(ServerInfoRequest)) {
+        // The server browser's probe: answered on any connection, logged in or not.
+        ServerInfoResponse info;
+        info.server_name = options_.server_name;
+        info.fingerprint = s.fingerprint;
+        for (const auto& [id, other] : sessions_)
+            if (other.user_id != 0) ++info.online_count;
+        info.description = "In-memory test server";
+        send_to(s, MSG(ServerInfoResponse), encoded(info));
+        return;
+    }
     if (s.user_id == 0) {
-        // Only the keep-alive is answered before a login; everything else waits for one.
+        // Only the keep-alive and the probe are answered before a login; everything else waits for one.
         if (type == MSG(PingRequest)) {
             PingRequest ping;
             if (ping.decode(r)) send_to(s, MSG(PongResponse), encoded(PongResponse{ping.client_time, wall_ms()}));

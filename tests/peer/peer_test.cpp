@@ -111,6 +111,27 @@ TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheS
     EXPECT_EQ(server.log().count_of_type(MSG(LoginRequest)), 3u);
 }
 
+TEST(TestServer, AnswersTheServerBrowserProbeWithNameKeyAndOnlineCount) {
+    ServerOptions options;
+    options.users = {UserSpec("alice", "wonderland")};
+    TestServer server(options);
+    ASSERT_TRUE(server.start());
+
+    RawClient alice, prober;
+    ASSERT_TRUE(alice.connect(server.port()));
+    ASSERT_TRUE(alice.login("alice", "wonderland"));
+    ASSERT_TRUE(server.wait_for_logged_in_count(1, 5s));
+
+    ASSERT_TRUE(prober.connect(server.port()));
+    ASSERT_TRUE(prober.send(MSG(ServerInfoRequest), {}));
+    auto reply = prober.wait_for(MSG(ServerInfoResponse), 5s);
+    ASSERT_TRUE(reply);
+    auto info = decoded<ServerInfoResponse>(*reply);
+    EXPECT_EQ(info.server_name, options.server_name);
+    EXPECT_EQ(info.fingerprint, server.fingerprint());
+    EXPECT_EQ(info.online_count, 1u);
+}
+
 TEST(TestServer, AccountFlowsRegistrationHashRetryPasswordChangeAndOneTimeCodes) {
     const std::string secret_text = "JBSWY3DPEHPK3PXP";
     ServerOptions options;
