@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "shared/protocol/byte_codec.hpp"
-#include "shared/protocol/messages_admin_codec.hpp"
 
 namespace zenth {
 

@@ -1,11 +1,13 @@
 #include "shared/protocol/messages_admin_tools.hpp"
 
+#include "shared/protocol/messages_fields.hpp"
+
 namespace zenth {
 
-using admin_codec::get;
-using admin_codec::get_enum;
-using admin_codec::put;
-using admin_codec::put_enum;
+using field_codec::get;
+using field_codec::get_enum;
+using field_codec::put;
+using field_codec::put_enum;
 
 // ---- automatic moderation ----
 

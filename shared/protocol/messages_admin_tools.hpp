@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shared/protocol/byte_codec.hpp"
-#include "shared/protocol/messages_admin_codec.hpp"
+#include "shared/protocol/records.hpp"
 
 namespace zenth {
 

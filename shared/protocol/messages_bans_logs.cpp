@@ -1,9 +1,11 @@
 #include "shared/protocol/messages_bans_logs.hpp"
 
+#include "shared/protocol/messages_fields.hpp"
+
 namespace zenth {
 
-using admin_codec::get;
-using admin_codec::put;
+using field_codec::get;
+using field_codec::put;
 
 // ---- user bans ----
 

@@ -1,10 +1,10 @@
 #include "shared/protocol/messages_common.hpp"
 
-#include "shared/protocol/messages_wire_fields.hpp"
+#include "shared/protocol/messages_fields.hpp"
 
 namespace zenth {
 
-using namespace wire_fields;
+using namespace field_codec;
 
 void OperationResult::encode(ByteWriter& w) const { put_all(w, success, error); }
 bool OperationResult::decode(ByteReader& r) { return get_all(r, success, error); }

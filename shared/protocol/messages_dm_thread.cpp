@@ -1,10 +1,10 @@
 #include "shared/protocol/messages_dm_thread.hpp"
 
-#include "shared/protocol/messages_wire_fields.hpp"
+#include "shared/protocol/messages_fields.hpp"
 
 namespace zenth {
 
-using namespace wire_fields;
+using namespace field_codec;
 
 void DmThreadInfo::encode(ByteWriter& w) const {
     put_all(w, thread_id, conversation_id, parent_message_id, title, creator_id, creator_name, extra_a, extra_b,

@@ -1,10 +1,10 @@
 #include "shared/protocol/messages_friends.hpp"
 
-#include "shared/protocol/messages_wire_fields.hpp"
+#include "shared/protocol/messages_fields.hpp"
 
 namespace zenth {
 
-using namespace wire_fields;
+using namespace field_codec;
 
 void AddFriendRequest::encode(ByteWriter& w) const { put_all(w, username, note); }
 bool AddFriendRequest::decode(ByteReader& r) {

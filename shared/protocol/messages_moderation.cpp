@@ -1,10 +1,10 @@
 #include "shared/protocol/messages_moderation.hpp"
 
-#include "shared/protocol/messages_wire_fields.hpp"
+#include "shared/protocol/messages_fields.hpp"
 
 namespace zenth {
 
-using namespace wire_fields;
+using namespace field_codec;
 
 void RoleInfo::encode(ByteWriter& w) const { put_all(w, role_id, name, permissions, color, position, icon); }
 bool RoleInfo::decode(ByteReader& r) {

@@ -1,10 +1,10 @@
 #include "shared/protocol/messages_server.hpp"
 
-#include "shared/protocol/messages_wire_fields.hpp"
+#include "shared/protocol/messages_fields.hpp"
 
 namespace zenth {
 
-using namespace wire_fields;
+using namespace field_codec;
 
 void ServerThemeColor::encode(ByteWriter& w) const { put_all(w, key, r, g, b, a); }
 bool ServerThemeColor::decode(ByteReader& reader) { return get_all(reader, key, r, g, b, a); }

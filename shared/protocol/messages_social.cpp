@@ -1,10 +1,10 @@
 #include "shared/protocol/messages_social.hpp"
 
-#include "shared/protocol/messages_wire_fields.hpp"
+#include "shared/protocol/messages_fields.hpp"
 
 namespace zenth {
 
-using namespace wire_fields;
+using namespace field_codec;
 
 void ReactionRequest::encode(ByteWriter& w) const { put_all(w, message_id, emoji); }
 bool ReactionRequest::decode(ByteReader& r) { return get_all(r, message_id, emoji); }

@@ -1,5 +1,5 @@
 // Records shared by several messages: the channel message, its attachments, reactions, embeds and
-// signature, and the channel, member and thread list elements.
+// signature, the channel, member and thread list elements, and the result of an administration request.
 //
 // Every record writes all of its fields; decoders follow the common decoder rules, including the
 // optional trailing fields that older peers leave out.
@@ -160,6 +160,25 @@ struct ThreadInfo {
     void encode(ByteWriter& w) const;
     bool decode(ByteReader& r);
     bool operator==(const ThreadInfo&) const = default;
+};
+
+// The result of an administration request: whether it was carried out and, if not, the server's
+// reason (empty on success). Each result message derives from it under its own name.
+struct AdminResult {
+    bool success = false;
+    std::string error;
+
+    void encode(ByteWriter& w) const {
+        w.write_bool(success);
+        w.write_string(error);
+    }
+    bool decode(ByteReader& r) {
+        success = r.read_bool();
+        if (r.error) return false;
+        error = r.read_string();
+        return !r.error;
+    }
+    bool operator==(const AdminResult&) const = default;
 };
 
 }  // namespace zenth
