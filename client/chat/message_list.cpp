@@ -9,6 +9,7 @@
 #include "client/app/client_config.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/theme.hpp"
 
@@ -131,6 +132,7 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     MessageRowContext ctx;
     ctx.anim_ms = static_cast<int32_t>(static_cast<float>(ticks() - start_ticks) * config.gif_speed);
     ctx.avail_width = ImGui::GetContentRegionAvail().x;
+    ctx.now_ms = now_ms();
     ctx.font_size = ImGui::GetFontSize();
     ctx.visible_top = scroll_y;
     ctx.visible_bottom = scroll_y + ImGui::GetWindowHeight();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "shared/protocol/messages.hpp"
@@ -30,6 +31,7 @@ struct MessageRowContext {
     int32_t anim_ms = 0;           // animation clock of pictures, ms (ticks since start x gif_speed)
     uint32_t prev_author_id = 0;   // author of the previous row
     int64_t prev_timestamp = 0;    // timestamp (ms) of the previous row
+    int64_t now_ms = 0;            // wall clock of this frame: base of "Today" and "Yesterday"
     float avail_width = 0;         // layout width; key of the height caches
     float font_size = 0;           // second key of the height caches
     float visible_top = 0;         // scroll y: top of the visible band in content space
@@ -60,6 +62,14 @@ inline constexpr float ROW_OVERSCAN = 300.0f;    // px laid out above and below 
 bool starts_new_group(uint32_t prev_author_id, int64_t prev_timestamp, const TextMessageBroadcast& message);
 // The continuation flag of the row estimate: the group rule without its forward test.
 bool estimate_as_continuation(uint32_t prev_author_id, int64_t prev_timestamp, const TextMessageBroadcast& message);
+// The day separator above a row: its label when the row is the first loaded one (no previous row)
+// or falls on another local calendar day than the previous row, else none. The label is "Today"
+// or "Yesterday" relative to now's local day, otherwise like "Wednesday, 16 December 2026". A row
+// whose time cannot be converted to local time gets no separator.
+std::optional<std::string> day_separator_label(std::optional<int64_t> prev_ts_ms, int64_t ts_ms, int64_t now_ms);
+// Height of a day separator in the list (without the item spacing after it): one text line plus
+// padding above and below.
+float day_separator_height(float line_height, float scale);
 // Whether a row at content y with that height is laid out (within the overscan of the band).
 bool row_in_band(float y, float height, float visible_top, float visible_bottom);
 // The list counts as at the bottom when it cannot scroll or is less than 40 px from the end.

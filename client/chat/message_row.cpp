@@ -1,4 +1,4 @@
-// One row of the channel message list: group gap, unread divider, forwarded and reply lines, the
+// One row of the channel message list: group gap, day separator, unread divider, forwarded and reply lines, the
 // author line, the text (markdown or chat effect), edit mark, signature badge, the parts other
 // panels draw (menu, poll, reactions, attachments, link previews), delivery mark, embeds and thread
 // link. Whether a row is drawn in full or replaced by a spacer is the list's visibility rule.
@@ -61,6 +61,28 @@ bool local_time(int64_t ms, std::tm& out) {
     return localtime_r(&seconds, &out) != nullptr;
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12): a day key that compares
+// across month and year ends, and whose difference of 1 is "the day before".
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// The local calendar day of a time in ms (floored to the second, so that 23:59:59.999 stays on its
+// day even before 1970); false when the time cannot be converted.
+bool local_day(int64_t ms, int64_t& day, std::tm& tm) {
+    int64_t seconds = ms / 1000;
+    if (ms % 1000 < 0) --seconds;
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    if (localtime_r(&t, &tm) == nullptr) return false;
+    day = days_from_civil(static_cast<int64_t>(tm.tm_year) + 1900, tm.tm_mon + 1, tm.tm_mday);
+    return true;
+}
+
 const ImVec4& theme_colour(const AppState& state, ThemeColor key) { return state.theme.color(key); }
 
 ImVec4 with_alpha(ImVec4 c, float a) {
@@ -102,6 +124,32 @@ std::string format_datetime(int64_t ms) {
     return buf;
 }
 
+std::optional<std::string> day_separator_label(std::optional<int64_t> prev_ts_ms, int64_t ts_ms, int64_t now_ms) {
+    std::tm tm{};
+    int64_t day = 0;
+    if (!local_day(ts_ms, day, tm)) return std::nullopt;
+    if (prev_ts_ms) {
+        std::tm prev_tm{};
+        int64_t prev_day = 0;
+        // A previous row that cannot be placed on a day does not hide the day of this one.
+        if (local_day(*prev_ts_ms, prev_day, prev_tm) && prev_day == day) return std::nullopt;
+    }
+    std::tm now_tm{};
+    int64_t today = 0;
+    if (local_day(now_ms, today, now_tm)) {
+        if (day == today) return "Today";
+        if (day == today - 1) return "Yesterday";
+    }
+    char weekday[32];
+    char month_year[48];
+    if (std::strftime(weekday, sizeof weekday, "%A", &tm) == 0 ||
+        std::strftime(month_year, sizeof month_year, "%B %Y", &tm) == 0)
+        return std::nullopt;
+    return std::string(weekday) + ", " + std::to_string(tm.tm_mday) + " " + month_year;
+}
+
+float day_separator_height(float line_height, float scale) { return line_height + 8.0f * scale; }
+
 std::string edited_tooltip(int64_t sent_ms, int64_t edited_ms) {
     const std::string sent = format_datetime(sent_ms);
     const std::string edited = format_datetime(edited_ms);
@@ -119,13 +167,41 @@ std::string nickname_for(const ClientConfig& config, const std::string& username
 
 void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientConfig& config,
                                   const TextMessageBroadcast& m, MessageRowContext& ctx) {
-    const bool new_group = starts_new_group(ctx.prev_author_id, ctx.prev_timestamp, m);
+    const bool first = ctx.first_row;
+    const std::optional<std::string> day_label =
+        day_separator_label(first ? std::nullopt : std::optional<int64_t>(ctx.prev_timestamp), m.timestamp, ctx.now_ms);
+    // A new day always shows its first row's author line again.
+    const bool new_group = day_label.has_value() || starts_new_group(ctx.prev_author_id, ctx.prev_timestamp, m);
     const float scale = ui_scale();
 
     // 1. Group gap (belongs to the list, not to the row's height).
-    if (new_group && !ctx.first_row && config.message_group_spacing > 0)
+    if (new_group && !first && config.message_group_spacing > 0)
         ImGui::Dummy(ImVec2(0.0f, config.message_group_spacing * scale));
     ctx.first_row = false;
+
+    // 1b. Day separator: a centred date between two thin lines. Like the gap it belongs to the list
+    //     and is laid out with the same height whether or not the row itself is drawn, so spacer
+    //     rows, measured heights and the anchor (the row's own start below it) stay consistent.
+    if (day_label) {
+        const float h = day_separator_height(ImGui::GetTextLineHeight(), scale);
+        if (row_in_band(ImGui::GetCursorPosY(), h, ctx.visible_top, ctx.visible_bottom)) {
+            const ImVec2 p = ImGui::GetCursorScreenPos();
+            const float w = ImGui::GetContentRegionAvail().x;
+            const ImVec2 size = ImGui::CalcTextSize(day_label->c_str());
+            const float text_x = p.x + std::max(0.0f, (w - size.x) * 0.5f);
+            const float mid_y = std::floor(p.y + 0.5f * h) + 0.5f;
+            const float gap = 8.0f * scale;
+            const ImVec4 muted = theme_colour(state, ThemeMutedText);
+            const ImU32 line_colour = ImGui::ColorConvertFloat4ToU32(with_alpha(muted, 0.45f * muted.w));
+            ImDrawList* sep = ImGui::GetWindowDrawList();
+            if (text_x - gap > p.x) sep->AddLine(ImVec2(p.x, mid_y), ImVec2(text_x - gap, mid_y), line_colour, 1.0f);
+            if (text_x + size.x + gap < p.x + w)
+                sep->AddLine(ImVec2(text_x + size.x + gap, mid_y), ImVec2(p.x + w, mid_y), line_colour, 1.0f);
+            sep->AddText(ImVec2(text_x, p.y + 0.5f * (h - size.y)), ImGui::ColorConvertFloat4ToU32(muted),
+                         day_label->c_str());
+        }
+        ImGui::Dummy(ImVec2(0.0f, h));
+    }
 
     // 2. Divider of unread messages, before the first newer message of another user.
     if (!ctx.unread_divider_drawn && ctx.unread_marker_id != 0 && m.message_id > ctx.unread_marker_id &&
@@ -155,7 +231,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     if (ctx.jumped_row_id == m.message_id) ctx.jumped_row_y = start_y;
     float height = state.cached_row_height(m.message_id, ctx.avail_width, ctx.font_size);
     if (height <= 0 && ctx.estimate_row)
-        height = ctx.estimate_row(m, estimate_as_continuation(ctx.prev_author_id, ctx.prev_timestamp, m));
+        height = ctx.estimate_row(m, !day_label && estimate_as_continuation(ctx.prev_author_id, ctx.prev_timestamp, m));
     if (!row_in_band(start_y, height, ctx.visible_top, ctx.visible_bottom)) {
         if (height - ctx.item_spacing_y > 0) ImGui::Dummy(ImVec2(0.0f, height - ctx.item_spacing_y));
         if (state.scroll_to_message_id == m.message_id) {

@@ -5,6 +5,9 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <set>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -14,6 +17,7 @@
 #include "client/app/server_data_requests.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
@@ -287,6 +291,36 @@ TEST_F(MessageListTest, UnreadDividerIsJumpedToOrGivesWayToTheBottom) {
     EXPECT_EQ(state.scroll_to_first_unread_channel, 0u);
     EXPECT_TRUE(state.channel_at_bottom);
     EXPECT_TRUE(row_y.count(1300));
+}
+
+TEST_F(MessageListTest, DaySeparatorStandsBetweenDaysAndBreaksTheAuthorsGroup) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    constexpr int64_t MIDNIGHT = 1797379200000;  // 16 December 2026, 00:00 UTC
+    ManualClock clock(MIDNIGHT + 3600000);
+    std::set<uint64_t> author_lines;  // rows that drew their author line (its name has a user menu)
+    panel.hooks.user_menu = [&author_lines](const std::string& popup_id, uint32_t, const std::string&, AppState&,
+                                            NetworkClient&, ClientConfig&) {
+        author_lines.insert(std::stoull(popup_id.substr(popup_id.rfind('_') + 1)));
+    };
+    // One author, a minute apart: without the new day the last two would be continuations.
+    const int64_t times[] = {MIDNIGHT - 120000, MIDNIGHT - 60000, MIDNIGHT, MIDNIGHT + 60000};
+    for (int i = 0; i < 4; ++i) {
+        TextMessageBroadcast m = make_message(2001 + i, 2, times[i]);
+        m.text = "hello";
+        state.add_channel_message(m, true);
+    }
+    state.history_loaded_channels.insert(CHANNEL);
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_EQ(row_y.size(), 4u);
+    EXPECT_EQ(author_lines, (std::set<uint64_t>{2001, 2003}));
+    // The rows of one group follow each other at one row's height; the separator adds at least
+    // a text line between the last row of yesterday and the first of today.
+    const float row_step = row_y[2002] - row_y[2001];
+    EXPECT_NEAR(row_y[2004] - row_y[2003], row_step, 1.0f);
+    EXPECT_GT(row_y[2003] - row_y[2002], row_step + ImGui::GetTextLineHeight());
+    // The first loaded row has a separator above it too.
+    EXPECT_GT(row_y[2001] - list_top, ImGui::GetTextLineHeight());
 }
 
 }  // namespace

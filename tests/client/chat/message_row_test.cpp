@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "client/chat/message_list.hpp"
@@ -88,6 +89,53 @@ TEST(MessageRowText, AuthorColoursRepliesTimesAndForwards) {
     EXPECT_FALSE(row_in_band(-400, 60, 0, 500));
     EXPECT_TRUE(row_in_band(800, 60, 0, 500));
     EXPECT_FALSE(row_in_band(801, 60, 0, 500));
+}
+
+TEST(MessageRowDaySeparator, LocalDayBoundariesAndRelativeNames) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    constexpr int64_t DAY = 86400000;
+    constexpr int64_t DEC16 = 1797379200000;  // Wednesday, 16 December 2026, 00:00 UTC
+    constexpr int64_t NOW = DEC16 + 15 * 3600000;
+    constexpr int64_t JAN1 = 1767225600000;   // Thursday, 1 January 2026, 00:00 UTC
+    struct Case {
+        const char* name;
+        std::optional<int64_t> prev;
+        int64_t ts;
+        int64_t now;
+        std::optional<std::string> label;
+    };
+    const Case cases[] = {
+        {"same day, hours apart", DEC16 - 2 * DAY + 60000, DEC16 - 2 * DAY + 23 * 3600000, NOW, std::nullopt},
+        {"last and first millisecond of a day", DEC16 - 2 * DAY - 1, DEC16 - 2 * DAY, NOW, "Monday, 14 December 2026"},
+        {"a second apart across midnight", DEC16 - 2 * DAY - 500, DEC16 - 2 * DAY + 500, NOW,
+         "Monday, 14 December 2026"},
+        {"first loaded message of an older day", std::nullopt, DEC16 - 3 * DAY + 5, NOW,
+         "Sunday, 13 December 2026"},
+        {"first loaded message today", std::nullopt, NOW - 1000, NOW, "Today"},
+        {"today's first message at midnight", DEC16 - 1, DEC16, NOW, "Today"},
+        {"yesterday's first message", DEC16 - DAY - 1, DEC16 - DAY, NOW, "Yesterday"},
+        {"yesterday at its last millisecond", DEC16 - 2 * DAY, DEC16 - 1, NOW, "Yesterday"},
+        {"two days ago is a date", DEC16 - 3 * DAY, DEC16 - 2 * DAY + 1, NOW, "Monday, 14 December 2026"},
+        {"a single-digit day has no leading zero", std::nullopt, DEC16 - 10 * DAY, NOW, "Sunday, 6 December 2026"},
+        {"year boundary", JAN1 - 1, JAN1, NOW, "Thursday, 1 January 2026"},
+        {"year boundary seen on New Year's Day", JAN1 - 1, JAN1 + 1000, JAN1 + 3600000, "Today"},
+        {"New Year's Eve seen on New Year's Day", JAN1 - DAY - 1, JAN1 - DAY, JAN1 + 3600000, "Yesterday"},
+        {"same date a year apart is another day", DEC16 - 365 * DAY - 60000, DEC16 - 365 * DAY + 60000, NOW,
+         "Tuesday, 16 December 2025"},
+        {"a message from the future is a date", DEC16 - 1, DEC16 + DAY, NOW, "Thursday, 17 December 2026"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(day_separator_label(c.prev, c.ts, c.now), c.label) << c.name;
+
+    // Local days, not UTC days: five hours west of UTC the day turns at 05:00 UTC.
+    setenv("TZ", "EST5", 1);
+    tzset();
+    EXPECT_EQ(day_separator_label(DEC16 - 1, DEC16, NOW), std::nullopt) << "19:00 and 19:00 local are one day";
+    EXPECT_EQ(day_separator_label(DEC16 + 5 * 3600000 - 1, DEC16 + 5 * 3600000, NOW), "Today");
+    EXPECT_EQ(day_separator_label(DEC16, DEC16 + 5 * 3600000 - 1, NOW), std::nullopt);
+    EXPECT_EQ(day_separator_label(std::nullopt, DEC16, NOW), "Yesterday") << "15 December 19:00 local";
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 TEST(EmbedCard, WidthBarColourAndFieldRows) {
