@@ -63,6 +63,9 @@ int next_key_sequence_progress(int progress, int scancode, bool& fired);
 bool is_connection_file_path(const std::string& path);
 // The file name part of a path (after the last '/' or '\\').
 std::string path_file_name(const std::string& path);
+// How many events of a polled batch to handle this frame: all of them, or those before the first
+// release of a key that was pressed earlier in the same batch (that release waits a frame).
+size_t events_this_frame(const std::vector<SDL_Event>& batch);
 
 // The theme chosen by the setting theme_preset: "file:<path>" loads that file, "custom" (or a
 // "file:" preset whose file fails) loads "vyn_theme.json", then "light", "ostra", else Dark.
@@ -136,6 +139,8 @@ public:
     // Input and window events.
     void process_events();
     void handle_event(const SDL_Event& event);
+    // Events polled but held for the next frame (see events_this_frame).
+    std::vector<SDL_Event> carried_events;
     void note_input_activity(const SDL_Event& event);
     void handle_window_event(const SDL_WindowEvent& event);
     void handle_voice_keys(const SDL_Event& event);

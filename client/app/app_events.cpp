@@ -2,6 +2,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -112,9 +113,32 @@ std::string path_file_name(const std::string& path) {
 
 // ---- events ----
 
+size_t events_this_frame(const std::vector<SDL_Event>& batch) {
+    std::vector<SDL_Scancode> pressed;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        const SDL_Event& e = batch[i];
+        if (e.type == SDL_KEYDOWN) {
+            pressed.push_back(e.key.keysym.scancode);
+        } else if (e.type == SDL_KEYUP &&
+                   std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
+            return i;
+        }
+    }
+    return batch.size();
+}
+
 void App::process_events() {
+    // Dear ImGui 1.86 reads keys as up/down state once per frame: a key pressed and released within
+    // one batch of events (a slow frame, a fast typist, a synthetic key stroke) would never be seen
+    // down, so Enter or Backspace would be lost. The batch is cut before such a release, which is
+    // handled first on the next frame; every press is therefore down for at least one frame.
+    std::vector<SDL_Event> batch;
+    batch.swap(carried_events);
     SDL_Event event;
-    while (SDL_PollEvent(&event)) handle_event(event);
+    while (SDL_PollEvent(&event)) batch.push_back(event);
+    const size_t n = events_this_frame(batch);
+    for (size_t i = 0; i < n; ++i) handle_event(batch[i]);
+    carried_events.assign(batch.begin() + static_cast<std::ptrdiff_t>(n), batch.end());
     handle_tray();
     poll_voice_keys();
 }

@@ -31,6 +31,32 @@ SDL_Event mouse_button(Uint32 type, int button) {
     return e;
 }
 
+TEST(EventBatch, AKeyPressedAndReleasedInOneBatchStaysDownForAFrame) {
+    const int kEnter = SDL_SCANCODE_RETURN, kA = SDL_SCANCODE_A;
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> batch;
+        size_t handled;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"press only", {key_event(SDL_KEYDOWN, kEnter)}, 1},
+        {"release of a key pressed in an earlier frame", {key_event(SDL_KEYUP, kEnter)}, 1},
+        {"press and release: release waits", {key_event(SDL_KEYDOWN, kEnter), key_event(SDL_KEYUP, kEnter)}, 1},
+        {"other key released", {key_event(SDL_KEYDOWN, kEnter), key_event(SDL_KEYUP, kA)}, 2},
+        {"events after the held release wait too",
+         {key_event(SDL_KEYDOWN, kA), key_event(SDL_KEYDOWN, kEnter), key_event(SDL_KEYUP, kEnter),
+          key_event(SDL_KEYDOWN, kEnter)},
+         2},
+        {"mouse buttons are not held", {mouse_button(SDL_MOUSEBUTTONDOWN, 1), mouse_button(SDL_MOUSEBUTTONUP, 1)}, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(events_this_frame(c.batch), c.handled) << c.name;
+
+    // Carried over, the held release comes first in the next batch and is handled then.
+    std::vector<SDL_Event> next = {key_event(SDL_KEYUP, kEnter), key_event(SDL_KEYDOWN, kEnter)};
+    EXPECT_EQ(events_this_frame(next), 2u);
+}
+
 TEST(ChordMatches, ModifiersMustAgreeExactly) {
     struct Case {
         int scancode;
