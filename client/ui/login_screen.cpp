@@ -147,6 +147,11 @@ bool LoginScreen::start_auth(AppState& state, NetworkClient& net, ClientConfig& 
     message.clear();
 
     const uint16_t port16 = static_cast<uint16_t>(port & 0xFFFF);
+    if (net.connected && (net.host() != host || net.port() != port16)) {
+        // The form names another server than the open connection: this login (user name and
+        // password proof) must go to the server the user chose, never to the one still connected.
+        net.disconnect();
+    }
     if (!net.connected) {
         // A fresh connection brings its own salt; the login waits for it.
         state.login_salt.clear();

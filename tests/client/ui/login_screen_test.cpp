@@ -2,6 +2,7 @@
 // prompt, the second-factor code and invite links; drawn headless where the drawing decides.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "shared/protocol/frame.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/ui/widget_finder.hpp"
+#include "tests/peer/test_server.hpp"
 
 namespace zenth::client {
 namespace {
@@ -104,6 +106,37 @@ TEST(LoginForm, LoginLeavesTheRequestForAppAndRemembersTheServer) {
     ASSERT_EQ(f.config.server_history.size(), 1u);
     EXPECT_EQ(f.config.server_history[0].address_text(), "127.0.0.1:1");
     EXPECT_GT(f.config.server_history[0].last_connected, 0);
+}
+
+TEST(LoginForm, ALoginForAnotherServerNeverGoesOverTheOpenConnection) {
+    peer::ServerOptions options;
+    options.plain = true;
+    peer::TestServer first(options), second(options);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+
+    Form f;
+    f.net.allow_plaintext = true;
+    ASSERT_TRUE(f.net.connect("127.0.0.1", first.port(), ""));
+    ASSERT_TRUE(f.net.wait_connected(5000));
+
+    // Same server: the open connection is used as it is.
+    std::snprintf(f.screen.host, sizeof f.screen.host, "%s", "127.0.0.1");
+    f.screen.port = first.port();
+    f.type("alice", "pw");
+    ASSERT_TRUE(f.screen.start_auth(f.state, f.net, f.config, false));
+    EXPECT_EQ(f.net.port(), first.port());
+    EXPECT_TRUE(f.net.connected);
+
+    // Another port in the form: the old connection is dropped and the new server is dialled.
+    f.state.connection_state = CS::Disconnected;
+    f.screen.port = second.port();
+    f.type("alice", "pw");
+    ASSERT_TRUE(f.screen.start_auth(f.state, f.net, f.config, false));
+    EXPECT_EQ(f.net.port(), second.port());
+    EXPECT_TRUE(f.net.wait_connected(5000));
+    EXPECT_TRUE(second.wait_for_connection_count(1, std::chrono::seconds(5)));
+    EXPECT_TRUE(first.wait_for_connection_count(0, std::chrono::seconds(5)));
 }
 
 TEST(LoginForm, RememberedPasswordIsUsedUntilTheFieldChanges) {
