@@ -14,6 +14,7 @@
 
 #include "client/app/app.hpp"
 #include "shared/util/subprocess.hpp"
+#include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/keyring_session.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -23,11 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::read_file;
+using zenth::test::start_client;
 using zenth::test::TempDir;
+using zenth::test::wait_until;
 
-const std::string CLIENT = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
 const std::string TITLE = "Vyn v1.3.0";
-const std::string LSAN = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
 
 // Counts completed writes of one file name in a folder (written in place or renamed into place).
 class WriteCounter {
@@ -59,18 +60,6 @@ private:
     int count_ = 0;
 };
 
-// Starts vyn_client in `dir` with the given environment additions (through env(1), so the test's
-// own environment stays as it is).
-bool start_client(Subprocess& p, const std::string& dir, const std::vector<std::string>& env,
-                  const std::vector<std::string>& args = {}) {
-    std::vector<std::string> argv = {"-C", dir, "-u", "DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "APPIMAGE",
-                                     "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + LSAN};
-    argv.insert(argv.end(), env.begin(), env.end());
-    argv.push_back(CLIENT);
-    argv.insert(argv.end(), args.begin(), args.end());
-    return p.spawn_detached("env", argv);
-}
-
 // Waits for the child to end; its exit code, or -1 after the deadline.
 int wait_exit(Subprocess& p, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -79,16 +68,6 @@ int wait_exit(Subprocess& p, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(20ms);
     }
     return p.exit_code();
-}
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 // The Ostra preset's window background, the default theme's first colour.

@@ -11,6 +11,7 @@
 
 #include "shared/util/subprocess.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -19,21 +20,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::read_file;
+using zenth::test::start_client;
 using zenth::test::TempDir;
+using zenth::test::wait_until;
 
-const std::string CLIENT = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
 const std::string TITLE = "Vyn v1.3.0";
-const std::string LSAN = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
-
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -61,10 +52,8 @@ TEST(ClientReconnect, LogsInAgainByItselfWhenTheServerComesBack) {
 
     TempDir dir;
     Subprocess client;
-    ASSERT_TRUE(client.spawn_detached(
-        "env", {"-C", dir.path().string(), "-u", "APPIMAGE", "DISPLAY=" + x.display(), "HOME=" + dir.path().string(),
-                "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + LSAN, CLIENT, "--host", "127.0.0.1", "--port",
-                std::to_string(port)}));
+    ASSERT_TRUE(start_client(client, dir.path().string(), {"DISPLAY=" + x.display(), "HOME=" + dir.path().string()},
+                             {"--host", "127.0.0.1", "--port", std::to_string(port)}));
     const std::string log_path = dir.file("vyn_client.log");
     auto log = [&] { return read_file(log_path); };
     ASSERT_TRUE(wait_until([&] { return log().find("[App] Initialized") != std::string::npos; }, 30s)) << log();

@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "shared/protocol/messages.hpp"
-#include "shared/util/subprocess.hpp"
 #include "tests/peer/raw_client.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -25,10 +25,9 @@ namespace zenth::client::test {
 namespace {
 
 using namespace std::chrono_literals;
+using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
 
-const std::string CLIENT = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
-const std::string LSAN = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
 const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
 
 // Positions inside the 1280 x 720 window: the login form, then the sidebar and member list rows.
@@ -96,90 +95,6 @@ int second_dot_pixels(const Screenshot& s) {
 bool alice_dot_only(const Screenshot& s) { return first_dot_green(s) && second_dot_pixels(s) == 0; }
 bool second_online_dot(const Screenshot& s) { return first_dot_green(s) && second_dot_pixels(s) > 10; }
 
-// One client process in a private working directory on the test's display.
-class ClientWindow {
-public:
-    ClientWindow(const std::string& display, uint16_t port) : display_(display) {
-        started_ = process_.spawn_detached(
-            "env", {"-C", dir_.path().string(), "-u", "APPIMAGE", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
-                    "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + LSAN, CLIENT, "--host", "127.0.0.1", "--port",
-                    std::to_string(port)});
-    }
-    ~ClientWindow() { process_.stop(); }
-
-    bool wait_for_window() {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (started_ && std::chrono::steady_clock::now() < deadline) {
-            window_ = zenth::test::find_window(display_, "Vyn v1.3.0");
-            if (window_ != 0 && read_origin()) {
-                std::this_thread::sleep_for(500ms);
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-    void click(int x, int y) {
-        xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
-        std::this_thread::sleep_for(150ms);
-        xdotool("click 1");
-        std::this_thread::sleep_for(250ms);
-    }
-    void type(const std::string& text) {
-        xdotool("type --delay 40 '" + text + "'");
-        std::this_thread::sleep_for(200ms);
-    }
-    Screenshot shot() const {
-        const Screenshot screen = zenth::test::take_screenshot(display_);
-        Screenshot out;
-        if (screen.empty()) return out;
-        out.width = std::min(1280, screen.width - x_);
-        out.height = std::min(720, screen.height - y_);
-        out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-        for (int y = 0; y < out.height; ++y) {
-            const uint8_t* row = screen.rgb.data() + (static_cast<size_t>(y + y_) * screen.width + x_) * 3;
-            std::copy(row, row + out.width * 3, out.rgb.begin() + static_cast<size_t>(y) * out.width * 3);
-        }
-        return out;
-    }
-    template <class Pred>
-    bool wait_for_shot(Pred pred, std::chrono::milliseconds limit = 8000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred(shot())) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return pred(shot());
-    }
-    std::string log() const { return zenth::test::read_file((dir_.path() / "vyn_client.log").string()); }
-
-private:
-    int xdotool(const std::string& args) const {
-        return std::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str());
-    }
-    bool read_origin() {
-        const std::string cmd =
-            "DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + std::to_string(window_) + " 2>/dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return false;
-        char line[128];
-        bool got_x = false, got_y = false;
-        while (std::fgets(line, sizeof line, p)) {
-            if (std::sscanf(line, "X=%d", &x_) == 1) got_x = true;
-            if (std::sscanf(line, "Y=%d", &y_) == 1) got_y = true;
-        }
-        pclose(p);
-        return got_x && got_y;
-    }
-
-    std::string display_;
-    zenth::test::TempDir dir_;
-    Subprocess process_;
-    bool started_ = false;
-    unsigned long window_ = 0;
-    int x_ = 0, y_ = 0;
-};
-
 void save(const Screenshot& s, const std::string& name) {
     std::filesystem::create_directories(OUTPUT_DIR);
     s.save_png(OUTPUT_DIR + "/" + name);
@@ -195,7 +110,8 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());
 
-    ClientWindow alice(xvfb.display(), server.port());
+    zenth::test::TempDir dir;
+    ClientWindow alice(xvfb.display(), dir.path().string(), server.port());
     ASSERT_TRUE(alice.wait_for_window()) << alice.log();
     alice.click(FIELD_X, USERNAME_Y);
     alice.type("alice");

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "shared/crypto/totp.hpp"
-#include "shared/util/subprocess.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -22,12 +22,10 @@ namespace zenth::client::test {
 namespace {
 
 using namespace std::chrono_literals;
-using zenth::test::read_file;
+using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
 using zenth::test::TempDir;
 
-const std::string CLIENT = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
-const std::string LSAN = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
 const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
 constexpr const char* TOTP_SECRET = "JBSWY3DPEHPK3PXP";
 
@@ -40,107 +38,6 @@ constexpr int USERNAME_Y = 212, PASSWORD_Y = 254, FIELD_X = 640;
 constexpr int LOGIN_X = 540, REGISTER_X = 733, BUTTONS_Y = 317;  // no status line above the buttons
 constexpr int AGE_BOX_X = 536, AGE_BOX_Y = 367, AGE_OK_X = 596, AGE_OK_Y = 395;
 constexpr int TOTP_FIELD_X = 548, TOTP_Y = 324, VERIFY_X = 696;
-
-// One client process in a private working directory on the test's display.
-class ClientWindow {
-public:
-    ClientWindow(const std::string& display, uint16_t port) : display_(display) {
-        const std::vector<std::string> argv = {"-C",
-                                               dir_.path().string(),
-                                               "-u",
-                                               "APPIMAGE",
-                                               "DISPLAY=" + display,
-                                               "SDL_VIDEODRIVER=x11",
-                                               "SDL_AUDIODRIVER=dummy",
-                                               "LSAN_OPTIONS=" + LSAN,
-                                               CLIENT,
-                                               "--host",
-                                               "127.0.0.1",
-                                               "--port",
-                                               std::to_string(port)};
-        started_ = process_.spawn_detached("env", argv);
-    }
-    ~ClientWindow() { process_.stop(); }
-
-    // Waits for the window to be mapped and reads its position on the screen.
-    bool wait_for_window() {
-        if (!started_) return false;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            window_ = zenth::test::find_window(display_, "Vyn v1.3.0");
-            if (window_ != 0 && read_origin()) {
-                std::this_thread::sleep_for(500ms);  // first frames drawn
-                return true;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
-    }
-
-    // The SDL back end of Dear ImGui reads the pointer's position when a frame starts, not from the
-    // event: the pointer stays over the target until the client has surely drawn a frame.
-    void click(int x, int y) {
-        xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
-        std::this_thread::sleep_for(200ms);
-        xdotool("click 1");
-        std::this_thread::sleep_for(350ms);
-    }
-    void type(const std::string& text) {
-        xdotool("type --delay 40 '" + text + "'");
-        std::this_thread::sleep_for(200ms);
-    }
-    // The window's pixels, cut from the screen.
-    Screenshot shot() const {
-        const Screenshot screen = zenth::test::take_screenshot(display_);
-        Screenshot out;
-        if (screen.empty()) return out;
-        out.width = std::min(1280, screen.width - x_);
-        out.height = std::min(720, screen.height - y_);
-        out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
-        for (int y = 0; y < out.height; ++y) {
-            const uint8_t* row = screen.rgb.data() + (static_cast<size_t>(y + y_) * screen.width + x_) * 3;
-            std::copy(row, row + out.width * 3, out.rgb.begin() + static_cast<size_t>(y) * out.width * 3);
-        }
-        return out;
-    }
-    std::string log() const { return read_file((dir_.path() / "vyn_client.log").string()); }
-    // Polls the screen until the condition holds or the time is up.
-    template <class Pred>
-    bool wait_for_shot(Pred pred, std::chrono::milliseconds limit = 8000ms) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (pred(shot())) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return pred(shot());
-    }
-
-private:
-    int xdotool(const std::string& args) const {
-        return std::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str());
-    }
-    bool read_origin() {
-        const std::string cmd =
-            "DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + std::to_string(window_) + " 2>/dev/null";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return false;
-        char line[128];
-        bool got_x = false, got_y = false;
-        while (std::fgets(line, sizeof line, p)) {
-            if (std::sscanf(line, "X=%d", &x_) == 1) got_x = true;
-            if (std::sscanf(line, "Y=%d", &y_) == 1) got_y = true;
-        }
-        pclose(p);
-        return got_x && got_y;
-    }
-
-    std::string display_;
-    TempDir dir_;
-    Subprocess process_;
-    bool started_ = false;
-    unsigned long window_ = 0;
-    int x_ = 0, y_ = 0;
-};
 
 bool has_colour(const Screenshot& s, const uint8_t c[3]) { return s.share_of_color(c[0], c[1], c[2], 10) > 0.0; }
 
@@ -191,7 +88,9 @@ protected:
 // Registration (with the age prompt), a refused password with its red status line, then the
 // registered account's login reaching the three-column window.
 TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
-    ClientWindow client(xvfb_.display(), server_.port());
+    TempDir dir;
+    ClientWindow client(xvfb_.display(), dir.path().string(), server_.port());
+    client.set_click_pauses(200ms, 350ms);
     ASSERT_TRUE(client.wait_for_window()) << client.log();
     const Screenshot login_screen = client.shot();
     save(login_screen, "login_screen.png");
@@ -231,7 +130,9 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
 
 // An account with a second factor: the code prompt appears, and a correct code logs in.
 TEST_F(LoginWindowTest, SecondFactorCodeLogsIn) {
-    ClientWindow client(xvfb_.display(), server_.port());
+    TempDir dir;
+    ClientWindow client(xvfb_.display(), dir.path().string(), server_.port());
+    client.set_click_pauses(200ms, 350ms);
     ASSERT_TRUE(client.wait_for_window()) << client.log();
     client.click(FIELD_X, USERNAME_Y);
     client.type("bob");

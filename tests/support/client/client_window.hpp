@@ -1,7 +1,8 @@
 // One vyn_client process on a test's private X server, driven the way a user drives it: pointer
 // clicks and keys through xdotool, the window's pixels cut from a screenshot of the root window.
 // The working directory (the client's data folder) is given by the test, so a second run of the
-// client can find what the first one stored there.
+// client can find what the first one stored there. Tests that drive the program without this class
+// start it with start_client() and poll with wait_until().
 #pragma once
 
 #include <algorithm>
@@ -14,21 +15,46 @@
 
 #include "shared/util/subprocess.hpp"
 #include "tests/support/client/xvfb.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zenth::test {
+
+// Polls the condition every 50 ms until it holds or the time is up.
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Starts vyn_client in `dir` with the given environment additions and arguments (through env(1), so
+// the test's own environment stays as it is). DISPLAY and SDL_VIDEODRIVER are cleared first: a
+// client sees a display only when `env` names one.
+inline bool start_client(Subprocess& p, const std::string& dir, const std::vector<std::string>& env,
+                         const std::vector<std::string>& args = {}) {
+    const std::string client = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
+    const std::string lsan = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
+    std::vector<std::string> argv = {"-C", dir, "-u", "DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "APPIMAGE",
+                                     "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + lsan};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.push_back(client);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return p.spawn_detached("env", argv);
+}
 
 class ClientWindow {
 public:
     static constexpr int WIDTH = 1280, HEIGHT = 720;
 
     // Starts the client in `working_dir` against 127.0.0.1:port.
-    ClientWindow(const std::string& display, const std::string& working_dir, uint16_t port) : display_(display) {
-        const std::string client = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
-        const std::string lsan = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
-        started_ = process_.spawn_detached(
-            "env", {"-C", working_dir, "-u", "APPIMAGE", "DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
-                    "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + lsan, client, "--host", "127.0.0.1", "--port",
-                    std::to_string(port)});
+    ClientWindow(const std::string& display, const std::string& working_dir, uint16_t port)
+        : display_(display), working_dir_(working_dir) {
+        started_ = start_client(process_, working_dir, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"},
+                                {"--host", "127.0.0.1", "--port", std::to_string(port)});
     }
     ~ClientWindow() { process_.stop(); }
     ClientWindow(const ClientWindow&) = delete;
@@ -50,12 +76,18 @@ public:
         return false;
     }
 
+    // The SDL back end of Dear ImGui reads the pointer's position when a frame starts, not from the
+    // event: the pointer rests over the target before the click, and the click is left a moment to
+    // be seen. A test whose screen reacts slowly sets longer pauses.
+    void set_click_pauses(std::chrono::milliseconds before, std::chrono::milliseconds after) {
+        click_before_ = before;
+        click_after_ = after;
+    }
     void click(int x, int y) {
-        using namespace std::chrono_literals;
         xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
-        std::this_thread::sleep_for(150ms);
+        std::this_thread::sleep_for(click_before_);
         xdotool("click 1");
-        std::this_thread::sleep_for(250ms);
+        std::this_thread::sleep_for(click_after_);
     }
     // Types text (no single quotes in it).
     void type(const std::string& text) {
@@ -89,6 +121,21 @@ public:
         }
         return out;
     }
+
+    // Polls the window's pixels until the condition holds or the time is up.
+    template <class Pred>
+    bool wait_for_shot(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+        using namespace std::chrono_literals;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (pred(shot())) return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return pred(shot());
+    }
+
+    // The client's log file in its working directory.
+    std::string log() const { return read_file(working_dir_ + "/vyn_client.log"); }
 
     // Closes the window as a window manager would and waits (up to 10 s) for the program to end.
     bool close_and_wait() {
@@ -134,11 +181,13 @@ private:
     }
 
     std::string display_;
+    std::string working_dir_;
     std::string title_ = "Vyn v1.3.0";
     Subprocess process_;
     bool started_ = false;
     unsigned long window_ = 0;
     int x_ = 0, y_ = 0;
+    std::chrono::milliseconds click_before_{150}, click_after_{250};
 };
 
 }  // namespace zenth::test
