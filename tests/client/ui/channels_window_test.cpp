@@ -37,6 +37,8 @@ constexpr int SIDEBAR_RIGHT = 238, BADGE_LEFT = 200;
 constexpr int MEMBER_DOT_X = 1104, FIRST_MEMBER_Y = 67;
 // The top of the message view: the first message rows.
 constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 36, VIEW_ROWS_BOTTOM = 126;
+// The first message row of a channel sits under the day separator ("Today") at the top of the view.
+constexpr int FIRST_ROW_TOP = VIEW_TOP + 24, FIRST_ROW_BOTTOM = VIEW_TOP + 52;
 
 template <class T>
 std::vector<uint8_t> encoded(const T& m) {
@@ -171,7 +173,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     ASSERT_TRUE(bob.send(0x0300, encoded(here)));
     ASSERT_TRUE(bob.wait_for(0x0301, 5000ms).has_value());
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
-        return drawn_pixels(s, VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_TOP + 24) > 200;
+        return drawn_pixels(s, VIEW_LEFT, FIRST_ROW_TOP, VIEW_RIGHT, FIRST_ROW_BOTTOM) > 200;
     })) << "Bob's message did not appear in the open channel";
     save(alice.shot(), "channels_message_arrived.png");
 
