@@ -2,6 +2,7 @@
 // program prints into the log, then runs the application object through its life.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -20,10 +21,17 @@ int main(int argc, char** argv) {
     }
 
     rotate_startup_log("vyn_client.log");
+    // Asking for the usage must show it to the person who asked, not append it to the log: the
+    // command line prints it and ends the program before anything else happens.
+    bool help = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) help = true;
     // Best effort: when reopening fails, output goes wherever it went before. Standard output is
     // line-buffered afterwards so its lines interleave with the error lines in the order written.
-    if (std::freopen("vyn_client.log", "a", stdout)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (std::freopen("vyn_client.log", "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    if (!help) {
+        if (std::freopen("vyn_client.log", "a", stdout)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        if (std::freopen("vyn_client.log", "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    }
 
     int code = 1;
     {

@@ -63,7 +63,7 @@ std::string scope_of_key(const char* number_end) {
 }
 
 std::string key_suffix(const std::string& scope) {
-    return scope.empty() ? std::string() : "@" + encode_scope(scope);
+    return scope.empty() ? std::string() : std::string("@") + encode_scope(scope);
 }
 
 }  // namespace

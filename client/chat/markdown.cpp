@@ -406,13 +406,13 @@ std::string md_span_tooltip(const MdSpan& span) {
     }
     if (span.kind != MdSpanKind::Emoji) return {};
     for (const BuiltinEmoji& e : BUILTIN_EMOJIS) {
-        if (e.code != nullptr && e.label != nullptr && span.emoji_name == e.code) return ":" + span.emoji_name + ": " + e.label;
+        if (e.code != nullptr && e.label != nullptr && span.emoji_name == e.code) return std::string(":") + span.emoji_name + ": " + e.label;
     }
     static constexpr std::string_view CUSTOM = "custom:";
     if (span.emoji_name.compare(0, CUSTOM.size(), CUSTOM) == 0) {
-        return ":" + span.emoji_name.substr(CUSTOM.size()) + ":";
+        return std::string(":") + span.emoji_name.substr(CUSTOM.size()) + ":";
     }
-    return ":" + span.emoji_name + ":";
+    return std::string(":") + span.emoji_name + ":";
 }
 
 std::optional<MdLinkTarget> md_span_click(const MdSpan& span) {

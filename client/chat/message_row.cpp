@@ -270,7 +270,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
         ImGui::SameLine();
         text_coloured(theme_colour(state, ThemeInfo), "@" + m.reply_author);
         ImGui::SameLine();
-        text_coloured(theme_colour(state, ThemeMutedText), "\"" + reply_preview_line(view.reply_preview) + "\"");
+        text_coloured(theme_colour(state, ThemeMutedText), std::string("\"") + reply_preview_line(view.reply_preview) + "\"");
     }
 
     // 8. Author line.
@@ -278,7 +278,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     ImGui::BeginGroup();
     const ImVec2 group_start = ImGui::GetCursorScreenPos();
     if (new_group) {
-        text_coloured(theme_colour(state, ThemeTimestampText), "[" + format_time_hm(m.timestamp) + "]");
+        text_coloured(theme_colour(state, ThemeTimestampText), std::string("[") + format_time_hm(m.timestamp) + "]");
         ImGui::SameLine();
         const ImVec4 colour = author_colour(m.author_name);
         const std::string nick = nickname_for(config, m.author_name);

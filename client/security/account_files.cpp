@@ -42,7 +42,7 @@ std::string account_hash_suffix(const std::string& user, const std::string& host
                         std::to_string(host.size()) + ":" + host + "\n" + std::to_string(port);
     std::vector<uint8_t> digest = sha256(reinterpret_cast<const uint8_t*>(input.data()), input.size());
     std::string hex = hex_encode(digest.data(), digest.size());
-    return "+" + hex.substr(0, kHashDigits);
+    return std::string("+") + hex.substr(0, kHashDigits);
 }
 
 // The history database with the side files SQLite may keep next to it.

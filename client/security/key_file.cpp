@@ -242,7 +242,7 @@ std::string set_aside(const std::string& path, std::string& error) {
     return "";
 }
 
-std::string shown_name(const std::string& path) { return "\"" + file_name_of(path) + "\""; }
+std::string shown_name(const std::string& path) { return std::string("\"") + file_name_of(path) + "\""; }
 
 // Makes a new pair and saves it. `preface` is the user message about a file set aside, if any.
 KeyFileResult create_pair(const std::string& base, const std::string& password, KeyPair (*generate)(),
