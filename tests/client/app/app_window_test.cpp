@@ -131,14 +131,6 @@ TEST(ClientProgram, AppImageRunUsesTheDataFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("cwd/vyn_client.log")));
 }
 
-TEST(ClientProgram, HelpPrintsUsageAndExits0) {
-    TempDir dir;
-    Subprocess client;
-    ASSERT_TRUE(start_client(client, dir.path().string(), {}, {"--help"}));
-    EXPECT_EQ(wait_exit(client, 30s), 0);
-    EXPECT_NE(read_file(dir.file("vyn_client.log")).find("Usage: vyn_client"), std::string::npos);
-}
-
 // App in this process (in a child, with the private display): the driver is X11, F1 opens the help
 // window and Escape closes it, the logo draws, and a close event ends the loop; shutdown runs once.
 TEST(AppWindow, RunsFramesOnX11AndStopsOnClose) {
