@@ -40,6 +40,17 @@ bool code_ok(const std::vector<uint8_t>& secret, uint32_t code) {
 
 uint16_t page_limit(uint32_t asked) { return static_cast<uint16_t>(std::min<uint32_t>(asked, MAX_PAGE)); }
 
+// One history page: the newest `asked` (capped) messages older than `before` (0 = the newest),
+// oldest first, copied into `out`.
+template <class Stored, class Page>
+void history_page(const Stored& messages, int64_t before, uint32_t asked, Page& out) {
+    auto end = messages.end();
+    if (before != 0)
+        end = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.timestamp >= before; });
+    auto begin = end - std::min<std::ptrdiff_t>(page_limit(asked), end - messages.begin());
+    out.assign(begin, end);
+}
+
 }  // namespace
 
 #define MSG(name) to_u16(MessageType::name)
@@ -472,16 +483,8 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (!req.decode(r)) return;
         MessageHistoryResponse res;
         res.channel_id = req.channel_id;
-        if (PeerChannel* c = world_.find_channel(req.channel_id)) {
-            uint16_t limit = page_limit(req.limit);
-            // The newest `limit` messages older than `before`, oldest first.
-            auto end = c->messages.end();
-            if (req.before != 0)
-                end = std::find_if(c->messages.begin(), c->messages.end(),
-                                   [&](const TextMessageBroadcast& m) { return m.timestamp >= req.before; });
-            auto begin = end - std::min<std::ptrdiff_t>(limit, end - c->messages.begin());
-            res.messages.assign(begin, end);
-        }
+        if (PeerChannel* c = world_.find_channel(req.channel_id))
+            history_page(c->messages, req.before, req.limit, res.messages);
         send_to(s, MSG(MessageHistoryResponse), encoded(res));
         return;
     }
@@ -637,15 +640,8 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (!req.decode(r)) return;
         ThreadHistoryResponse res;
         res.thread_id = req.thread_id;
-        if (PeerThread* t = world_.find_thread(req.thread_id)) {
-            uint16_t limit = page_limit(req.limit);
-            auto end = t->messages.end();
-            if (req.before != 0)
-                end = std::find_if(t->messages.begin(), t->messages.end(),
-                                   [&](const ThreadMessageBroadcast& m) { return m.timestamp >= req.before; });
-            auto begin = end - std::min<std::ptrdiff_t>(limit, end - t->messages.begin());
-            res.messages.assign(begin, end);
-        }
+        if (PeerThread* t = world_.find_thread(req.thread_id))
+            history_page(t->messages, req.before, req.limit, res.messages);
         send_to(s, MSG(ThreadHistoryResponse), encoded(res));
         return;
     }
