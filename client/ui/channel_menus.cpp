@@ -145,7 +145,23 @@ void Sidebar::render_text_channel_menu(AppState& state, NetworkClient& net, Clie
     const std::string id = "##ctx_ch_" + std::to_string(c.id);
     if (!ImGui::BeginPopupContextItem(id.c_str())) return;
     const bool pinned = config.pinned_channels.count(c.id) != 0;
-    for (const MenuEntry& e : text_channel_menu(c, state.own_user_id, state.own_permissions, pinned)) {
+    run_channel_menu(text_channel_menu(c, state.own_user_id, state.own_permissions, pinned), state, net, config, c);
+    ImGui::EndPopup();
+}
+
+void Sidebar::render_voice_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config,
+                                        const ChannelInfo& c) {
+    const std::string id = "##ctx_vch_" + std::to_string(c.id);
+    if (!ImGui::BeginPopupContextItem(id.c_str())) return;
+    run_channel_menu(voice_channel_menu(c, state.own_permissions), state, net, config, c);
+    ImGui::EndPopup();
+}
+
+// Draws the entries of an open channel menu and carries out the one chosen. Text and voice
+// channels offer different entries; an action means the same for both.
+void Sidebar::run_channel_menu(const std::vector<MenuEntry>& entries, AppState& state, NetworkClient& net,
+                               ClientConfig& config, const ChannelInfo& c) {
+    for (const MenuEntry& e : entries) {
         if (e.action == MenuAction::Separator) {
             ImGui::Separator();
             continue;
@@ -158,7 +174,7 @@ void Sidebar::render_text_channel_menu(AppState& state, NetworkClient& net, Clie
         switch (e.action) {
             case MenuAction::PinChannel:
             case MenuAction::UnpinChannel:
-                if (pinned) config.pinned_channels.erase(c.id);
+                if (config.pinned_channels.count(c.id) != 0) config.pinned_channels.erase(c.id);
                 else config.pinned_channels.insert(c.id);
                 // Pins are written at once; a failed write has logged its own line.
                 config.save();
@@ -190,42 +206,6 @@ void Sidebar::render_text_channel_menu(AppState& state, NetworkClient& net, Clie
                 break;
         }
     }
-    ImGui::EndPopup();
-}
-
-void Sidebar::render_voice_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config,
-                                        const ChannelInfo& c) {
-    const std::string id = "##ctx_vch_" + std::to_string(c.id);
-    if (!ImGui::BeginPopupContextItem(id.c_str())) return;
-    for (const MenuEntry& e : voice_channel_menu(c, state.own_permissions)) {
-        if (e.action == MenuAction::Separator) {
-            ImGui::Separator();
-            continue;
-        }
-        if (e.action == MenuAction::Notifications) {
-            notification_submenu(state, config, c.id);
-            continue;
-        }
-        if (!ImGui::MenuItem(e.label)) continue;
-        switch (e.action) {
-            case MenuAction::RenameChannel:
-                rename_requested = true;
-                rename_channel_id = c.id;
-                fill_buffer(rename_buffer, NAME_MAX_BYTES, c.name);
-                break;
-            case MenuAction::MakePublic:
-            case MenuAction::MakePrivate:
-                send_request(net, CHANNEL_UPDATE_REQUEST, visibility_update(c));
-                break;
-            case MenuAction::DeleteChannel:
-                send_request(net, DELETE_CHANNEL_REQUEST, DeleteChannelRequest{c.id});
-                state.need_channel_list = true;
-                break;
-            default:
-                break;
-        }
-    }
-    ImGui::EndPopup();
 }
 
 void Sidebar::render_thread_menu(AppState& state, NetworkClient& net, const ThreadInfo& t) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/ui/channel_menus.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -87,6 +88,8 @@ public:
     void render_channel_dialogs(AppState& state, NetworkClient& net);
 
 private:
+    void run_channel_menu(const std::vector<MenuEntry>& entries, AppState& state, NetworkClient& net,
+                          ClientConfig& config, const ChannelInfo& channel);
     void render_header(AppState& state);
     void render_own_bar(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open);
     void render_create_dialog(AppState& state, NetworkClient& net);
