@@ -27,13 +27,6 @@ namespace {
 constexpr int64_t TRUST_SAVE_INTERVAL_MS = 10000;
 constexpr int RESTORED_DM_MESSAGES = 100;
 
-template <class Message>
-void send_message(NetworkClient& net, MessageType type, const Message& message) {
-    ByteWriter w;
-    message.encode(w);
-    net.send(to_u16(type), w.buffer);
-}
-
 // The colour a key-file notice is shown in: a file set aside or re-protected is a warning, a key that
 // could not be loaded at all is an error.
 void key_notice(App& app, const KeyFileResult& result) {
@@ -112,7 +105,7 @@ void send_key_holder_requests(App& app) {
     s.key_holders_requested = true;
     for (const ChannelInfo& c : s.channels) {
         if (c.is_encrypted && s.channel_keys.contains(c.id))
-            send_message(*app.net, MessageType::KeyHolderListRequest, KeyHolderListRequest{c.id});
+            app.net->send(MessageType::KeyHolderListRequest, KeyHolderListRequest{c.id});
     }
 }
 
@@ -203,11 +196,11 @@ void post_login_setup(App& app) {
     if (app.net) {
         NetworkClient& net = *app.net;
         if (!s.identity_keys.public_key.empty())
-            send_message(net, MessageType::PublicKeyUploadRequest, PublicKeyUploadRequest{s.identity_keys.public_key});
-        if (config.advanced_security) net.send(to_u16(MessageType::AccountSecurityRequest), {});
-        net.send(to_u16(MessageType::FriendListRequest), {});
-        net.send(to_u16(MessageType::DmListRequest), {});
-        net.send(to_u16(MessageType::RoleListRequest), {});
+            net.send(MessageType::PublicKeyUploadRequest, PublicKeyUploadRequest{s.identity_keys.public_key});
+        if (config.advanced_security) net.send(MessageType::AccountSecurityRequest);
+        net.send(MessageType::FriendListRequest);
+        net.send(MessageType::DmListRequest);
+        net.send(MessageType::RoleListRequest);
     }
     s.friends_stale = false;
     s.dm_list_stale = false;
@@ -252,7 +245,7 @@ void App::update_account() {
         !state.custom_status.empty()) {
         state.custom_status.clear();
         state.custom_status_expires_at = 0;
-        if (net) send_message(*net, MessageType::SetStatusRequest, SetStatusRequest{state.own_presence, ""});
+        if (net) net->send(MessageType::SetStatusRequest, SetStatusRequest{state.own_presence, ""});
     }
 
     // 8. Window title.
@@ -263,7 +256,7 @@ void App::update_account() {
 
     // 9. Receipts of the encrypted media opened since the last frame.
     for (uint64_t id : state.media_cache.take_decrypted_ids())
-        if (net) send_message(*net, MessageType::MediaReceiptRequest, MediaReceiptRequest{id});
+        if (net) net->send(MessageType::MediaReceiptRequest, MediaReceiptRequest{id});
 }
 
 void App::update_server_data() {

@@ -49,21 +49,18 @@ void App::send_pending_auth() {
     }
 
     const std::string proof = derive_login_proof(state.auth_password, state.login_salt, state.auth_username);
-    ByteWriter w;
     if (state.pending_auth_mode == AuthMode::Login) {
         LoginRequest request;
         request.username = state.auth_username;
         request.password_proof = proof;
         if (state.auth_send_password_hash) request.password_hash = state.auth_password;
-        request.encode(w);
-        net->send(to_u16(MessageType::LoginRequest), w.buffer);
+        net->send(MessageType::LoginRequest, request);
     } else {
         RegisterRequest request;
         request.username = state.auth_username;
         request.password_proof = proof;
         request.server_password = state.auth_server_password;
-        request.encode(w);
-        net->send(to_u16(MessageType::RegisterRequest), w.buffer);
+        net->send(MessageType::RegisterRequest, request);
     }
     state.auth_sent_at = steady_now() * 1'000'000;
 

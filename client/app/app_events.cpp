@@ -212,9 +212,7 @@ void App::send_whisper_targets(bool stop) {
     if (!net) return;
     WhisperTargetsRequest request;
     if (!stop) request.target_ids.assign(state.whisper_targets.begin(), state.whisper_targets.end());
-    ByteWriter w;
-    request.encode(w);
-    net->send(to_u16(MessageType::WhisperTargetsRequest), w.buffer);
+    net->send(MessageType::WhisperTargetsRequest, request);
 }
 
 void App::handle_voice_keys(const SDL_Event& event) {

@@ -10,14 +10,6 @@ namespace zenth::client {
 
 namespace {
 
-template <class Message>
-void send_message(NetworkClient* net, MessageType type, const Message& message) {
-    if (!net) return;
-    ByteWriter w;
-    message.encode(w);
-    net->send(to_u16(type), w.buffer);
-}
-
 constexpr int64_t IDLE_PRESENCE_MS = 300000;
 constexpr int64_t PING_INTERVAL_MS = 15000;
 
@@ -102,15 +94,15 @@ void App::update_periodic() {
             if (idle <= IDLE_PRESENCE_MS) {
                 auto_idle_active = false;
                 state.own_presence = presence_before_idle;
-                send_message(net.get(), MessageType::SetStatusRequest,
-                             SetStatusRequest{state.own_presence, state.custom_status});
+                if (net)
+                    net->send(MessageType::SetStatusRequest, SetStatusRequest{state.own_presence, state.custom_status});
             }
         } else {
             if (presence_before_idle != state.own_presence) presence_before_idle = state.own_presence;
             if (idle > IDLE_PRESENCE_MS && presence_before_idle == 0) {
                 auto_idle_active = true;
                 state.own_presence = 1;
-                send_message(net.get(), MessageType::SetStatusRequest, SetStatusRequest{1, state.custom_status});
+                if (net) net->send(MessageType::SetStatusRequest, SetStatusRequest{1, state.custom_status});
             }
         }
         if (config.screensaver_timeout > 0 && !screensaver_active && focused &&
@@ -144,7 +136,7 @@ void App::update_periodic() {
 
     // 3. Keep-alive.
     if (logged_in && (last_ping_ms == 0 || now - last_ping_ms > PING_INTERVAL_MS)) {
-        send_message(net.get(), MessageType::PingRequest, PingRequest{wall});
+        if (net) net->send(MessageType::PingRequest, PingRequest{wall});
         last_ping_ms = now;
     }
 

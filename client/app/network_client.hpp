@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "shared/protocol/byte_codec.hpp"
+#include "shared/protocol/message_type.hpp"
+
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_st SSL;
 
@@ -69,6 +72,15 @@ public:
     void disconnect();
     // Frames the payload (protocol version 4) and queues it. Never refuses, never waits.
     void send(uint16_t type, const std::vector<uint8_t>& payload);
+    // Encodes a message structure and queues it under its type: the one way requests leave the client.
+    template <class Message>
+    void send(MessageType type, const Message& message) {
+        ByteWriter w;
+        message.encode(w);
+        send(to_u16(type), w.buffer);
+    }
+    // Queues a request that has no fields (an empty payload).
+    void send(MessageType type) { send(to_u16(type), {}); }
     // The oldest received message, or nothing. User-interface thread only.
     std::optional<ReceivedMessage> poll();
     // Waits until connected (true), the attempt failed (false) or the deadline (the value of

@@ -16,15 +16,6 @@ constexpr uint16_t HISTORY_PAGE = 50;
 constexpr uint16_t CATCH_UP_LIMIT = 100;
 constexpr int DM_HISTORY_PAGE = 50;
 
-template <class Message>
-void send(NetworkClient& net, MessageType type, const Message& message) {
-    ByteWriter w;
-    message.encode(w);
-    net.send(to_u16(type), w.buffer);
-}
-
-void send_empty(NetworkClient& net, MessageType type) { net.send(to_u16(type), {}); }
-
 bool channel_is_encrypted(const AppState& state, uint32_t channel_id) {
     return std::any_of(state.channels.begin(), state.channels.end(),
                        [&](const ChannelInfo& c) { return c.id == channel_id && c.is_encrypted; });
@@ -48,23 +39,23 @@ void send_list_and_history_requests(AppState& state, NetworkClient& net, RetryBa
                                     int64_t steady_now_ms) {
     // 1-3. Lists that handlers or panels marked as out of date.
     if (state.friends_stale) {
-        send_empty(net, MessageType::FriendListRequest);
+        net.send(MessageType::FriendListRequest);
         state.friends_stale = false;
     }
     if (state.dm_list_stale) {
-        send_empty(net, MessageType::DmListRequest);
+        net.send(MessageType::DmListRequest);
         state.dm_list_stale = false;
     }
     if (state.need_channel_list) {
-        send_empty(net, MessageType::ChannelListRequest);
+        net.send(MessageType::ChannelListRequest);
         state.need_channel_list = false;
     }
 
     // 4. Per-account settings and scheduled messages, once per login.
     if (!state.user_settings_loaded) {
-        send_empty(net, MessageType::UserSettingListRequest);
+        net.send(MessageType::UserSettingListRequest);
         state.user_settings_loaded = true;
-        send_empty(net, MessageType::ScheduledMessageListRequest);
+        net.send(MessageType::ScheduledMessageListRequest);
     }
 
     const uint32_t channel = state.current_channel_id;
@@ -72,13 +63,13 @@ void send_list_and_history_requests(AppState& state, NetworkClient& net, RetryBa
     // 5. The newest page of the open channel, once until its reply has arrived.
     if (channel != 0 && !state.history_loaded_channels.contains(channel) &&
         !state.history_requests_pending.contains(channel)) {
-        send(net, MessageType::MessageHistoryRequest, MessageHistoryRequest{channel, 0, HISTORY_PAGE});
+        net.send(MessageType::MessageHistoryRequest, MessageHistoryRequest{channel, 0, HISTORY_PAGE});
         state.history_requests_pending.insert(channel);
     }
 
     // 6. Read positions.
     for (const auto& [id, last_read] : state.pending_read_markers)
-        send(net, MessageType::ReadMarkerRequest, ReadMarkerRequest{id, last_read, false});
+        net.send(MessageType::ReadMarkerRequest, ReadMarkerRequest{id, last_read, false});
     state.pending_read_markers.clear();
 
     // 7. Newer messages: the whole set is taken, so each insertion asks once. Encrypted channels are
@@ -87,7 +78,7 @@ void send_list_and_history_requests(AppState& state, NetworkClient& net, RetryBa
         const auto channels = std::exchange(state.catch_up_channels, {});
         for (uint32_t id : channels) {
             if (channel_is_encrypted(state, id)) continue;
-            send(net, MessageType::MessagesSinceRequest,
+            net.send(MessageType::MessagesSinceRequest,
                  MessagesSinceRequest{id, state.catch_up_after_id(id), CATCH_UP_LIMIT});
         }
     }
@@ -99,7 +90,7 @@ void send_list_and_history_requests(AppState& state, NetworkClient& net, RetryBa
         state.load_older_requested = false;
         auto cursor = state.history_cursors.find(channel);
         if (cursor != state.history_cursors.end() && cursor->second > 0) {
-            send(net, MessageType::MessageHistoryRequest, MessageHistoryRequest{channel, cursor->second, HISTORY_PAGE});
+            net.send(MessageType::MessageHistoryRequest, MessageHistoryRequest{channel, cursor->second, HISTORY_PAGE});
             state.history_requests_pending.insert(channel);
         }
     }
@@ -110,7 +101,7 @@ void send_list_and_history_requests(AppState& state, NetworkClient& net, RetryBa
         if (state.threads_by_channel.contains(channel)) {
             thread_lists.forget(channel);
         } else if (thread_lists.due(channel, steady_now_ms)) {
-            send(net, MessageType::ThreadListRequest, ThreadListRequest{channel, false});
+            net.send(MessageType::ThreadListRequest, ThreadListRequest{channel, false});
             thread_lists.note_sent(channel, steady_now_ms);
         }
     }
@@ -120,7 +111,7 @@ void send_list_and_history_requests(AppState& state, NetworkClient& net, RetryBa
     if (thread != 0) {
         if (!state.thread_history_requested.contains(thread)) {
             if (!state.thread_history_pending.contains(thread)) {
-                send(net, MessageType::ThreadHistoryRequest, ThreadHistoryRequest{thread, 0, HISTORY_PAGE});
+                net.send(MessageType::ThreadHistoryRequest, ThreadHistoryRequest{thread, 0, HISTORY_PAGE});
                 state.thread_history_pending.insert(thread);
                 state.thread_history_requested.insert(thread);
             }
@@ -130,7 +121,7 @@ void send_list_and_history_requests(AppState& state, NetworkClient& net, RetryBa
             state.thread_load_older_requested = false;
             auto cursor = state.thread_history_cursors.find(thread);
             if (cursor != state.thread_history_cursors.end() && cursor->second > 0) {
-                send(net, MessageType::ThreadHistoryRequest, ThreadHistoryRequest{thread, cursor->second, HISTORY_PAGE});
+                net.send(MessageType::ThreadHistoryRequest, ThreadHistoryRequest{thread, cursor->second, HISTORY_PAGE});
                 state.thread_history_pending.insert(thread);
             }
         }

@@ -195,7 +195,7 @@ void MessageInput::typing_step(AppState& state, NetworkClient& net) {
         TypingRequest typing;
         typing.channel_id = state.current_channel_id;
         typing.conversation_id = 0;
-        send_request(net, MessageType::TypingRequest, typing);
+        net.send(MessageType::TypingRequest, typing);
         last_typing_sent_ms = now;
     }
     last_text_length = length;
@@ -459,7 +459,7 @@ void MessageInput::render_tools_menu(AppState& state, NetworkClient& net) {
         std::snprintf(label, sizeof label, "Scheduled messages (%zu)...", state.scheduled_messages.size());
         if (ImGui::MenuItem(label)) {
             state.scheduled_window_open = true;
-            send_request(net, MessageType::ScheduledMessageListRequest, ScheduledMessageListRequest{});
+            net.send(MessageType::ScheduledMessageListRequest, ScheduledMessageListRequest{});
         }
     }
     ImGui::EndPopup();

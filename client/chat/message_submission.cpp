@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client/app/network_client.hpp"
 #include "client/chat/chat_effects_render.hpp"
 #include "client/chat/composer.hpp"
 #include "client/state/app_state.hpp"
@@ -140,7 +141,7 @@ void MessageInput::send(AppState& state, NetworkClient& net) {
         edit.message_id = state.editing_message_id;
         edit.text = text;
         sign_edited_message(state, edit);
-        send_request(net, MessageType::EditMessageRequest, edit);
+        net.send(MessageType::EditMessageRequest, edit);
         cancel_edit(state);
         return;
     }
@@ -161,7 +162,7 @@ void MessageInput::send(AppState& state, NetworkClient& net) {
         run.channel_id = channel_id;
         run.name = call.name;
         run.args = call.args;
-        send_request(net, MessageType::RunSlashCommandRequest, run);
+        net.send(MessageType::RunSlashCommandRequest, run);
         buffer[0] = '\0';
         replace_text.clear();
         replace_pending = true;
@@ -194,7 +195,7 @@ void MessageInput::send(AppState& state, NetworkClient& net) {
     }
 
     // 9. Off it goes; the message appears when the server's broadcast comes back.
-    send_request(net, MessageType::SendMessageRequest, request);
+    net.send(MessageType::SendMessageRequest, request);
 
     // 10. Reply, draft and composer start over.
     reset_after_send(state);
@@ -204,7 +205,7 @@ void MessageInput::send_gif(AppState& state, NetworkClient& net, uint64_t media_
     SendMessageRequest request;
     request.channel_id = state.current_channel_id;
     request.attachment_ids.push_back(media_id);
-    send_request(net, MessageType::SendMessageRequest, request);
+    net.send(MessageType::SendMessageRequest, request);
 }
 
 void MessageInput::begin_edit(AppState& state, uint64_t message_id, const std::string& text) {

@@ -45,22 +45,4 @@ void sign_outgoing_message(const AppState& state, SendMessageRequest& request, c
 // Re-signs an edit of an own message that was signed with the current signing key (keeping the
 // message's reply-to id and attachment digests); leaves the block empty otherwise.
 void sign_edited_message(const AppState& state, EditMessageRequest& request);
-
-// Encodes a request and hands it to the network client under its type.
-template <class T>
-void send_request(NetworkClient& net, MessageType type, const T& request);
-
-}  // namespace zenth::client
-
-#include "client/app/network_client.hpp"
-
-namespace zenth::client {
-
-template <class T>
-void send_request(NetworkClient& net, MessageType type, const T& request) {
-    ByteWriter w;
-    request.encode(w);
-    net.send(static_cast<uint16_t>(type), w.buffer);
-}
-
 }  // namespace zenth::client

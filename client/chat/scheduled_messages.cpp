@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "client/app/network_client.hpp"
 #include "client/chat/composer.hpp"
 #include "client/chat/message_submission.hpp"
 #include "client/chat/text_utf8.hpp"
@@ -53,7 +54,7 @@ bool MessageInput::schedule_text(AppState& state, NetworkClient& net, uint32_t m
     // The text goes as the user wrote it: not trimmed, not checked for commands, not signed.
     const std::optional<ScheduleMessageRequest> request = build_schedule_request(state, text(), minutes, now_ms());
     if (!request) return false;
-    send_request(net, MessageType::ScheduleMessageRequest, *request);
+    net.send(MessageType::ScheduleMessageRequest, *request);
     // The reply target and the channel's draft stay as they are.
     set_text("");
     focus_request = true;
@@ -108,11 +109,11 @@ void MessageInput::render_scheduled_list(AppState& state, NetworkClient& net) {
             if (cancel) {
                 CancelScheduledMessageRequest request;
                 request.scheduled_id = cancel_id;
-                send_request(net, MessageType::CancelScheduledMessageRequest, request);
+                net.send(MessageType::CancelScheduledMessageRequest, request);
             }
         }
         if (ImGui::Button("Refresh"))
-            send_request(net, MessageType::ScheduledMessageListRequest, ScheduledMessageListRequest{});
+            net.send(MessageType::ScheduledMessageListRequest, ScheduledMessageListRequest{});
     }
     ImGui::End();
 }

@@ -13,7 +13,6 @@ namespace zenth::client {
 
 namespace {
 
-constexpr uint16_t USER_AVATAR_REQUEST = 0x0C03;
 constexpr float CARD_AVATAR_SIZE = 128.0f;
 constexpr float CARD_WRAP_WIDTH = 200.0f;
 
@@ -100,7 +99,7 @@ void show_user_tooltip(uint32_t user_id, const std::string& username, AppState& 
         return;
     }
     if (user->has_avatar && state.avatar_requests.insert(user_id).second)
-        send_request(net, USER_AVATAR_REQUEST, UserAvatarRequest{{user_id}});
+        net.send(MessageType::UserAvatarRequest, UserAvatarRequest{{user_id}});
     if (!bio.empty()) text_card(bio);
 }
 

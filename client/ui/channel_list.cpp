@@ -17,10 +17,6 @@ namespace zenth::client {
 
 namespace {
 
-constexpr uint16_t CHANNEL_OPEN_REQUEST = 0x0206;
-constexpr uint16_t CHANNEL_CLOSE_REQUEST = 0x0207;
-constexpr uint16_t VOICE_JOIN_REQUEST = 0x0500;
-constexpr uint16_t VOICE_LEAVE_REQUEST = 0x0502;
 constexpr float THREAD_INDENT = 12.0f;
 constexpr int THREAD_SCOPE_OFFSET = 100000;
 
@@ -74,7 +70,7 @@ std::vector<const ThreadInfo*> live_threads(const AppState& state, uint32_t chan
 
 void switch_channel_view(AppState& state, NetworkClient& net, uint32_t channel_id) {
     if (state.current_channel_id != 0)
-        send_request(net, CHANNEL_CLOSE_REQUEST, ChannelCloseRequest{state.current_channel_id});
+        net.send(MessageType::ChannelCloseRequest, ChannelCloseRequest{state.current_channel_id});
     state.current_channel_id = channel_id;
 }
 
@@ -175,7 +171,7 @@ void open_text_channel_from_list(AppState& state, NetworkClient& net, uint32_t c
     switch_channel_view(state, net, channel_id);
     state.scroll_to_bottom = true;
     state.scroll_to_message_id = 0;
-    send_request(net, CHANNEL_OPEN_REQUEST, ChannelOpenRequest{channel_id});
+    net.send(MessageType::ChannelOpenRequest, ChannelOpenRequest{channel_id});
 }
 
 void open_thread_from_list(AppState& state, NetworkClient& net, const ThreadInfo& thread) {
@@ -183,7 +179,7 @@ void open_thread_from_list(AppState& state, NetworkClient& net, const ThreadInfo
     state.show_friends = false;
     if (state.current_channel_id != thread.channel_id) {
         switch_channel_view(state, net, thread.channel_id);
-        send_request(net, CHANNEL_OPEN_REQUEST, ChannelOpenRequest{thread.channel_id});
+        net.send(MessageType::ChannelOpenRequest, ChannelOpenRequest{thread.channel_id});
     }
     state.open_thread(thread.thread_id, thread.channel_id);
 }
@@ -198,14 +194,14 @@ void click_voice_channel(AppState& state, NetworkClient& net, const ChannelInfo&
         state.scroll_to_message_id = 0;
         state.scroll_to_bottom = true;
         state.mark_channel_read(c.id);
-        send_request(net, CHANNEL_OPEN_REQUEST, ChannelOpenRequest{c.id});
+        net.send(MessageType::ChannelOpenRequest, ChannelOpenRequest{c.id});
     }
     if (in_voice) {
-        send_request(net, VOICE_LEAVE_REQUEST, VoiceLeaveRequest{c.id});
+        net.send(MessageType::VoiceLeaveRequest, VoiceLeaveRequest{c.id});
         state.voice_channel_id = 0;
     } else {
         // Shown as joined at once; a refused join resets it when the answer arrives.
-        send_request(net, VOICE_JOIN_REQUEST, VoiceJoinRequest{c.id});
+        net.send(MessageType::VoiceJoinRequest, VoiceJoinRequest{c.id});
         state.voice_channel_id = c.id;
     }
 }

@@ -17,12 +17,6 @@ namespace zenth::client {
 
 namespace {
 
-constexpr uint16_t DELETE_CHANNEL_REQUEST = 0x0204;
-constexpr uint16_t ADD_CHANNEL_MEMBER_REQUEST = 0x020A;
-constexpr uint16_t CHANNEL_UPDATE_REQUEST = 0x090B;
-constexpr uint16_t DELETE_THREAD_REQUEST = 0x1004;
-constexpr uint16_t SUBSCRIBE_THREAD_REQUEST = 0x1007;
-constexpr uint16_t MUTE_THREAD_REQUEST = 0x1008;
 constexpr size_t TOPIC_MAX_BYTES = 256;
 constexpr size_t NAME_MAX_BYTES = 63;
 
@@ -191,7 +185,7 @@ void Sidebar::run_channel_menu(const std::vector<MenuEntry>& entries, AppState& 
                 break;
             case MenuAction::MakePublic:
             case MenuAction::MakePrivate:
-                send_request(net, CHANNEL_UPDATE_REQUEST, visibility_update(c));
+                net.send(MessageType::ChannelUpdateRequest, visibility_update(c));
                 break;
             case MenuAction::EditTopic:
                 edit_topic_requested = true;
@@ -199,7 +193,7 @@ void Sidebar::run_channel_menu(const std::vector<MenuEntry>& entries, AppState& 
                 fill_buffer(edit_topic_buffer, TOPIC_MAX_BYTES, c.topic);
                 break;
             case MenuAction::DeleteChannel:
-                send_request(net, DELETE_CHANNEL_REQUEST, DeleteChannelRequest{c.id});
+                net.send(MessageType::DeleteChannelRequest, DeleteChannelRequest{c.id});
                 state.need_channel_list = true;
                 break;
             default:
@@ -221,17 +215,17 @@ void Sidebar::render_thread_menu(AppState& state, NetworkClient& net, const Thre
         switch (e.action) {
             case MenuAction::MuteThread:
                 state.muted_threads.insert(t.thread_id);
-                send_request(net, MUTE_THREAD_REQUEST, MuteThreadRequest{t.thread_id, true});
+                net.send(MessageType::MuteThreadRequest, MuteThreadRequest{t.thread_id, true});
                 break;
             case MenuAction::UnmuteThread:
                 state.muted_threads.erase(t.thread_id);
-                send_request(net, MUTE_THREAD_REQUEST, MuteThreadRequest{t.thread_id, false});
+                net.send(MessageType::MuteThreadRequest, MuteThreadRequest{t.thread_id, false});
                 break;
             case MenuAction::Unsubscribe:
-                send_request(net, SUBSCRIBE_THREAD_REQUEST, SubscribeThreadRequest{t.thread_id, false});
+                net.send(MessageType::SubscribeThreadRequest, SubscribeThreadRequest{t.thread_id, false});
                 break;
             case MenuAction::DeleteThread:
-                send_request(net, DELETE_THREAD_REQUEST, DeleteThreadRequest{t.thread_id});
+                net.send(MessageType::DeleteThreadRequest, DeleteThreadRequest{t.thread_id});
                 break;
             default:
                 break;
@@ -273,7 +267,7 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
                 req.channel_id = add_member_channel_id;
                 req.user_id = add_member_user_id;
                 req.wrapped_key = wrap_group_key(channel_key->second, state.identity_keys.private_key, *friend_key);
-                send_request(net, ADD_CHANNEL_MEMBER_REQUEST, req);
+                net.send(MessageType::AddChannelMemberRequest, req);
             }
             add_member_user_id = 0;
             ImGui::CloseCurrentPopup();
@@ -297,7 +291,7 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
         ImGui::InputText("##topic_input", edit_topic_buffer, sizeof(edit_topic_buffer));
         ImGui::Spacing();
         if (ImGui::Button("Save", ImVec2(120 * s, 0))) {
-            send_request(net, CHANNEL_UPDATE_REQUEST, topic_update(edit_topic_channel_id, edit_topic_buffer));
+            net.send(MessageType::ChannelUpdateRequest, topic_update(edit_topic_channel_id, edit_topic_buffer));
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
@@ -318,7 +312,7 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
         const bool pressed = ImGui::Button("Rename", ImVec2(120 * s, 0));
         if (enter || pressed) {
             if (rename_buffer[0] != '\0') {
-                send_request(net, CHANNEL_UPDATE_REQUEST, rename_update(rename_channel_id, rename_buffer));
+                net.send(MessageType::ChannelUpdateRequest, rename_update(rename_channel_id, rename_buffer));
                 state.need_channel_list = true;
             }
             ImGui::CloseCurrentPopup();

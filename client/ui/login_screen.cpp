@@ -196,9 +196,7 @@ void LoginScreen::submit_totp(AppState& state, NetworkClient& net) {
     TwoFactorVerifyRequest request;
     request.challenge = state.totp_challenge;
     request.code = static_cast<uint32_t>(std::strtol(totp_code, nullptr, 10));
-    ByteWriter w;
-    request.encode(w);
-    net.send(to_u16(MessageType::TwoFactorVerifyRequest), w.buffer);
+    net.send(MessageType::TwoFactorVerifyRequest, request);
     totp_code[0] = '\0';
 }
 

@@ -29,13 +29,6 @@ float g_ui_scale = 1.0f;
 
 const ImVec4 RED(1.0f, 0.4f, 0.4f, 1.0f);
 
-template <class Message>
-void send_request(NetworkClient& net, MessageType type, const Message& message) {
-    ByteWriter w;
-    message.encode(w);
-    net.send(to_u16(type), w.buffer);
-}
-
 // The logo at the program folder, as an RGBA texture with linear filtering. Needs the window's GL
 // context; without one (or without the file) nothing is loaded and the next frame tries again.
 bool load_logo_texture(MainWindow& window) {
@@ -293,7 +286,7 @@ void MainWindow::render_voice_invites(AppState& state, NetworkClient& net) {
                 display_safe_utf8(invite.channel_name).c_str());
     ImGui::Spacing();
     if (ImGui::Button("Accept", ImVec2(120.0f * s, 0))) {
-        send_request(net, MessageType::VoiceJoinRequest, VoiceJoinRequest{invite.channel_id});
+        net.send(MessageType::VoiceJoinRequest, VoiceJoinRequest{invite.channel_id});
         state.voice_invites.erase(state.voice_invites.begin());
         ImGui::CloseCurrentPopup();
     } else {
@@ -488,7 +481,7 @@ void MainWindow::render_create_thread_dialog(AppState& state, NetworkClient& net
         request.parent_message_id = state.create_thread_message_id;
         request.title = thread_title;
         request.temporary = thread_temporary;
-        send_request(net, MessageType::CreateThreadRequest, request);
+        net.send(MessageType::CreateThreadRequest, request);
         thread_title[0] = '\0';
         thread_temporary = false;
         ImGui::CloseCurrentPopup();

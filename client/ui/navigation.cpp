@@ -10,9 +10,6 @@ namespace zenth::client {
 
 namespace {
 
-constexpr uint16_t CHANNEL_OPEN_REQUEST = 0x0206;
-constexpr uint16_t CHANNEL_CLOSE_REQUEST = 0x0207;
-
 bool has_unread(const AppState& state, uint32_t channel_id) {
     auto it = state.unread_counts.find(channel_id);
     return it != state.unread_counts.end() && it->second != 0;
@@ -54,7 +51,7 @@ void step(AppState& state, NetworkClient& net, const ClientConfig& config, bool 
 void select_channel(AppState& state, NetworkClient& net, uint32_t channel_id, const ClientConfig& config) {
     if (channel_id == state.current_channel_id) return;
     if (state.current_channel_id != 0)
-        send_request(net, CHANNEL_CLOSE_REQUEST, ChannelCloseRequest{state.current_channel_id});
+        net.send(MessageType::ChannelCloseRequest, ChannelCloseRequest{state.current_channel_id});
     state.current_channel_id = channel_id;
     state.scroll_to_message_id = 0;
     state.scroll_to_bottom = true;
@@ -72,7 +69,7 @@ void select_channel(AppState& state, NetworkClient& net, uint32_t channel_id, co
         state.unread_divider_after.erase(channel_id);
     }
     state.mark_channel_read(channel_id);
-    send_request(net, CHANNEL_OPEN_REQUEST, ChannelOpenRequest{channel_id});
+    net.send(MessageType::ChannelOpenRequest, ChannelOpenRequest{channel_id});
 }
 
 std::vector<uint32_t> navigable_channel_ids(const AppState& state) {

@@ -1,5 +1,5 @@
 // Channel selection and the channel navigation shortcuts (next / previous channel, next / previous
-// channel with unread messages), plus the one-line request helper the shell panels send with.
+// channel with unread messages).
 //
 // Everything here runs on the user-interface thread, keeps no state of its own and never waits for
 // the server: it changes AppState and queues requests on the NetworkClient.
@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "client/app/network_client.hpp"
-#include "shared/protocol/byte_codec.hpp"
 
 namespace zenth::client {
 
 class AppState;
 class ClientConfig;
-
-// Encodes a request structure and queues it with its message type.
-template <class T>
-void send_request(NetworkClient& net, uint16_t type, const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    net.send(type, w.buffer);
-}
 
 // Opens a channel in the message view: close request for the old channel, scroll state reset, the
 // unread divider taken from the read position (and the jump to the first unread message when the

@@ -18,7 +18,6 @@ namespace zenth::client {
 
 namespace {
 
-constexpr uint16_t CREATE_CHANNEL_REQUEST = 0x0202;
 constexpr size_t GROUP_KEY_SIZE = 32;
 constexpr float OWN_BAR_HEIGHT = 55.0f;
 constexpr float BANNER_MAX_HEIGHT = 120.0f;
@@ -236,7 +235,7 @@ void Sidebar::render_create_dialog(AppState& state, NetworkClient& net) {
             build_create_channel_request(state, name, create_kind, create_encrypted, create_members, group_key);
         // Kept until the server names the new channel; the creator never sends the key to itself.
         if (!group_key.empty()) state.pending_channel_key = group_key;
-        send_request(net, CREATE_CHANNEL_REQUEST, req);
+        net.send(MessageType::CreateChannelRequest, req);
         state.need_channel_list = true;
         create_members.clear();
         create_encrypted = false;

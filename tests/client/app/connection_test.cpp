@@ -199,9 +199,7 @@ TEST_F(ConnectionTest, SecondFactorHasNoTimeOutAndALostConnectionIsNoticed) {
     TwoFactorVerifyRequest verify;
     verify.challenge = t.app.state.totp_challenge;
     verify.code = static_cast<uint32_t>(totp_code(secret, std::time(nullptr), 30, 6));
-    ByteWriter w;
-    verify.encode(w);
-    t.app.net->send(to_u16(MessageType::TwoFactorVerifyRequest), w.buffer);
+    t.app.net->send(MessageType::TwoFactorVerifyRequest, verify);
     ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::LoggedIn; })) << t.app.state.status_text;
     EXPECT_EQ(t.app.state.own_username, "carol");
 }

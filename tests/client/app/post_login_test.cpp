@@ -120,9 +120,7 @@ void log_in(TestApp& t, peer::TestServer& server, const std::string& user, const
             LoginRequest request;
             request.username = user;
             request.password_proof = derive_login_proof(sha256_hex(password), salt, user);
-            ByteWriter w;
-            request.encode(w);
-            net.send(T(MessageType::LoginRequest), w.buffer);
+            net.send(MessageType::LoginRequest, request);
         } else if (m->type == T(MessageType::LoginResponse)) {
             ASSERT_TRUE(answer.decode(r));
             answered = true;
@@ -140,9 +138,7 @@ void log_in(TestApp& t, peer::TestServer& server, const std::string& user, const
 // Frames are written in order: once a ping sent now has arrived, everything sent before it has too.
 std::vector<uint16_t> types_received_after(peer::TestServer& server, NetworkClient& net, uint64_t after_seq) {
     const uint64_t mark = server.log().last_seq();
-    ByteWriter w;
-    PingRequest{42}.encode(w);
-    net.send(T(MessageType::PingRequest), w.buffer);
+    net.send(MessageType::PingRequest, PingRequest{42});
     EXPECT_TRUE(server.log().wait_for(T(MessageType::PingRequest), 3s, mark).has_value());
     std::vector<uint16_t> out;
     for (const auto& f : server.log().frames())
