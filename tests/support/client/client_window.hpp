@@ -56,6 +56,11 @@ public:
         started_ = start_client(process_, working_dir, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"},
                                 {"--host", "127.0.0.1", "--port", std::to_string(port)});
     }
+    // Drives a client that something else started (a script): nothing is started or stopped here,
+    // and close_and_wait() only asks the window to close.
+    struct Attach {};
+    ClientWindow(Attach, const std::string& display, const std::string& working_dir)
+        : display_(display), working_dir_(working_dir), started_(true) {}
     ~ClientWindow() { process_.stop(); }
     ClientWindow(const ClientWindow&) = delete;
     ClientWindow& operator=(const ClientWindow&) = delete;

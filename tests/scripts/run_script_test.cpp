@@ -1,0 +1,331 @@
+// ./run.sh as a new user meets it, on a private Xvfb with a temporary HOME: the demo starts the test
+// server and a client, a demo account logs in through the login screen, and closing the client (or
+// Ctrl+C, or a killed script's leftovers found by the next run) leaves no process of the run behind;
+// a plain run keeps its data in the XDG data folder and none in the checkout. The script runs the
+// programs of this build (VYN_BIN_DIR), so nothing is built here.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/util/subprocess.hpp"
+#include "tests/support/client/client_window.hpp"
+#include "tests/support/client/xvfb.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
+constexpr int PASSWORD_X = 640, PASSWORD_Y = 254;  // login form, inside the 1280 x 720 window
+
+// Vertical border lines crossing the middle band of the window (a column of one colour from row 150
+// to row 600 that differs from the columns three pixels to either side): the session layout has the
+// two borders of each of its three columns, the login screen and the splash have fewer.
+int vertical_lines(const Screenshot& s) {
+    if (s.width < 8 || s.height <= 600) return 0;
+    auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
+    auto close = [](const uint8_t* a, const uint8_t* b) {
+        return std::abs(a[0] - b[0]) <= 6 && std::abs(a[1] - b[1]) <= 6 && std::abs(a[2] - b[2]) <= 6;
+    };
+    int lines = 0;
+    bool in_line = false;
+    for (int x = 3; x < s.width; ++x) {
+        bool uniform = true, differs = x + 3 < s.width;
+        for (int y = 150; y <= 600 && uniform && differs; y += 10) {
+            if (!close(px(x, y), px(x, 150))) uniform = false;
+            if (close(px(x, y), px(x - 3, y)) || close(px(x, y), px(x + 3, y))) differs = false;
+        }
+        const bool line = uniform && differs;
+        if (line && !in_line) ++lines;
+        in_line = line;
+    }
+    return lines;
+}
+
+struct Process {
+    int pid = 0;
+    std::string name;
+};
+
+// Every process whose environment has HOME=<home>: what a run started with that HOME and left.
+std::vector<Process> processes_with_home(const std::string& home) {
+    const std::string needle = "HOME=" + home;
+    std::vector<Process> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const std::string env = read_file(entry.path().string() + "/environ");  // empty for a zombie
+        bool match = false;
+        for (size_t at = 0; at < env.size() && !match;) {
+            size_t end = env.find('\0', at);
+            if (end == std::string::npos) end = env.size();
+            match = env.compare(at, end - at, needle) == 0;
+            at = end + 1;
+        }
+        if (!match) continue;
+        std::string name = read_file(entry.path().string() + "/comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        out.push_back({std::stoi(pid), name});
+    }
+    return out;
+}
+
+size_t count_named(const std::vector<Process>& ps, const std::string& name) {
+    return static_cast<size_t>(std::count_if(ps.begin(), ps.end(), [&](const Process& p) { return p.name == name; }));
+}
+
+std::string describe(const std::vector<Process>& ps) {
+    std::string out;
+    for (const Process& p : ps) out += " " + p.name + "(" + std::to_string(p.pid) + ")";
+    return out.empty() ? " none" : out;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// Untracked and ignored entries of the checkout, as git lists them.
+std::string checkout_status() {
+    return command_output("git -C '" + std::string(VYN_SOURCE_DIR) + "' status --porcelain --ignored 2>&1");
+}
+
+bool is_git_checkout() {
+    return command_output("git -C '" + std::string(VYN_SOURCE_DIR) + "' rev-parse --is-inside-work-tree 2>/dev/null")
+               .rfind("true", 0) == 0;
+}
+
+// The word after `label` on the first line that holds it ("" when absent).
+std::string word_after(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    if (at == std::string::npos) return "";
+    size_t begin = at + label.size();
+    size_t end = text.find_first_of(" ,\n", begin);
+    return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// One ./run.sh in a session of its own (its process group is what a terminal's Ctrl+C reaches),
+// with a private HOME, the test's X server and this build's programs; its output goes to a file.
+class ScriptRun {
+public:
+    ScriptRun(const std::string& display, const std::string& home, const std::vector<std::string>& args,
+              const std::string& caller_dir = "", const std::string& xdg_data_home = "")
+        : home_(home), output_path_(home + "/../run-output-" + std::to_string(++runs_) + ".txt") {
+        const std::string lsan = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
+        std::vector<std::string> argv = {"-C", caller_dir.empty() ? home : caller_dir,
+                                         "--default-signal=INT", "-u", "XDG_DATA_HOME", "-u", "APPIMAGE",
+                                         "HOME=" + home, "DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
+                                         "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + lsan,
+                                         std::string("VYN_BIN_DIR=") + VYN_BINARY_DIR + "/bin"};
+        if (!xdg_data_home.empty()) argv.push_back("XDG_DATA_HOME=" + xdg_data_home);
+        argv.insert(argv.end(), {"setsid", "sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\" 2>&1", "sh",
+                                 output_path_, std::string(VYN_SOURCE_DIR) + "/run.sh"});
+        argv.insert(argv.end(), args.begin(), args.end());
+        started_ = process_.spawn_detached("env", argv);
+    }
+    // A failed test must not leave the run behind: the whole session is ended.
+    ~ScriptRun() {
+        if (started_ && process_.is_running()) {
+            ::kill(-process_.pid(), SIGTERM);
+            wait_exit(15s);
+        }
+        if (process_.pid() > 0) ::kill(-process_.pid(), SIGKILL);
+        process_.stop();
+    }
+
+    bool started() const { return started_; }
+    std::string output() const { return read_file(output_path_); }
+    // Ctrl+C in the terminal: SIGINT to the script's whole process group.
+    void interrupt() { ::kill(-process_.pid(), SIGINT); }
+    // The script alone dies at once, as under `kill -9`; what it started stays.
+    void kill_script_only() {
+        ::kill(process_.pid(), SIGKILL);
+        wait_exit(5s);
+    }
+    bool wait_exit(std::chrono::milliseconds limit) {
+        return wait_until([&] { return !process_.is_running(); }, limit);
+    }
+    int exit_code() const { return process_.exit_code(); }
+    bool wait_for_output(const std::string& text, std::chrono::milliseconds limit = 20s) {
+        return wait_until([&] { return output().find(text) != std::string::npos; }, limit);
+    }
+
+private:
+    static inline int runs_ = 0;
+    std::string home_;
+    std::string output_path_;
+    Subprocess process_;
+    bool started_ = false;
+};
+
+class RunScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
+        fs::create_directories(home_);
+        if (is_git_checkout()) checkout_before_ = checkout_status();
+    }
+    void TearDown() override {
+        // Safety net for a failed test: nothing of its runs may outlive it.
+        for (const Process& p : processes_with_home(home_)) ::kill(p.pid, SIGKILL);
+    }
+
+    bool no_process_left() {
+        return wait_until([&] { return processes_with_home(home_).empty(); }, 5s);
+    }
+    void expect_checkout_unchanged() {
+        if (checkout_before_.empty() && !is_git_checkout()) return;  // not a git checkout: nothing to compare
+        EXPECT_EQ(checkout_status(), checkout_before_) << "the run left files in the checkout";
+    }
+    void save(const Screenshot& s, const std::string& name) {
+        fs::create_directories(OUTPUT_DIR);
+        s.save_png(OUTPUT_DIR + "/" + name);
+    }
+
+    XvfbServer xvfb_{1280, 800};
+    TempDir tmp_;
+    const std::string home_ = tmp_.file("home");
+    const std::string demo_dir_ = home_ + "/.local/share/vyn-demo";
+    std::string checkout_before_;
+};
+
+// The demo in one command: server and client start, the printed account logs in through the login
+// screen, and closing the window ends the client and then the server.
+TEST_F(RunScriptTest, DemoLogsInAndEndsWithTheClient) {
+    ScriptRun run(xvfb_.display(), home_, {"--demo"});
+    ASSERT_TRUE(run.started());
+    ClientWindow client(ClientWindow::Attach{}, xvfb_.display(), demo_dir_ + "/alice");
+    ASSERT_TRUE(client.wait_for_window()) << run.output() << "\n" << read_file(demo_dir_ + "/server.log");
+    ASSERT_TRUE(run.wait_for_output("to end the demo")) << run.output();
+    const std::string out = run.output();
+    const std::string password = word_after(out, "alice  password ");
+    ASSERT_FALSE(password.empty()) << out;
+    EXPECT_FALSE(word_after(out, "bob    password ").empty()) << out;
+    EXPECT_EQ(word_after(out, "one-time code of the TOTP secret ").size(), 16u) << out;
+    EXPECT_EQ(out.find("Building"), std::string::npos) << "VYN_BIN_DIR must skip the build\n" << out;
+    const auto running = processes_with_home(home_);
+    EXPECT_EQ(count_named(running, "vyn_test_server"), 1u) << describe(running);
+    EXPECT_EQ(count_named(running, "vyn_client"), 1u) << describe(running);
+
+    // The user name is filled in; the password is typed from what the script printed.
+    client.set_click_pauses(200ms, 350ms);
+    client.click(PASSWORD_X, PASSWORD_Y);
+    client.type(password);
+    client.key("Return");
+    ASSERT_TRUE(wait_until([&] { return client.log().find("Logged in as alice") != std::string::npos; }, 15s))
+        << client.log();
+    EXPECT_TRUE(wait_until([&] { return find_window(xvfb_.display(), "Vyn - Vyn Test Server") != 0; }, 10s));
+    EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }, 10s))
+        << "the three-column window did not appear";
+    save(client.shot(), "run_demo_logged_in.png");
+
+    ASSERT_TRUE(client.close_and_wait());
+    ASSERT_TRUE(run.wait_exit(20s)) << "run.sh did not end with its client\n" << run.output();
+    EXPECT_EQ(run.exit_code(), 0) << run.output();
+    EXPECT_TRUE(no_process_left()) << describe(processes_with_home(home_));
+    EXPECT_NE(read_file(demo_dir_ + "/server.log").find("[Peer] Stopping (signal 15)"), std::string::npos)
+        << read_file(demo_dir_ + "/server.log");
+    EXPECT_NE(read_file(demo_dir_ + "/alice/vyn_settings.ini").find("username=alice"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat(demo_dir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    expect_checkout_unchanged();
+}
+
+// A demo whose script was killed leaves its server and client running: the next demo (here with a
+// second client) stops them and starts its own, and Ctrl+C ends everything it started.
+TEST_F(RunScriptTest, NextDemoStopsStaleOneAndCtrlCEndsIt) {
+    std::set<int> stale;
+    {
+        ScriptRun first(xvfb_.display(), home_, {"--demo"});
+        ASSERT_TRUE(first.wait_for_output("to end the demo")) << first.output();
+        ClientWindow client(ClientWindow::Attach{}, xvfb_.display(), demo_dir_ + "/alice");
+        ASSERT_TRUE(client.wait_for_window()) << first.output();
+        first.kill_script_only();
+        const auto left = processes_with_home(home_);
+        ASSERT_EQ(count_named(left, "vyn_test_server"), 1u) << describe(left);
+        ASSERT_EQ(count_named(left, "vyn_client"), 1u) << describe(left);
+        for (const Process& p : left) stale.insert(p.pid);
+    }
+
+    ScriptRun second(xvfb_.display(), home_, {"--demo", "2"});
+    ASSERT_TRUE(second.wait_for_output("to end the demo")) << second.output();
+    std::vector<Process> now;
+    const bool fresh = wait_until(
+        [&] {
+            now = processes_with_home(home_);
+            const bool stale_gone = std::none_of(now.begin(), now.end(), [&](const Process& p) { return stale.count(p.pid) > 0; });
+            return stale_gone && count_named(now, "vyn_test_server") == 1 && count_named(now, "vyn_client") == 2;
+        },
+        10s);
+    EXPECT_TRUE(fresh) << "stale:" << stale.size() << " now:" << describe(now);
+    EXPECT_NE(second.output().find("alice and bob"), std::string::npos) << second.output();
+    // Both clients come up, each in its own folder with its own account's name.
+    for (const std::string user : {"alice", "bob"}) {
+        const std::string dir = demo_dir_ + "/" + user;
+        EXPECT_TRUE(wait_until([&] { return read_file(dir + "/vyn_client.log").find("[App]") != std::string::npos; }, 20s))
+            << user << ": " << read_file(dir + "/vyn_client.log");
+        EXPECT_NE(read_file(dir + "/vyn_settings.ini").find("username=" + user), std::string::npos);
+    }
+
+    second.interrupt();
+    ASSERT_TRUE(second.wait_exit(20s)) << "Ctrl+C did not end run.sh\n" << second.output();
+    EXPECT_EQ(second.exit_code(), 130);
+    EXPECT_TRUE(no_process_left()) << describe(processes_with_home(home_));
+}
+
+// Without --demo the client runs in $XDG_DATA_HOME/vyn (created private), a relative --connect file
+// is found from the caller's folder, and neither the caller's folder, HOME nor the checkout gets a file.
+TEST_F(RunScriptTest, PlainRunKeepsItsDataInTheXdgFolder) {
+    const std::string caller = tmp_.file("caller");
+    const std::string xdg = tmp_.file("xdg/data");
+    fs::create_directories(caller + "/servers");
+    write_file(caller + "/servers/home.vyn", "# Vyn Server Connection\nhost=127.0.0.1\nport=7771\n");
+
+    ScriptRun run(xvfb_.display(), home_, {"--connect", "servers/home.vyn"}, caller, xdg);
+    ClientWindow client(ClientWindow::Attach{}, xvfb_.display(), xdg + "/vyn");
+    ASSERT_TRUE(client.wait_for_window()) << run.output();
+    EXPECT_TRUE(wait_until([&] { return client.log().find("Loaded connection file: 127.0.0.1:7771") != std::string::npos; },
+                           5s))
+        << client.log();
+    struct stat st {};
+    ASSERT_EQ(::stat((xdg + "/vyn").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ASSERT_TRUE(client.close_and_wait());
+    ASSERT_TRUE(run.wait_exit(15s)) << run.output();
+    EXPECT_EQ(run.exit_code(), 0) << run.output();
+    EXPECT_NE(read_file(xdg + "/vyn/vyn_settings.ini").find("server_port=7771"), std::string::npos)
+        << read_file(xdg + "/vyn/vyn_settings.ini");
+    std::vector<std::string> in_caller;
+    for (const auto& e : fs::recursive_directory_iterator(caller)) in_caller.push_back(e.path().string());
+    EXPECT_EQ(in_caller.size(), 2u) << "the client wrote into the caller's folder";
+    EXPECT_FALSE(fs::exists(home_ + "/.local/share/vyn")) << "HOME was used although XDG_DATA_HOME is set";
+    EXPECT_TRUE(no_process_left()) << describe(processes_with_home(home_));
+    expect_checkout_unchanged();
+}
+
+}  // namespace
+}  // namespace zenth::test
