@@ -1,0 +1,153 @@
+#include "client/voice/audio_device.hpp"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace zenth::client {
+
+// Byte ring that grows on demand; guarded by its mutex against SDL's audio thread.
+struct AudioDevice::PlaybackQueue {
+    std::mutex mutex;
+    std::vector<uint8_t> ring = std::vector<uint8_t>(192000);
+    size_t head = 0;  // index of the oldest byte
+    size_t size = 0;
+
+    void push(const uint8_t* data, size_t n) {
+        if (size + n > ring.size()) {
+            std::vector<uint8_t> bigger(std::max(ring.size() * 2, size + n));
+            const size_t held = size;
+            pop(bigger.data(), held);
+            ring.swap(bigger);
+            head = 0;
+            size = held;
+        }
+        size_t tail = (head + size) % ring.size();
+        const size_t first = std::min(n, ring.size() - tail);
+        std::memcpy(ring.data() + tail, data, first);
+        std::memcpy(ring.data(), data + first, n - first);
+        size += n;
+    }
+
+    // Takes up to n bytes from the front into out (null = discard); returns how many.
+    size_t pop(uint8_t* out, size_t n) {
+        n = std::min(n, size);
+        const size_t first = std::min(n, ring.size() - head);
+        if (out) {
+            std::memcpy(out, ring.data() + head, first);
+            std::memcpy(out + first, ring.data(), n - first);
+        }
+        head = (head + n) % ring.size();
+        size -= n;
+        return n;
+    }
+};
+
+AudioDevice::AudioDevice() = default;
+
+AudioDevice::~AudioDevice() { close(); }
+
+bool AudioDevice::open(bool playback, int frequency, int channels, int samples, const char* name) {
+    close();
+    is_playback = playback;
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "[Audio] Failed to open device: %s\n", SDL_GetError());
+        return false;
+    }
+    if (name && name[0] == '\0') name = nullptr;
+
+    SDL_AudioSpec want{};
+    want.freq = frequency;
+    want.format = AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(channels);
+    want.samples = static_cast<Uint16>(samples);
+    if (playback) {
+        queue_ = std::make_unique<PlaybackQueue>();
+        want.callback = &AudioDevice::playback_callback;
+        want.userdata = queue_.get();
+    }
+    SDL_AudioSpec have{};
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, playback ? 0 : 1, &want, &have, 0);
+    if (id == 0) {
+        std::fprintf(stderr, "[Audio] Failed to open device: %s\n", SDL_GetError());
+        queue_.reset();
+        return false;
+    }
+    device_id = id;
+    std::printf("[Audio] Opened %s device: %d Hz, %d ch, %d samples\n", playback ? "playback" : "capture", have.freq,
+                have.channels, have.samples);
+    SDL_PauseAudioDevice(id, 0);
+    return true;
+}
+
+void AudioDevice::close() {
+    if (device_id != 0) {
+        SDL_CloseAudioDevice(device_id);  // joins SDL's audio thread: no callback runs afterwards
+        device_id = 0;
+    }
+    queue_.reset();
+}
+
+int AudioDevice::read(int16_t* out, int max_samples) {
+    if (device_id == 0 || is_playback || max_samples <= 0) return 0;
+    const uint32_t queued = SDL_GetQueuedAudioSize(device_id);
+    const int n = std::min<int>(max_samples, static_cast<int>(queued / 2));
+    if (n <= 0) return 0;
+    const uint32_t got = SDL_DequeueAudio(device_id, out, static_cast<Uint32>(n) * 2);
+    return static_cast<int>(got / 2);
+}
+
+void AudioDevice::write(const int16_t* samples, int count) {
+    if (device_id == 0 || !is_playback || count <= 0 || !queue_) return;
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->push(reinterpret_cast<const uint8_t*>(samples), static_cast<size_t>(count) * 2);
+}
+
+uint32_t AudioDevice::queued_bytes() const {
+    if (device_id == 0) return 0;
+    if (!is_playback) return SDL_GetQueuedAudioSize(device_id);
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    return static_cast<uint32_t>(queue_->size);
+}
+
+uint32_t AudioDevice::drop_queued(uint32_t bytes) {
+    if (device_id == 0 || !is_playback || bytes == 0) return 0;
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    return static_cast<uint32_t>(queue_->pop(nullptr, bytes));
+}
+
+void AudioDevice::clear_queue() {
+    if (device_id == 0) return;
+    if (!is_playback) {
+        SDL_ClearQueuedAudio(device_id);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    queue_->pop(nullptr, queue_->size);
+}
+
+void AudioDevice::set_paused(bool paused) {
+    if (device_id != 0) SDL_PauseAudioDevice(device_id, paused ? 1 : 0);
+}
+
+std::vector<std::string> AudioDevice::list_devices(bool playback) {
+    std::vector<std::string> names;
+    if (SDL_WasInit(SDL_INIT_AUDIO) == 0) return names;
+    const int n = SDL_GetNumAudioDevices(playback ? 0 : 1);
+    for (int i = 0; i < n; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, playback ? 0 : 1);
+        if (name && name[0]) names.emplace_back(name);
+    }
+    return names;
+}
+
+void AudioDevice::playback_callback(void* user, uint8_t* stream, int len) {
+    auto* q = static_cast<PlaybackQueue*>(user);
+    std::lock_guard<std::mutex> lock(q->mutex);
+    const size_t got = q->pop(stream, static_cast<size_t>(len));
+    if (got < static_cast<size_t>(len)) std::memset(stream + got, 0, static_cast<size_t>(len) - got);
+}
+
+}  // namespace zenth::client

@@ -1,0 +1,54 @@
+// One SDL2 audio device: 16-bit native-endian samples, interleaved channels. Capture devices use
+// SDL's queue (read() pulls what was captured); playback devices keep their queue in this wrapper
+// and SDL's audio thread pulls from it, so that the oldest part of the queue can be dropped.
+//
+// Counts given to read() and write() are samples (values), queue sizes are bytes. Every operation on
+// a closed device is harmless (reads 0, writes ignored, sizes 0). One thread uses a device at a
+// time; opening and closing happen while that thread is not running. The playback queue itself is
+// shared with SDL's audio thread under the wrapper's own mutex.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zenth::client {
+
+class AudioDevice {
+public:
+    AudioDevice();
+    ~AudioDevice();
+    AudioDevice(const AudioDevice&) = delete;
+    AudioDevice& operator=(const AudioDevice&) = delete;
+
+    // Closes an open device first. name null or empty = the system default. Exactly the requested
+    // rate, format, channels and buffer size, or failure ("[Audio] Failed to open device: ...").
+    // An opened device starts at once (unpaused). Initialises SDL's audio part when nobody has.
+    bool open(bool playback, int frequency, int channels, int samples, const char* name);
+    void close();
+    bool is_open() const { return device_id != 0; }
+
+    // Capture only: takes up to max_samples already captured samples; never waits.
+    int read(int16_t* out, int max_samples);
+    // Playback only: appends count samples to the queue.
+    void write(const int16_t* samples, int count);
+    uint32_t queued_bytes() const;
+    // Playback only: removes up to `bytes` from the front of the queue; returns what was removed.
+    uint32_t drop_queued(uint32_t bytes);
+    void clear_queue();
+    void set_paused(bool paused);
+
+    static std::vector<std::string> list_devices(bool playback);
+
+    uint32_t device_id = 0;  // SDL's id, 0 = closed
+    bool is_playback = false;
+
+private:
+    struct PlaybackQueue;
+    static void playback_callback(void* user, uint8_t* stream, int len);
+    std::unique_ptr<PlaybackQueue> queue_;
+};
+
+}  // namespace zenth::client
