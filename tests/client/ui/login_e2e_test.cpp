@@ -92,9 +92,10 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
     ClientWindow client(xvfb_.display(), dir.path().string(), server_.port());
     client.set_click_pauses(200ms, 350ms);
     ASSERT_TRUE(client.wait_for_window()) << client.log();
+    // The window maps before its first frame is drawn: wait for the drawn login screen.
+    EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) == 2; }));
     const Screenshot login_screen = client.shot();
     save(login_screen, "login_screen.png");
-    EXPECT_EQ(vertical_lines(login_screen), 2);
     EXPECT_FALSE(has_colour(login_screen, RED));
 
     client.click(FIELD_X, USERNAME_Y);

@@ -38,7 +38,20 @@ XvfbServer::XvfbServer(int width, int height) : process_(std::make_unique<Subpro
         }
     }
     const size_t end = text.find('\n');
-    if (end != std::string::npos && end > 0) display_ = ":" + text.substr(0, end);
+    if (end == std::string::npos || end == 0) return;
+    const std::string display = ":" + text.substr(0, end);
+    // The display number is written once the listening socket exists, but on a loaded machine the
+    // first connections can still be refused for a moment; a program started then fails with
+    // "x11 not available". The server counts as started only once a client can really connect.
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Display* d = XOpenDisplay(display.c_str())) {
+            XCloseDisplay(d);
+            display_ = display;
+            return;
+        }
+        if (!process_->is_running()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 XvfbServer::~XvfbServer() { process_->stop(); }
