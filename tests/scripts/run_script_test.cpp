@@ -109,7 +109,7 @@ std::string command_output(const std::string& command) {
 
 // Untracked and ignored entries of the checkout, as git lists them.
 std::string checkout_status() {
-    return command_output("git -C '" + std::string(VYN_SOURCE_DIR) + "' status --porcelain --ignored 2>&1");
+    return command_output("git --no-optional-locks -C '" + std::string(VYN_SOURCE_DIR) + "' status --porcelain --ignored 2>&1");
 }
 
 bool is_git_checkout() {
@@ -239,6 +239,7 @@ TEST_F(RunScriptTest, DemoLogsInAndEndsWithTheClient) {
     EXPECT_TRUE(wait_until([&] { return find_window(xvfb_.display(), "Vyn - Vyn Test Server") != 0; }, 10s));
     EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }, 10s))
         << "the three-column window did not appear";
+    std::this_thread::sleep_for(1500ms);  // the saved picture is for people: after the welcome splash fades
     save(client.shot(), "run_demo_logged_in.png");
 
     ASSERT_TRUE(client.close_and_wait());
