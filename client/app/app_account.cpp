@@ -228,7 +228,7 @@ void App::update_account() {
 
     // 4. Trust stores with unsaved changes, at most every 10 s.
     const int64_t wall = wall_now();
-    if ((state.key_book.dirty() || state.dm_key_pins.dirty() || state.channel_members.dirty()) &&
+    if ((state.key_book.dirty || state.dm_key_pins.dirty || state.channel_members.dirty) &&
         wall - last_trust_save_ms > TRUST_SAVE_INTERVAL_MS) {
         state.key_book.save();
         state.dm_key_pins.save();

@@ -34,7 +34,7 @@ void AppState::accept_changed_key(uint32_t user_id) {
     if (!dm_key_pins.accept_new_key(user_id, now_ms())) return;
     const DmKeyPin* pin = dm_key_pins.find(user_id);
     if (pin == nullptr) return;
-    const std::vector<uint8_t> key = pin->key;
+    const std::vector<uint8_t> key = pin->pinned_key;
     if (FriendInfo* f = find_friend(user_id)) f->public_key = key;
     user_keys[user_id] = key;
     // Keys built on the old public key are dropped; App derives or unwraps them again.

@@ -33,6 +33,10 @@ inline constexpr std::string_view kLogin = "zenth-login1|";  // 13 bytes
 // First field of the signed payload of a channel message.
 inline constexpr std::string_view kMessageSignature = "zenth-msgsig-1";  // 14 bytes
 
+// First input of the safety-number digest; the numbers two users compare match only when both
+// clients hash the same 13 bytes.
+inline constexpr std::string_view SAFETY_NUMBER_LABEL = "zenth-safety1";  // 13 bytes
+
 static_assert(kDirectMessageAad.size() == 10 && kDirectMessageAad.back() == '|');
 static_assert(kChannelMessageAad.size() == 10 && kChannelMessageAad.back() == '|');
 static_assert(kVoiceKeyAad.size() == 12 && kVoiceKeyAad.back() == '|');
@@ -43,5 +47,6 @@ static_assert(kGroupKeyInfo.size() == 18);
 static_assert(kDirectMessageInfo.size() == 11);
 static_assert(kLogin.size() == 13 && kLogin.back() == '|');
 static_assert(kMessageSignature.size() == 14);
+static_assert(SAFETY_NUMBER_LABEL.size() == 13);
 
 }  // namespace zenth::labels
