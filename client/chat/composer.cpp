@@ -14,7 +14,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
-#include "client/ui/main_window.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 

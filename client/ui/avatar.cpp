@@ -5,8 +5,8 @@
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
-#include "client/ui/main_window.hpp"
 #include "client/ui/navigation.hpp"
+#include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {

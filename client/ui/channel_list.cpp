@@ -9,7 +9,6 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
-#include "client/ui/main_window.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/sidebar.hpp"
 

@@ -8,9 +8,9 @@
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
-#include "client/ui/main_window.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/sidebar.hpp"
+#include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
 
 namespace zenth::client {

@@ -13,7 +13,7 @@
 #include "client/app/network_client.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
-#include "client/ui/main_window.hpp"
+#include "client/ui/widgets.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
 

@@ -25,8 +25,6 @@ namespace zenth::client {
 
 namespace {
 
-float g_ui_scale = 1.0f;
-
 const ImVec4 RED(1.0f, 0.4f, 0.4f, 1.0f);
 
 // The logo at the program folder, as an RGBA texture with linear filtering. Needs the window's GL
@@ -65,15 +63,6 @@ void centred_text_disabled(const char* text) {
 
 }  // namespace
 
-void set_ui_scale(float scale) { g_ui_scale = scale; }
-float ui_scale() { return g_ui_scale; }
-
-float clamp_column_width(float width, float min, float max) {
-    if (width < min) return min;
-    if (width > max) return max;
-    return width;
-}
-
 ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
                             float& sidebar_width, float& userlist_width) {
     const float split = 6.0f * scale;
@@ -93,62 +82,6 @@ float message_area_height(float available_height, float composer_height, float s
                           float item_spacing_y) {
     const float need = composer_height > 0 ? composer_height + window_padding_y + 2.0f : 60.0f * scale;
     return available_height - std::min(0.6f * available_height, need) - item_spacing_y;
-}
-
-bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height) {
-    ImGui::SameLine(0, 0);
-    ImGui::PushID(label);
-    ImGui::InvisibleButton("##splitter", ImVec2(6.0f * ui_scale(), std::max(1.0f, height)));
-    const bool hovered = ImGui::IsItemHovered();
-    const bool active = ImGui::IsItemActive();
-    bool changed = false;
-    if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (active) {
-        const float dx = ImGui::GetIO().MouseDelta.x;
-        const float next = clamp_column_width(*width + (inverted ? -dx : dx), min, max);
-        if (next != *width) {
-            *width = next;
-            changed = true;
-        }
-    }
-    if (hovered || active) {
-        const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        const float x = (a.x + b.x) * 0.5f;
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(x, a.y + 4.0f), ImVec2(x, b.y - 4.0f), IM_COL32(120, 140, 180, 200),
-                                            2.0f);
-    }
-    ImGui::PopID();
-    ImGui::SameLine(0, 0);
-    return changed;
-}
-
-void draw_logo(ImDrawList* draw, unsigned int texture, const float rgb[3], ImVec2 min, ImVec2 max, float alpha) {
-    const float s = ui_scale();
-    const float r = 0.18f * (max.x - min.x);
-    for (int n = 4; n >= 1; --n) {
-        const float g = 2.5f * static_cast<float>(n) * s;
-        draw->AddRectFilled(ImVec2(min.x - g, min.y - g + 3.0f * s), ImVec2(max.x + g, max.y + g + 3.0f * s),
-                            IM_COL32(0, 0, 0, static_cast<int>(22.0f * alpha)), r + g);
-    }
-    draw->AddImageRounded(imgui_compat::texture_id(texture), min, max, ImVec2(0, 0), ImVec2(1, 1),
-                          IM_COL32(255, 255, 255, static_cast<int>(255.0f * alpha)), r);
-    draw->AddRect(min, max,
-                  IM_COL32(static_cast<int>(rgb[0] * 255.0f), static_cast<int>(rgb[1] * 255.0f),
-                           static_cast<int>(rgb[2] * 255.0f), static_cast<int>(200.0f * alpha)),
-                  r, 0, 1.5f * s);
-}
-
-int loading_dot_lit(uint32_t tick) {
-    const double cycle = static_cast<double>(tick) / 600.0;
-    return static_cast<int>(std::floor(3.0 * (cycle - std::floor(cycle)))) % 3;
-}
-
-void draw_loading_dots(ImDrawList* draw, ImVec2 centre, float size) {
-    const int lit = loading_dot_lit(SDL_GetTicks());
-    for (int i = 0; i < 3; ++i) {
-        const float x = centre.x + (static_cast<float>(i) - 1.0f) * 0.4f * size;
-        draw->AddCircleFilled(ImVec2(x, centre.y), 0.18f * size, IM_COL32(255, 255, 255, i == lit ? 220 : 77));
-    }
 }
 
 // ---- Error popup ----

@@ -21,6 +21,7 @@
 #include "client/ui/member_list.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/server_browser.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 
@@ -31,23 +32,6 @@ class ClientConfig;
 class SoundboardPlayer;
 struct Theme;
 class DmHistory;
-
-// Process-wide interface scale factor (1.0 at start); panels multiply their scaled sizes by it.
-void set_ui_scale(float scale);
-float ui_scale();
-
-// A vertical splitter between two columns, on the same line as the previous item. Dragging it moves
-// *width by the mouse's horizontal movement (against it when inverted), limited to [min, max] with the
-// maximum winning when the two cross. True when it changed the width this frame.
-bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height);
-// The column-width rule shared by the layout and the splitter.
-float clamp_column_width(float width, float min, float max);
-// The logo texture with a soft shadow and an outline in the given colour.
-void draw_logo(ImDrawList* draw, unsigned int texture, const float rgb[3], ImVec2 min, ImVec2 max, float alpha);
-// Three dots with one lit in turn (200 ms each), centred on `centre`.
-void draw_loading_dots(ImDrawList* draw, ImVec2 centre, float size);
-// The lit dot (0..2) at an SDL tick.
-int loading_dot_lit(uint32_t tick);
 
 // Widths of the three columns for an available width W, as the layout computes them.
 struct ColumnWidths {

@@ -9,8 +9,8 @@
 #include "client/app/version.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
-#include "client/ui/main_window.hpp"
 #include "client/ui/theme.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 

@@ -10,7 +10,7 @@
 #include "client/app/imgui_compat.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
-#include "client/ui/main_window.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 
