@@ -18,8 +18,10 @@ constexpr size_t MAX_ARGS_BYTES = 2000;
 #define MSG(name) to_u16(MessageType::name)
 
 void TestServer::handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
-    (void)me;
-    if (type != MSG(RunSlashCommandRequest)) return;
+    if (type != MSG(RunSlashCommandRequest)) {
+        handle_actions(s, me, type, r);
+        return;
+    }
     RunSlashCommandRequest req;
     if (!req.decode(r) || req.args.size() > MAX_ARGS_BYTES) return;
     const auto& commands = options_.slash_commands;

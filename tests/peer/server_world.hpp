@@ -71,16 +71,37 @@ struct PeerScheduled {
     uint64_t send_at = 0;  // ms since the epoch
 };
 
+struct PeerPoll {
+    uint64_t id = 0;
+    uint64_t message_id = 0;  // the "[Poll] " message that shows it
+    uint32_t channel_id = 0;
+    uint32_t creator_id = 0;
+    bool multiple_choice = false;
+    bool closed = false;
+    std::vector<PollOption> options;
+};
+
+// A report as the server received it, with who sent it.
+struct PeerReport {
+    uint64_t id = 0;
+    uint32_t reporter_id = 0;
+    ReportMessageRequest request;
+};
+
 struct ServerWorld {
     std::map<uint32_t, PeerUser> users;     // by id
     std::vector<PeerChannel> channels;      // in list order
     std::vector<PeerThread> threads;
     std::vector<PeerScheduled> scheduled;
+    std::vector<PeerPoll> polls;
+    std::vector<PeerReport> reports;
     uint32_t next_user_id = 1;
     uint32_t next_channel_id = 1;
     uint64_t next_message_id = 1;
     uint64_t next_thread_id = 1;
     uint64_t next_scheduled_id = 1;
+    uint64_t next_poll_id = 1;
+    uint64_t next_report_id = 1;
 
     // Messages kept per channel; the oldest are dropped beyond this.
     static constexpr size_t MAX_MESSAGES_PER_CHANNEL = 10000;

@@ -126,6 +126,9 @@ public:
     uint32_t add_user(const UserSpec& account);
     // Posts as a user from the server side and broadcasts it like a sent message; the new id.
     uint64_t post_message(uint32_t channel_id, uint32_t author_id, const std::string& text);
+    // Copies of the reports received and of the polls held, oldest first.
+    std::vector<PeerReport> reports() const;
+    std::vector<PeerPoll> polls() const;
 
 private:
     // Per-connection protocol state, guarded by mutex_.
@@ -173,6 +176,8 @@ private:
     void handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Slash commands (peer_handlers_composer.cpp).
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Polls and reports (peer_handlers_actions.cpp).
+    void handle_actions(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     std::vector<uint8_t> channel_list_for(uint32_t user_id) const;
     void push_channel_lists(const Session* except);
     ChannelChangesBroadcast changes_since(const PeerChannel& c, int64_t since) const;
