@@ -5,6 +5,7 @@
 
 #include "client/app/app.hpp"
 #include "client/app/imgui_compat.hpp"
+#include "client/ui/motd_popup.hpp"
 #include "shared/util/logger.hpp"
 
 namespace zenth::client {
@@ -220,17 +221,7 @@ void App::draw_frame() {
 
     if (main_window) main_window->render(state, net.get(), voice, config, soundboard, theme, dm_history);
 
-    // Message of the day: opened once per state.
-    if (state.motd_pending && !state.motd_shown && !state.motd_text.empty()) {
-        ImGui::OpenPopup("Message of the Day");
-        state.motd_shown = true;
-    }
-    if (ImGui::BeginPopupModal("Message of the Day", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::TextWrapped("%s", state.motd_text.c_str());
-        ImGui::Spacing();
-        if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
+    render_motd_popup(state);
 
     // Keyboard shortcuts help.
     if (state.shortcuts_window_open) {

@@ -14,6 +14,8 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/state/server_numbers.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -90,7 +92,8 @@ std::string AstralMap::from_box(const std::string& text) const {
 std::string timeout_text(uint64_t muted_until, int64_t now) {
     char text[96];
     if (muted_until == 0) return "You are muted on this server.";
-    const long long r = static_cast<long long>(muted_until) - now;
+    // The server sends any u64: the distance saturates instead of overflowing.
+    const long long r = ms_until(muted_until, now);
     if (r > 3599999) {
         std::snprintf(text, sizeof text, "You are timed out for %lldh %lldm.", r / 3600000, (r / 1000 % 3600) / 60);
     } else if (r > 0) {
@@ -413,7 +416,7 @@ void MessageInput::render_completion_popup(AppState& state, ImVec2 box_min) {
         int clicked = -1;
         for (int i = 0; i < shown; ++i) {
             const std::string hint = i < static_cast<int>(completion_hints.size()) ? completion_hints[static_cast<size_t>(i)] : "";
-            std::string label = display_safe_utf8(completion_row_label(completion_trigger, completion_names[static_cast<size_t>(i)], hint));
+            std::string label = bounded_display_text(completion_row_label(completion_trigger, completion_names[static_cast<size_t>(i)], hint));
             label += "##ac";
             label.push_back(static_cast<char>('0' + i));
             if (ImGui::Selectable(label.c_str(), i == completion_selected)) clicked = i;
@@ -490,7 +493,7 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     const std::string block = state.posting_block_text();
     if (!block.empty()) {
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(theme_colour(state, ThemeSectionLabel), "%s", block.c_str());
+        bounded_text_coloured(theme_colour(state, ThemeSectionLabel), block);
         if (!state.rules_accepted) {
             ImGui::SameLine();
             if (ImGui::Button("Read the Rules")) state.rules_window_open = true;
@@ -530,11 +533,9 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     if (state.replying_to_id != 0) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_colour(state, ThemeInputBarBg));
         ImGui::BeginChild("##reply_bar", ImVec2(0, 24.0f * scale), false);
-        ImGui::TextColored(theme_colour(state, ThemeInfo), "Replying to @%s:",
-                           display_safe_utf8(state.replying_to_author).c_str());
+        bounded_text_coloured(theme_colour(state, ThemeInfo), "Replying to @" + bounded_name(state.replying_to_author) + ":");
         ImGui::SameLine();
-        ImGui::TextColored(theme_colour(state, ThemeTimestampText), "\"%s\"",
-                           display_safe_utf8(reply_bar_preview(state.replying_to_text)).c_str());
+        bounded_text_coloured(theme_colour(state, ThemeTimestampText), "\"" + reply_bar_preview(state.replying_to_text) + "\"");
         ImGui::SameLine(ImGui::GetWindowWidth() - 25.0f);
         if (ImGui::SmallButton("x##cancel_reply")) {
             state.replying_to_id = 0;
@@ -556,11 +557,11 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
         if (!shown || upload.offset < upload.data.size()) shown = &upload;
     }
     if (shown) {
-        const std::string line = "Uploading " + display_safe_utf8(shown->file_name) + " (" +
+        const std::string line = "Uploading " + bounded_name(shown->file_name) + " (" +
                                  format_upload_size(shown->offset) + " / " + format_upload_size(shown->data.size()) + ")";
-        ImGui::TextColored(theme_colour(state, ThemeInfo), "%s", line.c_str());
+        bounded_text_coloured(theme_colour(state, ThemeInfo), line);
     } else if (!status_text.empty()) {
-        ImGui::TextColored(theme_colour(state, ThemeInfo), "%s", status_text.c_str());
+        bounded_text_coloured(theme_colour(state, ThemeInfo), status_text);
     }
     if (!status_text.empty() && state.pending_uploads.empty() && state.uploads_preparing <= 0 &&
         now_ms() - status_time_ms > 3000)
@@ -752,7 +753,7 @@ void MessageInput::render_emoji_picker(AppState& state) {
             ImGui::PushID(static_cast<int>(1000 + i));
             if (imgui_compat::image_button("##custom_emoji", tex, size)) chosen = custom[i];
             ImGui::PopID();
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", display_safe_utf8(shown).c_str());
+            if (ImGui::IsItemHovered()) bounded_tooltip(shown);
         }
     }
     if (!chosen.empty()) {

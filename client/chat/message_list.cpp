@@ -11,6 +11,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/theme.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -164,10 +165,9 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         std::vector<std::string> names;
         for (const TypingEntry& e : typing->second) {
             const std::string nick = nickname_for(config, e.username);
-            names.push_back(nick.empty() ? e.username : nick);
+            names.push_back(bounded_name(nick.empty() ? e.username : nick));
         }
-        const std::string line = display_safe_utf8(typing_indicator_text(names));
-        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "%s", line.c_str());
+        bounded_text_coloured(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), typing_indicator_text(names));
     }
     // 13. Ephemeral command replies.
     render_ephemeral_replies(state, channel);
@@ -262,16 +262,12 @@ void MessagePanel::render_ephemeral_replies(AppState& state, uint32_t channel_id
             continue;
         }
         ImGui::PushID(static_cast<int>(i));
-        const std::string author = display_safe_utf8(replies[i].author_name);
-        ImGui::TextColored(ImVec4(0.45f, 0.65f, 1.0f, 1.0f), "%s", author.c_str());
+        bounded_text_coloured(ImVec4(0.45f, 0.65f, 1.0f, 1.0f), replies[i].author_name);
         ImGui::SameLine(0.0f, 6.0f);
         ImGui::TextDisabled("only you can see this");
         ImGui::SameLine();
         const bool dismiss = ImGui::SmallButton("Dismiss");
-        const std::string text = display_safe_utf8(replies[i].text);
-        ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopTextWrapPos();
+        bounded_text_wrapped(replies[i].text);
         ImGui::PopID();
         if (dismiss) {
             replies.erase(replies.begin() + static_cast<std::ptrdiff_t>(i));  // the next one takes its place

@@ -17,6 +17,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/theme.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -373,7 +374,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     if (auto threads = state.threads_by_channel.find(state.current_channel_id); threads != state.threads_by_channel.end()) {
         for (const ThreadInfo& t : threads->second) {
             if (t.archived || t.parent_message_id != m.message_id) continue;
-            const std::string label = display_safe_utf8("-> Thread: " + t.title + " (" +
+            const std::string label = display_safe_utf8("-> Thread: " + bounded_name(t.title) + " (" +
                                                         std::to_string(t.message_count) + " replies)##tlink_" +
                                                         std::to_string(t.thread_id));
             ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(state, ThemeLinkText));

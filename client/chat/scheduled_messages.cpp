@@ -10,6 +10,8 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/state/server_numbers.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -36,7 +38,7 @@ std::optional<ScheduleMessageRequest> build_schedule_request(const AppState& sta
 }
 
 std::string scheduled_time_to_go(uint64_t send_at, int64_t now) {
-    const int64_t d = static_cast<int64_t>(send_at) - now;
+    const int64_t d = ms_until(send_at, now);  // any u64 from the server: saturates
     if (d < 1000) return "Sending now...";
     if (d < 60000) return "In " + std::to_string(d / 1000) + "s";
     if (d < 3600000) return "In " + std::to_string(d / 60000) + "m";
@@ -91,12 +93,10 @@ void MessageInput::render_scheduled_list(AppState& state, NetworkClient& net) {
             for (size_t i = 0; i < state.scheduled_messages.size(); ++i) {
                 const ScheduledMessage& entry = state.scheduled_messages[i];
                 ImGui::PushID(static_cast<int>(i));
-                ImGui::TextColored(ImVec4(0.5f, 0.7f, 1.0f, 1.0f), "#%s", display_safe_utf8(entry.channel_name).c_str());
+                bounded_text_coloured(ImVec4(0.5f, 0.7f, 1.0f, 1.0f), "#" + bounded_name(entry.channel_name));
                 ImGui::SameLine();
                 ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "(%s)", scheduled_time_to_go(entry.send_at, now).c_str());
-                ImGui::PushTextWrapPos(0.0f);
-                ImGui::TextUnformatted(display_safe_utf8(scheduled_preview(entry)).c_str());
-                ImGui::PopTextWrapPos();
+                bounded_text_wrapped(scheduled_preview(entry));
                 ImGui::SameLine(ImGui::GetWindowWidth() - 65.0f);
                 if (ImGui::SmallButton("Cancel")) {
                     cancel = true;

@@ -130,6 +130,7 @@ SignatureBadgePlan plan_signature_badge(const SignatureStatus& s, bool row_hover
 
 #include "client/chat/message_list.hpp"
 #include "client/chat/text_utf8.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "shared/crypto/hashes.hpp"
 
 namespace zenth::client {
@@ -161,16 +162,15 @@ void MessagePanel::render_signature_badge(AppState& state, const TextMessageBroa
     ImGui::BeginTooltip();
     const ImVec4 disabled = ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
     for (const BadgeLine& line : plan.tooltip) {
-        const std::string text = display_safe_utf8(line.text);
         switch (line.colour) {
         case BadgeLineColour::Normal:
-            ImGui::TextUnformatted(text.c_str());
+            bounded_text(line.text);
             break;
         case BadgeLineColour::Badge:
-            ImGui::TextColored(plan.colour, "%s", text.c_str());
+            bounded_text_coloured(plan.colour, line.text);
             break;
         case BadgeLineColour::Disabled:
-            ImGui::TextColored(disabled, "%s", text.c_str());
+            bounded_text_coloured(disabled, line.text);
             break;
         }
     }

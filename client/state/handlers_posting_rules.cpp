@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "client/state/handler_support.hpp"
+#include "client/state/server_numbers.hpp"
 
 namespace zenth::client {
 
@@ -27,8 +28,8 @@ std::string AppState::posting_block_text() const {
     if (!rules_text.empty() && !rules_accepted) return "Accept the server rules before you post.";
     const int64_t now = now_ms();
     if (can_post_at <= now) return "";
-    const long long remaining = can_post_at - now;
-    const long long minutes = (remaining + 59999) / 60000;  // whole minutes, rounded up
+    const long long remaining = saturating_sub(can_post_at, now);  // any i64 from the server
+    const long long minutes = remaining / 60000 + (remaining % 60000 != 0);  // whole minutes, rounded up
     char text[128];
     if (remaining > 3540000) {
         std::snprintf(text, sizeof text, "New accounts cannot post yet. You can post in %lldh %lldm.", minutes / 60,

@@ -6,6 +6,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/navigation.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -19,11 +20,11 @@ constexpr float CARD_WRAP_WIDTH = 200.0f;
 // The name and, when there is one, the bio wrapped beside it.
 void card_text(const std::string& username, const std::string& bio) {
     ImGui::BeginGroup();
-    ImGui::TextUnformatted(username.c_str());
+    bounded_text(username);
     if (!bio.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + CARD_WRAP_WIDTH);
         ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.7f, 0.7f, 0.7f, 1.0f));
-        ImGui::TextUnformatted(bio.c_str());
+        bounded_text(bio);
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
     }

@@ -11,6 +11,7 @@
 #include "client/ui/avatar.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/sidebar.hpp"
+#include "client/ui/bounded_text.hpp"
 
 namespace zenth::client {
 
@@ -99,7 +100,7 @@ std::string text_channel_label(const ChannelInfo& c, bool muted, bool mention_on
         case 6: label += "[!] "; break;
         default: label += "# "; break;
     }
-    label += c.name;
+    label += bounded_display_text(c.name, DRAWN_NAME_MAX_BYTES);
     if (c.is_private) label += " [P]";
     if (muted) label += " [M]";
     else if (mention_only) label += " [@]";
@@ -109,7 +110,7 @@ std::string text_channel_label(const ChannelInfo& c, bool muted, bool mention_on
 std::string voice_channel_label(const ChannelInfo& c, bool in_voice) {
     std::string label = in_voice ? ">> " : "   ";
     if (c.kind == 2) label += "# ";
-    label += c.name;
+    label += bounded_display_text(c.name, DRAWN_NAME_MAX_BYTES);
     if (c.aux_value != 0) label += " (" + std::to_string(c.aux_value) + ")";
     return label + "##vch" + std::to_string(c.id);
 }
@@ -274,7 +275,7 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     ImGui::PushID(static_cast<int>(thread.thread_id));
                     ImGui::PushID(static_cast<int>(thread.thread_id >> 32));
                     if (muted) ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeMutedText));
-                    const std::string label = "-> " + thread.title;
+                    const std::string label = "-> " + bounded_display_text(thread.title, DRAWN_NAME_MAX_BYTES);
                     const bool clicked = ImGui::Selectable(label.c_str(), state.open_thread_id == thread.thread_id);
                     if (muted) ImGui::PopStyleColor();
                     render_thread_menu(state, net, thread);
@@ -315,7 +316,7 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                         nick != config.nickname.end() && !nick->second.empty() ? nick->second : p.username;
                     ImGui::PushID(static_cast<int>(channel_id));
                     ImGui::PushID(static_cast<int>(p.user_id));
-                    ImGui::TextColored(colour, "      %s", shown.c_str());
+                    bounded_text_coloured(colour, "      " + bounded_name(shown));
                     show_user_tooltip(p.user_id, p.username, state, net);
                     if (p.muted) struck_mark("M");
                     if (p.deafened) struck_mark("H");

@@ -10,6 +10,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/sidebar.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
 
@@ -248,7 +249,7 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
         for (const FriendInfo& f : state.friends) {
             if (f.status != 2 || f.public_key.empty()) continue;
             ImGui::PushID(static_cast<int>(f.user_id));
-            if (ImGui::Selectable(f.username.c_str(), f.user_id == add_member_user_id)) add_member_user_id = f.user_id;
+            if (ImGui::Selectable(bounded_display_text(f.username, DRAWN_NAME_MAX_BYTES).c_str(), f.user_id == add_member_user_id)) add_member_user_id = f.user_id;
             ImGui::PopID();
         }
         ImGui::Spacing();

@@ -13,6 +13,7 @@
 #include "client/app/network_client.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
@@ -291,7 +292,7 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     // 6. Status line (server texts included, so drawn in their safe form).
     if (!state.status_text.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, contains(state.status_text, "successful") ? GREEN : RED);
-        ImGui::TextWrapped("%s", display_safe_utf8(state.status_text).c_str());
+        bounded_text_wrapped(state.status_text);
         ImGui::PopStyleColor();
     }
 
@@ -388,7 +389,7 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     if (!message.empty()) {
         const bool bad = contains(message, "Failed") || contains(message, "empty") || contains(message, "not available") ||
                          contains(message, "doesn't");
-        ImGui::TextColored(bad ? RED : GREEN, "%s", display_safe_utf8(message).c_str());
+        bounded_text_coloured(bad ? RED : GREEN, message);
     }
 
     // 14. The invite confirmation.
@@ -409,15 +410,15 @@ void LoginScreen::render_connect_prompt(AppState& state, const ClientConfig& con
     if (!p.server_name.empty()) {
         ImGui::TextUnformatted("Server:");
         ImGui::SameLine();
-        ImGui::TextColored(BLUE, "%s", display_safe_utf8(p.server_name).c_str());
+        bounded_text_coloured(BLUE, p.server_name);
     }
     ImGui::TextUnformatted("Address:");
     ImGui::SameLine();
-    ImGui::Text("%s:%u", display_safe_utf8(p.host).c_str(), static_cast<unsigned>(p.port));
+    bounded_text(p.host + ":" + std::to_string(p.port));
     if (!p.fingerprint.empty()) {
         ImGui::TextUnformatted("Fingerprint:");
         ImGui::SameLine();
-        ImGui::TextColored(AMBER, "%s", display_safe_utf8(p.fingerprint).c_str());
+        bounded_text_coloured(AMBER, p.fingerprint);
         // A link cannot replace a key the user already trusts for this server: the trusted key stays
         // pinned, and a server presenting the other key gets the key-changed warning.
         if (config.fingerprint_conflicts(p.host, p.port, p.fingerprint)) {
@@ -426,12 +427,12 @@ void LoginScreen::render_connect_prompt(AppState& state, const ClientConfig& con
     }
     if (!p.description.empty()) {
         ImGui::TextUnformatted("Description:");
-        ImGui::TextWrapped("%s", display_safe_utf8(p.description).c_str());
+        bounded_text_wrapped(p.description);
     }
     if (!p.created_at.empty()) {
         ImGui::TextUnformatted("Created:");
         ImGui::SameLine();
-        ImGui::TextColored(GREY, "%s", display_safe_utf8(p.created_at).c_str());
+        bounded_text_coloured(GREY, p.created_at);
     }
     ImGui::Spacing();
     ImGui::Separator();

@@ -15,6 +15,7 @@
 #include "client/app/version.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/overlays.hpp"
 #include "client/ui/theme.hpp"
@@ -97,7 +98,7 @@ void ErrorPopup::render(AppState&, NetworkClient&) {
         open_requested = false;
     }
     if (ImGui::BeginPopupModal("Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        ImGui::Text("%s", display_safe_utf8(message).c_str());
+        bounded_text(message);
         ImGui::Spacing();
         if (ImGui::Button("OK", ImVec2(120.0f * ui_scale(), 0))) ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
@@ -164,14 +165,13 @@ void MainWindow::render_fingerprint_modal(AppState& state, ClientConfig& config)
     ImGui::TextColored(RED, "WARNING: This server's identity has changed.");
     ImGui::Spacing();
     ImGui::PushTextWrapPos(520.0f * s);
-    ImGui::TextWrapped("The fingerprint for %s:%u differs from the one you trusted previously. This could mean the "
-                       "server was reinstalled, OR it could mean someone is impersonating it (a man-in-the-middle "
-                       "attack).",
-                       display_safe_utf8(config.server_host).c_str(), static_cast<unsigned>(config.server_port));
+    bounded_text_wrapped("The fingerprint for " + config.server_host + ":" + std::to_string(config.server_port) +
+                         " differs from the one you trusted previously. This could mean the server was reinstalled, "
+                         "OR it could mean someone is impersonating it (a man-in-the-middle attack).");
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    ImGui::Text("Previously trusted: %s", display_safe_utf8(state.fingerprint_previous).c_str());
-    ImGui::Text("Now seen:           %s", display_safe_utf8(state.fingerprint_seen).c_str());
+    bounded_text("Previously trusted: " + state.fingerprint_previous);
+    bounded_text("Now seen:           " + state.fingerprint_seen);
     ImGui::Spacing();
     ImGui::TextUnformatted("If you didn't expect this, disconnect now and verify with the server admin.");
     if (state.connection_state != ConnectionState::LoggedIn) {
@@ -215,8 +215,8 @@ void MainWindow::render_voice_invites(AppState& state, NetworkClient& net) {
         ImGui::OpenPopup(id.c_str());
     }
     if (!ImGui::BeginPopupModal(id.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::Text("%s invited you to voice channel \"%s\"", display_safe_utf8(invite.inviter_name).c_str(),
-                display_safe_utf8(invite.channel_name).c_str());
+    bounded_text(bounded_name(invite.inviter_name) + " invited you to voice channel \"" +
+                 bounded_name(invite.channel_name) + "\"");
     ImGui::Spacing();
     if (ImGui::Button("Accept", ImVec2(120.0f * s, 0))) {
         net.send(MessageType::VoiceJoinRequest, VoiceJoinRequest{invite.channel_id});

@@ -9,6 +9,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/theme.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -96,11 +97,11 @@ void MemberList::member_row(AppState& state, NetworkClient& net, ClientConfig& c
     ImGui::SameLine(0, 4);
     auto nick = config.nickname.find(user.username);
     if (nick != config.nickname.end() && !nick->second.empty()) {
-        ImGui::TextColored(name_colour, "%s", nick->second.c_str());
+        bounded_text_coloured(name_colour, nick->second);
         ImGui::SameLine(0, 4);
-        ImGui::TextColored(theme.color(ThemeMutedText), "(%s)", user.username.c_str());
+        bounded_text_coloured(theme.color(ThemeMutedText), "(" + bounded_name(user.username) + ")");
     } else {
-        ImGui::TextColored(name_colour, "%s", user.username.c_str());
+        bounded_text_coloured(name_colour, user.username);
     }
     if (const uint32_t role_id = member_icon_role(state, user.user_id); role_id != 0) {
         const RoleIconTextures& icon = state.role_icons[role_id];
@@ -122,7 +123,7 @@ void MemberList::member_row(AppState& state, NetworkClient& net, ClientConfig& c
     if (!user.custom_status.empty() && state.avatars.count(user.user_id) == 0 && ImGui::IsItemHovered()) {
         const UserInfo* first = first_user(state, user.user_id);
         if (first != nullptr && first->bio.empty() && !first->has_avatar)
-            ImGui::SetTooltip("%s", user.custom_status.c_str());
+            bounded_tooltip(user.custom_status);
     }
     ImGui::PopID();
 }
@@ -133,7 +134,7 @@ void MemberList::render(AppState& state, NetworkClient& net, ClientConfig& confi
     ImGui::TextColored(theme.color(ThemeSectionLabel), "ONLINE \xE2\x80\x94 %d", static_cast<int>(state.users.size()));
     ImGui::Separator();
     if (state.users.empty()) {
-        ImGui::TextColored(theme.color(ThemeSuccess), "%s", state.own_username.c_str());
+        bounded_text_coloured(theme.color(ThemeSuccess), state.own_username);
     } else {
         // Copied: a hover card may not change the list, but the row must not outlive a replaced vector.
         ImGuiListClipper clipper;
@@ -161,7 +162,7 @@ void MemberList::render(AppState& state, NetworkClient& net, ClientConfig& confi
         else if (p.muted) c = ImVec4(0.6f, 0.4f, 0.4f, 1.0f);
         ImGui::PushID(static_cast<int>(p.user_id));
         ImGui::BeginGroup();
-        ImGui::TextColored(c, "%s", p.username.c_str());
+        bounded_text_coloured(c, p.username);
         if (p.speaking) {
             ImGui::SameLine();
             ImGui::TextColored(ImVec4(0.3f, 0.85f, 0.4f, 1.0f), "(speaking)");

@@ -10,6 +10,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/theme.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -189,10 +190,10 @@ float splash_alpha(uint32_t elapsed_ms) {
 namespace {
 
 // Text centred horizontally in the current window at the cursor's line.
-void centred_text(const char* text, const ImVec4& colour) {
-    const float width = ImGui::CalcTextSize(text).x;
+void centred_text(std::string_view text, const ImVec4& colour) {
+    const float width = bounded_text_size(text).x;
     ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowWidth() - width) * 0.5f));
-    ImGui::TextColored(colour, "%s", text);
+    bounded_text_coloured(colour, text);
 }
 
 ImU32 rgba(int r, int g, int b, float alpha_byte) {
@@ -229,7 +230,7 @@ void render_reconnect_overlay(AppState& state, uint32_t& quip_base, uint32_t tic
             centred_text(line, ImVec4(0.5f, 0.7f, 1.0f, 1.0f));
         }
         if (!state.reconnect_status_text.empty()) {
-            centred_text(display_safe_utf8(state.reconnect_status_text).c_str(), ImVec4(0.6f, 0.4f, 0.4f, 1.0f));
+            centred_text(state.reconnect_status_text, ImVec4(0.6f, 0.4f, 0.4f, 1.0f));
         }
         ImGui::Spacing();
         ImGui::Spacing();
@@ -256,8 +257,8 @@ void render_drop_overlay() {
 void render_toasts(AppState& state) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImDrawList* draw = ImGui::GetForegroundDrawList();
-    // Toast texts may come from the server (notices, error texts): drawn only in their safe form.
-    auto measure = [](const std::string& text) { return ImGui::CalcTextSize(display_safe_utf8(text).c_str()); };
+    // Toast texts may come from the server (notices, error texts): drawn only in their bounded safe form.
+    auto measure = [](const std::string& text) { return bounded_text_size(text); };
     const auto placements = layout_toasts(state.toasts, now_ms(), vp->Pos, vp->Size, measure);
     for (const ToastPlacement& p : placements) {
         const Toast& t = state.toasts[p.index];
@@ -266,8 +267,7 @@ void render_toasts(AppState& state) {
                   b = static_cast<int>(t.b * 255.0f);
         draw->AddRectFilled(min, max, rgba(30, 31, 34, 180.0f * p.alpha), 6.0f);
         draw->AddRect(min, max, rgba(r, g, b, 100.0f * p.alpha), 6.0f, 0, 1.0f);
-        draw->AddText(ImVec2(p.x + 10.0f, p.y + 10.0f), rgba(r, g, b, 255.0f * p.alpha),
-                      display_safe_utf8(t.text).c_str());
+        bounded_add_text(draw, ImVec2(p.x + 10.0f, p.y + 10.0f), rgba(r, g, b, 255.0f * p.alpha), t.text);
     }
 }
 

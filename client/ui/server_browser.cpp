@@ -10,6 +10,7 @@
 #include "client/app/imgui_compat.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -306,7 +307,7 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
                 if (ImGui::BeginDragDropSource()) {
                     const int payload = i;
                     ImGui::SetDragDropPayload(DRAG_PAYLOAD, &payload, sizeof payload);
-                    ImGui::TextUnformatted(name.c_str());
+                    bounded_text(name);
                     ImGui::EndDragDropSource();
                 }
                 if (ImGui::BeginDragDropTarget()) {
@@ -325,9 +326,9 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
                                   ImGui::GetColorU32(dot_color(e)));
             draw->AddText(mark_min, ImGui::GetColorU32(e.favorite ? FAVORITE_MARK : PLAIN_MARK), e.favorite ? "*" : " ");
             ImGui::SetCursorPos(ImVec2(top.x + 4.0f + 16.0f + mark_width + ImGui::GetStyle().ItemSpacing.x, top.y));
-            ImGui::TextUnformatted(name.c_str());
+            bounded_text(name);
             const std::string key_text = server_probe_key_text(e);
-            if (!key_text.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", key_text.c_str());
+            if (!key_text.empty() && ImGui::IsItemHovered()) bounded_tooltip(key_text);
             const std::string status = server_status_text(e);
             if (!status.empty()) {
                 ImGui::SameLine(0, 0);
@@ -335,7 +336,7 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
                                    status.c_str());
             }
             ImGui::SetCursorPos(ImVec2(top.x + 4.0f + 16.0f, top.y + line + spacing));
-            ImGui::TextColored(QUIET_TEXT, "%s", server_second_line(e, now).c_str());
+            bounded_text_coloured(QUIET_TEXT, server_second_line(e, now));
 
             ImGui::SetCursorPos(ImVec2(top.x, top.y + row_height + spacing));
             if (k + 1 < order.size()) ImGui::Separator();

@@ -10,6 +10,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/navigation.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/sealed_box.hpp"
@@ -91,7 +92,7 @@ void Sidebar::render_header(AppState& state) {
         ImGui::Image(tex, ImVec2(28 * s, 28 * s));
         ImGui::SameLine(0, 6);
     }
-    ImGui::TextColored(theme.color(ThemeInfo), "%s", state.server_name.empty() ? "Vyn" : state.server_name.c_str());
+    bounded_text_coloured(theme.color(ThemeInfo), state.server_name.empty() ? std::string_view("Vyn") : std::string_view(state.server_name));
     ImGui::SameLine();
     if (ImGui::SmallButton("...##switch_server")) state.server_browser_open = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server browser");
@@ -181,7 +182,7 @@ void Sidebar::render_own_bar(AppState& state, NetworkClient& /*net*/, ClientConf
                              bool* settings_open) {
     ImGui::SetCursorPosY(ImGui::GetWindowHeight() - OWN_BAR_HEIGHT);
     ImGui::Separator();
-    ImGui::TextColored(state.theme.color(ThemeSuccess), "%s", state.own_username.c_str());
+    bounded_text_coloured(state.theme.color(ThemeSuccess), state.own_username);
     const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;
     ImGui::SameLine();

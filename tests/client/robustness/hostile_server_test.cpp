@@ -1,0 +1,138 @@
+// Messages of a hostile or broken server that once brought the client down, as one table: each is fed
+// to a client in the state it needs, then application frames are drawn. A case fails on an abort of
+// Dear ImGui (too many vertices), a sanitizer report, or a vertex run past what 16-bit indices reach.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/chat/composer.hpp"
+#include "tests/client/robustness/hostile_client.hpp"
+#include "tests/support/hex.hpp"
+
+namespace zenth::test {
+namespace {
+
+using client::ConnectionState;
+
+std::vector<uint8_t> bytes_of(const std::string& hex, const std::string& tail = "") {
+    std::vector<uint8_t> out = from_hex(hex);
+    out.insert(out.end(), tail.begin(), tail.end());
+    return out;
+}
+
+template <class M>
+std::vector<uint8_t> encoded(const M& message) {
+    ByteWriter w;
+    message.encode(w);
+    return w.buffer;
+}
+
+LoginResponse refused_login(const std::string& error) {
+    LoginResponse m;
+    m.error = error;
+    return m;
+}
+RegisterResponse refused_registration(const std::string& error) {
+    RegisterResponse m;
+    m.error = error;
+    return m;
+}
+TwoFactorVerifyResponse refused_code(const std::string& error) {
+    TwoFactorVerifyResponse m;
+    m.error = error;
+    return m;
+}
+MotdBroadcast motd(const std::string& text) {
+    MotdBroadcast m;
+    m.text = text;
+    return m;
+}
+
+std::string euros(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += "\xE2\x82\xAC";
+    return s;
+}
+
+TEST(HostileServer, MessagesThatOnceAbortedOrOverflowedAreDrawnSafely) {
+    const std::string long_reason(16384, 'a');  // 65,536 vertices when wrapped whole
+    const std::string longest(65535, 'b');       // the longest string a u16 length allows
+    const std::string wide = euros(21845);       // 65,535 bytes of three-byte characters
+    struct Case {
+        const char* label;
+        ConnectionState before;  // LoggedIn: logged in with a channel open
+        uint16_t type;
+        std::vector<uint8_t> payload;
+        std::function<void(const client::AppState&)> check;
+    };
+    auto status_is = [](const std::string& text) {
+        return [text](const client::AppState& s) {
+            EXPECT_EQ(s.status_text, text);  // stored whole; only the drawn copy is cut
+            EXPECT_NE(s.connection_state, ConnectionState::LoggedIn);
+        };
+    };
+    const Case cases[] = {
+        {"protocol mismatch before login (the reported payload)", ConnectionState::Connecting, 0x0620,
+         bytes_of("0104 0040", long_reason), status_is(long_reason)},
+        {"protocol mismatch after login", ConnectionState::LoggedIn, 0x0620, bytes_of("0104 0040", long_reason),
+         status_is(long_reason)},
+        {"protocol mismatch, longest reason", ConnectionState::Connecting, 0x0620, bytes_of("0104 FFFF", longest),
+         status_is(longest)},
+        {"refused login", ConnectionState::LoggingIn, 0x0101, encoded(refused_login(long_reason)), status_is(long_reason)},
+        {"refused login, multi-byte text", ConnectionState::LoggingIn, 0x0101, encoded(refused_login(wide)),
+         status_is(wide)},
+        {"refused registration", ConnectionState::Registering, 0x0103, encoded(refused_registration(long_reason)),
+         status_is(long_reason)},
+        {"refused second factor", ConnectionState::AwaitingTotp, 0x0107, encoded(refused_code(long_reason)),
+         [&](const client::AppState& s) { EXPECT_EQ(s.status_text, long_reason); }},
+        {"message of the day", ConnectionState::LoggedIn, 0x0961, encoded(motd(long_reason)),
+         [&](const client::AppState& s) {
+             EXPECT_EQ(s.motd_text, long_reason);
+             EXPECT_TRUE(s.motd_shown);  // the modal was opened and drawn
+         }},
+        {"message of the day, multi-byte text", ConnectionState::LoggedIn, 0x0961, encoded(motd(wide)),
+         [&](const client::AppState& s) { EXPECT_TRUE(s.motd_shown); }},
+        {"time-out until 2^63 ms (the reported payload)", ConnectionState::LoggedIn, 0x090D,
+         bytes_of("0000000000000000 0000 00 01 00 0000000000000080"),
+         [](const client::AppState& s) {
+             EXPECT_TRUE(s.text_muted);
+             EXPECT_EQ(s.muted_until, uint64_t{1} << 63);
+         }},
+        {"time-out until 2^64 - 1 ms", ConnectionState::LoggedIn, 0x090D,
+         bytes_of("0000000000000000 0000 00 01 00 FFFFFFFFFFFFFFFF"),
+         [](const client::AppState& s) { EXPECT_EQ(s.muted_until, ~uint64_t{0}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HostileClient client;
+        if (c.before == ConnectionState::LoggedIn) {
+            client.log_in();
+            ASSERT_EQ(client.state.connection_state, ConnectionState::LoggedIn);
+            client.frame();
+        } else {
+            client.state.connection_state = c.before;
+        }
+        client.feed(c.type, c.payload);
+        for (int i = 0; i < 3; ++i) EXPECT_LT(client.frame(), 65536u) << "frame " << i;
+        c.check(client.state);
+    }
+}
+
+// The composer's time-out line for server times at and past the signed range.
+TEST(HostileServer, TimeOutLineSaturatesForAnyServerTime) {
+    const int64_t now = 1700000000000;
+    const int64_t left = INT64_MAX - now;  // what is left until the largest time the line can show
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "You are timed out for %lldh %lldm.", static_cast<long long>(left / 3600000),
+                  static_cast<long long>((left / 1000 % 3600) / 60));
+    EXPECT_EQ(client::timeout_text(uint64_t{1} << 63, now), expected);
+    EXPECT_EQ(client::timeout_text(~uint64_t{0}, now), expected);
+    EXPECT_EQ(client::timeout_text(static_cast<uint64_t>(now) + 61000, now), "You are timed out for 1m 1s.");
+    EXPECT_EQ(client::timeout_text(1, now), "You are timed out for 0m 0s.");  // long past
+}
+
+}  // namespace
+}  // namespace zenth::test
