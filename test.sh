@@ -31,4 +31,9 @@ if command -v clang++ >/dev/null 2>&1; then
   grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' build-fuzz/fuzz.log || true
 fi
 
+# Robustness run: mutated and hostile server messages fed to a headless logged-in client, with
+# frames drawn; fails on any sanitizer report, assertion or exception.
+echo "[test.sh] feeding hostile server messages to a headless client for ${ROBUSTNESS_SECONDS:-30} s"
+./build-test/bin/client_robustness "${ROBUSTNESS_SECONDS:-30}"
+
 ctest --test-dir build-test --output-on-failure -j "$jobs"
