@@ -21,11 +21,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "client/app/pending_upload.hpp"
 #include "client/chat/chat_effects.hpp"
 #include "client/chat/dm_message.hpp"
 #include "client/chat/draft_store.hpp"
 #include "client/media/media_cache.hpp"
+#include "client/media/pending_upload.hpp"
 #include "client/media/texture_store.hpp"
 #include "client/security/trust_stores.hpp"
 #include "client/state/clock.hpp"
