@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,6 +88,10 @@ int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, f
 // its host:port (others are dropped); an answer sets status 1, the counts and the description, a
 // non-empty name, and the stated fingerprint as probe_fingerprint (shown only; never the remembered key
 // that connections pin); no answer sets status 2.
+// Puts the group keys the account made, kept sealed for its own identity key in the history, back
+// into dm_keys (app_e2e.cpp); once per login, after the identity key and the history are open.
+void restore_own_group_keys(AppState& state, const DmHistory& history);
+
 void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::vector<ServerProbeResult>& results);
 
 // A hash of everything in the draw data that decides the picture.
@@ -224,6 +229,12 @@ public:
     int64_t reconnect_delay_ms = 0;
     bool reconnecting = false;
     DmHistory dm_history;
+    // Pacing of the end-to-end step's key requests (app_e2e.cpp); kept across session resets.
+    uint64_t last_key_request_conversation = 0;
+    int64_t last_key_request_ms = 0;
+    std::unordered_map<uint32_t, int64_t> owner_key_requests_ms;  // channel owner -> last request
+    // Thread messages that did not open, with the key they were tried with (message id -> key).
+    std::unordered_map<uint64_t, std::vector<uint8_t>> failed_thread_keys;
     bool post_login_done = false;
     bool signing_keys_loaded = false;
     int64_t last_trust_save_ms = 0;

@@ -210,6 +210,7 @@ void post_login_setup(App& app) {
     s.dm_key_pins.load(base + "_dm_keys.txt");
     s.channel_members.load(base + "_channel_members.txt");
 
+    restore_own_group_keys(s, app.dm_history);
     for (const DmConversation& conversation : app.dm_history.load_conversations()) {
         for (const DmMessage& m : app.dm_history.load_recent_messages(conversation.conversation_id, RESTORED_DM_MESSAGES))
             s.append_dm_message(m);

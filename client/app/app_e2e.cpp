@@ -1,10 +1,351 @@
-// App: end-to-end direct-message sessions.
+// App: end-to-end direct-message sessions, once per frame.
 //
-// Minimal form: no direct messages arrive yet, so there is nothing to open or key.
+// Opens the queued direct messages and direct-message thread messages with their conversation keys,
+// stores, notifies and acknowledges the direct messages, reports the read position of the open
+// conversation, derives the keys of two-person conversations, asks for missing public keys, announces
+// new sessions, unwraps the keys of encrypted channels and mirrors the conversation list into the
+// history database. With empty queues it costs a few size checks and one scan of the conversation list.
+//
+// A message is stored and acknowledged only once it could be opened with a key, or could never be
+// (no ciphertext, a box that does not open). While the own identity key is missing a message is shown
+// with a placeholder but neither stored nor acknowledged, so the server delivers it again at the next
+// login, when the key is there.
+#include <algorithm>
+#include <cstdio>
+
 #include "client/app/app.hpp"
+#include "client/state/dm_keys.hpp"
+#include "shared/crypto/keys.hpp"
+#include "shared/crypto/sealed_box.hpp"
+#include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
 
-void App::update_e2e_sessions() {}
+namespace {
+
+constexpr const char* NO_KEY_TEXT = "[no key available]";
+constexpr const char* DECRYPTION_FAILED_TEXT = "[decryption failed]";
+constexpr int64_t KEY_REQUEST_INTERVAL_MS = 2000;
+
+template <class Message>
+void send_message(NetworkClient* net, MessageType type, const Message& message) {
+    if (!net) return;
+    ByteWriter w;
+    message.encode(w);
+    net->send(to_u16(type), w.buffer);
+}
+
+const DmConversation* find_conversation(const AppState& s, uint64_t id) {
+    for (const DmConversation& c : s.dm_conversations)
+        if (c.conversation_id == id) return &c;
+    return nullptr;
+}
+
+// Opens a box sealed with the conversation's associated data, or without any (older senders).
+std::vector<uint8_t> open_dm_box(const std::vector<uint8_t>& key, const std::vector<uint8_t>& box,
+                                 uint64_t conversation_id, uint32_t sender_id) {
+    std::vector<uint8_t> plain = aead_open(key, box, dm_message_aad(conversation_id, sender_id));
+    if (plain.empty()) plain = aead_open(key, box, std::string());
+    return plain;
+}
+
+// The key of a queued message's conversation, made and kept in dm_keys when it can be.
+const std::vector<uint8_t>* conversation_key(AppState& s, uint64_t conversation_id) {
+    auto it = s.dm_keys.find(conversation_id);
+    if (it != s.dm_keys.end() && !it->second.empty()) return &it->second;
+    const DmConversation* c = find_conversation(s, conversation_id);
+    if (c == nullptr) return nullptr;
+    std::vector<uint8_t> key = make_dm_conversation_key(s, *c);
+    if (key.empty()) return nullptr;
+    return &(s.dm_keys[conversation_id] = std::move(key));
+}
+
+// The local copy the conversation view adds when the user sends (id 0, own sender, the request's
+// send time), which the server's copy replaces.
+DmMessage* find_local_copy(AppState& s, const DmMessage& server_copy) {
+    auto it = s.dm_messages.find(server_copy.conversation_id);
+    if (it == s.dm_messages.end()) return nullptr;
+    for (DmMessage& m : it->second)
+        if (m.message_id == 0 && m.sender_id == server_copy.sender_id && m.timestamp == server_copy.timestamp)
+            return &m;
+    return nullptr;
+}
+
+}  // namespace
+
+void App::update_e2e_sessions() {
+    AppState& s = state;
+    const bool have_identity = !s.identity_keys.private_key.empty();
+
+    // 1. Queued direct messages, in arrival order. More than one message is stored in one transaction.
+    if (!s.pending_dm_messages.empty()) {
+        std::vector<DmMessageBroadcast> queued = std::move(s.pending_dm_messages);
+        s.pending_dm_messages.clear();
+        std::vector<DmMessageBroadcast> waiting;
+        const bool batch = queued.size() > 1 && dm_history.begin();
+        for (DmMessageBroadcast& m : queued) {
+            const std::vector<uint8_t>* key = have_identity ? conversation_key(s, m.conversation_id) : nullptr;
+            if (key == nullptr && have_identity) {
+                waiting.push_back(std::move(m));
+                continue;
+            }
+            DmMessage message;
+            message.message_id = m.message_id;
+            message.conversation_id = m.conversation_id;
+            message.sender_id = m.sender_id;
+            message.sender_username = m.sender_name;
+            message.timestamp = m.sent_at;
+            message.reply_to_id = m.reply_to_id;
+            message.attachments = m.attachments;
+            message.reactions = m.reactions;
+            if (key == nullptr || m.ciphertext.empty()) {
+                message.content = NO_KEY_TEXT;
+            } else {
+                std::vector<uint8_t> plain = open_dm_box(*key, m.ciphertext, m.conversation_id, m.sender_id);
+                message.content = plain.empty() ? std::string(DECRYPTION_FAILED_TEXT)
+                                                : std::string(plain.begin(), plain.end());
+            }
+            if (key != nullptr) {
+                // Files of a conversation are sealed with the conversation key itself.
+                for (const MessageAttachment& a : m.attachments)
+                    if (a.is_encrypted) s.media_cache.set_media_key(a.media_id, *key);
+            }
+            if (message.reply_to_id != 0) {
+                auto loaded = s.dm_messages.find(message.conversation_id);
+                if (loaded != s.dm_messages.end()) {
+                    for (const DmMessage& parent : loaded->second) {
+                        if (parent.message_id == message.reply_to_id ||
+                            static_cast<uint64_t>(parent.timestamp) == message.reply_to_id) {
+                            message.reply_sender = parent.sender_username;
+                            message.reply_text = utf8_prefix(parent.content, DM_REPLY_PREVIEW_BYTES);
+                            break;
+                        }
+                    }
+                }
+            }
+
+            const bool own = message.sender_id == s.own_user_id;
+            DmMessage* local = own && key != nullptr ? find_local_copy(s, message) : nullptr;
+            if (local != nullptr) {
+                // Keeps its place in the list and its reply preview when the server's has none.
+                if (message.reply_sender.empty()) {
+                    message.reply_sender = local->reply_sender;
+                    message.reply_text = local->reply_text;
+                }
+                *local = message;
+            } else {
+                s.append_dm_message(message);
+            }
+
+            const bool visible = message.conversation_id == s.open_dm_id && !s.show_friends;
+            if (!visible && !own) {
+                ++s.dm_unread_counts[message.conversation_id];
+                NotificationItem n;
+                n.dm_message_id = message.message_id;
+                n.conversation_id = message.conversation_id;
+                n.author_id = message.sender_id;
+                n.author_name = message.sender_username;
+                n.text = utf8_prefix(message.content, NOTIFICATION_PREVIEW_BYTES);
+                n.timestamp = message.timestamp;
+                s.push_notification(std::move(n));
+                const bool quiet =
+                    s.muted_dms.contains(message.conversation_id) || s.own_presence == 2 || !config.notify_dms;
+                if (!quiet) {
+                    if (config.notification_sounds) notification_sounds.play(0, config.notification_volume);
+                    if (!focused && config.balloon_notifications && tray.active)
+                        tray.notify("DM from " + message.sender_username,
+                                    utf8_prefix(message.content, NOTIFICATION_PREVIEW_BYTES));
+                }
+            }
+
+            // Without the identity key the message is only shown: the server keeps it for a later login.
+            if (key == nullptr) continue;
+            if (local != nullptr) dm_history.replace_local_copy(message);
+            else dm_history.store_message(message);
+            if (message.message_id != 0)
+                send_message(net.get(), MessageType::DmAckRequest, DmAckRequest{message.message_id});
+        }
+        if (batch && !dm_history.commit())
+            std::fprintf(stderr, "[App] Direct messages of this frame were not all stored\n");
+        // Anything queued while this ran (nothing today) stays behind the waiting ones.
+        waiting.insert(waiting.end(), std::make_move_iterator(s.pending_dm_messages.begin()),
+                       std::make_move_iterator(s.pending_dm_messages.end()));
+        s.pending_dm_messages = std::move(waiting);
+    }
+
+    // 2. Queued thread messages. One that does not open is tried again only once its conversation's
+    // key has changed, not every frame.
+    if (!s.pending_dm_thread_messages.empty()) {
+        std::vector<DmThreadMessageBroadcast> queued = std::move(s.pending_dm_thread_messages);
+        s.pending_dm_thread_messages.clear();
+        std::vector<DmThreadMessageBroadcast> waiting;
+        std::unordered_map<uint64_t, std::vector<uint8_t>> still_failing;
+        for (DmThreadMessageBroadcast& t : queued) {
+            auto key = s.dm_keys.find(t.conversation_id);
+            if (key == s.dm_keys.end() || key->second.empty()) {
+                waiting.push_back(std::move(t));
+                continue;
+            }
+            auto tried = failed_thread_keys.find(t.message_id);
+            if (tried != failed_thread_keys.end() && tried->second == key->second) {
+                still_failing.insert(*tried);
+                waiting.push_back(std::move(t));
+                continue;
+            }
+            std::vector<uint8_t> plain;
+            if (!t.encrypted_text.empty()) {
+                plain = open_dm_box(key->second, t.encrypted_text, t.conversation_id, t.author_id);
+                if (plain.empty()) {
+                    still_failing[t.message_id] = key->second;
+                    waiting.push_back(std::move(t));
+                    continue;
+                }
+            }
+            if (t.thread_id != s.open_dm_thread_id) continue;
+            auto& list = s.dm_thread_messages;
+            const bool present = std::any_of(list.begin(), list.end(), [&](const DmThreadMessage& d) {
+                return d.message_id != 0 && d.message_id == t.message_id;
+            });
+            if (present) continue;
+            DmThreadMessage opened{t.message_id, t.thread_id,  t.author_id, t.author_name,
+                                   std::string(plain.begin(), plain.end()), t.timestamp, t.extra_a};
+            // The server's copy of an own message replaces the local copy added on sending.
+            auto local = std::find_if(list.begin(), list.end(), [&](const DmThreadMessage& d) {
+                return d.message_id == 0 && d.thread_id == opened.thread_id && d.author_id == opened.author_id &&
+                       d.text == opened.text;
+            });
+            if (t.author_id == s.own_user_id && local != list.end()) *local = std::move(opened);
+            else list.push_back(std::move(opened));
+        }
+        failed_thread_keys = std::move(still_failing);
+        waiting.insert(waiting.end(), std::make_move_iterator(s.pending_dm_thread_messages.begin()),
+                       std::make_move_iterator(s.pending_dm_thread_messages.end()));
+        s.pending_dm_thread_messages = std::move(waiting);
+    } else if (!failed_thread_keys.empty()) {
+        failed_thread_keys.clear();
+    }
+
+    // 3. Read position of the open conversation, once per new newest message.
+    if (s.open_dm_id != 0 && !s.show_friends) {
+        auto loaded = s.dm_messages.find(s.open_dm_id);
+        if (loaded != s.dm_messages.end() && !loaded->second.empty()) {
+            const uint64_t newest = loaded->second.back().message_id;
+            uint64_t& reported = s.dm_read_reported[s.open_dm_id];
+            if (reported < newest) {
+                reported = newest;
+                send_message(net.get(), MessageType::DmReadRequest, DmReadRequest{s.open_dm_id, newest});
+            }
+        }
+    }
+
+    // 4. Keys of two-person conversations whose peer key is known.
+    if (have_identity) {
+        for (const DmConversation& c : s.dm_conversations) {
+            if (c.is_group || s.dm_keys.contains(c.conversation_id)) continue;
+            std::vector<uint8_t> key = make_dm_conversation_key(s, c);
+            if (key.empty()) continue;
+            s.dm_keys[c.conversation_id] = std::move(key);
+            s.dm_keys_established.push_back(c.conversation_id);
+        }
+    }
+
+    // 5. Public keys asked for by the handlers.
+    if (!s.public_key_requests.empty()) {
+        for (uint32_t id : s.public_key_requests)
+            if (id != 0 && id != s.own_user_id && !s.user_keys.contains(id))
+                send_message(net.get(), MessageType::PublicKeyRequest, PublicKeyRequest{id});
+        s.public_key_requests.clear();
+    }
+
+    // 6. Notices of new sessions.
+    if (!s.dm_keys_established.empty()) {
+        for (uint64_t id : s.dm_keys_established) {
+            std::string text = "E2E encryption established";
+            if (const DmConversation* c = find_conversation(s, id)) {
+                auto other = std::find_if(c->member_ids.begin(), c->member_ids.end(),
+                                          [&](uint32_t m) { return m != s.own_user_id; });
+                const size_t i = static_cast<size_t>(other - c->member_ids.begin());
+                if (other != c->member_ids.end() && i < c->member_names.size() && !c->member_names[i].empty())
+                    text = "E2E encryption established with " + c->member_names[i];
+            }
+            s.push_toast(text, 0.4f, 1.0f, 0.4f);
+        }
+        s.dm_keys_established.clear();
+    }
+
+    // 7. Keys the open conversation still lacks, one round per 2000 ms or per change of conversation.
+    if (s.open_dm_id != 0 && !s.dm_keys.contains(s.open_dm_id)) {
+        const int64_t now = wall_now();
+        if (s.open_dm_id != last_key_request_conversation || now - last_key_request_ms > KEY_REQUEST_INTERVAL_MS) {
+            const DmConversation* c = find_conversation(s, s.open_dm_id);
+            if (c != nullptr && !c->is_group) {
+                for (uint32_t member : c->member_ids) {
+                    if (member == s.own_user_id || known_public_key(s, member) != nullptr) continue;
+                    send_message(net.get(), MessageType::PublicKeyRequest, PublicKeyRequest{member});
+                    last_key_request_ms = now;
+                    last_key_request_conversation = s.open_dm_id;
+                }
+            }
+        }
+    }
+
+    // 8. Keys of encrypted channels. An owner whose key is unknown is asked for at most every 2000 ms.
+    if (!s.channels_needing_key.empty()) {
+        const int64_t now = wall_now();
+        std::erase_if(s.channels_needing_key, [&](uint32_t channel_id) {
+            if (s.channel_keys.contains(channel_id)) return true;
+            auto ch = std::find_if(s.channels.begin(), s.channels.end(),
+                                   [&](const ChannelInfo& c) { return c.id == channel_id; });
+            if (ch == s.channels.end() || ch->wrapped_key.empty()) return true;
+            if (const std::vector<uint8_t>* owner_key = known_public_key(s, ch->owner_id)) {
+                std::vector<uint8_t> key = unwrap_group_key(ch->wrapped_key, s.identity_keys.private_key, *owner_key);
+                if (!key.empty()) s.channel_keys[channel_id] = std::move(key);
+                return true;
+            }
+            if (ch->owner_id == 0) return true;
+            auto asked = owner_key_requests_ms.find(ch->owner_id);
+            if (asked == owner_key_requests_ms.end() || now - asked->second > KEY_REQUEST_INTERVAL_MS) {
+                send_message(net.get(), MessageType::PublicKeyRequest, PublicKeyRequest{ch->owner_id});
+                owner_key_requests_ms[ch->owner_id] = now;
+            }
+            return false;
+        });
+    }
+
+    // 9. The conversation list into the history, and the own group keys just made, sealed for the own
+    // identity key so that only this account can open them again.
+    if (s.connection_state == ConnectionState::LoggedIn && s.dm_conversations_changed) {
+        s.dm_conversations_changed = false;
+        const bool batch = s.dm_conversations.size() > 1 && dm_history.begin();
+        for (const DmConversation& c : s.dm_conversations) dm_history.store_conversation(c);
+        if (batch) dm_history.commit();
+    }
+    if (!s.dm_group_keys_created.empty() && have_identity) {
+        for (uint64_t id : s.dm_group_keys_created) {
+            auto key = s.dm_keys.find(id);
+            if (key == s.dm_keys.end()) continue;
+            const std::vector<uint8_t> wrapped =
+                wrap_group_key(key->second, s.identity_keys.private_key, s.identity_keys.public_key);
+            if (wrapped.empty() || !dm_history.store_own_group_key(id, wrapped))
+                std::fprintf(stderr, "[App] The key of group conversation %llu could not be kept\n",
+                             static_cast<unsigned long long>(id));
+        }
+        s.dm_group_keys_created.clear();
+    }
+}
+
+// The group keys this account made, kept sealed for its own identity key, back into dm_keys.
+void restore_own_group_keys(AppState& s, const DmHistory& history) {
+    if (s.identity_keys.private_key.empty()) return;
+    for (const auto& [conversation_id, wrapped] : history.load_own_group_keys()) {
+        std::vector<uint8_t> key = unwrap_group_key(wrapped, s.identity_keys.private_key, s.identity_keys.public_key);
+        if (key.empty()) {
+            std::fprintf(stderr, "[App] The kept key of group conversation %llu does not open\n",
+                         static_cast<unsigned long long>(conversation_id));
+            continue;
+        }
+        s.dm_keys[conversation_id] = std::move(key);
+    }
+}
 
 }  // namespace zenth::client

@@ -352,7 +352,15 @@ public:
     std::unordered_map<uint32_t, std::vector<uint8_t>> channel_keys;
     std::vector<uint32_t> channels_needing_key;
     std::vector<uint8_t> pending_channel_key;
-    std::vector<uint8_t> pending_dm_key;
+    // Group keys of group conversations being created, each with the member ids it was made for (in
+    // the order ticked, without the own user), until an OpenDmResponse for those members files it or a
+    // refusal drops it. Never filed under another conversation's answer.
+    std::vector<PendingDmKey> pending_dm_keys;
+    // Conversations whose own group key was just filed; App keeps each wrapped for the own identity
+    // key in the history database, so the creator still has it after a restart.
+    std::vector<uint64_t> dm_group_keys_created;
+    // A new conversation list arrived; App mirrors it into the history database and clears this.
+    bool dm_conversations_changed = false;
     std::unordered_map<uint32_t, std::vector<uint8_t>> user_keys;
     uint64_t own_permissions = 0;
     bool text_muted = false;

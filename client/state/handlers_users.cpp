@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/state/dm_keys.hpp"
 #include "client/state/handler_support.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/labels.hpp"
@@ -106,13 +107,9 @@ void AppState::on_public_key_response(ByteReader& r) {
     if (FriendInfo* f = find_friend(peer)) f->public_key = key;
     if (key.empty()) return;
     user_keys[peer] = key;
-    if (identity_keys.private_key.empty()) return;
-    const std::string label(labels::kDirectMessageInfo);
     for (const DmConversation& c : dm_conversations) {
         if (c.is_group || dm_keys.count(c.conversation_id) != 0 || !has_member(c, peer)) continue;
-        std::vector<uint8_t> shared = x25519_shared_secret(identity_keys.private_key, key);
-        if (shared.empty()) continue;
-        std::vector<uint8_t> conversation_key = hkdf_sha256(shared, label);
+        std::vector<uint8_t> conversation_key = make_dm_conversation_key(*this, c);
         if (conversation_key.empty()) continue;
         dm_keys[c.conversation_id] = std::move(conversation_key);
         dm_keys_established.push_back(c.conversation_id);

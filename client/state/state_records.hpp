@@ -107,6 +107,12 @@ struct VoiceParticipant {
     float level = 0;  // 0..1, refreshed by the voice step
 };
 
+// A group key made by "Create Group DM", waiting for the server's answer.
+struct PendingDmKey {
+    std::vector<uint32_t> member_ids;
+    std::vector<uint8_t> key;
+};
+
 struct DmCallState {
     uint32_t call_id = 0;
     uint64_t conversation_id = 0;

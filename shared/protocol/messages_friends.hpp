@@ -254,7 +254,7 @@ struct DmCallStateBroadcast {
     static constexpr uint32_t MAX_LIST = 100;
     uint32_t call_id = 0;
     uint64_t conversation_id = 0;
-    bool active = false;  // false: the call is over
+    uint8_t active = 0;  // 0: the call is over; otherwise the call state the client takes (1 ringing, 2 running)
     std::vector<uint32_t> participant_ids;
     std::vector<std::array<uint8_t, 16>> tokens;  // carried, not used by the client
 

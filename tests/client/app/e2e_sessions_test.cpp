@@ -1,0 +1,447 @@
+// The end-to-end step of every frame: opening, storing, notifying and acknowledging direct messages,
+// thread messages, read positions, key derivation and requests, notices, channel keys and the
+// history mirror. Python's cryptography package seals and unwraps as an outside reference.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/app/app.hpp"
+#include "client/state/dm_keys.hpp"
+#include "shared/crypto/keys.hpp"
+#include "shared/crypto/sealed_box.hpp"
+#include "shared/protocol/message_type.hpp"
+#include "shared/protocol/messages.hpp"
+#include "tests/client/app/app_test_support.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client::test {
+namespace {
+
+constexpr uint32_t OWN = 1, BOB = 2, CAROL = 3;
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::vector<uint8_t> unhex(const std::string& text) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+bool have_python_cryptography() {
+    return std::system("python3 -c 'from cryptography.hazmat.primitives.ciphers.aead import AESGCM' "
+                       ">/dev/null 2>&1") == 0;
+}
+
+std::string reference(const std::string& args) {
+    const std::string cmd = "python3 " VYN_SOURCE_DIR "/tests/client/app/e2e_reference.py " + args + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[512];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+class E2eSessions : public ::testing::Test {
+protected:
+    zenth::test::TempDir dir;
+    TestApp t;
+    AppState& s = t.app.state;
+    KeyPair own = generate_x25519_key_pair();
+    KeyPair bob = generate_x25519_key_pair();
+    KeyPair carol = generate_x25519_key_pair();
+
+    void SetUp() override {
+        s.own_user_id = OWN;
+        s.own_username = "alice";
+        s.identity_keys = own;
+        s.connection_state = ConnectionState::LoggedIn;
+        t.app.config.notification_sounds = false;
+        ASSERT_TRUE(t.app.dm_history.open(dir.file("alice@host_1")));
+        s.dm_conversations.push_back(DmConversation{10, {OWN, BOB}, {"alice", "bob"}, false, {}, 0, false});
+        s.dm_conversations.push_back(DmConversation{11, {OWN, CAROL}, {"alice", "carol"}, false, {}, 0, false});
+    }
+    void make_friend(uint32_t id, const std::string& name, const KeyPair& pair) {
+        FriendInfo f;
+        f.user_id = id;
+        f.username = name;
+        f.status = 2;
+        f.public_key = pair.public_key;
+        s.friends.push_back(f);
+    }
+    DmMessageBroadcast sealed(uint64_t id, uint64_t conv, uint32_t sender, const std::string& text,
+                              const std::vector<uint8_t>& key, int64_t at = 1000) {
+        DmMessageBroadcast m;
+        m.message_id = id;
+        m.conversation_id = conv;
+        m.sender_id = sender;
+        m.sender_name = sender == OWN ? "alice" : sender == BOB ? "bob" : "carol";
+        m.sent_at = at;
+        if (!key.empty()) m.ciphertext = aead_seal(key, bytes(text), dm_message_aad(conv, sender));
+        return m;
+    }
+    std::vector<uint8_t> bob_key() { return derive_direct_message_key(bob.private_key, own.public_key); }
+    // Frames of one type sent since the last call.
+    template <class M>
+    std::vector<M> sent(MessageType type) {
+        std::vector<M> out;
+        for (const auto& f : t.take_sent())
+            if (f.type == to_u16(type)) out.push_back(TestApp::decode<M>(f));
+        return out;
+    }
+    std::vector<TestApp::Sent> frames() { return t.take_sent(); }
+    static size_t count(const std::vector<TestApp::Sent>& fs, MessageType type) {
+        size_t n = 0;
+        for (const auto& f : fs) n += f.type == to_u16(type);
+        return n;
+    }
+};
+
+TEST_F(E2eSessions, ReferenceSealedMessageIsOpenedStoredNotifiedAndAcknowledged) {
+    if (!have_python_cryptography()) GTEST_SKIP() << "python3-cryptography is not installed";
+    make_friend(BOB, "bob", bob);
+    const std::string text = "h\xC3\xA9llo from python";
+    const std::string box =
+        reference("seal-dm " + hex(bob.private_key) + " " + hex(own.public_key) + " 10 2 " + hex(bytes(text)));
+    DmMessageBroadcast m = sealed(500, 10, BOB, "", {});
+    m.ciphertext = unhex(box);
+    s.pending_dm_messages.push_back(m);
+    t.app.update_e2e_sessions();
+
+    ASSERT_EQ(s.dm_messages[10].size(), 1u);
+    EXPECT_EQ(s.dm_messages[10][0].content, text);
+    EXPECT_EQ(t.app.dm_history.load_recent_messages(10, 10).at(0).content, text);
+    EXPECT_EQ(s.dm_unread_counts[10], 1u);
+    ASSERT_EQ(s.notifications.size(), 1u);
+    EXPECT_EQ(s.notifications[0].author_name, "bob");
+    const auto acks = sent<DmAckRequest>(MessageType::DmAckRequest);
+    ASSERT_EQ(acks.size(), 1u);
+    EXPECT_EQ(acks[0].message_id, 500u);
+    // And the other way: what the client derives and seals, the reference opens.
+    EXPECT_EQ(reference("dm-key " + hex(own.private_key) + " " + hex(bob.public_key)), hex(s.dm_keys[10]));
+    const auto box2 = aead_seal(s.dm_keys[10], bytes("back"), dm_message_aad(10, OWN));
+    EXPECT_EQ(reference("open-dm " + hex(s.dm_keys[10]) + " 10 1 " + hex(box2)), hex(bytes("back")));
+}
+
+TEST_F(E2eSessions, MessageWaitsForThePeerKeyThenIsStoredAndAcknowledgedOnce) {
+    s.pending_dm_messages.push_back(sealed(7, 10, BOB, "later", bob_key()));
+    for (int i = 0; i < 3; ++i) t.app.update_e2e_sessions();
+    EXPECT_EQ(s.pending_dm_messages.size(), 1u);
+    EXPECT_TRUE(s.dm_messages[10].empty());
+    EXPECT_EQ(count(frames(), MessageType::DmAckRequest), 0u);
+
+    ByteWriter w;
+    PublicKeyResponse{BOB, bob.public_key}.encode(w);
+    s.handle_message(to_u16(MessageType::PublicKeyResponse), w.buffer.data(), w.buffer.size());
+    for (int i = 0; i < 3; ++i) t.app.update_e2e_sessions();
+    EXPECT_TRUE(s.pending_dm_messages.empty());
+    ASSERT_EQ(s.dm_messages[10].size(), 1u);
+    EXPECT_EQ(s.dm_messages[10][0].content, "later");
+    EXPECT_EQ(t.app.dm_history.load_recent_messages(10, 10).size(), 1u);
+    EXPECT_EQ(count(frames(), MessageType::DmAckRequest), 1u);
+}
+
+TEST_F(E2eSessions, WithoutTheIdentityKeyTheMessageIsShownButNeitherStoredNorAcknowledged) {
+    s.identity_keys = KeyPair{};
+    make_friend(BOB, "bob", bob);
+    s.pending_dm_messages.push_back(sealed(8, 10, BOB, "secret", bob_key()));
+    t.app.update_e2e_sessions();
+    EXPECT_TRUE(s.pending_dm_messages.empty());
+    ASSERT_EQ(s.dm_messages[10].size(), 1u);
+    EXPECT_EQ(s.dm_messages[10][0].content, "[no key available]");
+    EXPECT_TRUE(t.app.dm_history.load_recent_messages(10, 10).empty());
+    EXPECT_EQ(count(frames(), MessageType::DmAckRequest), 0u);
+}
+
+TEST_F(E2eSessions, OpeningOutcomes) {
+    make_friend(BOB, "bob", bob);
+    const auto key = bob_key();
+    struct Row {
+        const char* what;
+        DmMessageBroadcast m;
+        std::string content;
+    };
+    DmMessageBroadcast no_aad = sealed(21, 10, BOB, "", {});
+    no_aad.ciphertext = aead_seal(key, bytes("plain box"), std::string());
+    DmMessageBroadcast other_conv = sealed(22, 10, BOB, "", {});
+    other_conv.ciphertext = aead_seal(key, bytes("moved"), dm_message_aad(99, BOB));
+    DmMessageBroadcast empty = sealed(23, 10, BOB, "", {});
+    const Row rows[] = {
+        {"with associated data", sealed(20, 10, BOB, "normal", key), "normal"},
+        {"sealed without associated data", no_aad, "plain box"},
+        {"sealed for another conversation", other_conv, "[decryption failed]"},
+        {"no ciphertext", empty, "[no key available]"},
+    };
+    for (const Row& r : rows) s.pending_dm_messages.push_back(r.m);
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.dm_messages[10].size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(s.dm_messages[10][i].content, rows[i].content) << rows[i].what;
+    // Failures are stored and acknowledged like the others.
+    EXPECT_EQ(t.app.dm_history.load_recent_messages(10, 10).size(), 4u);
+    EXPECT_EQ(count(frames(), MessageType::DmAckRequest), 4u);
+}
+
+TEST_F(E2eSessions, NotificationRules) {
+    make_friend(BOB, "bob", bob);
+    const auto key = bob_key();
+    struct Row {
+        const char* what;
+        uint64_t open;
+        bool friends_shown;
+        uint32_t sender;
+        uint8_t presence;
+        bool unread;
+    };
+    const Row rows[] = {
+        {"other conversation", 0, false, BOB, 0, true},
+        {"open and visible", 10, false, BOB, 0, false},
+        {"open under the friends page", 10, true, BOB, 0, true},
+        {"own message", 0, false, OWN, 0, false},
+        {"do not disturb still counts", 0, false, BOB, 2, true},
+    };
+    uint64_t id = 100;
+    for (const Row& r : rows) {
+        s.dm_unread_counts.clear();
+        s.notifications.clear();
+        s.open_dm_id = r.open;
+        s.show_friends = r.friends_shown;
+        s.own_presence = r.presence;
+        s.pending_dm_messages.push_back(sealed(++id, 10, r.sender, "x", key, static_cast<int64_t>(id)));
+        t.app.update_e2e_sessions();
+        EXPECT_EQ(s.dm_unread_counts[10], r.unread ? 1u : 0u) << r.what;
+        EXPECT_EQ(s.notifications.size(), r.unread ? 1u : 0u) << r.what;
+    }
+    // The 201st notification pushes the oldest out.
+    s.open_dm_id = 0;
+    s.notifications.clear();
+    for (int i = 0; i < 201; ++i) s.pending_dm_messages.push_back(sealed(1000 + i, 10, BOB, "n", key, 5000 + i));
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.notifications.size(), 200u);
+    EXPECT_EQ(s.notifications.front().dm_message_id, 1001u);
+}
+
+TEST_F(E2eSessions, NotificationTextEndsOnAWholeCharacter) {
+    make_friend(BOB, "bob", bob);
+    const std::string text = std::string(99, 'a') + "\xE2\x82\xAC" + "rest";  // euro sign across byte 100
+    s.pending_dm_messages.push_back(sealed(5, 10, BOB, text, bob_key()));
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.notifications.size(), 1u);
+    EXPECT_EQ(s.notifications[0].text, std::string(99, 'a'));
+}
+
+TEST_F(E2eSessions, ServerCopyReplacesTheLocalCopyOfAnOwnMessage) {
+    make_friend(BOB, "bob", bob);
+    DmMessage local;
+    local.conversation_id = 10;
+    local.sender_id = OWN;
+    local.sender_username = "alice";
+    local.content = "sent";
+    local.timestamp = 777;
+    s.append_dm_message(local);
+    t.app.dm_history.store_message(local);
+    s.pending_dm_messages.push_back(sealed(900, 10, OWN, "sent", bob_key(), 777));
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.dm_messages[10].size(), 1u);
+    EXPECT_EQ(s.dm_messages[10][0].message_id, 900u);
+    const auto stored = t.app.dm_history.load_recent_messages(10, 10);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].message_id, 900u);
+    EXPECT_EQ(s.dm_unread_counts[10], 0u);
+}
+
+TEST_F(E2eSessions, ReadPositionReportedOncePerNewestMessage) {
+    make_friend(BOB, "bob", bob);
+    s.open_dm_id = 10;
+    s.pending_dm_messages.push_back(sealed(40, 10, BOB, "a", bob_key()));
+    t.app.update_e2e_sessions();
+    t.app.update_e2e_sessions();
+    auto reads = sent<DmReadRequest>(MessageType::DmReadRequest);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].last_read_id, 40u);
+    s.show_friends = true;
+    s.pending_dm_messages.push_back(sealed(41, 10, BOB, "b", bob_key()));
+    t.app.update_e2e_sessions();
+    EXPECT_TRUE(sent<DmReadRequest>(MessageType::DmReadRequest).empty());
+    s.show_friends = false;
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(sent<DmReadRequest>(MessageType::DmReadRequest).size(), 1u);
+}
+
+TEST_F(E2eSessions, KeyRequestsForTheOpenConversationArePaced) {
+    s.open_dm_id = 10;
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u);
+    t.advance(1999);
+    t.app.update_e2e_sessions();
+    EXPECT_TRUE(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).empty());
+    s.open_dm_id = 11;  // another conversation asks at once
+    t.app.update_e2e_sessions();
+    auto asked = sent<PublicKeyRequest>(MessageType::PublicKeyRequest);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].user_id, CAROL);
+    t.advance(2001);
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u);
+    // Queued requests: not for the own user, 0, or a known key.
+    s.user_keys[BOB] = bob.public_key;
+    s.public_key_requests = {0, OWN, BOB, 9};
+    s.open_dm_id = 0;
+    t.app.update_e2e_sessions();
+    asked = sent<PublicKeyRequest>(MessageType::PublicKeyRequest);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].user_id, 9u);
+    EXPECT_TRUE(s.public_key_requests.empty());
+}
+
+TEST_F(E2eSessions, DerivedSessionsAreAnnouncedInListOrder) {
+    s.dm_conversations.push_back(DmConversation{12, {OWN, 4}, {"alice"}, false, {}, 0, false});
+    make_friend(CAROL, "carol", carol);
+    make_friend(BOB, "bob", bob);
+    s.user_keys[4] = generate_x25519_key_pair().public_key;
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.toasts.size(), 3u);
+    EXPECT_EQ(s.toasts[0].text, "E2E encryption established with bob");
+    EXPECT_EQ(s.toasts[1].text, "E2E encryption established with carol");
+    EXPECT_EQ(s.toasts[2].text, "E2E encryption established");
+    EXPECT_EQ(s.dm_keys[10], derive_direct_message_key(bob.private_key, own.public_key));
+    // Nothing new the next frame.
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.toasts.size(), 3u);
+    // No key is derived without the own identity key.
+    AppState fresh;
+    fresh.dm_conversations = s.dm_conversations;
+    fresh.friends = s.friends;
+    EXPECT_TRUE(make_dm_conversation_key(fresh, fresh.dm_conversations[0]).empty());
+}
+
+TEST_F(E2eSessions, ChannelKeysAndPacedOwnerRequests) {
+    const std::vector<uint8_t> channel_key(32, 0x5C);
+    ChannelInfo known, unknown, ownerless, unwrapped;
+    known.id = 1;
+    known.owner_id = BOB;
+    known.wrapped_key = wrap_group_key(channel_key, bob.private_key, own.public_key);
+    unknown.id = 2;
+    unknown.owner_id = 8;
+    unknown.wrapped_key = {1, 2, 3};
+    ownerless.id = 3;
+    ownerless.wrapped_key = {1, 2, 3};
+    unwrapped.id = 4;
+    unwrapped.owner_id = BOB;
+    s.channels = {known, unknown, ownerless, unwrapped};
+    s.user_keys[BOB] = bob.public_key;
+    s.channels_needing_key = {1, 2, 3, 4, 5};
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.channel_keys[1], channel_key);
+    EXPECT_EQ(s.channels_needing_key, (std::vector<uint32_t>{2}));
+    EXPECT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u);
+    // The owner is not asked again every frame, only once the 2000 ms have passed.
+    for (int i = 0; i < 5; ++i) {
+        t.advance(300);
+        t.app.update_e2e_sessions();
+    }
+    EXPECT_TRUE(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).empty());
+    t.advance(600);
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u);
+    EXPECT_EQ(s.channels_needing_key, (std::vector<uint32_t>{2}));
+}
+
+TEST_F(E2eSessions, ThreadMessages) {
+    const auto key = bob_key();
+    s.dm_keys[10] = key;
+    s.open_dm_thread_id = 70;
+    auto thread_msg = [&](uint64_t id, uint64_t thread, uint32_t author, const std::string& text,
+                          const std::vector<uint8_t>& with) {
+        DmThreadMessageBroadcast m;
+        m.thread_id = thread;
+        m.conversation_id = 10;
+        m.message_id = id;
+        m.author_id = author;
+        m.author_name = "x";
+        m.encrypted_text = aead_seal(with, bytes(text), dm_message_aad(10, author));
+        m.timestamp = 5;
+        m.extra_a = 99;
+        return m;
+    };
+    DmThreadMessage local;
+    local.thread_id = 70;
+    local.author_id = OWN;
+    local.text = "mine";
+    s.dm_thread_messages.push_back(local);
+    s.pending_dm_thread_messages = {thread_msg(1, 70, BOB, "one", key), thread_msg(1, 70, BOB, "one", key),
+                                    thread_msg(2, 71, BOB, "other thread", key),
+                                    thread_msg(3, 70, OWN, "mine", key)};
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.dm_thread_messages.size(), 2u);
+    EXPECT_EQ(s.dm_thread_messages[0].message_id, 3u);  // the local copy, replaced in place
+    EXPECT_EQ(s.dm_thread_messages[1].text, "one");
+    EXPECT_EQ(s.dm_thread_messages[1].extra, 99u);
+    EXPECT_TRUE(s.pending_dm_thread_messages.empty());
+
+    // Sealed with a key the client does not have yet: it waits, and is not retried with the same key,
+    // but opens as soon as the conversation's key changes.
+    const std::vector<uint8_t> new_key(32, 0x42);
+    s.pending_dm_thread_messages = {thread_msg(4, 70, BOB, "rekeyed", new_key)};
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.pending_dm_thread_messages.size(), 1u);
+    EXPECT_EQ(t.app.failed_thread_keys.at(4), key);
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.pending_dm_thread_messages.size(), 1u);
+    s.dm_keys[10] = new_key;
+    t.app.update_e2e_sessions();
+    EXPECT_TRUE(s.pending_dm_thread_messages.empty());
+    EXPECT_EQ(s.dm_thread_messages.back().text, "rekeyed");
+    EXPECT_TRUE(t.app.failed_thread_keys.empty());
+}
+
+TEST_F(E2eSessions, ConversationListIsMirroredAndOwnGroupKeysKept) {
+    s.dm_conversations_changed = true;
+    const std::vector<uint8_t> group_key(32, 0x77);
+    s.pending_dm_keys.push_back({{BOB, CAROL}, group_key});
+    ByteWriter w;
+    OpenDmResponse answer;
+    answer.success = true;
+    answer.conversation_id = 30;
+    answer.member_ids = {OWN, BOB, CAROL};
+    answer.encode(w);
+    s.handle_message(to_u16(MessageType::OpenDmResponse), w.buffer.data(), w.buffer.size());
+    t.app.update_e2e_sessions();
+    EXPECT_FALSE(s.dm_conversations_changed);
+    EXPECT_EQ(t.app.dm_history.load_conversations().size(), 3u);  // two listed + the kept group key
+    const auto kept = t.app.dm_history.load_own_group_keys();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].first, 30u);
+    EXPECT_NE(kept[0].second, group_key);  // sealed, never the key itself
+    if (have_python_cryptography())
+        EXPECT_EQ(reference("unwrap " + hex(kept[0].second) + " " + hex(own.private_key) + " " + hex(own.public_key)),
+                  hex(group_key));
+
+    // After a restart the creator's group still opens with the key it made, not a two-person key.
+    AppState restarted;
+    restarted.own_user_id = OWN;
+    restarted.identity_keys = own;
+    restarted.user_keys[BOB] = bob.public_key;
+    restarted.dm_conversations.push_back(DmConversation{30, {OWN, BOB, CAROL}, {"a", "b", "c"}, true, {}, OWN, false});
+    restore_own_group_keys(restarted, t.app.dm_history);
+    EXPECT_EQ(dm_conversation_key(restarted, 30), group_key);
+    restarted.dm_keys.clear();
+    EXPECT_TRUE(dm_conversation_key(restarted, 30).empty());
+}
+
+}  // namespace
+}  // namespace zenth::client::test
