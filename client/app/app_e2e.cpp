@@ -29,10 +29,7 @@ constexpr int64_t KEY_REQUEST_INTERVAL_MS = 2000;
 
 template <class Message>
 void send_message(NetworkClient* net, MessageType type, const Message& message) {
-    if (!net) return;
-    ByteWriter w;
-    message.encode(w);
-    net->send(to_u16(type), w.buffer);
+    if (net) net->send(type, message);
 }
 
 const DmConversation* find_conversation(const AppState& s, uint64_t id) {
