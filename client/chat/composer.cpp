@@ -370,7 +370,7 @@ void MessageInput::handle_keys(AppState& state, bool enter_pressed, bool& send_n
                 for (auto it = list->second.rbegin(); it != list->second.rend(); ++it) {
                     if (it->author_id != state.own_user_id) continue;
                     if (state.edit_window_seconds == 0 ||
-                        now_ms() - it->timestamp < static_cast<int64_t>(state.edit_window_seconds) * 1000)
+                        saturating_sub(now_ms(), it->timestamp) < static_cast<int64_t>(state.edit_window_seconds) * 1000)
                         begin_edit(state, it->message_id, it->text);
                     break;
                 }

@@ -15,6 +15,7 @@
 #include "client/chat/message_list.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/state/server_numbers.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/bounded_text.hpp"
@@ -26,12 +27,12 @@ namespace zenth::client {
 
 bool starts_new_group(uint32_t prev_author_id, int64_t prev_timestamp, const TextMessageBroadcast& m) {
     return !(m.author_id == prev_author_id && m.reply_to_id == 0 && m.forwarded_message_id == 0 && !m.from_webhook &&
-             m.timestamp - prev_timestamp < GROUP_GAP_MS);
+             saturating_sub(m.timestamp, prev_timestamp) < GROUP_GAP_MS);
 }
 
 bool estimate_as_continuation(uint32_t prev_author_id, int64_t prev_timestamp, const TextMessageBroadcast& m) {
     return m.author_id == prev_author_id && m.reply_to_id == 0 && !m.from_webhook &&
-           m.timestamp - prev_timestamp < GROUP_GAP_MS;
+           saturating_sub(m.timestamp, prev_timestamp) < GROUP_GAP_MS;
 }
 
 ImVec4 author_colour(const std::string& name) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "client/chat/composer.hpp"
+#include "client/chat/message_list.hpp"
+#include "client/chat/scheduled_messages.hpp"
 #include "tests/client/robustness/hostile_client.hpp"
 #include "tests/support/hex.hpp"
 
@@ -132,6 +134,22 @@ TEST(HostileServer, TimeOutLineSaturatesForAnyServerTime) {
     EXPECT_EQ(client::timeout_text(~uint64_t{0}, now), expected);
     EXPECT_EQ(client::timeout_text(static_cast<uint64_t>(now) + 61000, now), "You are timed out for 1m 1s.");
     EXPECT_EQ(client::timeout_text(1, now), "You are timed out for 0m 0s.");  // long past
+}
+
+// Other lines that subtract a server time: the scheduled list's countdown, the author grouping of
+// the message list (times of neighbouring rows at opposite ends of the signed range).
+TEST(HostileServer, OtherServerTimeDifferencesSaturate) {
+    const int64_t now = 1700000000000;
+    EXPECT_EQ(client::scheduled_time_to_go(uint64_t{1} << 63, now), "In " + std::to_string((INT64_MAX - now) / 86400000) + "d");
+    EXPECT_EQ(client::scheduled_time_to_go(0, now), "Sending now...");
+    TextMessageBroadcast m;
+    m.author_id = 7;
+    m.timestamp = INT64_MAX;
+    EXPECT_TRUE(client::starts_new_group(7, INT64_MIN, m));
+    m.timestamp = INT64_MIN;
+    EXPECT_FALSE(client::starts_new_group(7, INT64_MAX, m));  // far in the past: same group, no overflow
+    m.timestamp = 1000;
+    EXPECT_FALSE(client::starts_new_group(7, 900, m));
 }
 
 }  // namespace

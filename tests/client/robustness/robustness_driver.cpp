@@ -364,6 +364,11 @@ int main(int argc, char** argv) {
                     const auto& chs = run.client.state.channels;
                     run.client.state.current_channel_id = chs[m.below(static_cast<uint32_t>(chs.size()))].id;
                 }
+                // Other views now and then, and the mouse somewhere over the window so that hover
+                // cards and tooltips of server texts are drawn too (no clicks: buttons start programs).
+                run.client.state.dm_mode = m.chance(10);
+                run.client.state.show_friends = m.chance(10);
+                run.client.ui.io().MousePos = ImVec2(static_cast<float>(m.below(1280)), static_cast<float>(m.below(720)));
                 if (!run.frame("mutated messages")) {
                     report_last_message();
                     return 1;
