@@ -233,7 +233,8 @@ void MainWindow::render_voice_invites(AppState& state, NetworkClient& net) {
 }
 
 void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClient&, ClientConfig& config,
-                                  SoundboardPlayer&, Theme&, DmHistory&) {
+                                  SoundboardPlayer&, Theme&, DmHistory& history) {
+    dm_history = &history;
     render_layout(state, net, config);
 
     // After the layout, in this order.
@@ -360,6 +361,7 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         ImGui::EndChild();
     } else if (state.dm_mode && state.show_saved_notes) {
         ImGui::BeginChild("##SavedMessages", ImVec2(0, 0), true);
+        if (dm_history != nullptr) dm_panel.render_saved_notes(state, *dm_history);
         ImGui::EndChild();
     } else if (state.dm_mode && state.open_dm_id != 0) {
         const float thread_width = state.open_dm_thread_id != 0 ? 310.0f : 0.0f;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client/chat/composer.hpp"
+#include "client/chat/dm_panel.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/ui/login_screen.hpp"
 #include "client/ui/member_list.hpp"
@@ -81,6 +82,7 @@ public:
     MemberList member_list;
     MessagePanel message_panel;
     MessageInput message_input;
+    DmPanel dm_panel;
     ServerBrowser server_browser;
     ErrorPopup error_popup;
     bool settings_open = false;
@@ -100,6 +102,9 @@ public:
     bool thread_temporary = false;
     // Tick of the first reconnect overlay; never reset, so the quips go on where they were.
     uint32_t reconnect_quip_base = 0;
+
+    // The history database of the frame being drawn (set by render; the saved-notes page uses it).
+    DmHistory* dm_history = nullptr;
 
     // The SDL tick source (milliseconds); tests set it.
     std::function<uint32_t()> ticks;

@@ -161,7 +161,9 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
         if (ImGui::BeginTabItem(dms.c_str(), nullptr, dms_flags)) {
             state.dm_mode = true;
             state.show_admin = false;
-            // The conversation list fills this tab once it exists in the shell.
+            if (ImGui::BeginChild("##dms_body", ImVec2(0, body_h), false))
+                render_conversation_list(state, net, config);
+            ImGui::EndChild();
             ImGui::EndTabItem();
         }
         if (has_permission(state.own_permissions, PERM_ADMIN_TAB_MASK) && ImGui::BeginTabItem("Admin")) {

@@ -75,6 +75,9 @@ public:
     void render(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open);
     // The Channels tab body (text and voice sections with their menus and dialogs).
     void render_channel_list(AppState& state, NetworkClient& net, ClientConfig& config);
+    // The DMs tab body: friends and saved-messages buttons, "New Conversation" and the conversations
+    // (conversation_list.cpp).
+    void render_conversation_list(AppState& state, NetworkClient& net, ClientConfig& config);
 
     // Rows of the channel list submitted to Dear ImGui in the last frame (the list is clipped to
     // the visible part, so this stays small however long the list is).
