@@ -97,15 +97,20 @@ void mirror_settings(App& app) {
     s.adv_login_alerts = c.advanced_security && c.adv_login_alerts;
 }
 
+// Asks once per session for the key holders of every listed encrypted channel whose key the client
+// holds. Channel keys are unwrapped after the channel list has arrived (and after the owner's public
+// key, when that has to be asked for first), so a channel is asked for as soon as its key is known,
+// not only on the first frame with a channel list.
 void send_key_holder_requests(App& app) {
     AppState& s = app.state;
-    if (!s.advanced_security || s.key_holders_requested || s.connection_state != ConnectionState::LoggedIn ||
-        s.channels.empty() || !app.net)
+    if (!s.advanced_security || s.connection_state != ConnectionState::LoggedIn || s.channels.empty() || !app.net)
         return;
+    if (s.key_holders_requested && s.key_holder_channels_asked.size() >= s.channel_keys.size()) return;
     s.key_holders_requested = true;
     for (const ChannelInfo& c : s.channels) {
-        if (c.is_encrypted && s.channel_keys.contains(c.id))
-            app.net->send(MessageType::KeyHolderListRequest, KeyHolderListRequest{c.id});
+        if (!c.is_encrypted || !s.channel_keys.contains(c.id) || s.key_holder_channels_asked.contains(c.id)) continue;
+        s.key_holder_channels_asked.insert(c.id);
+        app.net->send(MessageType::KeyHolderListRequest, KeyHolderListRequest{c.id});
     }
 }
 

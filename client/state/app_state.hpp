@@ -326,6 +326,9 @@ public:
     std::unordered_map<uint32_t, std::vector<KeyHolder>> key_holders;
     ChannelMemberStore channel_members;
     bool key_holders_requested = false;
+    // Encrypted channels whose key holders were asked for in this session (keys arrive frames after
+    // the channel list, so each channel is asked for once its key is known).
+    std::unordered_set<uint32_t> key_holder_channels_asked;
     bool session_replaced = false;
     int64_t session_replaced_at = 0;
     std::string session_replaced_address;

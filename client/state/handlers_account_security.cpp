@@ -4,6 +4,7 @@
 // security reply may warn once per session about wrong passwords; the key-holder reply passes through
 // the encrypted-channel member store, which remembers what the user last saw, and warns about holders
 // that are new since then.
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,12 @@ namespace {
 
 constexpr float SECURITY_WARNING_R = 1.0f, SECURITY_WARNING_G = 0.6f, SECURITY_WARNING_B = 0.2f;
 constexpr size_t NAMED_HOLDERS = 3;
+
+// Security notices also go to the log, where they outlive the toast.
+void security_notice(AppState& s, const std::string& text) {
+    std::printf("[State] Security notice: %s\n", text.c_str());
+    s.push_toast(text, SECURITY_WARNING_R, SECURITY_WARNING_G, SECURITY_WARNING_B);
+}
 
 // "a, b, c" for up to three names; "a, b, c and N more" beyond.
 std::string new_key_holder_names(const std::vector<std::string>& names) {
@@ -46,10 +53,9 @@ void AppState::on_account_security_response(ByteReader& r) {
     account_security_loaded = true;
     // Only the first reply of a session warns; the security window's refreshes never do.
     if (!seen_before && adv_login_alerts && failed_logins != 0) {
-        push_toast(std::to_string(failed_logins) +
-                       " wrong password attempt(s) on your account since your last login. If this was not you, "
-                       "change your password.",
-                   SECURITY_WARNING_R, SECURITY_WARNING_G, SECURITY_WARNING_B);
+        security_notice(*this, std::to_string(failed_logins) +
+                                   " wrong password attempt(s) on your account since your last login. If this was "
+                                   "not you, change your password.");
     }
 }
 
@@ -64,8 +70,8 @@ void AppState::on_key_holder_list_response(ByteReader& r) {
     if (advanced_security && !fresh.empty()) {
         const ChannelInfo* channel = find_channel(message.channel_id);
         const std::string label = channel ? "#" + channel->name : "an encrypted channel";
-        push_toast("New key holders in " + label + " since you last looked: " + new_key_holder_names(fresh),
-                   SECURITY_WARNING_R, SECURITY_WARNING_G, SECURITY_WARNING_B);
+        security_notice(*this,
+                        "New key holders in " + label + " since you last looked: " + new_key_holder_names(fresh));
     }
     std::vector<KeyHolder>& kept = key_holders[message.channel_id];
     kept.clear();

@@ -251,6 +251,7 @@ void TestServer::finish_login(Session& s, PeerUser& u, bool after_second_factor)
         }
     }
     s.user_id = u.id;
+    note_successful_login(u, s);
     u.presence = 0;
     u.custom_status.clear();
 
@@ -787,6 +788,7 @@ void TestServer::handle_login(PeerConnection& c, const std::vector<uint8_t>& pay
         return;
     }
     if (outcome != Outcome::Accepted || !u) {
+        if (u && outcome == Outcome::Refused) note_failed_login(*u, s);
         res.error = "Invalid username or password";
         send_to(s, MSG(LoginResponse), encoded(res));
         return;

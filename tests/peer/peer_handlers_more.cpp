@@ -78,12 +78,9 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
 }
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
+    if (handle_security(s, me, type, r)) return;
     switch (type) {
     // ---- lists asked for after login ----
-    case MSG(FriendListRequest):
-        // Nobody is anybody's friend here yet: the list is empty but answered.
-        send_to(s, MSG(FriendListResponse), encoded(FriendListResponse{}));
-        return;
     case MSG(DmListRequest):
         send_to(s, MSG(DmListResponse), encoded(DmListResponse{}));
         return;
@@ -133,37 +130,6 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
             res.error = "A public key is 32 bytes";
         }
         send_to(s, MSG(PublicKeyUploadResponse), encoded(res));
-        return;
-    }
-    case MSG(PublicKeyRequest): {
-        PublicKeyRequest req;
-        if (!req.decode(r)) return;
-        PublicKeyResponse res;
-        res.user_id = req.user_id;
-        if (const PeerUser* u = world_.find_user(req.user_id)) res.public_key = u->public_key;
-        send_to(s, MSG(PublicKeyResponse), encoded(res));
-        return;
-    }
-    case MSG(AccountSecurityRequest):
-        send_to(s, MSG(AccountSecurityResponse), encoded(AccountSecurityResponse{}));
-        return;
-    case MSG(KeyHolderListRequest): {
-        KeyHolderListRequest req;
-        if (!req.decode(r)) return;
-        KeyHolderListResponse res;
-        res.channel_id = req.channel_id;
-        if (const PeerChannel* c = world_.find_channel(req.channel_id)) {
-            for (const auto& [user_id, grant] : c->key_grants) {
-                KeyHolderListResponse::Holder h;
-                h.user_id = user_id;
-                if (const PeerUser* u = world_.find_user(user_id)) h.username = u->name;
-                h.given_by_id = grant.given_by;
-                if (const PeerUser* u = world_.find_user(grant.given_by)) h.given_by_name = u->name;
-                h.given_at = grant.given_at;
-                res.holders.push_back(std::move(h));
-            }
-        }
-        send_to(s, MSG(KeyHolderListResponse), encoded(res));
         return;
     }
 

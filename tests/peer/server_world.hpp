@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ struct PeerUser {
     std::vector<uint8_t> public_key;  // X25519 identity key the client published
     std::map<std::string, std::string> settings;
     std::map<uint32_t, uint64_t> read_positions;  // channel -> last read message id
+    // Account security: the latest successful login, the wrong passwords since, and the kept history.
+    int64_t last_login_at = 0;
+    std::string last_login_address;
+    uint32_t failed_since_login = 0;
+    int64_t last_failed_at = 0;
+    bool keep_login_history = true;
+    std::vector<AccountSecurityResponse::Login> login_history;  // oldest first
+    // What this account's sessions are told: the login before the present one and the failures since.
+    AccountSecurityResponse security_report;
+    // Not empty: the public key handed out for this user instead of the published one.
+    std::vector<uint8_t> handed_out_key;
 };
 
 // A change to a channel's messages, kept so a reconnecting client can be told what it missed.
@@ -95,6 +107,7 @@ struct ServerWorld {
     std::vector<PeerScheduled> scheduled;
     std::vector<PeerPoll> polls;
     std::vector<PeerReport> reports;
+    std::set<std::pair<uint32_t, uint32_t>> friendships;  // (lower id, higher id)
     uint32_t next_user_id = 1;
     uint32_t next_channel_id = 1;
     uint64_t next_message_id = 1;

@@ -130,6 +130,20 @@ public:
     std::vector<PeerReport> reports() const;
     std::vector<PeerPoll> polls() const;
 
+    // ---- key trust (peer_handlers_security.cpp) ----
+    // Both users see each other in their friend lists, with the public key handed out for each.
+    bool make_friends(const std::string& a, const std::string& b);
+    // The user's published key as if the user had uploaded it.
+    bool set_public_key(const std::string& name, const std::vector<uint8_t>& key);
+    // Friend lists and public-key answers hand out this key for the user instead of the published
+    // one (a swapped key); an empty key ends the swap.
+    bool set_handed_out_key(const std::string& name, const std::vector<uint8_t>& key);
+    // Changes who holds an encrypted channel's key, as the key-holder answers report it (the wrapped
+    // key given is what the holder's channel list carries). False for an unknown channel or user.
+    bool grant_channel_key(uint32_t channel_id, const std::string& holder, const std::string& given_by,
+                           const std::vector<uint8_t>& wrapped_key = {});
+    bool revoke_channel_key(uint32_t channel_id, const std::string& holder);
+
 private:
     // Per-connection protocol state, guarded by mutex_.
     struct Session {
@@ -174,6 +188,11 @@ private:
     void after_login_pushes(Session& s, PeerUser& u);
     // Requests outside the account, session, channel, thread and scheduled families.
     void handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Login outcomes for the account-security answers, and the key-trust requests
+    // (peer_handlers_security.cpp). True when the request was one of them.
+    void note_failed_login(PeerUser& u, const Session& s);
+    void note_successful_login(PeerUser& u, const Session& s);
+    bool handle_security(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Slash commands (peer_handlers_composer.cpp).
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Polls and reports (peer_handlers_actions.cpp).

@@ -493,6 +493,17 @@ TEST_F(PostLoginTest, KeyHoldersAreAskedOnceForEncryptedChannelsWithAKey) {
     const auto sent = sent_of(T(MessageType::KeyHolderListRequest));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(TestApp::decode<KeyHolderListRequest>(sent[0]).channel_id, 3u);
+
+    // Channel keys are unwrapped frames after the list: a key that arrives later is asked for then,
+    // once; a key of a channel that is not an encrypted one in the list is never asked for.
+    t.take_sent();
+    s.channel_keys[2] = std::vector<uint8_t>(32, 2);
+    s.channel_keys[9] = std::vector<uint8_t>(32, 9);
+    frame();
+    frame();
+    const auto later = sent_of(T(MessageType::KeyHolderListRequest));
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(TestApp::decode<KeyHolderListRequest>(later[0]).channel_id, 2u);
 }
 
 class FrameRequestsTest : public PostLoginTest {

@@ -1,0 +1,162 @@
+// The test server's key-trust side against a raw client: account security from real login
+// outcomes and the login-history switch, friend lists and public keys with a swapped key, and
+// key-holder lists changed between requests.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "shared/crypto/hashes.hpp"
+#include "shared/protocol/messages.hpp"
+#include "tests/peer/raw_client.hpp"
+#include "tests/peer/test_server.hpp"
+
+namespace zenth::peer {
+namespace {
+
+using namespace std::chrono_literals;
+#define MSG(name) to_u16(MessageType::name)
+
+template <class T>
+std::vector<uint8_t> payload_of(const T& message) {
+    ByteWriter w;
+    message.encode(w);
+    return w.buffer;
+}
+
+template <class T>
+T answer(RawClient& c, uint16_t request, const std::vector<uint8_t>& payload, uint16_t reply) {
+    T out;
+    EXPECT_TRUE(c.send(request, payload));
+    auto frame = c.wait_for(reply, 3s);
+    EXPECT_TRUE(frame.has_value()) << "no answer 0x" << std::hex << reply;
+    if (!frame) return out;
+    ByteReader r(frame->payload);
+    EXPECT_TRUE(out.decode(r));
+    return out;
+}
+
+bool login(RawClient& c, uint16_t port, const std::string& name, const std::string& password) {
+    if (!c.connect(port)) return false;
+    auto frame = c.login(name, password);
+    if (!frame) return false;
+    ByteReader r(frame->payload);
+    LoginResponse res;
+    return res.decode(r) && res.success;
+}
+
+AccountSecurityResponse security_of(RawClient& c) {
+    return answer<AccountSecurityResponse>(c, MSG(AccountSecurityRequest), {}, MSG(AccountSecurityResponse));
+}
+
+TEST(KeyTrustServer, AccountSecurityCountsWrongPasswordsSinceTheLastLogin) {
+    TestServer server({.users = {UserSpec("alice", "wonderland")}});
+    ASSERT_TRUE(server.start());
+    for (int i = 0; i < 2; ++i) {
+        RawClient wrong;
+        EXPECT_FALSE(login(wrong, server.port(), "alice", "guess" + std::to_string(i)));
+    }
+    RawClient first;
+    ASSERT_TRUE(login(first, server.port(), "alice", "wonderland"));
+    AccountSecurityResponse report = security_of(first);
+    EXPECT_EQ(report.failed_logins, 2u);
+    EXPECT_NE(report.last_failed_at, 0);
+    EXPECT_EQ(report.last_login_at, 0);  // no login before this one
+    EXPECT_TRUE(report.keep_login_history);
+    ASSERT_EQ(report.logins.size(), 3u);
+    EXPECT_FALSE(report.logins[0].success);
+    EXPECT_TRUE(report.logins[2].success);
+    EXPECT_EQ(report.logins[2].address, "127.0.0.1");
+    const int64_t first_login_at = report.logins[2].time;
+
+    // The next login is told about the first one, with nothing failed since.
+    RawClient second;
+    ASSERT_TRUE(login(second, server.port(), "alice", "wonderland"));
+    report = security_of(second);
+    EXPECT_EQ(report.failed_logins, 0u);
+    EXPECT_EQ(report.last_login_at, first_login_at);
+    EXPECT_EQ(report.last_login_address, "127.0.0.1");
+
+    // Dropping the history empties it and keeps later logins out of it.
+    SetLoginHistoryRequest off;
+    ASSERT_TRUE(second.send(MSG(SetLoginHistoryRequest), payload_of(off)));
+    RawClient wrong_again, third;
+    EXPECT_FALSE(login(wrong_again, server.port(), "alice", "nope"));
+    ASSERT_TRUE(login(third, server.port(), "alice", "wonderland"));
+    report = security_of(third);
+    EXPECT_FALSE(report.keep_login_history);
+    EXPECT_TRUE(report.logins.empty());
+    EXPECT_EQ(report.failed_logins, 1u);  // counted whether or not the history is kept
+}
+
+TEST(KeyTrustServer, FriendListAndPublicKeysHandOutASwappedKey) {
+    TestServer server({.users = {UserSpec("alice", "wonderland"), UserSpec("bob", "builder")}});
+    ASSERT_TRUE(server.start());
+    const std::vector<uint8_t> real(32, 0x11), swapped(32, 0x22);
+    ASSERT_TRUE(server.set_public_key("bob", real));
+    ASSERT_TRUE(server.make_friends("alice", "bob"));
+    EXPECT_FALSE(server.make_friends("alice", "nobody"));
+    RawClient alice;
+    ASSERT_TRUE(login(alice, server.port(), "alice", "wonderland"));
+    const uint32_t bob_id = *server.user_id("bob");
+
+    auto friends = [&] {
+        return answer<FriendListResponse>(alice, MSG(FriendListRequest), {}, MSG(FriendListResponse)).friends;
+    };
+    auto key_answer = [&] {
+        return answer<PublicKeyResponse>(alice, MSG(PublicKeyRequest), payload_of(PublicKeyRequest{bob_id}),
+                                         MSG(PublicKeyResponse));
+    };
+    auto list = friends();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].user_id, bob_id);
+    EXPECT_EQ(list[0].username, "bob");
+    EXPECT_EQ(list[0].status, 2);
+    EXPECT_FALSE(list[0].online);
+    EXPECT_EQ(list[0].public_key, real);
+    EXPECT_EQ(key_answer().public_key, real);
+
+    ASSERT_TRUE(server.set_handed_out_key("bob", swapped));
+    EXPECT_EQ(friends()[0].public_key, swapped);
+    EXPECT_EQ(key_answer().public_key, swapped);
+    EXPECT_EQ(server.user("bob")->public_key, real);  // the published key itself is unchanged
+    ASSERT_TRUE(server.set_handed_out_key("bob", {}));
+    EXPECT_EQ(key_answer().public_key, real);
+}
+
+TEST(KeyTrustServer, KeyHolderListsFollowTheGrants) {
+    TestServer server({.users = {UserSpec("alice", "wonderland"), UserSpec("bob", "builder"), UserSpec("carl", "c4rl")}});
+    ASSERT_TRUE(server.start());
+    RawClient bob;
+    ASSERT_TRUE(login(bob, server.port(), "bob", "builder"));
+    CreateChannelRequest create;
+    create.name = "ops";
+    create.is_encrypted = true;
+    create.member_ids = {*server.user_id("bob"), *server.user_id("alice")};
+    create.wrapped_keys = {std::vector<uint8_t>(80, 1), std::vector<uint8_t>(80, 2)};
+    auto created = answer<CreateChannelResponse>(bob, MSG(CreateChannelRequest), payload_of(create),
+                                                 MSG(CreateChannelResponse));
+    ASSERT_TRUE(created.success);
+    const uint32_t ops = created.channel.id;
+
+    auto holders = [&] {
+        std::vector<std::string> names;
+        auto res = answer<KeyHolderListResponse>(bob, MSG(KeyHolderListRequest), payload_of(KeyHolderListRequest{ops}),
+                                                 MSG(KeyHolderListResponse));
+        EXPECT_EQ(res.channel_id, ops);
+        for (const auto& h : res.holders) {
+            names.push_back(h.username);
+            EXPECT_EQ(h.given_by_name, "bob");
+        }
+        return names;
+    };
+    EXPECT_EQ(holders(), (std::vector<std::string>{"alice", "bob"}));
+    ASSERT_TRUE(server.grant_channel_key(ops, "carl", "bob"));
+    EXPECT_EQ(holders(), (std::vector<std::string>{"alice", "bob", "carl"}));
+    ASSERT_TRUE(server.revoke_channel_key(ops, "alice"));
+    EXPECT_EQ(holders(), (std::vector<std::string>{"bob", "carl"}));
+    EXPECT_FALSE(server.grant_channel_key(ops, "nobody", "bob"));
+    EXPECT_FALSE(server.grant_channel_key(ops + 100, "carl", "bob"));
+}
+
+}  // namespace
+}  // namespace zenth::peer
