@@ -457,6 +457,7 @@ void MessageInput::render_tools_menu(AppState& state, NetworkClient& net) {
     ImGui::MenuItem("Spoiler next attachment", nullptr, &spoiler_next);
     ImGui::Separator();
     if (ImGui::MenuItem("Schedule message...")) schedule_popup_request = true;
+    if (ImGui::MenuItem("Create poll...")) open_poll_window();
     if (!state.scheduled_messages.empty()) {
         char label[64];
         std::snprintf(label, sizeof label, "Scheduled messages (%zu)...", state.scheduled_messages.size());
@@ -667,6 +668,7 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
 
     // 20. Scheduled list, sending.
     if (state.scheduled_window_open) render_scheduled_list(state, net);
+    if (poll_open) render_poll_window(state, net);
     if (send_now) send(state, net);
 
     // The text on screen is a draft at every moment, not only when the user switches away.

@@ -66,6 +66,10 @@ public:
     // encrypted channel's key is missing or sealing fails, or the composer is empty.
     bool schedule_text(AppState& state, NetworkClient& net, uint32_t minutes);
 
+    // The "Create Poll" window (poll_creation.cpp): opening empties its fields.
+    void open_poll_window();
+    void render_poll_window(AppState& state, NetworkClient& net);
+
     // The composer's text as the user wrote it (stand-ins restored), and the setter used for drafts,
     // edits and completions: writes the buffer directly and asks the focused box to take the text.
     std::string text() const;
@@ -123,6 +127,14 @@ public:
     // The buffer as it stood before this frame's Escape (the 1.86 box reverts its text on Escape).
     std::string text_before_escape;
     AstralMap astral;
+    // "Create Poll" window.
+    bool poll_open = false;
+    char poll_question[256] = {};
+    char poll_options[10][128] = {};
+    int poll_option_count = 2;
+    bool poll_anonymous = false;
+    bool poll_multiple = false;
+    int poll_duration_index = 0;
 
 private:
     bool is_active() const;

@@ -29,7 +29,9 @@ std::string jump_button_label(uint32_t new_below) {
     return buf;
 }
 
-MessagePanel::MessagePanel() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }) {}
+MessagePanel::MessagePanel()
+    : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }),
+      set_clipboard([](const std::string& text) { SDL_SetClipboardText(text.c_str()); }) {}
 
 float MessagePanel::estimate_row_height(AppState& state, const TextMessageBroadcast& m, bool continuation,
                                         float width, float prefix_width, float item_spacing_y, float line_height) {

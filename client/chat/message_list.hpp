@@ -16,7 +16,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "client/chat/viewer_media.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -132,9 +134,9 @@ public:
     // overlays come after the list window has been closed.
     struct Hooks {
         std::function<void(AppState&, NetworkClient&, ClientConfig&)> header;
-        std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&)> message_menu;
+        std::function<void(AppState&, NetworkClient&, ClientConfig&, const TextMessageBroadcast&)> message_menu;
         std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&)> poll;
-        std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&)> reactions;
+        std::function<void(AppState&, NetworkClient&, ClientConfig&, const TextMessageBroadcast&)> reactions;
         std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&, MessageRowContext&)> attachments;
         std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&, const MessageView&)> link_previews;
         std::function<void(AppState&, NetworkClient&, ClientConfig&)> overlays;
@@ -145,6 +147,37 @@ public:
         // The look-alike name tag after an author name.
         std::function<void(AppState&, uint32_t user_id, const std::string& name)> lookalike_warning;
     } hooks;
+
+    // ---- Message actions (message_actions.hpp) ----
+    void render_header(AppState& state, NetworkClient& net);
+    void render_message_menu(AppState& state, NetworkClient& net, ClientConfig& config, const TextMessageBroadcast& m);
+    void render_reactions(AppState& state, NetworkClient& net, ClientConfig& config, const TextMessageBroadcast& m);
+    void render_poll(AppState& state, NetworkClient& net, const TextMessageBroadcast& m);
+    void render_overlays(AppState& state, NetworkClient& net);
+
+    // Header: the search box (kept between openings), the popup request and the pinned window.
+    char search_input[256] = {};
+    bool open_search_request = false;
+    bool pinned_window_open = false;
+    // The message whose emoji picker is open or asked for (0 = none), and whether the popup still
+    // has to be opened for it.
+    uint64_t emoji_picker_message_id = 0;
+    bool emoji_picker_pending = false;
+    // The forward dialog's message, filled by the menu's "Forward".
+    bool forward_open_request = false;
+    uint64_t forward_message_id = 0;
+    uint32_t forward_channel_id = 0;
+    std::string forward_author;
+    std::string forward_text;
+    std::vector<uint64_t> forward_media_ids;
+    bool forward_silent = false;
+    // The full-window viewer: its media (0 = closed) and whether this is its first drawing.
+    uint64_t viewer_media_id = 0;
+    bool viewer_just_opened = false;
+    // Where the viewer reads pictures and the player; nothing shown while it is null.
+    ViewerMediaSource* viewer_media = nullptr;
+    // Puts text on the clipboard (SDL's clipboard; tests replace it).
+    std::function<void(const std::string&)> set_clipboard;
 
 private:
     void render_spoiler_gate(AppState& state, uint32_t channel_id);

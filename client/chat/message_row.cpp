@@ -352,9 +352,9 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     if (!new_group && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", format_time_hm(m.timestamp).c_str());
 
     // 14. Parts drawn by other panels.
-    if (hooks.message_menu) hooks.message_menu(state, net, m);
+    if (hooks.message_menu) hooks.message_menu(state, net, config, m);
     if (hooks.poll) hooks.poll(state, net, m);
-    if (hooks.reactions) hooks.reactions(state, net, m);
+    if (hooks.reactions) hooks.reactions(state, net, config, m);
     if (hooks.attachments) hooks.attachments(state, net, m, ctx);
     if (hooks.link_previews) hooks.link_previews(state, net, m, view);
 

@@ -21,6 +21,11 @@ std::string utf8_prefix(const std::string& text, size_t max_bytes) {
     return text.substr(0, end);
 }
 
+std::string shorten_utf8(const std::string& text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    return utf8_prefix(text, max_bytes < 3 ? 0 : max_bytes - 3) + "...";
+}
+
 void AppState::begin_frame() {
     auto trim = [](auto& cache, std::vector<uint64_t>& evicted) {
         if (cache.size() > MAX_VIEW_CACHE_ENTRIES) {

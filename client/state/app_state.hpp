@@ -55,6 +55,9 @@ inline constexpr size_t MAX_EPHEMERAL_REPLIES = 20;
 
 // The first `max_bytes` bytes of a text, shortened further to end on a whole UTF-8 character.
 std::string utf8_prefix(const std::string& text, size_t max_bytes);
+// The text itself when it has at most `max_bytes` bytes, else its first max_bytes - 3 bytes (fewer
+// when that would cut a character) followed by "...".
+std::string shorten_utf8(const std::string& text, size_t max_bytes);
 
 // The sentence under a message list: "" / "A is typing..." / "A and B are typing..." /
 // "A, B and C are typing..." / "A, B and N others are typing...".

@@ -13,6 +13,7 @@
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/version.hpp"
+#include "client/chat/message_actions.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
@@ -107,7 +108,9 @@ void ErrorPopup::render(AppState&, NetworkClient&) {
 
 // ---- MainWindow ----
 
-MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_logo_texture) {}
+MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_logo_texture) {
+    install_message_actions(message_panel);
+}
 
 MainWindow::~MainWindow() {
     if (logo_texture != 0 && SDL_GL_GetCurrentContext() != nullptr) {
@@ -243,6 +246,7 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     server_browser.render_modal(state, config, true);
     // The quick switcher, the spatial-audio and voice-effects panels are drawn here once they exist.
     render_create_thread_dialog(state, net);
+    render_report_dialog(state, net);
     if (state.connection_state == ConnectionState::ReconnectWait) {
         render_reconnect_overlay(state, reconnect_quip_base, ticks());
     }

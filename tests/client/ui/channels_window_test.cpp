@@ -35,8 +35,10 @@ constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, 
 constexpr int ROW_X = 50, GENERAL_Y = 109, CHANNEL2_Y = 127, CHANNEL3_Y = 145, ROW_H = 18;
 constexpr int SIDEBAR_RIGHT = 238, BADGE_LEFT = 200;
 constexpr int MEMBER_DOT_X = 1104, FIRST_MEMBER_Y = 67;
-// The top of the message view: the first message rows.
-constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 36, VIEW_ROWS_BOTTOM = 126;
+// The top of the message view under the channel header (name, "Search", "Pinned" and a line): the
+// first message rows.
+constexpr int HEADER_H = 26;
+constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 36 + HEADER_H, VIEW_ROWS_BOTTOM = 126 + HEADER_H;
 // The first message row of a channel sits under the day separator ("Today") at the top of the view.
 constexpr int FIRST_ROW_TOP = VIEW_TOP + 24, FIRST_ROW_BOTTOM = VIEW_TOP + 52;
 

@@ -1,0 +1,145 @@
+// The channel header: name, topic, "Search" and "Pinned", the search popup and the pinned window.
+#include <imgui.h>
+
+#include <algorithm>
+
+#include "client/app/network_client.hpp"
+#include "client/chat/message_actions.hpp"
+#include "client/chat/message_list.hpp"
+#include "client/chat/text_utf8.hpp"
+#include "client/state/app_state.hpp"
+#include "client/ui/theme.hpp"
+#include "client/ui/widgets.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+void wrapped(const ImVec4& colour, const std::string& text) {
+    const std::string safe = display_safe_utf8(text);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(safe.c_str(), safe.c_str() + safe.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+}  // namespace
+
+void MessagePanel::render_header(AppState& state, NetworkClient& net) {
+    const ChannelInfo* channel = state.find_channel(state.current_channel_id);
+    const std::string name = display_safe_utf8(channel ? channel->name : "???");
+    ImGui::TextColored(state.theme.color(ThemeText), "# %s", name.c_str());
+    if (channel && !channel->topic.empty()) {
+        ImGui::SameLine();
+        const std::string topic = display_safe_utf8(channel->topic);
+        ImGui::TextColored(state.theme.color(ThemeTimestampText), " \xe2\x80\x94 %s", topic.c_str());
+    }
+    const ImVec2 content = ImGui::GetContentRegionAvail();
+    ImGui::SameLine(content.x - 160.0f);
+    if (ImGui::SmallButton("Search")) open_search_request = true;
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Pinned")) {
+        pinned_window_open = !pinned_window_open;
+        if (pinned_window_open) {
+            PinnedMessagesRequest req;
+            req.channel_id = state.current_channel_id;
+            net.send(MessageType::PinnedMessagesRequest, req);
+        }
+    }
+    ImGui::Separator();
+
+    // Pinned messages.
+    if (pinned_window_open) {
+        ImGui::SetNextWindowSize(ImVec2(content.x * 0.5f, content.y * 0.8f), ImGuiCond_FirstUseEver);
+        if (ImGui::Begin("Pinned Messages##pinned_win", &pinned_window_open)) {
+            auto list = state.pinned_messages.find(state.current_channel_id);
+            if (list != state.pinned_messages.end() && !list->second.empty()) {
+                for (const TextMessageBroadcast& m : list->second) {
+                    ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));
+                    ImGui::TextColored(state.theme.color(ThemeTimestampText), "[%s]", format_time_hm(m.timestamp).c_str());
+                    ImGui::SameLine();
+                    const std::string author = display_safe_utf8(m.author_name);
+                    ImGui::TextColored(state.theme.color(ThemeUsernameText), "%s:", author.c_str());
+                    wrapped(state.theme.color(ThemeText), m.text);
+                    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+                        state.scroll_to_message_id = m.message_id;
+                        pinned_window_open = false;
+                    }
+                    ImGui::Separator();
+                    ImGui::PopID();
+                }
+            } else {
+                ImGui::TextColored(state.theme.color(ThemeMutedText), "No pinned messages");
+            }
+        }
+        ImGui::End();
+    }
+
+    // Search.
+    if (open_search_request) {
+        ImGui::OpenPopup("Search Messages##search");
+        open_search_request = false;
+    }
+    if (!ImGui::BeginPopup("Search Messages##search")) return;
+    ImGui::TextUnformatted("Search Messages");
+    ImGui::Separator();
+    ImGui::SetNextItemWidth(300.0f);
+    const bool enter = ImGui::InputText("##search_input", search_input, sizeof search_input,
+                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    const bool go = ImGui::SmallButton("Go");
+    ImGui::SameLine();
+    const bool all = ImGui::SmallButton("All Channels");
+    if ((enter || go || all) && search_input[0] != '\0') {
+        SearchMessagesRequest req;
+        req.channel_id = all ? 0 : state.current_channel_id;
+        req.query = search_input;
+        req.limit = 50;
+        net.send(MessageType::SearchMessagesRequest, req);
+        state.search_results_ready = false;
+    }
+    if (state.search_results_ready) {
+        ImGui::Separator();
+        const std::string summary = display_safe_utf8(search_summary(state.search_results.size(), state.search_query));
+        if (state.search_results.empty()) {
+            ImGui::TextColored(state.theme.color(ThemeMutedText), "%s", summary.c_str());
+        } else {
+            ImGui::TextUnformatted(summary.c_str());
+            const float s = ui_scale();
+            ImGui::BeginChild("##search_results", ImVec2(450.0f * s, 300.0f * s), true);
+            const TextMessageBroadcast* chosen = nullptr;
+            for (const TextMessageBroadcast& m : state.search_results) {
+                ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));
+                const ChannelInfo* c = state.find_channel(m.channel_id);
+                if (c && !c->name.empty()) {
+                    const std::string cname = display_safe_utf8(c->name);
+                    ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.6f, 1.0f), "#%s", cname.c_str());
+                    ImGui::SameLine();
+                }
+                const std::string author = display_safe_utf8(m.author_name);
+                ImGui::TextColored(state.theme.color(ThemeUsernameText), "%s", author.c_str());
+                ImGui::SameLine();
+                ImGui::TextColored(state.theme.color(ThemeMutedText), "[%s]", format_time_hm(m.timestamp).c_str());
+                wrapped(state.theme.color(ThemeText), search_result_text(m.text));
+                if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) chosen = &m;
+                ImGui::Separator();
+                ImGui::PopID();
+            }
+            ImGui::EndChild();
+            if (chosen) {
+                const uint32_t channel_id = chosen->channel_id;
+                const uint64_t message_id = chosen->message_id;
+                state.current_channel_id = channel_id;
+                state.dm_mode = false;
+                state.show_friends = false;
+                state.select_dms_tab = false;
+                state.scroll_to_message_id = message_id;
+                ImGui::CloseCurrentPopup();
+            }
+        }
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace zenth::client

@@ -1,0 +1,55 @@
+// The poll box under a poll message: question, one bar per option, votes and "Close Poll". The
+// box's content is planned by plan_poll_box; this draws it and sends votes and the close.
+#include <imgui.h>
+
+#include "client/app/network_client.hpp"
+#include "client/chat/message_actions.hpp"
+#include "client/chat/message_list.hpp"
+#include "client/chat/text_utf8.hpp"
+#include "client/state/app_state.hpp"
+
+namespace zenth::client {
+
+void MessagePanel::render_poll(AppState& state, NetworkClient& net, const TextMessageBroadcast& m) {
+    if (state.message_polls.empty()) return;
+    const PollBoxPlan plan = plan_poll_box(state, m.message_id, ImGui::GetContentRegionAvail().x);
+    if (!plan.draw) return;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.15f, 0.15f, 0.20f, 0.80f));
+    const std::string child_id = "##poll_" + std::to_string(plan.poll_id);
+    ImGui::BeginChild(child_id.c_str(), ImVec2(plan.width, plan.height), true, ImGuiWindowFlags_NoScrollbar);
+    const std::string question = display_safe_utf8(plan.question);
+    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", question.c_str());
+    if (plan.closed) {
+        ImGui::SameLine();
+        ImGui::TextColored(ImVec4(0.7f, 0.3f, 0.3f, 1.0f), "(Closed)");
+    }
+    const float bar_w = plan.width - 16.0f;
+    constexpr float bar_h = 26.0f;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    for (const PollBarPlan& bar : plan.bars) {
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        draw->AddRectFilled(p, ImVec2(p.x + bar_w, p.y + bar_h), IM_COL32(40, 40, 50, 200), 4.0f);
+        if (bar.fraction > 0) {
+            const ImVec4 fill = bar.own ? ImVec4(0.30f, 0.50f, 0.80f, 0.90f) : ImVec4(0.30f, 0.35f, 0.40f, 0.70f);
+            draw->AddRectFilled(p, ImVec2(p.x + bar.fraction * bar_w, p.y + bar_h), ImGui::ColorConvertFloat4ToU32(fill),
+                                4.0f);
+        }
+        const std::string label = display_safe_utf8(bar.label);
+        draw->AddText(ImVec2(p.x + 6.0f, p.y + (bar_h - ImGui::GetFontSize()) * 0.5f), IM_COL32(255, 255, 255, 230),
+                      label.c_str());
+        if (plan.closed) {
+            ImGui::Dummy(ImVec2(bar_w, bar_h));
+        } else if (ImGui::InvisibleButton(bar.button_id.c_str(), ImVec2(bar_w, bar_h))) {
+            net.send(MessageType::VotePollRequest, VotePollRequest{plan.poll_id, bar.index, bar.own});
+        }
+    }
+    if (plan.closed) ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.7f, 1.0f), "Total votes: %u", plan.total);
+    if (plan.show_close) {
+        const std::string close_id = "Close Poll##close_" + std::to_string(plan.poll_id);
+        if (ImGui::SmallButton(close_id.c_str())) net.send(MessageType::ClosePollRequest, ClosePollRequest{plan.poll_id});
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+}  // namespace zenth::client
