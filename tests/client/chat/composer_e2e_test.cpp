@@ -52,7 +52,8 @@ size_t message_area_ink(const Screenshot& s) {
     size_t ink = 0;
     const auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
     const uint8_t* bg = px(640, 300);
-    for (int y = 36; y < 58 && y < s.height; ++y)
+    // Under the channel header (26 px: name, "Search", "Pinned" and a line).
+    for (int y = 62; y < 84 && y < s.height; ++y)
         for (int x = 300; x < 980 && x < s.width; ++x) {
             const uint8_t* p = px(x, y);
             if (std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60) ++ink;
