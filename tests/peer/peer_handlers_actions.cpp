@@ -133,6 +133,7 @@ void TestServer::handle_actions(Session& s, PeerUser& me, uint16_t type, ByteRea
         return;
     }
     default:
+        handle_dm(s, me, type, r);
         return;
     }
 }

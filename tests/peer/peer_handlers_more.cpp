@@ -75,15 +75,13 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
     send_to(s, MSG(PermissionsBroadcast), encoded(perms));
     if (!options_.slash_commands.empty())
         send_to(s, MSG(SlashCommandListBroadcast), encoded(SlashCommandListBroadcast{options_.slash_commands}));
+    redeliver_dms(s, u);
 }
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
     if (handle_security(s, me, type, r)) return;
     switch (type) {
     // ---- lists asked for after login ----
-    case MSG(DmListRequest):
-        send_to(s, MSG(DmListResponse), encoded(DmListResponse{}));
-        return;
     case MSG(RoleListRequest): {
         RoleListResponse res;
         res.roles.push_back(RoleInfo{ADMIN_ROLE_ID, "Admin", ALL_PERMISSIONS, "#E74C3C", 1, {}});

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,18 @@ struct PeerReport {
     ReportMessageRequest request;
 };
 
+// A direct-message conversation. Messages keep their sealed text: the server never opens them.
+struct PeerConversation {
+    uint64_t id = 0;
+    std::vector<uint32_t> members;  // the creator first
+    bool is_group = false;
+    uint32_t owner_id = 0;  // the creator of a group, whose key it wrapped for each member
+    std::map<uint32_t, std::vector<uint8_t>> wrapped_keys;  // member -> group key wrapped for it
+    std::set<uint32_t> pinned_by;
+    std::deque<DmMessageBroadcast> messages;  // oldest first
+    std::map<uint32_t, uint64_t> read_positions;  // member -> newest message read
+};
+
 struct ServerWorld {
     std::map<uint32_t, PeerUser> users;     // by id
     std::vector<PeerChannel> channels;      // in list order
@@ -107,6 +120,12 @@ struct ServerWorld {
     std::vector<PeerScheduled> scheduled;
     std::vector<PeerPoll> polls;
     std::vector<PeerReport> reports;
+    std::vector<PeerConversation> conversations;
+    // Direct messages each member has not acknowledged yet (delivered again at its next login), and
+    // the acknowledgements received.
+    std::map<uint32_t, std::set<uint64_t>> unacked_dms;
+    std::set<std::pair<uint32_t, uint64_t>> dm_acks;
+    uint64_t next_conversation_id = 1;
     std::set<std::pair<uint32_t, uint32_t>> friendships;  // (lower id, higher id)
     uint32_t next_user_id = 1;
     uint32_t next_channel_id = 1;

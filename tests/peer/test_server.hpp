@@ -129,6 +129,11 @@ public:
     // Copies of the reports received and of the polls held, oldest first.
     std::vector<PeerReport> reports() const;
     std::vector<PeerPoll> polls() const;
+    // Direct messages (peer_handlers_dm.cpp): copies of the conversations, whether a user has
+    // acknowledged a message, and refusing every OpenDmRequest from now on (or no longer).
+    std::vector<PeerConversation> conversations() const;
+    bool dm_acknowledged(uint32_t user_id, uint64_t message_id) const;
+    void set_refuse_open_dm(bool on) { refuse_open_dm_ = on; }
 
     // ---- key trust (peer_handlers_security.cpp) ----
     // Both users see each other in their friend lists, with the public key handed out for each.
@@ -197,6 +202,10 @@ private:
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Polls and reports (peer_handlers_actions.cpp).
     void handle_actions(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Friends, conversations and direct messages (peer_handlers_dm.cpp).
+    void handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    void push_dm_list(uint32_t user_id);
+    void redeliver_dms(Session& s, const PeerUser& u);
     std::vector<uint8_t> channel_list_for(uint32_t user_id) const;
     void push_channel_lists(const Session* except);
     ChannelChangesBroadcast changes_since(const PeerChannel& c, int64_t since) const;
@@ -220,6 +229,7 @@ private:
     std::atomic<bool> withhold_salt_{false};
     std::atomic<TlsFault> tls_fault_{TlsFault::None};
     std::atomic<int> reply_delay_ms_{0};
+    std::atomic<bool> refuse_open_dm_{false};
 
     mutable std::mutex identity_mutex_;  // guards second_identity_
     mutable std::mutex mutex_;
