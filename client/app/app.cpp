@@ -7,7 +7,6 @@
 #include <stb_image.h>
 #include <stb_truetype.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -97,17 +96,6 @@ unsigned char* load_rgba(const std::string& path, int& w, int& h) {
 }
 
 }  // namespace
-
-AppClock AppClock::system() {
-    AppClock c;
-    c.steady_ms = [] {
-        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-    };
-    c.wall_ms = [] { return now_ms(); };
-    return c;
-}
 
 Theme choose_theme(const std::string& preset, const std::function<bool(Theme&, const std::string&)>& load) {
     Theme theme;

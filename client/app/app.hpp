@@ -25,6 +25,7 @@
 #include "client/media/uploads.hpp"
 #include "client/media/image_decoder.hpp"
 #include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
 #include "client/ui/main_window.hpp"
 #include "client/ui/server_prober.hpp"
 #include "client/ui/theme.hpp"
@@ -33,16 +34,6 @@
 #include "client/voice/voice_client.hpp"
 
 namespace zenth::client {
-
-// The two time bases of the application core. `steady_ms` (monotonic milliseconds) times frame
-// pacing, idle waits and every time-out of App, so a clock step cannot stall or rush them;
-// `wall_ms` (now_ms, milliseconds since the Unix epoch) stamps what other parts compare with wall
-// time (toasts, chat-effect starts, snooze). Tests replace both.
-struct AppClock {
-    std::function<int64_t()> steady_ms;
-    std::function<int64_t()> wall_ms;
-    static AppClock system();
-};
 
 // Whether a key-down event matches a shortcut chord (scancode | 0x10000 Ctrl | 0x20000 Shift |
 // 0x40000 Alt; 0 unbound), given the modifier state at the time.
@@ -180,8 +171,12 @@ public:
 
     // Helpers.
     void add_toast(const std::string& text, float r, float g, float b);
-    int64_t steady_now() const { return clock.steady_ms(); }
-    int64_t wall_now() const { return clock.wall_ms(); }
+    // The two time bases of the state (client/state/clock.hpp), which tests freeze with ManualClock.
+    // The steady one (monotonic milliseconds) times frame pacing, idle waits and every time-out of
+    // App, so a clock step cannot stall or rush them; the wall one (milliseconds since the Unix
+    // epoch) stamps what other parts compare with wall time (toasts, chat-effect starts, snooze).
+    int64_t steady_now() const { return steady_now_ms(); }
+    int64_t wall_now() const { return now_ms(); }
     // The key-probe used for polled voice keys; x11_key_down in the client, a fake in tests.
     std::function<bool(int)> key_probe = x11_key_down;
     // SDL's global mouse button mask, read for mouse push-to-talk while polling.
@@ -195,7 +190,6 @@ public:
     // Loads the fonts of start-up and of a rebuild into the atlas (see app.cpp).
     void load_fonts(float scale, bool startup);
 
-    AppClock clock = AppClock::system();
     // Called with the name of each step of App::update as it starts (diagnostics and tests).
     std::function<void(const char*)> on_update_step;
 

@@ -25,13 +25,20 @@ int64_t steady_now_ns() {
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-ManualClock::ManualClock(int64_t wall_ms, int64_t steady_ns) {
+ManualClock::ManualClock(int64_t wall_ms, int64_t steady_ns)
+    : previous_manual_(g_manual.load(std::memory_order_acquire)),
+      previous_wall_ms_(g_wall_ms.load(std::memory_order_relaxed)),
+      previous_steady_ns_(g_steady_ns.load(std::memory_order_relaxed)) {
     g_wall_ms.store(wall_ms, std::memory_order_relaxed);
     g_steady_ns.store(steady_ns, std::memory_order_relaxed);
     g_manual.store(true, std::memory_order_release);
 }
 
-ManualClock::~ManualClock() { g_manual.store(false, std::memory_order_release); }
+ManualClock::~ManualClock() {
+    g_wall_ms.store(previous_wall_ms_, std::memory_order_relaxed);
+    g_steady_ns.store(previous_steady_ns_, std::memory_order_relaxed);
+    g_manual.store(previous_manual_, std::memory_order_release);
+}
 
 void ManualClock::set_now_ms(int64_t wall_ms) { g_wall_ms.store(wall_ms, std::memory_order_relaxed); }
 

@@ -4,8 +4,9 @@
 // typing entries, notifications and effect start times. `steady_now_ns` is a monotonic clock for
 // time-outs that must not jump with the wall clock (login time-out, ring start, loss reports).
 //
-// Both normally read the system clocks. A ManualClock installed by a test freezes both at values it
-// controls until it goes out of scope, so expiry and pacing tests never sleep.
+// Both normally read the system clocks; App and the state read the same two, so one ManualClock
+// installed by a test freezes the whole client at values it controls until it goes out of scope,
+// and expiry and pacing tests never sleep.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,10 @@ int64_t now_ms();
 int64_t steady_now_ns();
 inline int64_t steady_now_ms() { return steady_now_ns() / 1000000; }
 
-// Replaces both clocks while it lives (one at a time; installing a second one replaces the first,
-// and the first one's destructor then restores the system clocks). Meant for tests; safe to read
-// from any thread, but set only from the thread that owns it.
+// Replaces both clocks while it lives. Clocks nest: a second one installed inside the first's
+// lifetime takes over, and its destructor puts back the first one's values (they must end in the
+// reverse order of their start, as scopes do). Meant for tests; safe to read from any thread, but
+// set only from the thread that owns it.
 class ManualClock {
 public:
     explicit ManualClock(int64_t wall_ms = 1700000000000, int64_t steady_ns = 1000000000000);
@@ -30,6 +32,12 @@ public:
     void set_steady_ns(int64_t ns);
     // Moves both clocks forward by the same amount.
     void advance_ms(int64_t ms);
+
+private:
+    // What was installed before this clock, restored by the destructor.
+    bool previous_manual_ = false;
+    int64_t previous_wall_ms_ = 0;
+    int64_t previous_steady_ns_ = 0;
 };
 
 }  // namespace zenth::client

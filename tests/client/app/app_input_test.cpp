@@ -144,7 +144,7 @@ TEST(KeySequence, FiringScattersConfettiAndOneToast) {
         EXPECT_GE(p.vy, 100.0f);
         EXPECT_GE(p.width, 4.0f);
         EXPECT_LE(p.width, 9.0f);
-        EXPECT_EQ(p.born_ms, t.wall);
+        EXPECT_EQ(p.born_ms, t.wall());
         EXPECT_NE(std::find(CONFETTI_COLORS.begin(), CONFETTI_COLORS.end(), p.color), CONFETTI_COLORS.end());
         EXPECT_EQ(p.x, 0.0f) << "no viewport width here: all from the left edge";
     }
@@ -289,14 +289,14 @@ TEST(VoiceKeys, ToggleKeysFlipMuteAndDeafen) {
 
 TEST(InputActivity, OnlyPressesMovesAndWheelsCountAndOnlyClicksEndTheLogoEffect) {
     TestApp t;
-    t.app.state.dvd_started_ms = t.wall;
+    t.app.state.dvd_started_ms = t.wall();
     t.app.screensaver_active = true;
     t.app.note_input_activity(key_event(SDL_KEYUP, SDL_SCANCODE_A));
     EXPECT_EQ(t.app.last_input_ms, 0);
     EXPECT_TRUE(t.app.screensaver_active);
 
     t.app.note_input_activity(key_event(SDL_KEYDOWN, SDL_SCANCODE_A));
-    EXPECT_EQ(t.app.last_input_ms, t.steady);
+    EXPECT_EQ(t.app.last_input_ms, t.steady());
     EXPECT_FALSE(t.app.screensaver_active);
     EXPECT_NE(t.app.state.dvd_started_ms, 0) << "a key does not end the logo";
     EXPECT_GE(t.app.logo_x, 50.0f);
@@ -305,7 +305,7 @@ TEST(InputActivity, OnlyPressesMovesAndWheelsCountAndOnlyClicksEndTheLogoEffect)
     t.advance(10);
     t.app.note_input_activity(mouse_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
     EXPECT_EQ(t.app.state.dvd_started_ms, 0);
-    EXPECT_EQ(t.app.last_input_ms, t.steady);
+    EXPECT_EQ(t.app.last_input_ms, t.steady());
 }
 
 TEST(WindowEvents, FocusAndMinimiseWithoutTray) {

@@ -72,15 +72,15 @@ TEST(FramePresenting, DrawDataHashFollowsThePicture) {
 
 TEST(IdleWait, AfterQuarterSecondWithoutInputWhenNothingMoves) {
     TestApp t;
-    EXPECT_TRUE(t.app.should_idle_wait(t.steady)) << "idle-eligible before the first input";
-    t.app.last_input_ms = t.steady;
-    EXPECT_FALSE(t.app.should_idle_wait(t.steady + 249));
-    EXPECT_TRUE(t.app.should_idle_wait(t.steady + 250));
+    EXPECT_TRUE(t.app.should_idle_wait(t.steady())) << "idle-eligible before the first input";
+    t.app.last_input_ms = t.steady();
+    EXPECT_FALSE(t.app.should_idle_wait(t.steady() + 249));
+    EXPECT_TRUE(t.app.should_idle_wait(t.steady() + 250));
     t.app.state.redraw_requested = true;
-    EXPECT_FALSE(t.app.should_idle_wait(t.steady + 1000));
+    EXPECT_FALSE(t.app.should_idle_wait(t.steady() + 1000));
     t.app.state.redraw_requested = false;
-    t.app.state.toasts.push_back(Toast{"x", t.wall, 1, 1, 1});
-    EXPECT_FALSE(t.app.should_idle_wait(t.steady + 1000));
+    t.app.state.toasts.push_back(Toast{"x", t.wall(), 1, 1, 1});
+    EXPECT_FALSE(t.app.should_idle_wait(t.steady() + 1000));
 }
 
 TEST(IsBusy, EachConditionKeepsTheLoopAwake) {
@@ -271,12 +271,12 @@ TEST(FrameContents, DvdLogoRestartsAtARandomSpotAndEndsAfterTenSeconds) {
     TestApp t;
     t.app.logo_texture = 1;  // only its name reaches the draw list here
     t.app.logo_x = t.app.logo_y = 1000;
-    t.app.state.dvd_started_ms = t.wall - 20;
+    t.app.state.dvd_started_ms = t.wall() - 20;
     gui.frame([&] { t.app.draw_frame(); });
     EXPECT_GE(t.app.logo_x, 50.0f);
     EXPECT_LE(t.app.logo_x, 462.0f);
     EXPECT_LE(t.app.logo_y, 359.0f);
-    EXPECT_EQ(t.app.state.dvd_started_ms, t.wall - 20);
+    EXPECT_EQ(t.app.state.dvd_started_ms, t.wall() - 20);
 
     t.advance(10001);
     t.app.screensaver_active = true;

@@ -1,5 +1,5 @@
 // Shared by the App tests of this folder: an App that was never initialised (no window, no SDL),
-// with a network client whose send queue can be read back and clocks the test sets.
+// with a network client whose send queue can be read back and the client's clocks frozen.
 #pragma once
 
 #include <cstdint>
@@ -7,25 +7,23 @@
 #include <vector>
 
 #include "client/app/app.hpp"
+#include "client/state/clock.hpp"
 #include "shared/protocol/byte_codec.hpp"
 #include "shared/protocol/frame.hpp"
 
 namespace zenth::client::test {
 
 struct TestApp {
+    // Installed before the App exists and removed after it is gone: App and its state read these.
+    ManualClock clock{1'700'000'000'000, 1'000'000'000'000};
     App app;
-    int64_t steady = 1'000'000;
-    int64_t wall = 1'700'000'000'000;
 
-    TestApp() {
-        app.net = std::make_unique<NetworkClient>();
-        app.clock.steady_ms = [this] { return steady; };
-        app.clock.wall_ms = [this] { return wall; };
-    }
-    void advance(int64_t ms) {
-        steady += ms;
-        wall += ms;
-    }
+    TestApp() { app.net = std::make_unique<NetworkClient>(); }
+    // Steady milliseconds and wall milliseconds as App reads them.
+    int64_t steady() const { return steady_now_ms(); }
+    int64_t wall() const { return now_ms(); }
+    // Moves both clocks forward by the same amount.
+    void advance(int64_t ms) { clock.advance_ms(ms); }
 
     struct Sent {
         uint16_t type;

@@ -40,8 +40,8 @@ TEST(AppUpdate, DisconnectRequestEndsTheStepBeforeAnyMessageIsPolled) {
     t.app.state.disconnect_requested = true;
     t.app.state.own_username = "alice";
     t.app.state.server_switch_request = ServerSwitchRequest{"other.example", 9000};
-    t.app.last_input_ms = t.steady;
-    t.app.last_ping_ms = t.steady;
+    t.app.last_input_ms = t.steady();
+    t.app.last_ping_ms = t.steady();
 
     EXPECT_EQ(trace_update(t.app), std::vector<std::string>{"check_session_requests"});
     // The session went: a fresh state, the login's user name kept for the login form, the switch
@@ -84,7 +84,7 @@ TEST(AppPeriodic, KeepAlivePingFirstFrameAfterLoginThenAfterMoreThan15s) {
     auto sent = t.take_sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].type, to_u16(MessageType::PingRequest));
-    EXPECT_EQ(TestApp::decode<PingRequest>(sent[0]).client_time, t.wall);
+    EXPECT_EQ(TestApp::decode<PingRequest>(sent[0]).client_time, t.wall());
 
     t.advance(15000);
     t.app.update_periodic();
@@ -100,8 +100,8 @@ TEST(AppPeriodic, WallClockStepsDoNotDisturbTheTimers) {
     t.app.state.connection_state = ConnectionState::LoggedIn;
     t.app.update_periodic();
     t.take_sent();
-    t.wall -= 3'600'000;
-    t.steady += 15001;
+    t.clock.set_now_ms(t.wall() - 3'600'000);
+    t.clock.set_steady_ns((t.steady() + 15001) * 1'000'000);
     t.app.update_periodic();
     EXPECT_EQ(t.take_sent().size(), 1u);
 }
@@ -110,16 +110,16 @@ TEST(AppPeriodic, AutomaticIdleAfterFiveMinutesAndBackOnInput) {
     TestApp t;
     t.app.state.connection_state = ConnectionState::LoggedIn;
     t.app.state.custom_status = "lunch";
-    t.app.last_ping_ms = t.steady;  // keep pings out of the way
-    t.app.last_input_ms = t.steady;
+    t.app.last_ping_ms = t.steady();  // keep pings out of the way
+    t.app.last_input_ms = t.steady();
 
     t.advance(300000);
-    t.app.last_ping_ms = t.steady;
+    t.app.last_ping_ms = t.steady();
     t.app.update_periodic();
     EXPECT_TRUE(t.take_sent().empty()) << "exactly 5 minutes is not idle yet";
 
     t.advance(1);
-    t.app.last_ping_ms = t.steady;
+    t.app.last_ping_ms = t.steady();
     t.app.update_periodic();
     auto sent = t.take_sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -130,7 +130,7 @@ TEST(AppPeriodic, AutomaticIdleAfterFiveMinutesAndBackOnInput) {
 
     // Input: the next frame restores Online with the current custom status.
     t.app.state.custom_status = "back";
-    t.app.last_input_ms = t.steady;
+    t.app.last_input_ms = t.steady();
     t.app.update_periodic();
     sent = t.take_sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -144,9 +144,9 @@ TEST(AppPeriodic, ChosenPresenceOtherThanOnlineIsNeverSwitchedToIdle) {
         TestApp t;
         t.app.state.connection_state = ConnectionState::LoggedIn;
         t.app.state.own_presence = presence;
-        t.app.last_input_ms = t.steady;
+        t.app.last_input_ms = t.steady();
         t.advance(600000);
-        t.app.last_ping_ms = t.steady;
+        t.app.last_ping_ms = t.steady();
         t.app.update_periodic();
         EXPECT_TRUE(t.take_sent().empty()) << int(presence);
         EXPECT_EQ(t.app.state.own_presence, presence);
@@ -169,7 +169,7 @@ TEST(AppPeriodic, ScreensaverStartsAfterItsTimeoutOnlyWhileFocused) {
         t.app.state.connection_state = ConnectionState::LoggedIn;
         t.app.config.screensaver_timeout = 2;
         t.app.focused = focused;
-        t.app.last_input_ms = t.steady;
+        t.app.last_input_ms = t.steady();
         t.advance(120000);
         t.app.update_periodic();
         EXPECT_FALSE(t.app.screensaver_active);
@@ -235,7 +235,7 @@ TEST(AppPeriodic, NewMessageAndMentionNotices) {
         t.app.state.notify_mention = c.mention;
         t.app.state.notify_pending = c.message;
         t.app.config.notify_channel_messages = c.notify_channel_messages;
-        if (c.snoozed) t.app.state.notifications_snoozed_until = t.wall + 60000;
+        if (c.snoozed) t.app.state.notifications_snoozed_until = t.wall() + 60000;
         if (c.dnd) t.app.state.own_presence = 2;
         t.app.update_periodic();
         EXPECT_EQ(t.app.notification_sounds.requested_kinds, c.sounds) << c.name;
@@ -328,7 +328,7 @@ TEST(AppPeriodic, ProbeRoundsStartAtOnceThenByIntervalOrRefresh) {
     // Logged in: the current server shows online with the member count instead of being probed,
     // and the interval is 60 s.
     t.app.state.connection_state = ConnectionState::LoggedIn;
-    t.app.last_ping_ms = t.steady;
+    t.app.last_ping_ms = t.steady();
     t.app.config.seen_welcome_toast = true;
     t.app.state.users.resize(7);
     t.advance(30000);
@@ -336,7 +336,7 @@ TEST(AppPeriodic, ProbeRoundsStartAtOnceThenByIntervalOrRefresh) {
     EXPECT_EQ(statuses(), (std::vector<int>{1, 2}));
     EXPECT_EQ(t.app.config.server_history[0].online_count, 7u);
     t.advance(30000);
-    t.app.last_ping_ms = t.steady;
+    t.app.last_ping_ms = t.steady();
     t.app.update_periodic();
     EXPECT_EQ(statuses(), (std::vector<int>{1, 3}));
     *gate = true;

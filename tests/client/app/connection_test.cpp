@@ -95,7 +95,7 @@ protected:
         s.auth_send_password_hash = false;
         if (mode == AuthMode::Login) s.session_password = sha256_hex(password);
         s.connection_state = mode == AuthMode::Login ? CS::LoggingIn : CS::Registering;
-        s.auth_sent_at = t.steady * 1'000'000;
+        s.auth_sent_at = t.steady() * 1'000'000;
         s.login_salt.clear();  // the salt belongs to the connection it came on
         ASSERT_TRUE(t.app.net->connect(t.app.config.server_host, t.app.config.server_port,
                                        t.app.config.pinned_fingerprint(t.app.config.server_host,
@@ -134,7 +134,7 @@ TEST_F(ConnectionTest, LoginWaitsForTheSaltThenSendsOnce) {
     EXPECT_EQ(s.last_auth_mode, AuthMode::Login);
     EXPECT_EQ(s.last_auth_username, "alice");
     EXPECT_EQ(s.last_auth_password, sha256_hex("secret"));
-    EXPECT_EQ(s.auth_sent_at, t.steady * 1'000'000);
+    EXPECT_EQ(s.auth_sent_at, t.steady() * 1'000'000);
 
     auto sent = server->log().frames_of_type(LOGIN_REQUEST);
     ASSERT_EQ(sent.size(), 1u);

@@ -311,7 +311,7 @@ TEST_F(PostLoginTest, AnUnusableKeyFileIsSetAsideWithAToastAndReplaced) {
     ASSERT_EQ(s.toasts.size(), 1u);
     EXPECT_NE(s.toasts[0].text.find(aside[0]), std::string::npos) << s.toasts[0].text;
     EXPECT_FLOAT_EQ(s.toasts[0].g, 0.8f) << "a warning";
-    EXPECT_EQ(s.toasts[0].created_ms, t.wall);
+    EXPECT_EQ(s.toasts[0].created_ms, t.wall());
     // The new key is the one published.
     auto uploads = sent_of(T(MessageType::PublicKeyUploadRequest));
     ASSERT_EQ(uploads.size(), 1u);
@@ -465,7 +465,7 @@ TEST_F(PostLoginTest, ExpiredCustomStatusIsClearedOnce) {
     AppState& s = t.app.state;
     s.own_presence = 2;
     s.custom_status = "lunch";
-    s.custom_status_expires_at = (t.steady + 1000) * 1'000'000;
+    s.custom_status_expires_at = (t.steady() + 1000) * 1'000'000;
     frame();
     EXPECT_TRUE(sent_of(T(MessageType::SetStatusRequest)).empty());
     t.advance(1000);

@@ -140,6 +140,14 @@ TEST(Clock, ManualClockDrivesBothClocksAndRestoresTheSystemOnes) {
         EXPECT_EQ(steady_now_ms(), 257);
         clock.set_now_ms(1);
         EXPECT_EQ(now_ms(), 1);
+        {
+            // A fixture's clock with a test's own inside it: the inner one ends, the outer one holds again.
+            ManualClock inner(9000, 3000000);
+            EXPECT_EQ(now_ms(), 9000);
+            EXPECT_EQ(steady_now_ms(), 3);
+        }
+        EXPECT_EQ(now_ms(), 1);
+        EXPECT_EQ(steady_now_ms(), 257);
     }
     // Back on the system clocks: a wall time after 2020 and a steady clock that does not go back.
     EXPECT_GT(now_ms(), 1577836800000);
