@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
 
     zenth::Subprocess xvfb;
     if (!xvfb.spawn_capture_output("/bin/sh",
-                                   {"-c", "exec Xvfb -displayfd 1 -br -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"})) {
+                                   {"-c", "exec Xvfb -displayfd 1 -br -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null"})) {
         std::fprintf(stderr, "cannot start Xvfb\n");
         return 1;
     }

@@ -19,9 +19,12 @@ namespace zenth::test {
 XvfbServer::XvfbServer(int width, int height) : process_(std::make_unique<Subprocess>()) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd 1: the server writes its display number to its standard output, our pipe. Its
-    // chatter on standard error is dropped so that an unread pipe can never stall it.
+    // chatter on standard error is dropped so that an unread pipe can never stall it. -noreset: by
+    // default the server resets itself whenever its last client leaves and refuses connections
+    // meanwhile, so a program restarted by a test (or started right after the readiness probe
+    // below) would fail with "x11 not available".
     if (!process_->spawn_capture_output(
-            "/bin/sh", {"-c", "exec Xvfb -displayfd 1 -screen 0 " + screen + " -nolisten tcp 2>/dev/null"})) {
+            "/bin/sh", {"-c", "exec Xvfb -displayfd 1 -screen 0 " + screen + " -nolisten tcp -noreset 2>/dev/null"})) {
         return;
     }
     std::string text;
