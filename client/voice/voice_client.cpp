@@ -22,7 +22,7 @@ size_t VoiceTokenHash::operator()(const VoiceToken& token) const {
 }
 
 void VoiceCounters::reset() {
-    for (auto* c : {&sent, &gated, &muted, &errors, &recv, &dec, &late, &full, &plc, &clears, &mixed_blocks}) *c = 0;
+    for (auto* c : {&sent, &gated, &muted, &errors, &recv, &dec, &late, &full, &plc, &clears, &mixed_blocks, &underruns}) *c = 0;
 }
 
 VoiceClient::VoiceClient() = default;

@@ -60,6 +60,9 @@ struct VoiceCounters {
     std::atomic<uint32_t> sent{0}, gated{0}, muted{0}, errors{0};
     std::atomic<uint32_t> recv{0}, dec{0}, late{0}, full{0}, plc{0}, clears{0};
     std::atomic<uint32_t> mixed_blocks{0};
+    // Blocks that found the playback queue empty although speakers were playing: this thread was
+    // not scheduled in time (or the device runs faster than the playout clock).
+    std::atomic<uint32_t> underruns{0};
     void reset();
 };
 
@@ -147,6 +150,7 @@ private:
 
     // Receive-thread state.
     bool first_audio_logged_ = false;
+    int playing_blocks_ = 0;  // > 0 while blocks were mixed in the last ticks (underrun accounting)
     int64_t stats_time_ns_ = 0;
     uint32_t window_[6] = {};  // recv, dec, late, full, plc, clears since the last statistics line
 };

@@ -16,12 +16,14 @@ VoiceJitterBuffer::VoiceJitterBuffer() : held_(kMaxPacket) {
 
 int VoiceJitterBuffer::target_depth() const {
     // Twice the mean deviation covers nearly all arrivals; one frame is the least.
-    const int frames = 1 + static_cast<int>(std::ceil(2.0 * jitter_ns_ / static_cast<double>(kFrameNs)));
+    const int frames =
+        1 + static_cast<int>(std::lround(2.0 * jitter_ns_ / static_cast<double>(kFrameNs)));
     return std::clamp(frames, 1, kMaxDepth);
 }
 
 void VoiceJitterBuffer::clear() {
     for (Slot& s : slots_) s.filled = false;
+    played_valid_.fill(false);
     count_ = 0;
     playing_ = false;
     have_next_ = false;
@@ -59,11 +61,12 @@ VoiceJitterBuffer::Insert VoiceJitterBuffer::insert(uint32_t sequence, const uin
         clear();
         have_transit_ = false;
         have_newest_ = false;
+        jitter_ns_ = kInitialJitterNs;
         result = Insert::Restarted;
-    } else if (have_next_ && distance(sequence, next_) < 0) {
-        return Insert::Late;
-    } else if (has(sequence)) {
-        return Insert::Late;
+    } else if (has(sequence) || (played_valid_[sequence % played_.size()] && played_[sequence % played_.size()] == sequence)) {
+        return Insert::Late;  // a duplicate
+    } else if (have_next_ && distance(next_, sequence) > kMaxDepth) {
+        return Insert::Late;  // far behind: says nothing about the path's jitter
     }
 
     // A talk spurt after a pause starts a new timing reference: the pause is not jitter.
@@ -73,10 +76,13 @@ VoiceJitterBuffer::Insert VoiceJitterBuffer::insert(uint32_t sequence, const uin
     const int64_t transit = arrival_ns - static_cast<int64_t>(sequence) * kFrameNs;
     if (have_transit_) {
         const double d = std::fabs(static_cast<double>(transit - last_transit_));
-        jitter_ns_ += (d - jitter_ns_) / 16.0;
+        jitter_ns_ += (d - jitter_ns_) / (d > jitter_ns_ ? 4.0 : 16.0);
     }
     have_transit_ = true;
     last_transit_ = transit;
+
+    // Arrived after its turn (it was concealed instead): counted in the jitter above, then dropped.
+    if (have_next_ && distance(sequence, next_) < 0) return Insert::Late;
 
     if (!have_newest_ || distance(sequence, newest_) > 0) newest_ = sequence;
     have_newest_ = true;
@@ -128,6 +134,8 @@ VoiceJitterBuffer::Frame VoiceJitterBuffer::next(int& dropped) {
         f.length = s.length;
         s.filled = false;
         --count_;
+        played_[next_ % played_.size()] = next_;
+        played_valid_[next_ % played_.size()] = true;
         ++next_;
         concealed_run_ = 0;
         return f;

@@ -8,6 +8,9 @@
 // row the speaker pauses until packets fill the buffer again, and the concealed numbers are given
 // back so that a spurt after a pause (gated frames take no number) is not counted late.
 //
+// The jitter estimate rises quickly and falls slowly, and takes in packets that came too late to
+// play (they are the ones that show the path's delay).
+//
 // Late: a packet whose number was already played, or a duplicate of one that waits. A packet more
 // than kRestartDistance behind the newest accepted one means the sender restarted its numbering:
 // the buffer starts over with it.
@@ -80,9 +83,16 @@ private:
     int concealed_run_ = 0;
     std::vector<uint8_t> held_;  // a copy of the packet handed out by next()
 
+    // Numbers recently played from a real packet (by number % 64), to tell duplicates from misses.
+    std::array<uint32_t, 64> played_{};
+    std::array<bool, 64> played_valid_{};
+
     bool have_transit_ = false;
     int64_t last_transit_ = 0;
-    double jitter_ns_ = 0;
+    // Until arrivals have been measured the path is assumed to jitter by half a frame (a depth of
+    // two frames); a steady path brings the estimate down within a second or two.
+    static constexpr double kInitialJitterNs = 10000000.0;
+    double jitter_ns_ = kInitialJitterNs;
 };
 
 }  // namespace zenth::client

@@ -241,9 +241,14 @@ void VoiceClient::playout_tick() {
             }
         }
     }
-    if (!any) return;
+    if (!any) {
+        if (playing_blocks_ > 0) --playing_blocks_;
+        return;
+    }
 
     int16_t block[2 * kFrame];
+    if (queued == 0 && playing_blocks_ > 0) counters.underruns.fetch_add(1, std::memory_order_relaxed);
+    playing_blocks_ = 2;
     if (queued < kBlockBytes) {
         // Starting (or the device ran dry): one block of silence first, so the device always finds
         // a whole block even when this clock's tick falls just after the device's pull.

@@ -2,6 +2,10 @@
 //
 //   vyn_test_server [--port N] [--plain] [--user name:password]... [--totp name:base32secret]...
 //                   [--channels N] [--seed-messages N] [--second-key] [--replace-sessions] [--verbose]
+//                   [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]
+//
+// With --media-relay it also relays voice datagrams over UDP (0 = any free port), optionally
+// dropping, duplicating, reordering and delaying them.
 //
 // Prints the port and the fingerprint to pin, then serves until SIGINT or SIGTERM. Lines typed on
 // standard input inject faults ("help" lists them).
@@ -22,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/peer/media_relay.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace {
@@ -30,7 +35,8 @@ void usage() {
     std::fprintf(stderr,
                  "usage: vyn_test_server [--port N] [--plain] [--user name:password]... "
                  "[--totp name:base32secret]... [--channels N] [--seed-messages N] [--second-key] "
-                 "[--replace-sessions] [--verbose]\n");
+                 "[--replace-sessions] [--verbose]\n"
+                 "       [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]\n");
 }
 
 bool parse_count(const char* text, unsigned long max, unsigned long& out) {
@@ -119,6 +125,9 @@ int main(int argc, char** argv) {
     using zenth::peer::ServerOptions;
     ServerOptions options;
     std::vector<std::pair<std::string, std::string>> totp;
+    bool media_relay = false;
+    unsigned long media_port = 0;
+    zenth::peer::MediaImpairment impairment;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -140,6 +149,13 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--seed-messages" && value && parse_count(value, 10000, n)) {
             options.seed_messages = static_cast<uint32_t>(n);
+            ++i;
+        } else if (arg == "--media-relay" && value && parse_count(value, 65535, media_port)) {
+            media_relay = true;
+            ++i;
+        } else if (arg == "--media-impair" && value &&
+                   std::sscanf(value, "%lf,%lf,%lf,%d,%u", &impairment.loss, &impairment.duplicate, &impairment.reorder,
+                               &impairment.jitter_ms, &impairment.seed) == 5) {
             ++i;
         } else if (arg == "--user" && value && split_pair(value, left, right)) {
             options.users.emplace_back(left, right);
@@ -186,6 +202,13 @@ int main(int argc, char** argv) {
     for (const auto& u : options.users)
         std::printf("[Peer] User %s%s\n", u.name.c_str(), u.totp_secret_base32.empty() ? "" : " (one-time codes)");
     std::fflush(stdout);
+
+    zenth::peer::MediaRelay relay(static_cast<uint16_t>(media_port), options.bind_address);
+    if (media_relay) {
+        if (!relay.start()) return 1;
+        relay.set_impairment(impairment);
+        std::printf("[Peer] Media relay on UDP %s:%u\n", options.bind_address.c_str(), relay.port());
+    }
 
     std::printf("[Peer] Type \"help\" for fault commands\n");
     std::fflush(stdout);

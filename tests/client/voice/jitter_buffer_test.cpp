@@ -50,9 +50,9 @@ TEST(VoiceJitterBuffer, PlaysInOrderAndRebuildsOneLostFrameFromTheNext) {
     Harness h;
     EXPECT_EQ(h.tick(), "-") << "nothing before the first packet";
     h.put(0, 0);
-    EXPECT_EQ(h.tick(), "P0") << "one frame is enough to start with steady arrivals";
+    EXPECT_EQ(h.tick(), "-") << "two frames wait before the first plays (no arrivals measured yet)";
     h.put(1, 20);
-    EXPECT_EQ(h.tick(), "P1");
+    EXPECT_EQ(h.ticks(2), "P0 P1");
     h.put(3, 60);  // 2 is lost
     EXPECT_EQ(h.tick(), "F3");
     EXPECT_EQ(h.tick(), "P3");
@@ -75,17 +75,21 @@ TEST(VoiceJitterBuffer, ReordersLateButUsefulPacketsAndCountsOthersLate) {
 TEST(VoiceJitterBuffer, ConcealsThreeFramesThenPausesAndGivesTheNumbersBack) {
     Harness h;
     h.put(0, 0);
-    EXPECT_EQ(h.ticks(5), "P0 C C C -");
+    h.put(1, 20);
+    EXPECT_EQ(h.ticks(6), "P0 P1 C C C -");
     EXPECT_FALSE(h.jb.playing());
-    // The talker was only quiet (gated frames take no number): its next frame is number 1.
-    EXPECT_EQ(h.put(1, 500), VoiceJitterBuffer::Insert::Stored);
-    EXPECT_EQ(h.ticks(2), "P1 C");
-    // A gap of ten: three concealed frames, then a pause; playing resumes at the next packet.
+    // The talker was only quiet (gated frames take no number): its next frame is number 2.
+    EXPECT_EQ(h.put(2, 500), VoiceJitterBuffer::Insert::Stored);
+    h.put(3, 520);
+    EXPECT_EQ(h.ticks(3), "P2 P3 C");
+    // A gap of ten: three concealed frames, then a pause; playing resumes once packets refill.
     Harness g;
     g.put(0, 0);
-    EXPECT_EQ(g.tick(), "P0");
-    g.put(10, 200);
-    EXPECT_EQ(g.ticks(5), "C C C P10 C");
+    g.put(1, 20);
+    EXPECT_EQ(g.ticks(2), "P0 P1");
+    g.put(11, 220);
+    g.put(12, 240);
+    EXPECT_EQ(g.ticks(5), "C C C P11 P12");
 }
 
 TEST(VoiceJitterBuffer, RestartedNumberingResetsTheSpeaker) {
@@ -96,9 +100,8 @@ TEST(VoiceJitterBuffer, RestartedNumberingResetsTheSpeaker) {
     }
     EXPECT_EQ(h.put(480, 200), VoiceJitterBuffer::Insert::Late) << "within 64 frames: late";
     EXPECT_EQ(h.put(0, 220), VoiceJitterBuffer::Insert::Restarted);
-    EXPECT_EQ(h.tick(), "P0");
     h.put(1, 240);
-    EXPECT_EQ(h.tick(), "P1");
+    EXPECT_EQ(h.ticks(2), "P0 P1");
     EXPECT_EQ(h.jb.newest(), 1u);
 }
 
@@ -131,8 +134,8 @@ TEST(VoiceJitterBuffer, ExcessBeyondTheTargetIsSkipped) {
     // The sender runs ahead of the playout clock: the buffer does not grow without bound.
     Harness h;
     for (uint32_t s = 0; s < 6; ++s) h.put(s, s * 20);
-    EXPECT_EQ(h.ticks(2), "P1 P3");
-    EXPECT_EQ(h.dropped_total, 2);
+    EXPECT_EQ(h.ticks(2), "P1 P2");
+    EXPECT_EQ(h.dropped_total, 1);
     EXPECT_LE(h.jb.buffered(), h.jb.target_depth() + 2);
 }
 

@@ -1,0 +1,98 @@
+// The server's UDP media relay, for voice tests and for trying voice by hand.
+//
+// Endpoints are learnt from registration datagrams (the 28-byte header alone: token, channel,
+// length 0, kind 0): the token's latest registration decides its address and its channel. Voice
+// datagrams (kinds without the video and screen-audio bits) are forwarded only when they come from
+// a registered address, carry that registration's token and channel, and then go to every other
+// endpoint registered in the same channel. Sealed payloads are never opened.
+//
+// Impairments for tests, drawn from a seeded generator so that a run can be repeated: loss,
+// duplicates, reordering (a datagram held back until the next one to the same receiver has gone)
+// and jitter (each forwarded datagram delayed by a random 0..jitter_ms).
+//
+// One thread receives and sends; a mutex guards the registrations, options and counters.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zenth::peer {
+
+struct MediaImpairment {
+    double loss = 0.0;       // probability a datagram is dropped
+    double duplicate = 0.0;  // probability it is sent twice
+    double reorder = 0.0;    // probability it is held back behind the next one
+    int jitter_ms = 0;       // uniform extra delay 0..jitter_ms
+    uint32_t seed = 1;
+};
+
+struct MediaRelayCounters {
+    uint64_t registrations = 0;
+    uint64_t forwarded = 0;       // datagrams handed to the socket (duplicates count twice)
+    uint64_t refused = 0;         // from unknown addresses, or not matching their registration
+    uint64_t lost = 0;
+    uint64_t duplicated = 0;
+    uint64_t reordered = 0;
+};
+
+class MediaRelay {
+public:
+    explicit MediaRelay(uint16_t port = 0, std::string bind_address = "127.0.0.1");
+    ~MediaRelay();  // stop()
+    MediaRelay(const MediaRelay&) = delete;
+    MediaRelay& operator=(const MediaRelay&) = delete;
+
+    // Binds and starts the thread; false with a "[Relay]" line when binding fails.
+    bool start();
+    void stop();
+    uint16_t port() const { return port_; }
+
+    void set_impairment(const MediaImpairment& impairment);
+    MediaRelayCounters counters() const;
+    // Endpoints registered in a channel.
+    size_t member_count(uint32_t channel_id) const;
+
+private:
+    struct Member {
+        sockaddr_in address{};
+        uint32_t channel_id = 0;
+    };
+    struct Pending {
+        int64_t due_ns;
+        uint64_t order;
+        sockaddr_in to;
+        std::vector<uint8_t> bytes;
+        bool operator>(const Pending& o) const { return due_ns != o.due_ns ? due_ns > o.due_ns : order > o.order; }
+    };
+
+    void run();
+    void handle(const uint8_t* data, size_t size, const sockaddr_in& from, int64_t now_ns);
+    void schedule(const sockaddr_in& to, const uint8_t* data, size_t size, int64_t now_ns);
+    void flush_due(int64_t now_ns);
+
+    uint16_t requested_port_;
+    std::string bind_address_;
+    uint16_t port_ = 0;
+    int fd_ = -1;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+
+    mutable std::mutex mutex_;
+    std::map<std::vector<uint8_t>, Member> members_;  // by token
+    MediaImpairment impairment_;
+    std::mt19937 rng_{1};
+    MediaRelayCounters counters_;
+    std::vector<Pending> pending_;  // a min-heap by due time
+    uint64_t order_ = 0;
+    std::map<std::pair<uint32_t, uint16_t>, Pending> held_;  // reordering: one held datagram per receiver
+};
+
+}  // namespace zenth::peer
