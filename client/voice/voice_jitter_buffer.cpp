@@ -103,7 +103,14 @@ VoiceJitterBuffer::Insert VoiceJitterBuffer::insert(uint32_t sequence, const uin
 }
 
 bool VoiceJitterBuffer::start_playing() {
-    if (count_ == 0 || count_ < target_depth()) return false;
+    if (count_ == 0) {
+        waited_ticks_ = 0;
+        return false;
+    }
+    // Fewer frames than the target wait: give the rest of the spurt time to arrive, but no longer
+    // than the target itself, so the tail of a spurt is never held back for good.
+    if (count_ < target_depth() && ++waited_ticks_ < target_depth()) return false;
+    waited_ticks_ = 0;
     playing_ = true;
     concealed_run_ = 0;
     const uint32_t first = oldest();

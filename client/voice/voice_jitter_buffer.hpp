@@ -81,6 +81,7 @@ private:
     uint32_t next_ = 0;  // next number to play; older ones are late
     bool playing_ = false;
     int concealed_run_ = 0;
+    int waited_ticks_ = 0;  // ticks a too-short buffer has waited to start
     std::vector<uint8_t> held_;  // a copy of the packet handed out by next()
 
     // Numbers recently played from a real packet (by number % 64), to tell duplicates from misses.

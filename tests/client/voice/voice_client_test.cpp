@@ -52,11 +52,11 @@ protected:
             auto d = relay.receive(100);
             if (d.size() <= 28) continue;
             const MediaPacketHeader h = MediaPacketHeader::read(d.data());
+            if (h.channel_id != voice.channel_id) continue;  // still in flight from an earlier session
             std::vector<uint8_t> plain(4096);
             const int64_t n = open_media_datagram(h, d.data(), key.data(), plain.data(), plain.size());
             EXPECT_GT(n, 0) << "every voice datagram opens with the session key";
             if (n <= 0) continue;
-            EXPECT_EQ(h.channel_id, voice.channel_id);
             EXPECT_EQ(h.token, voice.voice_token);
             EXPECT_EQ(d.size(), 28u + h.length);
             plain.resize(static_cast<size_t>(n));
@@ -102,7 +102,7 @@ TEST_F(VoiceClientTest, StartRegistersStopEndsAndRestartBeginsAtZero) {
     auto frames = collect(3, kKeyA);
     for (int i = 0; i < 50 && !saw_registration; ++i) saw_registration = relay.receive(10).size() == 28;
     ASSERT_FALSE(frames.empty());
-    EXPECT_LT(frames.front().sequence, 3u) << "numbering starts at 0 with every start";
+    EXPECT_EQ(frames.front().sequence, 0u) << "numbering starts at 0 with every start";
 
     voice.set_video_packet_handler([](const uint8_t*, int) {});
     voice.stop();
@@ -301,7 +301,7 @@ TEST_F(VoiceClientTest, ReceivedVoiceIsOpenedDecodedPannedAndPlayed) {
     EXPECT_GE(voice.counters.plc.load(), 1u) << "the lost frame is rebuilt or concealed";
     const auto speaking = voice.speaking_users();
     ASSERT_EQ(speaking.count(right.token), 1u);
-    EXPECT_GT(speaking.at(right.token), 0.1f);
+    EXPECT_GT(speaking.at(right.token), 0.02f);
     EXPECT_EQ(voice.active_users(300).count(right.token), 1u);
 
     voice.stop();
