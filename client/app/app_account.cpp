@@ -216,10 +216,14 @@ void post_login_setup(App& app) {
     s.channel_members.load(base + "_channel_members.txt");
 
     restore_own_group_keys(s, app.dm_history);
+    size_t restored = 0;
     for (const DmConversation& conversation : app.dm_history.load_conversations()) {
-        for (const DmMessage& m : app.dm_history.load_recent_messages(conversation.conversation_id, RESTORED_DM_MESSAGES))
+        for (const DmMessage& m : app.dm_history.load_recent_messages(conversation.conversation_id, RESTORED_DM_MESSAGES)) {
             s.append_dm_message(m);
+            ++restored;
+        }
     }
+    if (restored > 0) std::printf("[App] Restored %zu direct messages from the history\n", restored);
     std::printf("[App] Account files of %s opened\n", base.c_str());
 }
 

@@ -25,7 +25,9 @@ struct SavedNotes : testing::Test {
 };
 
 TEST_F(SavedNotes, NewestNotesSurviveARestart) {
+    ASSERT_TRUE(history.begin());
     for (int i = 0; i < 250; ++i) history.add_note("old " + std::to_string(i), 1000 + i);
+    ASSERT_TRUE(history.commit());
     ASSERT_TRUE(save_note(s, history, "just now", 99999));
     // A restart: a fresh state loads from the database.
     AppState restarted;
