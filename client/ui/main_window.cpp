@@ -139,12 +139,9 @@ void MainWindow::render(AppState& state, NetworkClient* net_ptr, VoiceClient& vo
         state.scroll_to_message_id = message;
         state.scroll_to_bottom = false;
     }
-    // 3. The settings window: an empty window with its close box until the settings pages exist.
-    if (settings_open) {
-        ImGui::SetNextWindowSize(ImVec2(640.0f * ui_scale(), 480.0f * ui_scale()), ImGuiCond_FirstUseEver);
-        ImGui::Begin("Settings", &settings_open);
-        ImGui::End();
-    }
+    // 3. The settings window; called with the flag cleared too, so a window closed from outside still
+    // stops its microphone test and autosaves once.
+    if (settings_open || settings_panel.was_open) settings_panel.render(&settings_open, config, state, net, theme);
     // 4. Either a session's layout or the login screen.
     const ConnectionState cs = state.connection_state;
     if (cs == ConnectionState::LoggedIn || cs == ConnectionState::ReconnectWait) {

@@ -1,0 +1,261 @@
+// The settings window's frame: page table, navigation, search, dispatch, autosave, footer.
+#include "client/admin/settings_panel.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "client/app/client_config.hpp"
+#include "client/app/imgui_compat.hpp"
+#include "client/app/network_client.hpp"
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+#include "client/ui/bounded_text.hpp"
+#include "client/ui/theme.hpp"
+#include "client/ui/widgets.hpp"
+
+namespace zenth::client {
+
+const char* const SETTINGS_PAGE_NAMES[SettingsPageCount] = {
+    "Voice & Video", "Notifications",      "Appearance", "Chat & Media", "My Account",
+    "Privacy & Safety", "Keyboard Shortcuts", "Soundboard", "System",       "About",
+};
+const int SETTINGS_PAGE_GROUPS[SettingsPageCount] = {0, 0, 0, 0, 1, 1, 1, 2, 2, 2};
+
+namespace {
+
+constexpr uint64_t PERM_MANAGE_SOUNDBOARD = 0x2000;
+constexpr uint64_t PERM_ADMINISTRATOR = 0x80000000ULL;
+
+std::string lower_ascii(const char* text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+void settings_page_visibility(bool logged_in, uint64_t own_permissions, bool visible[SettingsPageCount]) {
+    for (int i = 0; i < SettingsPageCount; ++i) visible[i] = true;
+    visible[PageMyAccount] = logged_in;
+    visible[PageSoundboard] =
+        logged_in && (own_permissions & (PERM_MANAGE_SOUNDBOARD | PERM_ADMINISTRATOR)) != 0;
+}
+
+std::string invite_link(const std::string& host, uint16_t port, const std::string& server_name,
+                        const std::string& fingerprint) {
+    std::string link = "zenth://" + host + ":" + std::to_string(port);
+    if (!server_name.empty()) link += "/" + server_name;
+    if (!fingerprint.empty()) link += "?fp=" + fingerprint;
+    return link;
+}
+
+SettingsPanel::SettingsPanel() : input(BinderInput::sdl()) {
+    save_config = [](const ClientConfig& c) { return c.save(); };
+    save_theme = [](const Theme& t, const std::string& path) { return t.save(path); };
+    list_devices = [](bool playback) { return AudioDevice::list_devices(playback); };
+    read_capture = [this](int16_t* out, int max) { return mic_test_device.read(out, max); };
+}
+
+SettingsPanel::~SettingsPanel() {
+    if (mic_test_running) mic_test_device.close();
+}
+
+bool SettingsPanel::matches_search(const char* text) const {
+    if (search_text[0] == '\0') return true;
+    return lower_ascii(text).find(lower_ascii(search_text)) != std::string::npos;
+}
+
+bool SettingsPanel::section_header(const char* title, const char* keywords) {
+    if (search_text[0] != '\0') {
+        if (!page_title_matches && !matches_search(title) && !matches_search(keywords)) return false;
+        if (!section_shown) {
+            ImGui::Spacing();
+            ImGui::TextDisabled("%s", SETTINGS_PAGE_NAMES[search_page]);
+        }
+    }
+    section_shown = true;
+    ImGui::Spacing();
+    imgui_compat::separator_text(title);
+    return true;
+}
+
+void SettingsPanel::render_unbuilt_page() {
+    // Appearance, My Account, Privacy & Safety, Soundboard and About are drawn by their own pages
+    // once those exist; until then the page says so instead of showing controls that do nothing.
+    if (search_text[0] != '\0') return;
+    ImGui::Spacing();
+    ImGui::TextDisabled("This page is not available in this build yet.");
+}
+
+void SettingsPanel::render_page(int page, ClientConfig& config, AppState& state, NetworkClient& net, Theme&,
+                                bool logged_in) {
+    switch (page) {
+    case PageVoiceVideo: render_voice_video(config, state, net, logged_in); break;
+    case PageNotifications: render_notifications(config, state); break;
+    case PageChatMedia: render_chat_media(config); break;
+    case PageKeyboardShortcuts: render_keyboard_shortcuts(config); break;
+    case PageSystem: render_system(config); break;
+    default: render_unbuilt_page(); break;
+    }
+}
+
+void SettingsPanel::autosave(ClientConfig& config, const Theme& theme) {
+    const std::string text = config.to_text();
+    if (text != last_saved_text && save_config(config)) last_saved_text = text;
+    if (theme_edited && config.theme_preset == "custom") save_theme(theme, "vyn_theme.json");
+    theme_edited = false;
+}
+
+void SettingsPanel::closing_steps(ClientConfig& config, const Theme& theme) {
+    stop_mic_test();
+    if (was_open) {
+        was_open = false;
+        autosave(config, theme);
+    }
+}
+
+void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme) {
+    if (!*open) {
+        closing_steps(config, theme);
+        return;
+    }
+    if (!was_open) {
+        was_open = true;
+        last_saved_text = config.to_text();
+        ImGui::SetNextWindowFocus();
+    }
+    const float s = ui_scale();
+    ImGui::SetNextWindowSize(ImVec2(760.0f * s, 560.0f * s), ImGuiCond_FirstUseEver);
+    const bool expanded = ImGui::Begin("Settings", open);
+    if (expanded) {
+        const bool logged_in = state.connection_state == ConnectionState::LoggedIn ||
+                               state.connection_state == ConnectionState::ReconnectWait;
+        bool visible[SettingsPageCount];
+        settings_page_visibility(logged_in, state.own_permissions, visible);
+        if (current_page < 0 || current_page >= SettingsPageCount || !visible[current_page]) current_page = 0;
+
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float footer = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y + 2.0f;
+        const float height = ImGui::GetContentRegionAvail().y - footer;
+
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f * s, 8.0f * s));
+        imgui_compat::begin_child("##settings_nav", ImVec2(180.0f * s, height), true, true);
+        ImGui::PopStyleVar();
+        ImGui::SetNextItemWidth(-1);
+        ImGui::InputTextWithHint("##settings_filter", "Search settings...", search_text, sizeof(search_text));
+        ImGui::Spacing();
+        int previous_group = -1;
+        for (int page = 0; page < SettingsPageCount; ++page) {
+            if (!visible[page]) continue;
+            if (previous_group != -1 && previous_group != SETTINGS_PAGE_GROUPS[page]) {
+                ImGui::Spacing();
+                ImGui::Separator();
+                ImGui::Spacing();
+            }
+            previous_group = SETTINGS_PAGE_GROUPS[page];
+            if (search_text[0] == '\0') {
+                if (ImGui::Selectable(SETTINGS_PAGE_NAMES[page], current_page == page)) current_page = page;
+            } else {
+                if (!page_matches[page]) ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+                const bool clicked = ImGui::Selectable(SETTINGS_PAGE_NAMES[page], false);
+                if (!page_matches[page]) ImGui::PopStyleColor();
+                if (clicked) {
+                    current_page = page;
+                    search_text[0] = '\0';
+                }
+            }
+        }
+        ImGui::EndChild();
+        ImGui::SameLine();
+
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f * s, 10.0f * s));
+        imgui_compat::begin_child("##settings_page", ImVec2(0, height), false, true);
+        ImGui::PopStyleVar();
+        if (search_text[0] != '\0') {
+            bool any = false;
+            for (int page = 0; page < SettingsPageCount; ++page) {
+                page_matches[page] = false;
+                if (!visible[page]) continue;
+                search_page = page;
+                section_shown = false;
+                page_title_matches = matches_search(SETTINGS_PAGE_NAMES[page]);
+                render_page(page, config, state, net, theme, logged_in);
+                page_matches[page] = section_shown;
+                any = any || section_shown;
+            }
+            if (!any) ImGui::TextDisabled("No settings match \"%s\".", search_text);
+        } else {
+            section_shown = false;
+            page_title_matches = false;
+            search_page = current_page;
+            ImGui::TextUnformatted(SETTINGS_PAGE_NAMES[current_page]);
+            render_page(current_page, config, state, net, theme, logged_in);
+            ImGui::Spacing();
+        }
+        ImGui::EndChild();
+        render_footer(open, config, state, logged_in);
+    }
+    ImGui::End();
+    if (!*open) {
+        closing_steps(config, theme);
+        return;
+    }
+    const int64_t now = now_ms();
+    if (now - last_autosave_ms > 999) {
+        last_autosave_ms = now;
+        autosave(config, theme);
+    }
+}
+
+void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& state, bool logged_in) {
+    ImGui::Separator();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    if (logged_in) {
+        ImGui::AlignTextToFramePadding();
+        if (!state.server_name.empty()) {
+            bounded_text(bounded_name(state.server_name));
+            ImGui::SameLine();
+        }
+        ImGui::TextDisabled("%s:%u", bounded_name(config.server_host).c_str(),
+                            static_cast<unsigned>(config.server_port));
+        ImGui::SameLine();
+        if (ImGui::Button("Copy Invite Link")) {
+            const std::string link =
+                invite_link(config.server_host, config.server_port, state.server_name, state.server_fingerprint);
+            ImGui::SetClipboardText(link.c_str());
+            state.toasts.push_back(Toast{"Invite copied!", now_ms(), 0.4f, 1.0f, 0.4f});
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Export .vyn File")) {
+            state.toasts.push_back(Toast{"Export not available on this platform", now_ms(), 1.0f, 0.8f, 0.3f});
+        }
+        ImGui::SameLine();
+        const float disconnect_w = ImGui::CalcTextSize("Disconnect").x + style.FramePadding.x * 2;
+        const float close_w = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2;
+        const float right = ImGui::GetWindowContentRegionMax().x - disconnect_w - close_w - style.ItemSpacing.x;
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
+        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.7f, 0.2f, 0.2f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.8f, 0.3f, 0.3f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.9f, 0.1f, 0.1f, 1.0f));
+        const bool disconnect = ImGui::Button("Disconnect");
+        ImGui::PopStyleColor(3);
+        if (disconnect) {
+            stop_mic_test();
+            state.disconnect_requested = true;
+            *open = false;
+        }
+        ImGui::SameLine();
+    } else {
+        const float close_w = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2;
+        ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - close_w);
+    }
+    if (ImGui::Button("Close")) {
+        stop_mic_test();
+        *open = false;
+    }
+}
+
+}  // namespace zenth::client

@@ -1,0 +1,145 @@
+// The settings window: a navigation list with search, the selected page (or every matching section
+// while searching), and a footer with the invite link, Disconnect and Close.
+//
+// Pages write ClientConfig members in place in the frame a widget changes; the panel writes the
+// settings file itself by autosave, at most once a second and once on closing, and only when the
+// settings text differs from what was last written. It never waits for the server: account settings
+// go out through NetworkClient::send and come back into AppState.
+//
+// User-interface thread only. One object lives as long as MainWindow, so the page, search text and
+// a pending key capture survive closing the window and reconnecting.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "client/voice/audio_device.hpp"
+
+namespace zenth::client {
+
+class AppState;
+class NetworkClient;
+class ClientConfig;
+struct Theme;
+
+enum SettingsPage : int {
+    PageVoiceVideo = 0,
+    PageNotifications = 1,
+    PageAppearance = 2,
+    PageChatMedia = 3,
+    PageMyAccount = 4,
+    PagePrivacySafety = 5,
+    PageKeyboardShortcuts = 6,
+    PageSoundboard = 7,
+    PageSystem = 8,
+    PageAbout = 9,
+    SettingsPageCount = 10,
+};
+
+extern const char* const SETTINGS_PAGE_NAMES[SettingsPageCount];
+extern const int SETTINGS_PAGE_GROUPS[SettingsPageCount];
+
+// Which pages the navigation list offers: My Account only while logged in, Soundboard only while
+// logged in with Manage Soundboard (0x2000) or Administrator (0x80000000).
+void settings_page_visibility(bool logged_in, uint64_t own_permissions, bool visible[SettingsPageCount]);
+
+// "zenth://host:port[/name][?fp=fingerprint]"; nothing is escaped.
+std::string invite_link(const std::string& host, uint16_t port, const std::string& server_name,
+                        const std::string& fingerprint);
+
+// Display text of a shortcut chord: "Ctrl + ", "Shift + ", "Alt + " (in that order) and the key's
+// name; "None" for 0, "?" for a key without a name.
+std::string shortcut_text(int chord);
+// Display text of a voice key code: "None", a mouse-button name (1001..1005) or the key's name.
+std::string voice_key_text(int key);
+
+// Meter helpers of the microphone test. The bar colour for a smoothed level (RGB 0..255), and where
+// the noise-gate line falls as a fraction of the meter width.
+struct MeterColour {
+    int r, g, b;
+};
+MeterColour meter_bar_colour(float smoothed);
+float meter_gate_fraction(float threshold);
+// "Level: %.1f dB" value: 20 log10(level), or -60 when the level is not above 0.0001.
+float meter_level_db(float smoothed);
+
+// Keyboard and mouse state read by the key binders. SDL_PushEvent does not update SDL's keyboard
+// state, so tests replace these with their own.
+struct BinderInput {
+    std::function<bool(int scancode)> key_down;  // by SDL scancode
+    std::function<int()> modifiers;  // held modifiers as chord bits: 0x10000 Ctrl, 0x20000 Shift, 0x40000 Alt
+    std::function<uint32_t()> mouse_buttons;  // SDL_BUTTON(n) mask
+    static BinderInput sdl();
+};
+
+class SettingsPanel {
+public:
+    SettingsPanel();
+    ~SettingsPanel();
+    SettingsPanel(const SettingsPanel&) = delete;
+    SettingsPanel& operator=(const SettingsPanel&) = delete;
+
+    void render(bool* open, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme);
+    void render_page(int page, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme,
+                     bool logged_in);
+    void render_footer(bool* open, ClientConfig& config, AppState& state, bool logged_in);
+    void autosave(ClientConfig& config, const Theme& theme);
+    bool section_header(const char* title, const char* keywords);
+    bool matches_search(const char* text) const;
+
+    // Pages.
+    void render_voice_video(ClientConfig& config, AppState& state, NetworkClient& net, bool logged_in);
+    void render_notifications(ClientConfig& config, AppState& state);
+    void render_chat_media(ClientConfig& config);
+    void render_system(ClientConfig& config);
+    void render_keyboard_shortcuts(ClientConfig& config);
+
+    // Binders.
+    void shortcut_bind_button(const char* label, int* chord);
+    void key_bind_button(const char* label, int* key);
+
+    // Microphone test.
+    void refresh_audio_devices();
+    void start_mic_test(const std::string& device);
+    void stop_mic_test();
+    void update_mic_level();
+
+    int current_page = PageVoiceVideo;
+    int search_page = 0;
+    bool section_shown = false;
+    bool page_title_matches = false;
+    bool page_matches[SettingsPageCount] = {};
+    std::string last_saved_text;
+    bool theme_edited = false;
+    bool was_open = false;
+    int64_t last_autosave_ms = 0;
+    std::vector<std::string> input_devices;
+    std::vector<std::string> output_devices;
+    bool capturing_voice_key = false;
+    bool capturing_shortcut = false;
+    int* capture_target = nullptr;
+    char search_text[128] = {};
+
+    bool mic_test_running = false;
+    AudioDevice mic_test_device;
+    float mic_level = 0;
+    float mic_level_smoothed = 0;
+    float mic_peak = 0;
+    int mic_peak_hold = 0;
+
+    // Seams: the settings-file and theme-file writers, the binders' input, the device list and the
+    // capture read of the microphone test. Defaults are the real ones.
+    std::function<bool(const ClientConfig&)> save_config;
+    std::function<bool(const Theme&, const std::string&)> save_theme;
+    BinderInput input;
+    std::function<std::vector<std::string>(bool playback)> list_devices;
+    std::function<int(int16_t* out, int max_samples)> read_capture;
+
+private:
+    void closing_steps(ClientConfig& config, const Theme& theme);
+    void render_unbuilt_page();
+};
+
+}  // namespace zenth::client

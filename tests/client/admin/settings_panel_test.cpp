@@ -1,0 +1,429 @@
+// The settings window on the headless Dear ImGui fixture: page table and search, navigation, the
+// autosave seam with a settable clock, the invite link, the key binders through their input seam,
+// the Voice & Video and the three small pages, and the microphone meter.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/admin/settings_panel.hpp"
+#include "client/app/client_config.hpp"
+#include "client/app/connection_info.hpp"
+#include "client/app/network_client.hpp"
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+#include "client/ui/theme.hpp"
+#include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/client/ui/widget_finder.hpp"
+#include "tests/support/client/imgui_headless.hpp"
+
+namespace zenth::client {
+namespace {
+
+using CS = ConnectionState;
+
+int count_of(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+    return n;
+}
+
+// One settings window with counting save seams and a frozen clock. `drawn` holds every text the
+// last frame drew (Dear ImGui's text log), so tests read the window as a user would.
+struct Settings {
+    zenth::test::HeadlessImGui ui{1280, 2000};
+    ManualClock clock;
+    ClientConfig config;
+    AppState state;
+    NetworkClient net;
+    Theme theme;
+    SettingsPanel panel;
+    bool open = true;
+    int config_saves = 0;
+    bool save_ok = true;
+    std::vector<std::string> theme_saves;
+    std::string drawn;
+    bool capture_text = true;  // off where the test reads the clipboard itself
+    std::set<int> keys_down;
+    int modifiers = 0;
+    uint32_t mouse = 0;
+
+    Settings() {
+        config.settings_path = "/nonexistent-dir/vyn_settings.ini";  // the seam must be the only writer
+        panel.save_config = [this](const ClientConfig&) {
+            ++config_saves;
+            return save_ok;
+        };
+        panel.save_theme = [this](const Theme&, const std::string& path) {
+            theme_saves.push_back(path);
+            return true;
+        };
+        panel.list_devices = [](bool playback) {
+            return playback ? std::vector<std::string>{"Speakers"} : std::vector<std::string>{"Mic A", "Mic B"};
+        };
+        panel.input.key_down = [this](int sc) { return keys_down.count(sc) != 0; };
+        panel.input.modifiers = [this] { return modifiers; };
+        panel.input.mouse_buttons = [this] { return mouse; };
+    }
+
+    std::function<void()> body() {
+        return [this] {
+            // A tall window so that no section is clipped away from the text log.
+            if (ImGui::FindWindowByName("Settings")) {
+                ImGui::SetWindowPos("Settings", ImVec2(0, 0));
+                ImGui::SetWindowSize("Settings", ImVec2(1000, 1980));
+            }
+            if (!capture_text) {
+                panel.render(&open, config, state, net, theme);
+                return;
+            }
+            // Dear ImGui's log ends with the window's End and hands its text to the clipboard.
+            ImGui::SetClipboardText("");
+            ImGui::LogToClipboard();
+            panel.render(&open, config, state, net, theme);
+            ImGui::LogFinish();
+            drawn = ImGui::GetClipboardText();
+        };
+    }
+    void frame() { ui.frame(body()); }
+    void login() { state.connection_state = CS::LoggedIn; }
+    void search(const char* text) {
+        std::snprintf(panel.search_text, sizeof(panel.search_text), "%s", text);
+    }
+};
+
+TEST(SettingsPages, VisibilityFollowsLoginAndSoundboardRights) {
+    struct Case {
+        bool logged_in;
+        uint64_t permissions;
+        int listed;
+        bool my_account, soundboard;
+    };
+    const Case cases[] = {
+        {false, 0, 8, false, false},
+        {false, 0x80000000ULL, 8, false, false},
+        {true, 0, 9, true, false},
+        {true, 0x2000, 10, true, true},
+        {true, 0x80000000ULL, 10, true, true},
+        {true, 0x1000, 9, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.logged_in) + " " + std::to_string(c.permissions));
+        bool visible[SettingsPageCount];
+        settings_page_visibility(c.logged_in, c.permissions, visible);
+        int n = 0;
+        for (bool v : visible) n += v;
+        EXPECT_EQ(n, c.listed);
+        EXPECT_EQ(visible[PageMyAccount], c.my_account);
+        EXPECT_EQ(visible[PageSoundboard], c.soundboard);
+    }
+}
+
+TEST(SettingsSearch, ShowsMatchingSectionsWithOnePageLineAndDimsFromTheNextFrame) {
+    struct Case {
+        const char* search;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+        std::vector<int> matching_pages;
+    };
+    const Case cases[] = {
+        {"AUDIO", {"Devices", "Volume"}, {"Microphone test", "Voice quality", "Screen sharing", "Snooze"}, {0}},
+        {"system", {"Window", "Network", "Minimize to system tray"}, {"Devices", "Snooze"}, {8}},
+        {"keybind", {"Input mode and voice keys", "Navigation", "Panels", "Voice keys"}, {"Devices"}, {0, 6}},
+        {"zzz", {"No settings match \"zzz\"."}, {"Devices", "Window"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        Settings s;
+        s.search(c.search);
+        s.frame();
+        s.frame();
+        for (const char* t : c.shown) EXPECT_NE(s.drawn.find(t), std::string::npos) << t << "\n" << s.drawn;
+        for (const char* t : c.hidden) EXPECT_EQ(s.drawn.find(t), std::string::npos) << t;
+        for (int page = 0; page < SettingsPageCount; ++page) {
+            const bool expected = std::find(c.matching_pages.begin(), c.matching_pages.end(), page) !=
+                                  c.matching_pages.end();
+            EXPECT_EQ(s.panel.page_matches[page], expected) << page;
+        }
+    }
+    // The page line is drawn once above its sections: once in the list, once in the results.
+    Settings s;
+    s.search("AUDIO");
+    s.frame();
+    EXPECT_EQ(count_of(s.drawn, "Voice & Video"), 2) << s.drawn;
+    EXPECT_TRUE(s.panel.page_matches[0]);
+    // The list dims by the previous pass: after "zzz" every page is dimmed.
+    s.search("zzz");
+    s.frame();
+    for (bool m : s.panel.page_matches) EXPECT_FALSE(m);
+}
+
+TEST(SettingsSearch, ClickingAPageWhileSearchingOpensItAndEmptiesTheField) {
+    Settings s;
+    s.search("zzz");
+    s.frame();
+    ImGuiWindow* nav = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strncmp(w->Name, "Settings/##settings_nav", 23) == 0) nav = w;
+    ASSERT_NE(nav, nullptr);
+    // The list's own window: its row ids hash from it.
+    const ImGuiID id = ImHashStr("Chat & Media", 0, nav->ID);
+    bool clicked = false;
+    for (float y = nav->Pos.y + 4; y < nav->Pos.y + nav->Size.y && !clicked; y += 6) {
+        s.ui.io().MousePos = ImVec2(nav->Pos.x + 40, y);
+        s.frame();
+        if (GImGui->HoveredId == id) {
+            s.ui.click(ImVec2(nav->Pos.x + 40, y), s.body());
+            clicked = true;
+        }
+    }
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(s.panel.current_page, PageChatMedia);
+    EXPECT_STREQ(s.panel.search_text, "");
+    s.frame();
+    EXPECT_NE(s.drawn.find("Images and GIFs"), std::string::npos);
+}
+
+TEST(SettingsWindow, LoggedOutFooterHasOnlyCloseAndLoggingOutLeavesMyAccount) {
+    Settings s;
+    s.frame();
+    EXPECT_NE(s.drawn.find("Close"), std::string::npos);
+    for (const char* t : {"Disconnect", "Copy Invite Link", "Export .vyn File", "My Account", "Soundboard"}) {
+        EXPECT_EQ(s.drawn.find(t), std::string::npos) << t;
+    }
+    s.login();
+    s.state.own_permissions = 0x2000;
+    s.panel.current_page = PageMyAccount;
+    s.frame();
+    EXPECT_EQ(s.panel.current_page, PageMyAccount);
+    for (const char* t : {"Disconnect", "Copy Invite Link", "My Account", "Soundboard"}) {
+        EXPECT_NE(s.drawn.find(t), std::string::npos) << t;
+    }
+    s.state.connection_state = CS::Disconnected;
+    s.frame();
+    EXPECT_EQ(s.panel.current_page, PageVoiceVideo);
+    // Close from the footer stops the window and saves once.
+    ASSERT_TRUE(zenth::test::click_widget(s.ui, "Settings", "Close", s.body()));
+    EXPECT_FALSE(s.open);
+    EXPECT_FALSE(s.panel.was_open);
+}
+
+TEST(SettingsAutosave, WritesOnlyChangesAtMostOncePerSecondAndRetriesFailures) {
+    Settings s;
+    // Opening and closing without a change writes nothing, however long it stays open.
+    s.frame();
+    s.clock.advance_ms(5000);
+    s.frame();
+    s.open = false;
+    s.frame();
+    EXPECT_EQ(s.config_saves, 0);
+
+    // A change is written once, within about a second, and not again while nothing changes.
+    s.open = true;
+    s.frame();
+    s.config.voice_mode = 2;
+    s.clock.advance_ms(500);
+    s.frame();
+    EXPECT_EQ(s.config_saves, 0);
+    s.clock.advance_ms(600);
+    s.frame();
+    EXPECT_EQ(s.config_saves, 1);
+    for (int i = 0; i < 5; ++i) {
+        s.clock.advance_ms(1000);
+        s.frame();
+    }
+    EXPECT_EQ(s.config_saves, 1);
+
+    // A failed save keeps the old baseline and is tried again a second later.
+    s.save_ok = false;
+    s.config.voice_mode = 0;
+    s.clock.advance_ms(1000);
+    s.frame();
+    EXPECT_EQ(s.config_saves, 2);
+    s.save_ok = true;
+    s.clock.advance_ms(1000);
+    s.frame();
+    EXPECT_EQ(s.config_saves, 3);
+    s.clock.advance_ms(1000);
+    s.frame();
+    EXPECT_EQ(s.config_saves, 3);
+
+    // A change just before closing is written by the closing steps, in the closing frame.
+    s.config.voice_mode = 1;
+    s.clock.advance_ms(10);
+    s.open = false;
+    s.frame();
+    EXPECT_EQ(s.config_saves, 4);
+}
+
+TEST(SettingsAutosave, ThemeFileOnlyForAnEditedCustomTheme) {
+    struct Case {
+        const char* preset_at_save;
+        bool edited;
+        size_t theme_files;
+    };
+    const Case cases[] = {{"custom", true, 1}, {"dark", true, 0}, {"custom", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.preset_at_save) + (c.edited ? " edited" : ""));
+        Settings s;
+        s.frame();
+        s.config.theme_preset = "custom";
+        s.panel.theme_edited = c.edited;
+        s.config.theme_preset = c.preset_at_save;  // another preset chosen before the autosave looks
+        s.clock.advance_ms(1000);
+        s.frame();
+        EXPECT_EQ(s.theme_saves.size(), c.theme_files);
+        if (c.theme_files) EXPECT_EQ(s.theme_saves[0], "vyn_theme.json");
+        EXPECT_FALSE(s.panel.theme_edited);
+    }
+}
+
+TEST(SettingsFooter, InviteLinkReadsBackThroughTheLinkParser) {
+    struct Case {
+        const char* name;
+        const char* fingerprint;
+        const char* link;
+    };
+    const std::string fp = "ab12-cd34-ef56-ab12-cd34-ef56-ab12-cd34";
+    const Case cases[] = {
+        {"Home", "", "zenth://127.0.0.1:7770/Home"},
+        {"", "", "zenth://127.0.0.1:7770"},
+        {"Home", fp.c_str(), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string("|") + c.fingerprint);
+        const std::string link = invite_link("127.0.0.1", 7770, c.name, c.fingerprint);
+        if (c.link) EXPECT_EQ(link, c.link);
+        else EXPECT_EQ(link, "zenth://127.0.0.1:7770/Home?fp=" + fp);
+        const auto info = parse_connect_url(link);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->host, "127.0.0.1");
+        EXPECT_EQ(info->port, 7770);
+        EXPECT_EQ(info->server_name, c.name);
+        EXPECT_EQ(info->fingerprint, c.fingerprint);
+    }
+    // The button puts it on the clipboard with a toast.
+    Settings s;
+    s.login();
+    s.state.server_name = "Home";
+    s.capture_text = false;
+    ASSERT_TRUE(zenth::test::click_widget(s.ui, "Settings", "Copy Invite Link", s.body()));
+    EXPECT_STREQ(ImGui::GetClipboardText(), "zenth://127.0.0.1:7770/Home");
+    ASSERT_FALSE(s.state.toasts.empty());
+    EXPECT_EQ(s.state.toasts.back().text, "Invite copied!");
+}
+
+TEST(KeyBinders, ShortcutTextNamesModifiersInOrder) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "None"},          {0x3000C, "Ctrl + Shift + I"}, {0x10036, "Ctrl + ,"},
+        {68, "F11"},          {0x70004, "Ctrl + Shift + Alt + A"}, {0x10000 | 0, "Ctrl + ?"},
+        {0x40052, "Alt + Up"},
+    };
+    for (const auto& [chord, text] : cases) EXPECT_EQ(shortcut_text(chord), text) << chord;
+    EXPECT_EQ(voice_key_text(1002), "Mouse Middle");
+    EXPECT_EQ(voice_key_text(228), "Right Ctrl");
+    EXPECT_EQ(voice_key_text(0), "None");
+}
+
+// One binder row in a plain window, driven through the panel's input seam.
+struct BinderRig {
+    zenth::test::HeadlessImGui ui;
+    SettingsPanel panel;
+    std::set<int> keys;
+    int mods = 0;
+    uint32_t mouse = 0;
+    int value = 0;
+    bool voice = false;
+    BinderRig(bool voice_key, int initial) : value(initial), voice(voice_key) {
+        panel.input.key_down = [this](int sc) { return keys.count(sc) != 0; };
+        panel.input.modifiers = [this] { return mods; };
+        panel.input.mouse_buttons = [this] { return mouse; };
+    }
+    std::function<void()> body() {
+        return [this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 200));
+            ImGui::Begin("t");
+            if (voice) panel.key_bind_button("Push-to-Talk", &value);
+            else panel.shortcut_bind_button("Toggle User List", &value);
+            ImGui::End();
+        };
+    }
+    void capture() {
+        panel.capture_target = &value;
+        (voice ? panel.capturing_voice_key : panel.capturing_shortcut) = true;
+    }
+    bool capturing() const { return panel.capture_target == &value; }
+};
+
+TEST(KeyBinders, CaptureTakesTheRightInputThroughTheSeam) {
+    struct Case {
+        const char* label;
+        bool voice;
+        std::set<int> keys;
+        int mods;
+        uint32_t mouse;
+        int stored;  // with 777 as the old value
+        bool still_capturing;
+    };
+    const uint32_t LEFT = 1u << 0, MIDDLE = 1u << 1, RIGHT = 1u << 2, X1 = 1u << 3;
+    const Case cases[] = {
+        {"escape keeps the shortcut", false, {41}, 0, 0, 777, false},
+        {"ctrl shift I", false, {12, 224, 225}, 0x30000, 0, 0x3000C, false},
+        {"shift alone waits", false, {225}, 0x20000, 0, 777, true},
+        {"nothing waits", false, {}, 0, 0, 777, true},
+        {"escape keeps the voice key", true, {41}, 0, 0, 777, false},
+        {"right ctrl binds 228", true, {228}, 0x10000, 0, 228, false},
+        {"left button waits", true, {}, 0, LEFT, 777, true},
+        {"right button waits", true, {}, 0, RIGHT, 777, true},
+        {"middle binds 1002", true, {}, 0, MIDDLE | LEFT, 1002, false},
+        {"first extra binds 1004", true, {}, 0, X1, 1004, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BinderRig rig(c.voice, 777);
+        rig.capture();
+        rig.keys = c.keys;
+        rig.mods = c.mods;
+        rig.mouse = c.mouse;
+        rig.ui.frame(rig.body());
+        EXPECT_EQ(rig.value, c.stored);
+        EXPECT_EQ(rig.capturing(), c.still_capturing);
+    }
+    // The stored chord is shown by name; "X" clears it to "None".
+    BinderRig rig(false, 0x3000C);
+    const std::string button = "Ctrl + Shift + I##sbind_Toggle User List";
+    ASSERT_TRUE(zenth::test::click_widget(rig.ui, "t", button.c_str(), rig.body()));
+    EXPECT_TRUE(rig.capturing());
+    rig.keys = {41};
+    rig.ui.frame(rig.body());
+    EXPECT_FALSE(rig.capturing());
+    ASSERT_TRUE(zenth::test::click_widget(rig.ui, "t", "X##sclr_Toggle User List", rig.body()));
+    EXPECT_EQ(rig.value, 0);
+    EXPECT_FALSE(zenth::test::find_widget(rig.ui, "t", "X##sclr_Toggle User List", rig.body()).has_value());
+}
+
+TEST(KeyboardShortcutsPage, GoToVoiceAndVideoLeavesSearch) {
+    Settings s;
+    s.search("whisper");
+    s.frame();
+    EXPECT_NE(s.drawn.find("Push-to-talk, mute, deafen and whisper keys are on the Voice & Video page."),
+              std::string::npos);
+    ImGuiWindow* page = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strncmp(w->Name, "Settings/##settings_page", 24) == 0) page = w;
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(zenth::test::click_widget(s.ui, page->Name, "Go to Voice & Video", s.body()));
+    EXPECT_EQ(s.panel.current_page, PageVoiceVideo);
+    EXPECT_STREQ(s.panel.search_text, "");
+}
+
+}  // namespace
+}  // namespace zenth::client
