@@ -225,10 +225,14 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
                        "push to talk ptt voice activity vad toggle mute deafen whisper hotkey keybind")) {
         const char* modes[] = {"Toggle (press to toggle mute)", "Push-to-Talk (hold to speak)",
                                "Voice Activity (auto-detect speech)"};
-        int mode = std::clamp(config.voice_mode, 0, 2);
-        if (ImGui::Combo("Voice Mode", &mode, modes, 3)) {
-            config.voice_mode = mode;
-            if (mode == 2) config.noise_suppression = true;
+        const int mode = std::clamp(config.voice_mode, 0, 2);
+        if (ImGui::BeginCombo("Voice Mode", modes[mode])) {
+            for (int i = 0; i < 3; ++i) {
+                if (!ImGui::Selectable(modes[i], i == mode)) continue;
+                config.voice_mode = i;
+                if (i == 2) config.noise_suppression = true;
+            }
+            ImGui::EndCombo();
         }
         ImGui::Spacing();
         if (config.voice_mode == 1) key_bind_button("Push-to-Talk", &config.ptt_key);
