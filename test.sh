@@ -37,3 +37,8 @@ echo "[test.sh] feeding hostile server messages to a headless client for ${ROBUS
 ./build-test/bin/client_robustness "${ROBUSTNESS_SECONDS:-30}"
 
 ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+# The voice session's threads under ThreadSanitizer: a small separate build of those tests only.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs"
+SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_voice_tsan

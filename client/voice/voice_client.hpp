@@ -94,7 +94,7 @@ public:
     sockaddr_in server_address{};
     VoiceToken voice_token{};
     uint32_t channel_id = 0;
-    uint32_t sequence = 0;  // owned by the capture thread while it runs
+    std::atomic<uint32_t> sequence{0};  // written by the capture thread only (atomic so others may read it)
 
     AudioDevice capture_device;
     AudioDevice playback_device;
