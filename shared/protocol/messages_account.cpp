@@ -7,18 +7,6 @@ namespace zenth {
 using field_codec::get_all;
 using field_codec::put_all;
 
-template <MessageType Type>
-void ResultMessage<Type>::encode(ByteWriter& w) const { put_all(w, success, error); }
-template <MessageType Type>
-bool ResultMessage<Type>::decode(ByteReader& r) { return get_all(r, success, error); }
-
-// Every message that uses the result layout.
-template struct ResultMessage<MessageType::TwoFactorEnableResponse>;
-template struct ResultMessage<MessageType::TwoFactorDisableResponse>;
-template struct ResultMessage<MessageType::TwoFactorResetResponse>;
-template struct ResultMessage<MessageType::ChangePasswordResponse>;
-template struct ResultMessage<MessageType::AddChannelMemberResponse>;
-
 void LoginRequest::encode(ByteWriter& w) const { put_all(w, username, password_proof, password_hash); }
 bool LoginRequest::decode(ByteReader& r) { return get_all(r, username, password_proof, password_hash); }
 

@@ -12,21 +12,10 @@
 
 #include "shared/protocol/byte_codec.hpp"
 #include "shared/protocol/message_type.hpp"
+#include "shared/protocol/messages_common.hpp"
 #include "shared/protocol/records.hpp"
 
 namespace zenth {
-
-// The result layout shared by several replies: success, then the reason of a failure (empty on
-// success). Each message code gets its own type through the template argument.
-template <MessageType Type>
-struct ResultMessage {
-    bool success = false;
-    std::string error;
-
-    void encode(ByteWriter& w) const;
-    bool decode(ByteReader& r);
-    bool operator==(const ResultMessage&) const = default;
-};
 
 // ---- category 0x01: account ----
 
@@ -132,7 +121,7 @@ struct TwoFactorEnableRequest {
     bool operator==(const TwoFactorEnableRequest&) const = default;
 };
 
-using TwoFactorEnableResponse = ResultMessage<MessageType::TwoFactorEnableResponse>;
+struct TwoFactorEnableResponse : OperationResult {};
 
 struct TwoFactorDisableRequest {
     uint32_t code = 0;
@@ -143,7 +132,7 @@ struct TwoFactorDisableRequest {
     bool operator==(const TwoFactorDisableRequest&) const = default;
 };
 
-using TwoFactorDisableResponse = ResultMessage<MessageType::TwoFactorDisableResponse>;
+struct TwoFactorDisableResponse : OperationResult {};
 
 struct TwoFactorResetRequest {
     uint32_t user_id = 0;
@@ -153,7 +142,7 @@ struct TwoFactorResetRequest {
     bool operator==(const TwoFactorResetRequest&) const = default;
 };
 
-using TwoFactorResetResponse = ResultMessage<MessageType::TwoFactorResetResponse>;
+struct TwoFactorResetResponse : OperationResult {};
 
 struct LoginSaltBroadcast {
     uint8_t aux_value = 0;
@@ -174,7 +163,7 @@ struct ChangePasswordRequest {
     bool operator==(const ChangePasswordRequest&) const = default;
 };
 
-using ChangePasswordResponse = ResultMessage<MessageType::ChangePasswordResponse>;
+struct ChangePasswordResponse : OperationResult {};
 
 // ---- category 0x06: members and presence ----
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/protocol/byte_codec.hpp"
+#include "shared/protocol/messages_common.hpp"
 #include "shared/protocol/records.hpp"
 
 namespace zenth {
@@ -109,7 +110,7 @@ struct ReportMessageRequest {
     bool operator==(const ReportMessageRequest&) const = default;
 };
 
-struct ReportMessageResponse : AdminResult {};
+struct ReportMessageResponse : OperationResult {};
 
 struct ReportListRequest {
     bool include_closed = false;  // also list resolved and dismissed reports

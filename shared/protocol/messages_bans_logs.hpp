@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shared/protocol/byte_codec.hpp"
+#include "shared/protocol/messages_common.hpp"
 #include "shared/protocol/records.hpp"
 
 namespace zenth {
@@ -26,7 +27,7 @@ struct BanUserRequest {
     bool operator==(const BanUserRequest&) const = default;
 };
 
-struct BanUserResponse : AdminResult {};
+struct BanUserResponse : OperationResult {};
 
 struct UnbanUserRequest {
     uint32_t user_id = 0;
@@ -36,7 +37,7 @@ struct UnbanUserRequest {
     bool operator==(const UnbanUserRequest&) const = default;
 };
 
-struct UnbanUserResponse : AdminResult {};
+struct UnbanUserResponse : OperationResult {};
 
 struct BanListRequest {
     void encode(ByteWriter&) const {}
@@ -95,7 +96,7 @@ struct FileSettingsResponse : UploadRules {};
 struct UpdateFileSettingsRequest : UploadRules {};
 
 // success travels as a u8 (1 / 0; any value but 0 reads as success): the same bytes as a bool.
-struct UpdateFileSettingsResponse : AdminResult {};
+struct UpdateFileSettingsResponse : OperationResult {};
 
 // ---- audit log ----
 
@@ -156,7 +157,7 @@ struct IpBanRequest {
     bool operator==(const IpBanRequest&) const = default;
 };
 
-struct IpBanResponse : AdminResult {};
+struct IpBanResponse : OperationResult {};
 
 struct IpUnbanRequest {
     std::string ip;
@@ -166,7 +167,7 @@ struct IpUnbanRequest {
     bool operator==(const IpUnbanRequest&) const = default;
 };
 
-struct IpUnbanResponse : AdminResult {};
+struct IpUnbanResponse : OperationResult {};
 
 struct IpBanListRequest {
     void encode(ByteWriter&) const {}
@@ -214,7 +215,7 @@ struct SetMotdRequest {
     bool operator==(const SetMotdRequest&) const = default;
 };
 
-struct SetMotdResponse : AdminResult {};
+struct SetMotdResponse : OperationResult {};
 
 // ---- connection log ----
 
@@ -259,7 +260,7 @@ struct RemoveFromChannelRequest {
     bool operator==(const RemoveFromChannelRequest&) const = default;
 };
 
-struct RemoveFromChannelResponse : AdminResult {};
+struct RemoveFromChannelResponse : OperationResult {};
 
 struct PurgeChannelRequest {
     uint32_t channel_id = 0;
@@ -288,7 +289,7 @@ struct SetAccountDisabledRequest {
     bool operator==(const SetAccountDisabledRequest&) const = default;
 };
 
-struct SetAccountDisabledResponse : AdminResult {};
+struct SetAccountDisabledResponse : OperationResult {};
 
 struct ApproveUserRequest {
     uint32_t user_id = 0;
@@ -298,7 +299,7 @@ struct ApproveUserRequest {
     bool operator==(const ApproveUserRequest&) const = default;
 };
 
-struct ApproveUserResponse : AdminResult {};
+struct ApproveUserResponse : OperationResult {};
 
 struct DenyUserRequest {
     uint32_t user_id = 0;
@@ -309,7 +310,7 @@ struct DenyUserRequest {
     bool operator==(const DenyUserRequest&) const = default;
 };
 
-struct DenyUserResponse : AdminResult {};
+struct DenyUserResponse : OperationResult {};
 
 struct PendingApprovalsRequest {
     void encode(ByteWriter&) const {}

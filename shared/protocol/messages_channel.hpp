@@ -9,6 +9,7 @@
 #include "shared/protocol/byte_codec.hpp"
 #include "shared/protocol/message_type.hpp"
 #include "shared/protocol/messages_account.hpp"
+#include "shared/protocol/messages_common.hpp"
 #include "shared/protocol/records.hpp"
 
 namespace zenth {
@@ -106,7 +107,7 @@ struct AddChannelMemberRequest {
     bool operator==(const AddChannelMemberRequest&) const = default;
 };
 
-using AddChannelMemberResponse = ResultMessage<MessageType::AddChannelMemberResponse>;
+struct AddChannelMemberResponse : OperationResult {};
 
 // ---- category 0x03: channel messages ----
 

@@ -1,6 +1,7 @@
-// Small message shapes that many messages of the friend, direct-message, moderation, social and server
-// families share. Each message that has one of these layouts derives from it under its own name, so
-// the layout is coded once and the message keeps its own type code.
+// Small message shapes that many messages of the account, channel, friend, direct-message, moderation,
+// social, server and administration families share. Each message that has one of these layouts
+// derives from it under its own name, so the layout is coded once and the message keeps its own
+// type code.
 #pragma once
 
 #include <cstdint>

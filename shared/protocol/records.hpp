@@ -162,23 +162,4 @@ struct ThreadInfo {
     bool operator==(const ThreadInfo&) const = default;
 };
 
-// The result of an administration request: whether it was carried out and, if not, the server's
-// reason (empty on success). Each result message derives from it under its own name.
-struct AdminResult {
-    bool success = false;
-    std::string error;
-
-    void encode(ByteWriter& w) const {
-        w.write_bool(success);
-        w.write_string(error);
-    }
-    bool decode(ByteReader& r) {
-        success = r.read_bool();
-        if (r.error) return false;
-        error = r.read_string();
-        return !r.error;
-    }
-    bool operator==(const AdminResult&) const = default;
-};
-
 }  // namespace zenth

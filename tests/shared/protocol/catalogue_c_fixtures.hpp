@@ -237,7 +237,7 @@ inline const std::vector<WireCase>& wire_cases() {
                                                 .encrypted_text = {1, 2, 3},
                                                 .text = "t",
                                                 .conversation_id = 0}));
-        v.push_back(decodes("report filed", "01 | 00 00", ReportMessageResponse{AdminResult{.success = true, .error = ""}}));
+        v.push_back(decodes("report filed", "01 | 00 00", ReportMessageResponse{OperationResult{.success = true, .error = ""}}));
         v.push_back(sample("report list with closed ones", ReportListRequest{.include_closed = true}));
         v.push_back(decodes("one resolved report",
                             "01 00 |" + std::string(kReportHead) + "01" + std::string(kReportTail) + "| 0c 00 00 00",
@@ -294,9 +294,9 @@ inline const std::vector<WireCase>& wire_cases() {
                             "2a 00 00 00 | 04 00 73 70 61 6d | 80 51 01 00 00 00 00 00",
                             BanUserRequest{.user_id = 42, .reason = "spam", .duration_seconds = 86400, .also_ban_ip = false},
                             "2a 00 00 00 | 04 00 73 70 61 6d | 80 51 01 00 00 00 00 00 | 00", /*shortest=*/18));
-        v.push_back(decodes("ban refused", "00 | 02 00 6e 6f", BanUserResponse{AdminResult{.success = false, .error = "no"}}));
+        v.push_back(decodes("ban refused", "00 | 02 00 6e 6f", BanUserResponse{OperationResult{.success = false, .error = "no"}}));
         v.push_back(sample("unban", UnbanUserRequest{.user_id = 0x01020304}));
-        v.push_back(sample("unbanned", UnbanUserResponse{AdminResult{.success = true, .error = ""}}));
+        v.push_back(sample("unbanned", UnbanUserResponse{OperationResult{.success = true, .error = ""}}));
         v.push_back(decodes("one ban",
                             "01 00 | 2a 00 00 00 | 03 00 62 6f 62 | 00 00 | e8 03 00 00 00 00 00 00 |"
                             "00 00 00 00 00 00 00 00 | 02 00 61 64",
@@ -326,7 +326,7 @@ inline const std::vector<WireCase>& wire_cases() {
                            UpdateFileSettingsRequest{UploadRules{
                                .mode = 1, .extensions = {".a"}, .max_file_size_mb = 7, .max_avatar_size_kb = 9}}));
         v.push_back(decodes("upload rules saved, success byte 2", "02 | 00 00",
-                            UpdateFileSettingsResponse{AdminResult{.success = true, .error = ""}}, "01 | 00 00"));
+                            UpdateFileSettingsResponse{OperationResult{.success = true, .error = ""}}, "01 | 00 00"));
 
         // ---- audit log ----
         v.push_back(decodes("newest 50 of every action", "32 00 | 00 00 00 00 00 00 00 00 | 00 00",
@@ -348,9 +348,9 @@ inline const std::vector<WireCase>& wire_cases() {
 
         // ---- address bans ----
         v.push_back(sample("address ban", IpBanRequest{.ip = "10.0.0.1", .reason = "r", .duration_seconds = 3600}));
-        v.push_back(sample("address banned", IpBanResponse{AdminResult{.success = true, .error = ""}}));
+        v.push_back(sample("address banned", IpBanResponse{OperationResult{.success = true, .error = ""}}));
         v.push_back(sample("address unban", IpUnbanRequest{.ip = "::1"}));
-        v.push_back(sample("address unban refused", IpUnbanResponse{AdminResult{.success = false, .error = "none"}}));
+        v.push_back(sample("address unban refused", IpUnbanResponse{OperationResult{.success = false, .error = "none"}}));
         v.push_back(decodes("one address ban",
                             "01 00 | 08 00 31 30 2e 30 2e 30 2e 31 | 01 00 72 | 05 00 00 00 00 00 00 00 |"
                             "06 00 00 00 00 00 00 00 | 02 00 61 64",
@@ -363,7 +363,7 @@ inline const std::vector<WireCase>& wire_cases() {
         // ---- message of the day ----
         v.push_back(sample("motd", MotdBroadcast{.text = "welcome"}));
         v.push_back(sample("set motd", SetMotdRequest{.text = "hello"}));
-        v.push_back(sample("motd set", SetMotdResponse{AdminResult{.success = true, .error = ""}}));
+        v.push_back(sample("motd set", SetMotdResponse{OperationResult{.success = true, .error = ""}}));
 
         // ---- connection log ----
         v.push_back(decodes("newest 200 connections", "c8 00 | 00 00 00 00 00 00 00 00",
@@ -381,17 +381,17 @@ inline const std::vector<WireCase>& wire_cases() {
         // ---- channel removal and purge, accounts ----
         v.push_back(decodes("remove from channel", "03 00 00 00 | 2a 00 00 00",
                             RemoveFromChannelRequest{.channel_id = 3, .user_id = 42}));
-        v.push_back(sample("removed", RemoveFromChannelResponse{AdminResult{.success = true, .error = ""}}));
+        v.push_back(sample("removed", RemoveFromChannelResponse{OperationResult{.success = true, .error = ""}}));
         v.push_back(sample("purge", PurgeChannelRequest{.channel_id = 0x0102}));
         v.push_back(decodes("purged 12", "01 | 0c 00 00 00 | 00 00",
                             PurgeChannelResponse{.success = true, .purged_count = 12, .error = ""}));
         v.push_back(decodes("disable account", "2a 00 00 00 | 01",
                             SetAccountDisabledRequest{.user_id = 42, .disabled = true}));
-        v.push_back(sample("disabled", SetAccountDisabledResponse{AdminResult{.success = false, .error = "owner"}}));
+        v.push_back(sample("disabled", SetAccountDisabledResponse{OperationResult{.success = false, .error = "owner"}}));
         v.push_back(sample("approve", ApproveUserRequest{.user_id = 0x0B0C}));
-        v.push_back(sample("approved", ApproveUserResponse{AdminResult{.success = true, .error = ""}}));
+        v.push_back(sample("approved", ApproveUserResponse{OperationResult{.success = true, .error = ""}}));
         v.push_back(sample("deny", DenyUserRequest{.user_id = 0x0B0C, .reason = "bot"}));
-        v.push_back(sample("denied", DenyUserResponse{AdminResult{.success = false, .error = "gone"}}));
+        v.push_back(sample("denied", DenyUserResponse{OperationResult{.success = false, .error = "gone"}}));
         v.push_back(decodes("no accounts waiting", "00 00 | 01", PendingApprovalsResponse{.pending = {}, .approval_enabled = true}));
         v.push_back(fails<PendingApprovalsResponse>("no accounts waiting, flag missing", "00 00", ""));
         v.push_back(decodes("one account waiting",
