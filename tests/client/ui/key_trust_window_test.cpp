@@ -83,6 +83,21 @@ bool logged_in(peer::RawClient& c, uint16_t port, const std::string& name, const
     return res.decode(r) && res.success;
 }
 
+// The window maps before its first frame is drawn (and before the fonts are made, which takes seconds
+// on a loaded machine): clicks and keys go nowhere until the login form's fields are drawn.
+bool login_form_drawn(ClientWindow& w) {
+    return w.wait_for_shot(
+        [](const Screenshot& s) {
+            auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
+            auto differs = [](const uint8_t* a, const uint8_t* b) {
+                return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 15;
+            };
+            const uint8_t* background = px(100, 400);
+            return differs(px(FIELD_X, USERNAME_Y), background) && differs(px(FIELD_X, PASSWORD_Y), background);
+        },
+        20000ms);
+}
+
 void log_in(ClientWindow& w) {
     w.click(FIELD_X, USERNAME_Y);
     w.key("ctrl+a");
@@ -122,12 +137,13 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
     {
         ClientWindow alice(xvfb.display(), folder, server.port());
         ASSERT_TRUE(alice.wait_for_window()) << alice.log();
+        ASSERT_TRUE(login_form_drawn(alice)) << alice.log();
         alice.click(FIELD_X, USERNAME_Y);
         alice.type("alice");
         alice.click(FIELD_X, PASSWORD_Y);
         alice.type("alicepass1");
         alice.click(LOGIN_X, BUTTONS_Y);
-        ASSERT_TRUE(server.wait_for_logged_in_count(1, 10s)) << alice.log();
+        ASSERT_TRUE(server.wait_for_logged_in_count(1, 20s)) << alice.log();
         // The warning stays 6 s; the log line reaches the file later (standard output is buffered).
         EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) { return notice_pixels(s) > 30; }, 6000ms))
             << "no warning drawn";
@@ -184,6 +200,7 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
     {
         ClientWindow alice(xvfb.display(), folder, server.port());
         ASSERT_TRUE(alice.wait_for_window()) << alice.log();
+        ASSERT_TRUE(login_form_drawn(alice)) << alice.log();
         log_in(alice);
         // The connection is refused before anything is sent, and the dialog names both keys; its
         // trust button is drawn where the window's background was.
@@ -197,7 +214,7 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
         EXPECT_EQ(server.logged_in_count(), 0u);
         alice.click(TRUST_X, TRUST_Y);
         log_in(alice);
-        ASSERT_TRUE(server.wait_for_logged_in_count(1, 10s)) << alice.log();
+        ASSERT_TRUE(server.wait_for_logged_in_count(1, 20s)) << alice.log();
         EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) { return notice_pixels(s) > 30; }, 8000ms))
             << "no notice drawn";
         save(alice.shot(), "key_trust_new_holders.png");
