@@ -17,6 +17,7 @@
 #include "client/app/network_client.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/support/client/sample_channel.hpp"
 
 using namespace zenth;
 using namespace zenth::client;
@@ -29,20 +30,6 @@ double cpu_ms() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-std::string mixed_text(uint64_t i) {
-    switch (i % 8) {
-    case 0: return "plain words that go on for a while so that the row wraps at the list's right edge at least once, "
-                   "message " + std::to_string(i);
-    case 1: return "**bold** and *italic* with `code` " + std::to_string(i);
-    case 2: return "> a quoted line\nand an answer below it";
-    case 3: return "```\nint main() {\n    return 0;\n}\n```";
-    case 4: return "||hidden|| ~~gone~~ __under__ \xF0\x9F\x98\x80 astral";
-    case 5: return "@alice look at #general :thumbs_up: zenth://h:1/c/1/m/" + std::to_string(i);
-    case 6: return "rainbow:party time";
-    default: return "ff8800:orange words";
-    }
 }
 
 struct Stats {
@@ -85,29 +72,8 @@ int main() {
     ClientConfig config;
     MessagePanel panel;
     panel.ticks = [] { return 1000u; };
-    state.own_user_id = 9;
-    state.current_channel_id = CHANNEL;
-    ChannelInfo general;
-    general.id = CHANNEL;
-    general.name = "general";
-    state.channels.push_back(general);
-    state.channel_index_dirty = true;
-    UserInfo alice;
-    alice.user_id = 2;
-    alice.username = "alice";
-    state.users.push_back(alice);
-    state.user_index_dirty = true;
-    for (int i = 0; i < 500; ++i) {
-        TextMessageBroadcast m;
-        m.message_id = 1001 + i;
-        m.channel_id = CHANNEL;
-        m.author_id = (i / 3) % 2 ? 2 : 3;
-        m.author_name = m.author_id == 2 ? "alice" : "bob";
-        m.text = mixed_text(m.message_id);
-        m.timestamp = 1700000000000 + i * 60000;
-        state.add_channel_message(m, true);
-    }
-    state.history_loaded_channels.insert(CHANNEL);
+    sample::open_channel(state, CHANNEL);
+    sample::fill_history(state, CHANNEL, 500, 1700000000000);
     // Nothing serves the older-page flag here; the list just keeps setting it at the top.
 
     auto frame = [&](bool with_list) {

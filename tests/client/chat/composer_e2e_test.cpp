@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -24,6 +23,7 @@ using zenth::test::ClientWindow;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::TempDir;
+using zenth::test::wait_until;
 
 const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
 
@@ -35,15 +35,6 @@ constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 void save(const Screenshot& s, const std::string& name) {
     std::filesystem::create_directories(OUTPUT_DIR);
     s.save_png(OUTPUT_DIR + "/" + name);
-}
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 8000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
 }
 
 // Pixels of the first message row's band (top of the centre column) that differ from the list's
@@ -77,7 +68,6 @@ protected:
         client.type("alicepass1");
         client.click(LOGIN_X, BUTTONS_Y);
     }
-    std::string log() const { return read_file((dir_.path() / "vyn_client.log").string()); }
     const TextMessageBroadcast* find(const std::vector<TextMessageBroadcast>& list, const std::string& text) {
         for (const TextMessageBroadcast& m : list)
             if (m.text == text) return &m;
@@ -99,9 +89,9 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
     uint64_t first_id = 0;
     {
         ClientWindow client(xvfb_.display(), dir_.path().string(), server_.port());
-        ASSERT_TRUE(client.wait_for_window()) << log();
+        ASSERT_TRUE(client.wait_for_window()) << client.log();
         log_in(client);
-        ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << log();
+        ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << client.log();
         std::this_thread::sleep_for(800ms);
         const size_t ink_before = message_area_ink(client.shot());
         save(client.shot(), "composer_empty.png");
@@ -113,7 +103,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
         client.key("Return");
         const bool arrived = wait_until([&] { return find(server_.channel_messages(channel_), "hello **bold** and *italic*"); });
         save(client.shot(), "composer_after_enter.png");
-        ASSERT_TRUE(arrived) << log();
+        ASSERT_TRUE(arrived) << client.log();
         first_id = find(server_.channel_messages(channel_), "hello **bold** and *italic*")->message_id;
         // It comes back from the server and is drawn in the list.
         EXPECT_TRUE(wait_until([&] { return message_area_ink(client.shot()) > ink_before + 200; }));
@@ -132,7 +122,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
             auto list = server_.channel_messages(channel_);
             const TextMessageBroadcast* m = find(list, "edited **text**");
             return m && m->message_id == first_id;
-        })) << log();
+        })) << client.log();
         save(client.shot(), "composer_edited.png");
 
         // Shift+Up replies to the newest message.
@@ -146,7 +136,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
             auto list = server_.channel_messages(channel_);
             const TextMessageBroadcast* m = find(list, "a reply");
             return m && m->reply_to_id == first_id;
-        })) << log();
+        })) << client.log();
         save(client.shot(), "composer_replied.png");
 
         // A server command typed in full is run, not posted.
@@ -155,7 +145,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
         client.key("Return");
         const auto run = server_.log().wait_for(to_u16(MessageType::RunSlashCommandRequest), 4000ms);
         save(client.shot(), "composer_command.png");
-        ASSERT_TRUE(run.has_value()) << "no command request reached the server\n" << log();
+        ASSERT_TRUE(run.has_value()) << "no command request reached the server\n" << client.log();
         RunSlashCommandRequest request;
         ByteReader r(run->payload.data(), run->payload.size());
         ASSERT_TRUE(request.decode(r));
@@ -178,15 +168,15 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
 
     // After a restart the same channel shows the draft: Enter sends exactly that text.
     ClientWindow again(xvfb_.display(), dir_.path().string(), server_.port());
-    ASSERT_TRUE(again.wait_for_window()) << log();
+    ASSERT_TRUE(again.wait_for_window()) << again.log();
     log_in(again);
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << log();
+    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << again.log();
     again.click(COMPOSER_X, COMPOSER_Y);
     std::this_thread::sleep_for(1200ms);  // past the splash
     save(again.shot(), "composer_draft_after_restart.png");
     again.click(COMPOSER_X, COMPOSER_Y);
     again.key("Return");
-    ASSERT_TRUE(wait_until([&] { return find(server_.channel_messages(channel_), "unsent draft words"); })) << log();
+    ASSERT_TRUE(wait_until([&] { return find(server_.channel_messages(channel_), "unsent draft words"); })) << again.log();
     EXPECT_EQ(server_.channel_messages(channel_).size(), sent_before + 1);
     save(again.shot(), "composer_draft_sent.png");
 }

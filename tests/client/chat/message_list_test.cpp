@@ -20,6 +20,7 @@
 #include "client/state/clock.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/client/sample_channel.hpp"
 
 namespace zenth::client::test {
 namespace {
@@ -27,46 +28,15 @@ namespace {
 constexpr uint32_t CHANNEL = 1;
 constexpr int64_t T0 = 1700000000000;
 
-std::string mixed_text(uint64_t i) {
-    switch (i % 8) {
-    case 0: return "plain words that go on for a while so that the row wraps at the list's right edge at least once "
-                   "when the list is narrow, message " + std::to_string(i);
-    case 1: return "**bold** and *italic* with `code` " + std::to_string(i);
-    case 2: return "> a quoted line\nand an answer below it";
-    case 3: return "```\nint main() {\n    return 0;\n}\n```";
-    case 4: return "||hidden|| ~~gone~~ __under__ \xF0\x9F\x98\x80 astral";
-    case 5: return "@alice look at #general :thumbs_up: zenth://h:1/c/1/m/" + std::to_string(i);
-    case 6: return "rainbow:party time";
-    default: return "ff8800:orange words";
-    }
-}
-
+// A sample message of the open channel.
 TextMessageBroadcast make_message(uint64_t id, uint32_t author, int64_t ts) {
-    TextMessageBroadcast m;
-    m.message_id = id;
-    m.channel_id = CHANNEL;
-    m.author_id = author;
-    m.author_name = author == 2 ? "alice" : "bob";
-    m.text = mixed_text(id);
-    m.timestamp = ts;
-    return m;
+    return sample::message(id, CHANNEL, author, ts);
 }
 
 class MessageListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        state.own_user_id = 9;
-        state.current_channel_id = CHANNEL;
-        ChannelInfo general;
-        general.id = CHANNEL;
-        general.name = "general";
-        state.channels.push_back(general);
-        state.channel_index_dirty = true;
-        UserInfo alice;
-        alice.user_id = 2;
-        alice.username = "alice";
-        state.users.push_back(alice);
-        state.user_index_dirty = true;
+        sample::open_channel(state, CHANNEL);
         panel.ticks = [] { return 1000u; };
         // Rows call the poll hook inside the list window: the test records where each drawn row
         // stands on screen and can set the list's scroll position from there.
@@ -78,11 +48,7 @@ protected:
     }
 
     // Messages 1001..1000+n, two authors alternating in runs of three, a minute apart.
-    void load(int n) {
-        for (int i = 0; i < n; ++i)
-            state.add_channel_message(make_message(1001 + i, (i / 3) % 2 ? 2 : 3, T0 + i * 60000), true);
-        state.history_loaded_channels.insert(CHANNEL);
-    }
+    void load(int n) { sample::fill_history(state, CHANNEL, n, T0); }
 
     // The reader turns the mouse wheel over the list (positive: towards the top) for one frame.
     void wheel(float notches) {

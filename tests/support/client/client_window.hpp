@@ -19,9 +19,9 @@
 
 namespace zenth::test {
 
-// Polls the condition every 50 ms until it holds or the time is up.
+// Polls the condition every 50 ms until it holds or the time is up (8 s unless given).
 template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit) {
+bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
