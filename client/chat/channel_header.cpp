@@ -80,13 +80,18 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
     if (open_search_request) {
         ImGui::OpenPopup("Search Messages##search");
         open_search_request = false;
+        search_focus_request = true;
     }
     if (!ImGui::BeginPopup("Search Messages##search")) return;
     ImGui::TextUnformatted("Search Messages");
     ImGui::Separator();
+    // The box takes the keys as soon as the popup opens, so the user can type at once. A new popup
+    // is measured in a hidden first frame that drops focus requests: ask until the box has it.
+    if (search_focus_request) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(300.0f);
     const bool enter = ImGui::InputText("##search_input", search_input, sizeof search_input,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::IsItemActive()) search_focus_request = false;
     ImGui::SameLine();
     const bool go = ImGui::SmallButton("Go");
     ImGui::SameLine();

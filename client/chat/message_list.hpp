@@ -158,6 +158,7 @@ public:
     // Header: the search box (kept between openings), the popup request and the pinned window.
     char search_input[256] = {};
     bool open_search_request = false;
+    bool search_focus_request = false;  // the search box takes the keyboard when the popup opens
     bool pinned_window_open = false;
     // The message whose emoji picker is open or asked for (0 = none), and whether the popup still
     // has to be opened for it.

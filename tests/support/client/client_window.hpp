@@ -88,12 +88,13 @@ public:
         click_before_ = before;
         click_after_ = after;
     }
-    void click(int x, int y) {
+    void click(int x, int y, int button = 1) {
         xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
         std::this_thread::sleep_for(click_before_);
-        xdotool("click 1");
+        xdotool("click " + std::to_string(button));
         std::this_thread::sleep_for(click_after_);
     }
+    void right_click(int x, int y) { click(x, y, 3); }
     // Types text (no single quotes in it).
     void type(const std::string& text) {
         using namespace std::chrono_literals;

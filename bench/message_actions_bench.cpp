@@ -1,0 +1,197 @@
+// CPU time per frame of the channel message list with the message actions drawn: the channel
+// header, reaction chips on every row (three emoji each) and a poll box on one row in ten, against
+// the plain rows of the same 500 messages measured in the same run. Prints milliseconds per frame
+// (median and 90th percentile) at rest at the bottom and while the wheel scrolls, and the ratios.
+//
+// Build it in a Release configuration for meaningful figures.
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/chat/message_actions.hpp"
+#include "client/chat/message_list.hpp"
+#include "client/state/app_state.hpp"
+
+using namespace zenth;
+using namespace zenth::client;
+
+namespace {
+
+constexpr uint32_t CHANNEL = 1;
+
+double cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+std::string mixed_text(uint64_t i) {
+    switch (i % 8) {
+    case 0: return "plain words that go on for a while so that the row wraps at the list's right edge at least once, "
+                   "message " + std::to_string(i);
+    case 1: return "**bold** and *italic* with `code` " + std::to_string(i);
+    case 2: return "> a quoted line\nand an answer below it";
+    case 3: return "```\nint main() {\n    return 0;\n}\n```";
+    case 4: return "||hidden|| ~~gone~~ __under__ \xF0\x9F\x98\x80 astral";
+    case 5: return "@alice look at #general :thumbs_up: zenth://h:1/c/1/m/" + std::to_string(i);
+    case 6: return "rainbow:party time";
+    default: return "ff8800:orange words";
+    }
+}
+
+struct Stats {
+    double median = 0, p90 = 0;
+};
+
+Stats measure(int frames, const std::function<void(int)>& body) {
+    std::vector<double> t;
+    t.reserve(frames);
+    for (int i = 0; i < frames; ++i) {
+        const double start = cpu_ms();
+        body(i);
+        t.push_back(cpu_ms() - start);
+    }
+    std::sort(t.begin(), t.end());
+    return {t[t.size() / 2], t[t.size() * 9 / 10]};
+}
+
+}  // namespace
+
+struct Scene {
+    AppState state;
+    NetworkClient net;
+    ClientConfig config;
+    MessagePanel panel;
+
+    explicit Scene(bool actions) {
+        panel.ticks = [] { return 1000u; };
+        state.own_user_id = 9;
+        state.current_channel_id = CHANNEL;
+        ChannelInfo general;
+        general.id = CHANNEL;
+        general.name = "general";
+        general.topic = "everything";
+        state.channels.push_back(general);
+        state.channel_index_dirty = true;
+        for (uint32_t id : {2u, 3u, 9u}) {
+            UserInfo u;
+            u.user_id = id;
+            u.username = id == 2 ? "alice" : id == 3 ? "bob" : "me";
+            state.users.push_back(u);
+        }
+        state.user_index_dirty = true;
+        if (actions) {
+            install_message_actions(panel);
+            state.emoji_atlas.loaded = true;
+            for (int i = 0; i < BUILTIN_EMOJI_COUNT; ++i)
+                state.emoji_atlas.builtin[BUILTIN_EMOJIS[i].code] = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x100 + i));
+        }
+        for (int i = 0; i < 500; ++i) {
+            TextMessageBroadcast m;
+            m.message_id = 1001 + i;
+            m.channel_id = CHANNEL;
+            m.author_id = (i / 3) % 2 ? 2 : 3;
+            m.author_name = m.author_id == 2 ? "alice" : "bob";
+            m.text = i % 10 == 0 ? "[Poll] Where do we eat today?" : mixed_text(m.message_id);
+            m.timestamp = 1700000000000 + i * 60000;
+            if (actions) {
+                m.reactions = {MessageReaction{"thumbs_up", 3, {2, 3, 9}}, MessageReaction{"fire", 1, {2}},
+                               MessageReaction{"rocket", 12, {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14}}};
+                if (i % 10 == 0) {
+                    PollState poll;
+                    poll.poll_id = 5000 + i;
+                    poll.message_id = m.message_id;
+                    poll.channel_id = CHANNEL;
+                    poll.question = "Where do we eat today?";
+                    poll.author_id = 9;
+                    for (uint8_t o = 0; o < 4; ++o)
+                        poll.options.push_back(PollOption{o, "option " + std::to_string(o), uint16_t(o * 3), {}});
+                    poll.own_votes = {1};
+                    state.polls[poll.poll_id] = poll;
+                    state.message_polls[m.message_id] = poll.poll_id;
+                }
+            }
+            state.add_channel_message(m, true);
+        }
+        state.history_loaded_channels.insert(CHANNEL);
+    }
+};
+
+int main() {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 720);
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (FILE* f = std::fopen(font, "rb")) {
+        std::fclose(f);
+        io.Fonts->AddFontFromFileTTF(font, 16.0f);
+    } else {
+        io.Fonts->AddFontDefault();
+    }
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+
+    auto plain = std::make_unique<Scene>(false);
+    auto full = std::make_unique<Scene>(true);
+    auto frame = [&](Scene& scene) {
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("Main", nullptr, ImGuiWindowFlags_NoDecoration);
+        scene.panel.render(scene.state, scene.net, scene.config);
+        ImGui::End();
+        ImGui::Render();
+    };
+    auto run = [&](Scene& scene, Stats& steady, Stats& scrolling) {
+        io.MousePos = ImVec2(-1, -1);
+        for (int i = 0; i < 30; ++i) frame(scene);
+        steady = measure(600, [&](int) { frame(scene); });
+        io.MousePos = ImVec2(450, 350);
+        int direction = 1;
+        scrolling = measure(600, [&](int) {
+            io.MouseWheel = 3.0f * static_cast<float>(direction);
+            frame(scene);
+            if (direction > 0 && scene.state.load_older_requested) direction = -1;
+            if (direction < 0 && scene.state.channel_at_bottom) {
+                direction = 1;
+                scene.state.load_older_requested = false;
+            }
+        });
+    };
+    Stats plain_steady, plain_scroll, full_steady, full_scroll;
+    run(*plain, plain_steady, plain_scroll);
+    io.MousePos = ImVec2(-1, -1);
+    frame(*plain);
+    const int plain_vertices = ImGui::GetDrawData()->TotalVtxCount;
+    run(*full, full_steady, full_scroll);
+    io.MousePos = ImVec2(-1, -1);
+    frame(*full);
+    const int full_vertices = ImGui::GetDrawData()->TotalVtxCount;
+
+    std::printf("message list with actions, 500 messages, 900x700 window, CPU ms per frame (median / p90)\n");
+    std::printf("  plain rows, steady      %.4f / %.4f\n", plain_steady.median, plain_steady.p90);
+    std::printf("  with actions, steady    %.4f / %.4f  ratio %.2f\n", full_steady.median, full_steady.p90,
+                full_steady.median / plain_steady.median);
+    std::printf("  plain rows, scrolling   %.4f / %.4f\n", plain_scroll.median, plain_scroll.p90);
+    std::printf("  with actions, scrolling %.4f / %.4f  ratio %.2f\n", full_scroll.median, full_scroll.p90,
+                full_scroll.median / plain_scroll.median);
+    std::printf("  vertices in the last frame: plain %d, with actions %d\n", plain_vertices, full_vertices);
+    std::printf("  target: steady state with actions under 2 ms per frame: %s\n",
+                full_steady.median < 2.0 ? "met" : "NOT met");
+    full.reset();
+    plain.reset();
+    ImGui::DestroyContext();
+    return 0;
+}
