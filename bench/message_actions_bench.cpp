@@ -19,6 +19,7 @@
 #include "client/chat/message_actions.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/support/client/sample_channel.hpp"
 
 using namespace zenth;
 using namespace zenth::client;
@@ -31,20 +32,6 @@ double cpu_ms() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-std::string mixed_text(uint64_t i) {
-    switch (i % 8) {
-    case 0: return "plain words that go on for a while so that the row wraps at the list's right edge at least once, "
-                   "message " + std::to_string(i);
-    case 1: return "**bold** and *italic* with `code` " + std::to_string(i);
-    case 2: return "> a quoted line\nand an answer below it";
-    case 3: return "```\nint main() {\n    return 0;\n}\n```";
-    case 4: return "||hidden|| ~~gone~~ __under__ \xF0\x9F\x98\x80 astral";
-    case 5: return "@alice look at #general :thumbs_up: zenth://h:1/c/1/m/" + std::to_string(i);
-    case 6: return "rainbow:party time";
-    default: return "ff8800:orange words";
-    }
 }
 
 struct Stats {
@@ -73,21 +60,8 @@ struct Scene {
 
     explicit Scene(bool actions) {
         panel.ticks = [] { return 1000u; };
-        state.own_user_id = 9;
-        state.current_channel_id = CHANNEL;
-        ChannelInfo general;
-        general.id = CHANNEL;
-        general.name = "general";
-        general.topic = "everything";
-        state.channels.push_back(general);
-        state.channel_index_dirty = true;
-        for (uint32_t id : {2u, 3u, 9u}) {
-            UserInfo u;
-            u.user_id = id;
-            u.username = id == 2 ? "alice" : id == 3 ? "bob" : "me";
-            state.users.push_back(u);
-        }
-        state.user_index_dirty = true;
+        sample::open_channel(state, CHANNEL);
+        state.channels.back().topic = "everything";
         if (actions) {
             install_message_actions(panel);
             state.emoji_atlas.loaded = true;
@@ -95,13 +69,9 @@ struct Scene {
                 state.emoji_atlas.builtin[BUILTIN_EMOJIS[i].code] = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x100 + i));
         }
         for (int i = 0; i < 500; ++i) {
-            TextMessageBroadcast m;
-            m.message_id = 1001 + i;
-            m.channel_id = CHANNEL;
-            m.author_id = (i / 3) % 2 ? 2 : 3;
-            m.author_name = m.author_id == 2 ? "alice" : "bob";
-            m.text = i % 10 == 0 ? "[Poll] Where do we eat today?" : mixed_text(m.message_id);
-            m.timestamp = 1700000000000 + i * 60000;
+            TextMessageBroadcast m = sample::message(1001 + i, CHANNEL, (i / 3) % 2 ? sample::ALICE_ID : sample::BOB_ID,
+                                                     1700000000000 + int64_t{i} * 60000);
+            if (i % 10 == 0) m.text = "[Poll] Where do we eat today?";
             if (actions) {
                 m.reactions = {MessageReaction{"thumbs_up", 3, {2, 3, 9}}, MessageReaction{"fire", 1, {2}},
                                MessageReaction{"rocket", 12, {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14}}};
