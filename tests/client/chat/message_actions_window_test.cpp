@@ -1,5 +1,6 @@
 // The message actions as two users work them: two vyn_client processes, each on its own private
-// Xvfb, against one test server. B quick-reacts to A's message and the chip shows on both; A pins it
+// Xvfb, against one test server. B quick-reacts to A's message and the chip shows on both; B copies
+// its text and link and xclip reads them from the X11 clipboard; A pins it
 // and "Pinned" lists it; B searches a word in all channels and the result takes B there; A creates
 // a poll, B votes, A closes it and both show percentages; B forwards the message and reports it,
 // and the server records both. Menus and dialogs are found on the screen as a user finds them: the
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -249,6 +251,24 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     EXPECT_TRUE(wait_until([&] { return ink(b.shot(), row_band) > b_row_ink + 40; })) << "no chip on B";
     save(a.shot(), "actions_a_reacted.png");
     save(b.shot(), "actions_b_reacted.png");
+
+    // 1b. B copies the text and the link: the X11 clipboard holds them (read back by xclip).
+    auto clipboard = [&] {
+        std::string out;
+        if (FILE* p = popen(("DISPLAY=" + xvfb_b_.display() + " timeout 5 xclip -o -selection clipboard 2>/dev/null").c_str(), "r")) {
+            char buf[512];
+            size_t n = 0;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+        return out;
+    };
+    ASSERT_TRUE(choose_in_menu(b, MESSAGE_X, FIRST_ROW_Y, 2, "actions_b_menu_copy.png"));  // "Copy Text"
+    EXPECT_TRUE(wait_until([&] { return clipboard() == "lunch plans"; }, 5000ms)) << clipboard();
+    ASSERT_TRUE(choose_in_menu(b, MESSAGE_X, FIRST_ROW_Y, 4, "actions_b_menu_link.png"));  // "Copy Link"
+    const std::string link = "zenth://127.0.0.1:" + std::to_string(server_.port()) + "/c/" + std::to_string(general_) +
+                             "/m/" + std::to_string(message_id_);
+    EXPECT_TRUE(wait_until([&] { return clipboard() == link; }, 5000ms)) << clipboard();
 
     // 2. A pins it ("Pin Message" is the 9th item of an own message) and opens "Pinned".
     seq = last_seq();
