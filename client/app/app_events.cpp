@@ -314,7 +314,7 @@ void App::handle_shortcuts(const SDL_Event& event) {
     if (event.type != SDL_KEYDOWN) return;
     const SDL_KeyboardEvent& key = event.key;
     const int sc = key.keysym.scancode;
-    if (!key.repeat && !imgui_wants_keyboard()) {
+    if (!key.repeat && !imgui_text_input_active()) {
         if (chord_matches(key, config.key_quick_switcher)) {
             state.quick_switcher_open = true;
         } else if (chord_matches(key, config.key_prev_channel)) {

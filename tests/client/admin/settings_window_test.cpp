@@ -1,0 +1,125 @@
+// The settings window as a user meets it: vyn_client on a private Xvfb against the in-process test
+// server. Ctrl+, opens it; a search for "audio" shows the audio sections and a click on the page
+// name opens Voice & Video; push-to-talk is bound by pressing a key; Voice Activity is chosen; the
+// window is closed and "vyn_settings.ini" holds both within about a second. Reopened, "Copy Invite
+// Link" puts the server's link on the X clipboard. Screenshots are kept in <build>/test-output/.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
+#include "tests/support/client/xvfb.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client::test {
+namespace {
+
+using namespace std::chrono_literals;
+using zenth::test::ClientWindow;
+using zenth::test::Screenshot;
+
+const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
+
+constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+// The settings window opens at Dear ImGui's first place for a window, 760 x 560 from (60, 60).
+constexpr int SEARCH_X = 158, SEARCH_Y = 106, NAV_X = 119, VOICE_PAGE_Y = 131;
+constexpr int BINDER_X = 531, PTT_Y = 416, COMBO_X = 450, MODE_Y = 388, VOICE_ACTIVITY_Y = 446;
+constexpr int FOOTER_Y = 600, CLOSE_X = 791, INVITE_X = 330;
+
+void save(const Screenshot& s, const std::string& name) {
+    std::filesystem::create_directories(OUTPUT_DIR);
+    s.save_png(OUTPUT_DIR + "/" + name);
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
+    zenth::test::XvfbServer xvfb{1280, 800};
+    ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+    peer::ServerOptions options;
+    options.users = {peer::UserSpec("alice", "alicepass1")};
+    options.channels = 1;
+    peer::TestServer server(options);
+    ASSERT_TRUE(server.start());
+
+    zenth::test::TempDir dir;
+    const std::string settings = dir.file("vyn_settings.ini");
+    zenth::test::write_file(settings, "seen_welcome_toast=1\n");
+    ClientWindow w(xvfb.display(), dir.path().string(), server.port());
+    ASSERT_TRUE(w.wait_for_window()) << w.log();
+    w.click(FIELD_X, USERNAME_Y);
+    w.type("alice");
+    w.click(FIELD_X, PASSWORD_Y);
+    w.type("alicepass1");
+    w.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(server.wait_for_logged_in_count(1, 10s)) << w.log();
+    std::this_thread::sleep_for(3000ms);  // the welcome splash fades
+
+    // The composer takes the keyboard after login; a click on the empty message area leaves it.
+    w.click(670, 250);
+    w.key("ctrl+comma");
+    std::this_thread::sleep_for(1000ms);
+    save(w.shot(), "settings_opened.png");
+
+    // Search, then open Voice & Video from the dimmed list; the search field empties.
+    w.click(SEARCH_X, SEARCH_Y);
+    w.type("audio");
+    std::this_thread::sleep_for(500ms);
+    save(w.shot(), "settings_search_audio.png");
+    w.click(NAV_X, VOICE_PAGE_Y);
+    std::this_thread::sleep_for(500ms);
+
+    // Push-to-talk bound by pressing F8 (SDL scancode 65) while its binder waits.
+    w.click(BINDER_X, PTT_Y);
+    std::this_thread::sleep_for(300ms);
+    w.key("F8");
+    save(w.shot(), "settings_ptt_bound.png");
+
+    // Voice Activity from the mode combo.
+    w.click(COMBO_X, MODE_Y);
+    std::this_thread::sleep_for(500ms);
+    save(w.shot(), "settings_mode_combo.png");
+    w.click(COMBO_X - 100, VOICE_ACTIVITY_Y);
+    std::this_thread::sleep_for(500ms);
+    save(w.shot(), "settings_voice_activity.png");
+    w.click(CLOSE_X, FOOTER_Y);
+
+    // The closing frame writes the file.
+    std::string text;
+    EXPECT_TRUE(zenth::test::wait_until(
+        [&] {
+            text = zenth::test::read_file(settings);
+            return text.find("\nvoice_mode=2\n") != std::string::npos;
+        },
+        3s))
+        << text;
+    EXPECT_NE(text.find("\nptt_key=65\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nnoise_suppression=1\n"), std::string::npos) << text;
+
+    // Reopened: the invite link reaches the X clipboard.
+    w.key("ctrl+comma");
+    std::this_thread::sleep_for(800ms);
+    w.click(INVITE_X, FOOTER_Y);
+    std::this_thread::sleep_for(500ms);
+    save(w.shot(), "settings_invite_copied.png");
+    const std::string clip = run("DISPLAY=" + xvfb.display() + " timeout 5 xclip -o -selection clipboard 2>&1");
+    EXPECT_EQ(clip.rfind("zenth://127.0.0.1:" + std::to_string(server.port()) + "/Vyn Test Server", 0), 0u) << clip;
+    ASSERT_TRUE(w.close_and_wait()) << w.log();
+}
+
+}  // namespace
+}  // namespace zenth::client::test
