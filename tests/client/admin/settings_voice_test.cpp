@@ -295,5 +295,31 @@ TEST(NotificationsPage, SnoozeLinesSoundsAndTheVolumeKeptWhileHidden) {
     EXPECT_FLOAT_EQ(s.config.notification_volume, 0.35f);
 }
 
+TEST(ChatMediaPage, DefaultSizeTypedAsFifteenPercentStoresAFraction) {
+    Settings s;
+    s.panel.current_page = PageChatMedia;
+    s.frame();
+    EXPECT_NE(s.drawn.find("15% of window"), std::string::npos) << s.drawn;
+    // Ctrl+click turns the slider into a text field; 15 and Enter.
+    ImGuiWindow* p = page(s);
+    ASSERT_NE(p, nullptr);
+    const ImGuiID id = ImHashStr("Default Size##mediascale", 0, p->ID);
+    std::optional<ImVec2> at;
+    for (float y = p->Pos.y + 2; y < p->Pos.y + p->Size.y && !at; y += 5) {
+        s.ui.io().MousePos = ImVec2(p->Pos.x + 60, y);
+        s.frame();
+        if (GImGui->HoveredId == id) at = ImVec2(p->Pos.x + 60, y);
+    }
+    ASSERT_TRUE(at.has_value());
+    s.config.media_scale = 0.3f;
+    s.ui.io().KeyCtrl = true;
+    s.ui.click(*at, s.body());
+    s.ui.io().KeyCtrl = false;
+    s.ui.type_text("15", s.body());
+    s.ui.press_key(40 /* Return */, s.body());
+    s.frame();
+    EXPECT_FLOAT_EQ(s.config.media_scale, 0.15f);
+}
+
 }  // namespace
 }  // namespace zenth::client
