@@ -346,16 +346,21 @@ TEST_F(Panel, ReportDialogBlocksFirstForADirectMessageAndStartsEmptyAgain) {
 
 // A media cache with one entry of each kind, scripted by the test.
 struct ScriptedMedia : ViewerMediaSource {
-    std::optional<ViewerEntry> picture, video;
+    std::optional<ViewerEntry> picture, video, gif;
+    std::vector<int> frame_times;
     uint64_t playing = 0;
     std::optional<ViewerPlayer> the_player;
     std::vector<std::string> calls;
     std::optional<ViewerEntry> entry(uint64_t id) override {
         if (id == 1) return picture;
         if (id == 2) return video;
+        if (id == 3) return gif;
         return std::nullopt;
     }
-    ImTextureID animated_frame(uint64_t, int) override { return nullptr; }
+    ImTextureID animated_frame(uint64_t id, int ms) override {
+        frame_times.push_back(ms);
+        return id == 3 ? fake_texture(60) : nullptr;
+    }
     uint64_t playing_video_media_id() override { return playing; }
     std::optional<ViewerPlayer> player() override { return the_player; }
     void play() override {
@@ -411,6 +416,19 @@ TEST_F(Panel, ViewerFitsIgnoresTheOpeningClickAndTogglesAVideo) {
     EXPECT_TRUE(texture_rect(fake_texture(50)));  // the player's frame replaces the thumbnail
     big.press_key(SDL_SCANCODE_ESCAPE, body);
     EXPECT_EQ(panel.viewer_media_id, 0u);
+
+    // An animated picture: its frame at the time since the view started, and another frame asked for.
+    media.gif = ViewerEntry{4, false, true, nullptr, 300, 200, nullptr, 0, 0};
+    panel.ticks = [] { return 1750u; };
+    panel.start_ticks = 1000;
+    panel.viewer_media_id = 3;
+    state.redraw_requested = false;
+    big.frame(body);
+    ASSERT_TRUE(texture_rect(fake_texture(60)));
+    EXPECT_FLOAT_EQ(texture_rect(fake_texture(60))->GetWidth(), 300.0f);
+    EXPECT_EQ(media.frame_times.back(), 750);
+    EXPECT_TRUE(state.redraw_requested);
+    panel.viewer_media_id = 0;
 
     media.picture->state = 3;  // not ready: closes itself
     panel.viewer_media_id = 1;
