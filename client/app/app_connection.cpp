@@ -33,6 +33,19 @@ bool attempt_state(ConnectionState s) {
            s == ConnectionState::AwaitingTotp;
 }
 
+// A connection or login attempt failed: during an automatic reconnect this is one more failed
+// attempt and the next one is scheduled; otherwise the user is back at the login screen with `reason`.
+void end_attempt(App& app, const char* reason) {
+    if (app.reconnecting) {
+        app.reconnecting = false;
+        app.state.connection_state = ConnectionState::ReconnectWait;
+        app.schedule_reconnect();
+    } else {
+        app.state.connection_state = ConnectionState::Disconnected;
+        app.state.status_text = reason;
+    }
+}
+
 }  // namespace
 
 void App::send_pending_auth() {
@@ -104,14 +117,7 @@ bool App::update_connection() {
             // The connection came up and ended again before the login finished (also while the
             // second factor is awaited, which has no time-out). During an automatic reconnect this
             // is one more failed attempt, not the end of reconnecting.
-            if (reconnecting) {
-                reconnecting = false;
-                state.connection_state = ConnectionState::ReconnectWait;
-                schedule_reconnect();
-            } else {
-                state.connection_state = ConnectionState::Disconnected;
-                state.status_text = "Connection lost. Please try again.";
-            }
+            end_attempt(*this, "Connection lost. Please try again.");
         }
     }
 
@@ -119,14 +125,7 @@ bool App::update_connection() {
     if (state.connection_state == ConnectionState::LoggingIn || state.connection_state == ConnectionState::Registering) {
         if (steady_now() * 1'000'000 - state.auth_sent_at > LOGIN_TIMEOUT_NS) {
             if (net) net->disconnect();
-            if (reconnecting) {
-                reconnecting = false;
-                state.connection_state = ConnectionState::ReconnectWait;
-                schedule_reconnect();
-            } else {
-                state.connection_state = ConnectionState::Disconnected;
-                state.status_text = "Login timed out. Server may be unreachable.";
-            }
+            end_attempt(*this, "Login timed out. Server may be unreachable.");
         }
     }
 

@@ -30,6 +30,19 @@ void log_info(const char* tag, const char* fmt, const char* arg) {
     log_message(static_cast<int>(LogLevel::Info), tag, fmt, arg);
 }
 
+// Whisper mode starts (unmuted, targets sent to the server) when targets are set; without any the
+// user is told how to set one. True when it started.
+bool start_whisper(App& app) {
+    if (app.state.whisper_targets.empty()) {
+        app.add_toast("No whisper targets — right-click a user in voice to set one", 1.0f, 0.8f, 0.3f);
+        return false;
+    }
+    app.whisper_active = true;
+    app.voice.muted.exchange(false);
+    app.send_whisper_targets(false);
+    return true;
+}
+
 }  // namespace
 
 // ---- pure helpers ----
@@ -225,13 +238,7 @@ void App::handle_voice_keys(const SDL_Event& event) {
             ptt_held = true;
         }
         if (config.whisper_key != 0 && config.whisper_key == sc && !whisper_active && ptt_mode) {
-            if (!state.whisper_targets.empty()) {
-                whisper_active = true;
-                voice.muted.exchange(false);
-                send_whisper_targets(false);
-            } else {
-                add_toast("No whisper targets — right-click a user in voice to set one", 1.0f, 0.8f, 0.3f);
-            }
+            start_whisper(*this);
         }
         if (!imgui_wants_keyboard()) {
             if (config.mute_toggle_key != 0 && config.mute_toggle_key == sc) {
@@ -290,14 +297,7 @@ void App::poll_voice_keys() {
         const bool pressed = key_probe(config.whisper_key);
         if (config.voice_mode == 1 && pressed) {
             if (!whisper_active && !whisper_warned) {
-                if (!state.whisper_targets.empty()) {
-                    whisper_active = true;
-                    voice.muted.exchange(false);
-                    send_whisper_targets(false);
-                } else {
-                    add_toast("No whisper targets — right-click a user in voice to set one", 1.0f, 0.8f, 0.3f);
-                    whisper_warned = true;
-                }
+                if (!start_whisper(*this)) whisper_warned = true;
             }
         } else {
             if (whisper_active) {

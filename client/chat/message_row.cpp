@@ -110,6 +110,17 @@ const std::string* channel_name(AppState& state, uint32_t channel_id) {
     return c ? &c->name : nullptr;
 }
 
+// Serves a jump request aimed at this row, drawn or only laid out: the list scrolls it to the middle
+// and it becomes the anchor of the frame.
+void serve_jump(AppState& state, MessageRowContext& ctx, uint64_t message_id, float start_y) {
+    if (state.scroll_to_message_id != message_id) return;
+    ImGui::SetScrollHereY(0.5f);
+    state.scroll_to_message_id = 0;
+    ctx.scrolled = true;
+    ctx.jumped_row_id = message_id;
+    ctx.jumped_row_y = start_y;
+}
+
 }  // namespace
 
 std::string format_time_hm(int64_t ms) {
@@ -236,13 +247,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
         height = ctx.estimate_row(m, !day_label && estimate_as_continuation(ctx.prev_author_id, ctx.prev_timestamp, m));
     if (!row_in_band(start_y, height, ctx.visible_top, ctx.visible_bottom)) {
         if (height - ctx.item_spacing_y > 0) ImGui::Dummy(ImVec2(0.0f, height - ctx.item_spacing_y));
-        if (state.scroll_to_message_id == m.message_id) {
-            ImGui::SetScrollHereY(0.5f);
-            state.scroll_to_message_id = 0;
-            ctx.scrolled = true;
-            ctx.jumped_row_id = m.message_id;
-            ctx.jumped_row_y = start_y;
-        }
+        serve_jump(state, ctx, m.message_id, start_y);
         ctx.prev_author_id = m.author_id;
         ctx.prev_timestamp = m.timestamp;
         return;
@@ -387,13 +392,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     }
 
     // 18. Jump request.
-    if (state.scroll_to_message_id == m.message_id) {
-        ImGui::SetScrollHereY(0.5f);
-        state.scroll_to_message_id = 0;
-        ctx.scrolled = true;
-        ctx.jumped_row_id = m.message_id;
-        ctx.jumped_row_y = start_y;
-    }
+    serve_jump(state, ctx, m.message_id, start_y);
 
     // 19. Measure.
     ImGui::PopID();

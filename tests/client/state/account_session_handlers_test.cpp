@@ -9,18 +9,14 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "shared/protocol/messages.hpp"
+#include "tests/client/state/deliver.hpp"
 
 namespace zenth::client {
 namespace {
 
 using CS = ConnectionState;
 
-template <class M>
-void deliver(AppState& s, MessageType type, const M& message) {
-    ByteWriter w;
-    message.encode(w);
-    s.handle_message(to_u16(type), w.buffer.data(), w.buffer.size());
-}
+using test::deliver;
 
 LoginResponse login_ok() {
     LoginResponse r;

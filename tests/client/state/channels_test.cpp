@@ -12,16 +12,12 @@
 #include "shared/crypto/labels.hpp"
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/protocol/messages.hpp"
+#include "tests/client/state/deliver.hpp"
 
 namespace zenth::client {
 namespace {
 
-template <class T>
-void deliver(AppState& s, uint16_t type, const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    s.handle_message(type, w.buffer.data(), w.buffer.size());
-}
+using test::deliver;
 
 // Everything written to standard output while fn runs.
 template <class F>

@@ -8,16 +8,12 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "shared/protocol/message_type.hpp"
+#include "tests/client/state/deliver.hpp"
 
 namespace zenth::client {
 namespace {
 
-template <class T>
-void deliver(AppState& s, MessageType type, const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    s.handle_message(to_u16(type), w.buffer.data(), w.buffer.size());
-}
+using test::deliver;
 
 OpenDmResponse answer(bool ok, uint64_t id, std::vector<uint32_t> members) {
     OpenDmResponse r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/state/app_state.hpp"
+#include "tests/client/state/deliver.hpp"
 
 namespace zenth::client {
 namespace {
@@ -193,12 +194,7 @@ TEST(BoundedLists, RepeatsAreMergedAndTheOldestDropped) {
 namespace zenth::client {
 namespace {
 
-template <class T>
-void deliver(AppState& s, uint16_t type, const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    s.handle_message(type, w.buffer.data(), w.buffer.size());
-}
+using test::deliver;
 
 TEST(BoundedLists, FloodsFromOtherUsersStayBounded) {
     AppState s;
