@@ -1,0 +1,280 @@
+// Mouth-to-ear latency of voice through the test server's media relay, between two processes on
+// SDL's disk audio driver. The talker's microphone file holds a click every 0.5 s; the listener's
+// speaker file is searched for them. Both sides note on the shared monotonic clock when their
+// session (and so their devices) started, which maps file positions to times.
+// Baseline in the same run: the same devices joined by plain PCM datagrams over loopback.
+// Figures: median and 95th percentile per mode, ratio to the baseline, and drift (last clicks
+// against the first) over the run; voice alone and with a second talker (a steady tone, so the
+// click is found above it).
+//   voice_latency_bench [seconds]    (default 10)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/voice/audio_device.hpp"
+#include "client/voice/voice_client.hpp"
+#include "shared/util/udp_socket.hpp"
+#include "tests/peer/media_relay.hpp"
+
+extern char** environ;
+using namespace zenth;
+using namespace zenth::client;
+
+namespace {
+
+int64_t mono_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::map<std::string, std::string> parse(const std::string& text) {
+    std::map<std::string, std::string> m;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ';')) {
+        const auto eq = item.find('=');
+        if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
+    }
+    return m;
+}
+
+void write_s16(const std::string& path, const std::vector<int16_t>& v) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * 2));
+}
+
+std::vector<int16_t> read_s16(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> v(b.size() / 2);
+    std::memcpy(v.data(), b.data(), v.size() * 2);
+    return v;
+}
+
+// ---- one side, in its own process ----
+
+int run_side(std::map<std::string, std::string> s) {
+    SDL_InitSubSystem(SDL_INIT_AUDIO);
+    const int64_t ms = std::stoll(s["ms"]);
+    const std::string kind = s["kind"];
+    int64_t started = 0;
+    if (kind == "voice") {
+        VoiceClient voice;
+        voice.current_key.assign(32, 5);
+        voice.muted = s["muted"] == "1";
+        const uint64_t token = std::stoull(s["token"]);
+        if (!voice.start("127.0.0.1", static_cast<uint16_t>(std::stoi(s["port"])), token, ~token, 1, "", "")) return 1;
+        started = mono_ns();
+        while (mono_ns() - started < ms * 1000000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        voice.stop();
+    } else if (kind == "pcm-recv") {
+        UDPSocket sock;
+        if (!sock.bind(static_cast<uint16_t>(std::stoi(s["port"])))) return 1;
+        AudioDevice play;
+        if (!play.open(true, 48000, 2, 960, nullptr)) return 1;
+        started = mono_ns();
+        int16_t mono[960], stereo[1920];
+        while (mono_ns() - started < ms * 1000000) {
+            const int n = sock.receive(mono, sizeof mono, 5);
+            if (n <= 0) continue;
+            for (int i = 0; i < n / 2; ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+            play.write(stereo, n);
+        }
+    } else if (kind == "pcm-send") {
+        UDPSocket sock;
+        sock.bind(0);
+        AudioDevice cap;
+        if (!cap.open(false, 48000, 1, 960, nullptr)) return 1;
+        started = mono_ns();
+        int16_t frame[960];
+        const uint16_t port = static_cast<uint16_t>(std::stoi(s["port"]));
+        while (mono_ns() - started < ms * 1000000) {
+            if (cap.queued_bytes() >= sizeof frame && cap.read(frame, 960) == 960) {
+                sock.send_to(frame, sizeof frame, "127.0.0.1", port);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+    }
+    std::ofstream(s["times"]) << started << "\n";
+    return 0;
+}
+
+// ---- the orchestrator ----
+
+pid_t spawn_side(const std::string& self, std::map<std::string, std::string> s) {
+    std::string spec;
+    for (auto& [k, v] : s) spec += k + "=" + v + ";";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "SDL_", 4) != 0) env.emplace_back(*e);
+    }
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILEIN=" + s["mic"]);
+    env.push_back("SDL_DISKAUDIOFILE=" + s["speaker"]);
+    env.push_back("VYN_BENCH_SIDE=" + spec);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string exe = self;
+    char* argv[] = {exe.data(), nullptr};
+    pid_t pid = 0;
+    // Sides print their device and session lines; keep the figures readable.
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+int64_t read_time(const std::string& path) {
+    int64_t t = 0;
+    std::ifstream(path) >> t;
+    return t;
+}
+
+struct Figures {
+    double median = 0, p95 = 0, drift = 0;
+    size_t found = 0, clicks = 0;
+};
+
+Figures measure(const std::string& dir, const std::string& mode, int seconds, const std::string& self) {
+    const std::string silence = dir + "/silence.raw", clicks = dir + "/clicks.raw", tone = dir + "/tone.raw";
+    const std::string out = dir + "/" + mode + ".speaker.raw";
+    std::map<std::string, std::string> listener{{"ms", std::to_string(seconds * 1000 + 1500)}, {"mic", silence},
+                                                {"speaker", out}, {"times", dir + "/" + mode + ".listener"}};
+    std::map<std::string, std::string> talker{{"ms", std::to_string(seconds * 1000)}, {"mic", clicks},
+                                              {"speaker", dir + "/" + mode + ".talker.raw"},
+                                              {"times", dir + "/" + mode + ".talker"}};
+    std::vector<pid_t> pids;
+    peer::MediaRelay relay;
+    if (mode == "pcm") {
+        UDPSocket probe;
+        probe.bind(0);
+        const std::string port = std::to_string(probe.local_port());
+        probe.close();
+        listener["kind"] = "pcm-recv";
+        listener["port"] = port;
+        talker["kind"] = "pcm-send";
+        talker["port"] = port;
+        pids.push_back(spawn_side(self, listener));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pids.push_back(spawn_side(self, talker));
+    } else {
+        relay.start();
+        const std::string port = std::to_string(relay.port());
+        listener.insert({{"kind", "voice"}, {"port", port}, {"token", "2"}, {"muted", "1"}});
+        talker.insert({{"kind", "voice"}, {"port", port}, {"token", "1"}});
+        pids.push_back(spawn_side(self, listener));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pids.push_back(spawn_side(self, talker));
+        if (mode == "voice2") {
+            auto second = talker;
+            second["mic"] = tone;
+            second["token"] = "3";
+            second["speaker"] = dir + "/second.raw";
+            second["times"] = dir + "/second.times";
+            pids.push_back(spawn_side(self, second));
+        }
+    }
+    for (pid_t p : pids) waitpid(p, nullptr, 0);
+    relay.stop();
+
+    const int64_t t_talk = read_time(talker["times"]);
+    const int64_t t_listen = read_time(listener["times"]);
+    const auto speaker = read_s16(out);
+    std::vector<double> onsets;  // seconds on the monotonic clock
+    for (size_t i = 2; i + 1 < speaker.size(); i += 2) {
+        if (std::abs(int(speaker[i])) > 6000) {
+            onsets.push_back(t_listen / 1e9 + (i / 2) / 48000.0);
+            i += 48000 / 4 * 2;  // skip the rest of this click
+        }
+    }
+    Figures f;
+    std::vector<double> lat;
+    for (int k = 1; k < seconds * 2; ++k) {
+        const double at = t_talk / 1e9 + k * 0.5;
+        ++f.clicks;
+        for (double o : onsets) {
+            if (o >= at && o < at + 0.4) {
+                lat.push_back((o - at) * 1000);
+                break;
+            }
+        }
+    }
+    f.found = lat.size();
+    if (std::getenv("VYN_BENCH_VERBOSE")) {
+        for (double l : lat) std::printf(" %.1f", l);
+        std::printf("\n");
+    }
+    if (lat.empty()) return f;
+    auto sorted = lat;
+    std::sort(sorted.begin(), sorted.end());
+    f.median = sorted[sorted.size() / 2];
+    f.p95 = sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)];
+    const size_t k = std::min<size_t>(5, lat.size() / 2);
+    double first = 0, last = 0;
+    for (size_t i = 0; i < k; ++i) {
+        first += lat[i];
+        last += lat[lat.size() - 1 - i];
+    }
+    f.drift = k ? (last - first) / k : 0;
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* side = std::getenv("VYN_BENCH_SIDE")) return run_side(parse(side));
+    const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
+    char tmpl[] = "/tmp/vyn_latency_XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string self = "/proc/self/exe";
+    char exe[4096];
+    const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
+    exe[n > 0 ? n : 0] = 0;
+
+    const int total = 48000 * (seconds + 3);
+    write_s16(dir + "/silence.raw", std::vector<int16_t>(total, 0));
+    std::vector<int16_t> clicks(total, 0);
+    for (int k = 1; k < seconds * 2 + 4; ++k) {
+        // 5 ms of 2 kHz at high level: inside the voice band, so the codec keeps it.
+        for (int i = 0; i < 240 && k * 24000 + i < total; ++i) {
+            clicks[k * 24000 + i] = static_cast<int16_t>(24000 * std::sin(2 * M_PI * 2000 * (i + 6) / 48000.0));
+        }
+    }
+    write_s16(dir + "/clicks.raw", clicks);
+    std::vector<int16_t> tone(total);
+    for (int i = 0; i < total; ++i) tone[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 660 * i / 48000.0));
+    write_s16(dir + "/tone.raw", tone);
+
+    std::printf("mouth-to-ear over %d s, a click every 0.5 s (disk audio driver, %s)\n", seconds, dir.c_str());
+    const Figures base = measure(dir, "pcm", seconds, exe);
+    std::printf("  plain PCM over loopback    median %6.1f ms  p95 %6.1f ms  drift %+5.1f ms  (%zu/%zu clicks)\n",
+                base.median, base.p95, base.drift, base.found, base.clicks);
+    for (const char* mode : {"voice", "voice2"}) {
+        const Figures f = measure(dir, mode, seconds, exe);
+        std::printf("  %-26s median %6.1f ms  p95 %6.1f ms  drift %+5.1f ms  (%zu/%zu clicks)  ratio %.2f\n",
+                    std::string(mode) == "voice" ? "voice through the relay" : "voice, two talkers", f.median, f.p95,
+                    f.drift, f.found, f.clicks, base.median > 0 ? f.median / base.median : 0.0);
+    }
+    std::string rm = "rm -rf " + dir;
+    return std::system(rm.c_str()) == 0 ? 0 : 1;
+}
