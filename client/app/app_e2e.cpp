@@ -79,7 +79,8 @@ void App::update_e2e_sessions() {
         std::vector<DmMessageBroadcast> queued = std::move(s.pending_dm_messages);
         s.pending_dm_messages.clear();
         std::vector<DmMessageBroadcast> waiting;
-        const bool batch = queued.size() > 1 && dm_history.begin();
+        std::vector<DmMessage> to_store;
+        std::vector<uint64_t> acks;
         for (DmMessageBroadcast& m : queued) {
             const std::vector<uint8_t>* key = have_identity ? conversation_key(s, m.conversation_id) : nullptr;
             if (key == nullptr && have_identity) {
@@ -157,13 +158,18 @@ void App::update_e2e_sessions() {
 
             // Without the identity key the message is only shown: the server keeps it for a later login.
             if (key == nullptr) continue;
+            if (message.message_id != 0) acks.push_back(message.message_id);
             if (local != nullptr) dm_history.replace_local_copy(message);
-            else dm_history.store_message(message);
-            if (message.message_id != 0)
-                send_message(net.get(), MessageType::DmAckRequest, DmAckRequest{message.message_id});
+            else to_store.push_back(std::move(message));
         }
-        if (batch && !dm_history.commit())
-            std::fprintf(stderr, "[App] Direct messages of this frame were not all stored\n");
+        // Stored in one transaction, then acknowledged: the server keeps what is not acknowledged.
+        if (!to_store.empty()) {
+            const size_t stored = dm_history.store_messages(to_store);
+            if (dm_history.is_open() && stored != to_store.size())
+                std::fprintf(stderr, "[App] %zu of %zu direct messages were not stored\n", to_store.size() - stored,
+                             to_store.size());
+        }
+        for (uint64_t id : acks) send_message(net.get(), MessageType::DmAckRequest, DmAckRequest{id});
         // Anything queued while this ran (nothing today) stays behind the waiting ones.
         waiting.insert(waiting.end(), std::make_move_iterator(s.pending_dm_messages.begin()),
                        std::make_move_iterator(s.pending_dm_messages.end()));

@@ -179,6 +179,7 @@ bool DmHistory::open(const std::string& base) {
     }
     sqlite3_free(error);
     error = nullptr;
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(db, REPLY_COLUMN_SQL, nullptr, nullptr, nullptr);
     sqlite3_exec(db, OWN_KEY_COLUMN_SQL, nullptr, nullptr, nullptr);
     if (sqlite3_exec(db, NOTES_SQL, nullptr, nullptr, &error) != SQLITE_OK) {
@@ -224,6 +225,26 @@ bool DmHistory::store_message(const DmMessage& message) {
         return false;
     }
     return true;
+}
+
+size_t DmHistory::store_messages(const std::vector<DmMessage>& messages) {
+    if (db_ == nullptr || messages.empty()) return 0;
+    const bool transaction = messages.size() > 1 && sqlite3_get_autocommit(db_) != 0 && begin();
+    size_t stored = 0;
+    {
+        Statement st(db_, INSERT_MESSAGE_SQL);
+        if (!st) return 0;
+        for (const DmMessage& m : messages) {
+            sqlite3_reset(st.get());
+            sqlite3_clear_bindings(st.get());
+            bind_message(st, m);
+            if (st.step() == SQLITE_DONE) ++stored;
+            else std::fprintf(stderr, "[DmHistory] Storing message %llu failed: %s\n",
+                              static_cast<unsigned long long>(m.message_id), sqlite3_errmsg(db_));
+        }
+    }
+    if (transaction && !commit()) return 0;
+    return stored;
 }
 
 bool DmHistory::replace_local_copy(const DmMessage& server_copy) {

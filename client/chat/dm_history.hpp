@@ -5,6 +5,10 @@
 // Used only on the user-interface thread. Every operation on a closed store does nothing and returns
 // an empty result. Every call prepares, runs and finalises its own statement; nothing is cached.
 //
+// The database runs in write-ahead-log mode with normal synchronisation: a commit costs no flush to
+// disk (the log is flushed at checkpoints), so a burst of messages fits in a frame; a crash of the
+// program loses nothing committed, a crash of the machine at most the last commits.
+//
 // Message ids are u64 on the wire and signed 64-bit integers in SQLite: they are stored with the same
 // bits and read back unchanged. A locally filed sent message (id 0) is stored under its timestamp.
 #pragma once
@@ -42,6 +46,9 @@ public:
     // Files a message unless a row with its id (or, for id 0, its timestamp) exists already.
     // False when nothing could be written (closed store or a database error).
     bool store_message(const DmMessage& message);
+    // Files many messages as store_message does, in one transaction with one prepared statement (a
+    // burst of messages in one frame). The number of rows the database took or already had.
+    size_t store_messages(const std::vector<DmMessage>& messages);
     // The server's copy of an own message that was filed locally when it was sent (id 0, so under
     // its timestamp): the local row is replaced by the server's one. A server copy without such a
     // local row is simply stored. False on a database error.

@@ -104,10 +104,11 @@ TEST_F(DmHistoryTest, MessagesRoundTripWithFullU64Ids) {
 
 TEST_F(DmHistoryTest, RecentAndOlderPages) {
     ASSERT_TRUE(h.open(base));
-    ASSERT_TRUE(h.begin());
-    for (int i = 1; i <= 150; ++i) h.store_message(msg(static_cast<uint64_t>(i), 5, 1000 + i, "m" + std::to_string(i)));
-    h.store_message(msg(999, 6, 5000, "other conversation"));
-    ASSERT_TRUE(h.commit());
+    std::vector<DmMessage> batch;
+    for (int i = 1; i <= 150; ++i) batch.push_back(msg(static_cast<uint64_t>(i), 5, 1000 + i, "m" + std::to_string(i)));
+    batch.push_back(msg(999, 6, 5000, "other conversation"));
+    batch.push_back(msg(1, 5, 1, "a repeated id keeps the first row"));
+    EXPECT_EQ(h.store_messages(batch), batch.size());
 
     const auto recent = h.load_recent_messages(5, 100);
     ASSERT_EQ(recent.size(), 100u);
