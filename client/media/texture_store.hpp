@@ -1,5 +1,8 @@
 // OpenGL textures made from RGBA pixels, owned by one store and released with it. Textures are
-// created and destroyed on the user-interface thread with the GL context current.
+// created, updated and destroyed on the user-interface thread with the GL context current.
+//
+// Pixels handed in are tightly packed 8-bit RGBA rows (width x 4 bytes), top row first; the frames
+// of an animation follow one another, width x height x 4 bytes each.
 #pragma once
 
 #include <imgui.h>
@@ -10,26 +13,21 @@
 
 namespace zenth::client {
 
-// The frames of an animated image (a GIF) as textures, with the delay of each frame.
+// The frames of an animated image (a GIF) as textures of the store, with the display time of each
+// frame. The frame textures are ordinary entries of the store: destroy them through
+// TextureStore::destroy_animated.
 struct AnimatedTexture {
-    std::vector<ImTextureID> frames;
-    std::vector<int> delays_ms;
-    int total_ms = 0;
-    int frame_count = 0;
+    std::vector<ImTextureID> frames;  // display order; null where a frame's texture could not be made
+    std::vector<int> delays_ms;       // each at least 1
+    int total_ms = 0;                 // sum of delays_ms
+    int frame_count = 0;              // frames given when it was built
 
-    // The frame shown at `ms` (taken modulo total_ms); the first frame when there is only one, null
-    // when there are none.
-    ImTextureID texture_at(int ms) const {
-        if (frames.empty()) return nullptr;
-        if (frames.size() == 1 || total_ms <= 0) return frames.front();
-        int t = ms % total_ms;
-        if (t < 0) t += total_ms;
-        for (size_t i = 0; i < frames.size() && i < delays_ms.size(); ++i) {
-            if (t < delays_ms[i]) return frames[i];
-            t -= delays_ms[i];
-        }
-        return frames.back();
-    }
+    // The frame shown at `ms` on any millisecond clock: the time is taken modulo the animation's
+    // length (so every animation with the same delays drawn from one clock shows the same frame). A
+    // time exactly on a boundary belongs to the later frame. Null when there are no frames.
+    ImTextureID texture_at(int ms) const;
+    // The index of that frame; 0 with at most one frame or no length.
+    int frame_index_at(int ms) const;
 };
 
 class TextureStore {
@@ -39,23 +37,38 @@ public:
     TextureStore(const TextureStore&) = delete;
     TextureStore& operator=(const TextureStore&) = delete;
     TextureStore(TextureStore&& other) noexcept : textures_(std::move(other.textures_)) { other.textures_.clear(); }
-    // Deletes every texture of this store first, then takes over the other's.
+    // Deletes every texture of this store first (a session's textures go with its state), then takes
+    // over the other's; assigning a store to itself does nothing.
     TextureStore& operator=(TextureStore&& other) noexcept;
 
-    // A texture of width x height RGBA pixels with linear filtering; null when the size is not
-    // positive, the pixels are null or GL refuses.
+    // A texture of width x height RGBA pixels with linear filtering and clamped edges; null when the
+    // size is not positive, the pixels are null or GL gives no texture.
     ImTextureID create(const uint8_t* rgba, int width, int height);
-    // Deletes a texture of this store; unknown ids are ignored.
+    // Replaces the pixels of a texture of this store of exactly that size; false, with nothing
+    // changed, for an unknown id, null pixels or another size (a caller whose size changed destroys
+    // the texture and creates a new one).
+    bool update(ImTextureID id, const uint8_t* rgba, int width, int height);
+    // Deletes a texture of this store; null and unknown ids make no GL call.
     void destroy(ImTextureID id);
+    // The recorded size; false for an unknown id.
+    bool size_of(ImTextureID id, int* width, int* height) const;
     // Deletes every texture.
     void clear();
+
+    // One texture per frame; a frame whose texture cannot be made keeps its place (null) and its
+    // delay, so the timing stays. Delays below 1 ms become 100 ms. A count below 1 gives no frames.
+    AnimatedTexture create_animated(const uint8_t* frames_rgba, int width, int height, const int* delays_ms,
+                                    int frame_count);
+    // Destroys every frame texture and empties the frames; delays_ms is left as it was.
+    void destroy_animated(AnimatedTexture& animation);
+
+    size_t size() const { return textures_.size(); }
+    bool contains(ImTextureID id) const;
 
     struct Size {
         int width = 0;
         int height = 0;
     };
-    size_t size() const { return textures_.size(); }
-    bool contains(ImTextureID id) const;
 
 private:
     std::unordered_map<unsigned int, Size> textures_;  // by GL texture name
