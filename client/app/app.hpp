@@ -15,8 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "client/app/app_images.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
@@ -161,6 +163,9 @@ public:
     void update_account();
     void update_server_data();
     void update_images();
+    void update_state_images();
+    void submit_image_decode(ImageRequestInfo info, std::vector<uint8_t> bytes, int max_side);
+    void drop_avatar(uint32_t user_id);
     void update_voice();
     void send_voice_state();
     void log_voice_session();
@@ -237,6 +242,12 @@ public:
     int64_t last_trust_save_ms = 0;
     RetryBackoff thread_list_retry;  // paces the thread-list request of the open channel
     std::unique_ptr<AsyncImageDecoder> image_decoder;
+    std::unordered_map<uint64_t, ImageRequestInfo> image_requests;
+    uint64_t next_image_request_id = 0;
+    uint64_t server_icon_generation = 0;
+    uint64_t server_banner_generation = 0;
+    uint64_t role_icons_generation = 0;
+    int64_t last_preview_sweep_ms = 0;
     bool ptt_held = false;
     bool ptt_mode_active = false;
     bool whisper_active = false;

@@ -90,6 +90,8 @@ void mirror_settings(App& app) {
     s.show_signature_badges = c.show_signature_badges;
     s.media_cache.hash_received_files = c.show_signature_badges;
     s.media_autoload_mode = c.image_autoload;
+    set_max_image_megapixels(c.max_image_megapixels);
+    set_safe_image_formats(c.safe_image_formats);
     s.adv_pin_dm_keys = c.adv_pin_dm_keys;
     s.advanced_security = c.advanced_security;
     s.adv_warn_unsigned = c.advanced_security && c.adv_warn_unsigned;
