@@ -29,6 +29,22 @@ if command -v clang++ >/dev/null 2>&1; then
   ./build-fuzz/bin/decoder_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 \
       -artifact_prefix=build-fuzz/ "$corpus" 2> build-fuzz/fuzz.log || { tail -n 60 build-fuzz/fuzz.log; exit 1; }
   grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' build-fuzz/fuzz.log || true
+
+  # Image policy and decoding, seeded with small images of every format ImageMagick writes here
+  # (the first two bytes of a seed are the target's switches and largest side).
+  images=build-fuzz/image_corpus
+  rm -rf "$images" && mkdir -p "$images"
+  for f in png jpg gif bmp tga webp; do
+    convert -size 24x16 gradient:red-blue "$images/seed.$f" 2>/dev/null || true
+  done
+  convert -size 12x8 -delay 3 xc:red xc:lime xc:blue "$images/anim.gif" 2>/dev/null || true
+  for f in "$images"/*; do
+    { printf '\x02\x10'; cat "$f"; } > "$f.seed" && rm -f "$f"
+  done
+  echo "[test.sh] fuzzing the image decoders for ${FUZZ_SECONDS:-30} s"
+  ./build-fuzz/bin/image_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 -max_len=65536 -close_fd_mask=2 \
+      -artifact_prefix=build-fuzz/image- "$images" 2> build-fuzz/image_fuzz.log || { tail -n 60 build-fuzz/image_fuzz.log; exit 1; }
+  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' build-fuzz/image_fuzz.log || true
 fi
 
 # Robustness run: mutated and hostile server messages fed to a headless logged-in client, with

@@ -39,6 +39,56 @@ size_t skip_sub_blocks(const uint8_t* data, size_t size, size_t pos, bool& cut) 
 
 size_t colour_table_bytes(uint8_t flags) { return 3u * (1u << ((flags & 7) + 1)); }
 
+// The JPEG decoder of the library builds each Huffman table into fixed arrays of 256 symbols
+// without checking the symbol count of the table (up to 16 x 255), so a crafted table writes far
+// past them, already while the header is probed. Walks the markers the way the decoder reads them
+// (a table may run past its segment: the decoder keeps reading the following bytes, and bytes past
+// the end read as 0) and refuses any table of more than 256 symbols. Data that is not a JPEG, or
+// that the decoder will refuse on its own first, passes.
+bool jpeg_huffman_tables_fit(const uint8_t* data, size_t size) {
+    // The decoder skips any number of 0xFF fill bytes before a marker, the first one too.
+    size_t pos = 0;
+    while (data && pos < size && data[pos] == 0xFF) ++pos;
+    if (pos == 0 || pos >= size || data[pos] != 0xD8) return true;
+    ++pos;
+    auto at = [&](size_t i) -> unsigned { return i < size ? data[i] : 0u; };
+    while (pos + 1 < size) {
+        if (data[pos] != 0xFF) {  // entropy-coded data between markers
+            ++pos;
+            continue;
+        }
+        const uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;  // stuffed byte, TEM or restart marker: no length
+            continue;
+        }
+        if (marker == 0xD9) return true;  // end of image
+        const size_t length = (at(pos + 2) << 8) | at(pos + 3);
+        if (marker != 0xC4) {
+            pos += 2 + length;
+            continue;
+        }
+        int64_t left = static_cast<int64_t>(length) - 2;
+        size_t p = pos + 4;
+        while (left > 0) {
+            const unsigned q = at(p++);
+            if ((q >> 4) > 1 || (q & 15) > 3) return true;  // the decoder refuses the table itself
+            unsigned symbols = 0;
+            for (int i = 0; i < 16; ++i) symbols += at(p++);
+            if (symbols > 256) return false;
+            p += symbols;
+            left -= 17 + static_cast<int64_t>(symbols);
+        }
+        if (left != 0) return true;  // the decoder stops at this segment
+        pos = p;
+    }
+    return true;
+}
+
 }  // namespace
 
 void set_max_image_megapixels(int megapixels) {
@@ -101,6 +151,8 @@ bool image_passes_policy(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "[Image] Not decoded: not PNG, JPEG or GIF (Settings > Privacy & Safety)\n");
         return false;
     }
+    // Before the probe: the library's header probe already builds the JPEG tables.
+    if (!jpeg_huffman_tables_fit(data, size)) return false;
     int width = 0, height = 0, channels = 0;
     const int len = size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
     if (!data || !stbi_info_from_memory(data, len, &width, &height, &channels) || width <= 0 || height <= 0)

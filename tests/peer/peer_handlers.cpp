@@ -295,6 +295,8 @@ void TestServer::push_user_list() {
         info.flag_a = u.admin;
         info.presence = u.presence;
         info.custom_status = u.custom_status;
+        info.has_avatar = images_.avatars.count(id) != 0;
+        if (auto bio = images_.bios.find(id); bio != images_.bios.end()) info.bio = bio->second;
         list.users.push_back(std::move(info));
     }
     broadcast(MSG(UserListBroadcast), encoded(list));

@@ -67,6 +67,17 @@ bool apply_reaction(TextMessageBroadcast& m, const std::string& emoji, uint32_t 
 
 #define MSG(name) to_u16(MessageType::name)
 
+RoleListResponse TestServer::role_list() const {
+    RoleListResponse res;
+    res.roles.push_back(RoleInfo{ADMIN_ROLE_ID, "Admin", ALL_PERMISSIONS, "#E74C3C", 1, {}});
+    res.roles.push_back(RoleInfo{MEMBER_ROLE_ID, "Member", member_permissions(), "#99AAB5", 0, {}});
+    for (RoleInfo& role : res.roles) {
+        if (auto icon = images_.role_icons.find(role.role_id); icon != images_.role_icons.end()) role.icon = icon->second;
+    }
+    for (const auto& [id, u] : world_.users) res.user_roles.push_back(UserRoles{id, role_ids_of(u)});
+    return res;
+}
+
 void TestServer::after_login_pushes(Session& s, PeerUser& u) {
     PermissionsBroadcast perms;
     perms.permissions = u.admin ? ALL_PERMISSIONS : member_permissions();
@@ -76,20 +87,16 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
     if (!options_.slash_commands.empty())
         send_to(s, MSG(SlashCommandListBroadcast), encoded(SlashCommandListBroadcast{options_.slash_commands}));
     redeliver_dms(s, u);
+    push_images(s);
 }
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
     if (handle_security(s, me, type, r)) return;
     switch (type) {
     // ---- lists asked for after login ----
-    case MSG(RoleListRequest): {
-        RoleListResponse res;
-        res.roles.push_back(RoleInfo{ADMIN_ROLE_ID, "Admin", ALL_PERMISSIONS, "#E74C3C", 1, {}});
-        res.roles.push_back(RoleInfo{MEMBER_ROLE_ID, "Member", member_permissions(), "#99AAB5", 0, {}});
-        for (const auto& [id, u] : world_.users) res.user_roles.push_back(UserRoles{id, role_ids_of(u)});
-        send_to(s, MSG(RoleListResponse), encoded(res));
+    case MSG(RoleListRequest):
+        send_to(s, MSG(RoleListResponse), encoded(role_list()));
         return;
-    }
     case MSG(UserSettingListRequest): {
         UserSettingListResponse res;
         for (const auto& [key, value] : me.settings) {
@@ -235,6 +242,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         return;
     }
     default:
+        if (handle_images(s, me, type, r)) return;
         handle_composer(s, me, type, r);
         return;
     }

@@ -128,6 +128,16 @@ void TestServer::seed() {
             world_.add_message(world_.channels.front(), author, "Seed message " + std::to_string(i + 1),
                                start + static_cast<int64_t>(i) * 1000);
     }
+    if (!world_.channels.empty()) {
+        uint32_t author = world_.users.empty() ? 0 : world_.users.begin()->first;
+        for (const std::string& text : options_.seed_texts) world_.add_message(world_.channels.front(), author, text, wall_ms());
+    }
+    images_.server_icon = options_.images.server_icon;
+    images_.server_banner = options_.images.server_banner;
+    images_.custom_emojis = options_.images.custom_emojis;
+    for (const auto& [name, image] : options_.images.avatars) {
+        if (const PeerUser* u = world_.find_user(name)) images_.avatars[u->id] = image;
+    }
 }
 
 const TlsIdentity* TestServer::second_identity() const {

@@ -28,6 +28,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/frame_log.hpp"
 #include "tests/peer/peer_connection.hpp"
+#include "tests/peer/peer_images.hpp"
 #include "tests/peer/server_world.hpp"
 #include "tests/peer/tls_identity.hpp"
 
@@ -64,6 +65,10 @@ struct ServerOptions {
     // Slash commands the server offers (pushed after login); running one answers its caller with an
     // ephemeral "/name args" line from the command's provider.
     std::vector<SlashCommandInfo> slash_commands{};
+    // Server icon, banner, custom emoji and avatars pushed after login (peer_handlers_images.cpp).
+    ServerImages images{};
+    // Texts posted in the first channel after the seeded messages, in order.
+    std::vector<std::string> seed_texts{};
 };
 
 class TestServer {
@@ -198,6 +203,10 @@ private:
     void note_failed_login(PeerUser& u, const Session& s);
     void note_successful_login(PeerUser& u, const Session& s);
     bool handle_security(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Pictures, profile and upload rules (peer_handlers_images.cpp): the pushes after login, and the
+    // requests; false when the type is not one of them.
+    void push_images(Session& s);
+    bool handle_images(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Slash commands (peer_handlers_composer.cpp).
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Polls and reports (peer_handlers_actions.cpp).
@@ -207,6 +216,7 @@ private:
     void push_dm_list(uint32_t user_id);
     void redeliver_dms(Session& s, const PeerUser& u);
     std::vector<uint8_t> channel_list_for(uint32_t user_id) const;
+    RoleListResponse role_list() const;  // with the role icons uploaded so far
     void push_channel_lists(const Session* except);
     ChannelChangesBroadcast changes_since(const PeerChannel& c, int64_t since) const;
     void post_due_scheduled();
@@ -235,6 +245,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable sessions_changed_;
     ServerWorld world_;
+    PeerImageState images_;
     std::map<uint64_t, Session> sessions_;
     uint64_t next_connection_id_ = 1;
 };

@@ -3,9 +3,12 @@
 //   vyn_test_server [--port N] [--plain] [--user name:password]... [--totp name:base32secret]...
 //                   [--channels N] [--seed-messages N] [--second-key] [--replace-sessions] [--verbose]
 //                   [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]
+//                   [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]...
+//                   [--avatar user:FILE]... [--seed-text TEXT]...
 //
 // With --media-relay it also relays voice datagrams over UDP (0 = any free port), optionally
-// dropping, duplicating, reordering and delaying them.
+// dropping, duplicating, reordering and delaying them. The image options name files the server
+// pushes after login (a custom emoji's name may hold colons: the file follows the last one).
 //
 // Prints the port and the fingerprint to pin, then serves until SIGINT or SIGTERM. Lines typed on
 // standard input inject faults ("help" lists them).
@@ -36,7 +39,9 @@ void usage() {
                  "usage: vyn_test_server [--port N] [--plain] [--user name:password]... "
                  "[--totp name:base32secret]... [--channels N] [--seed-messages N] [--second-key] "
                  "[--replace-sessions] [--verbose]\n"
-                 "       [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]\n");
+                 "       [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]\n"
+                 "       [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]... "
+                 "[--avatar user:FILE]... [--seed-text TEXT]...\n");
 }
 
 bool parse_count(const char* text, unsigned long max, unsigned long& out) {
@@ -55,6 +60,20 @@ bool split_pair(const std::string& text, std::string& left, std::string& right) 
     left = text.substr(0, colon);
     right = text.substr(colon + 1);
     return true;
+}
+
+// The whole file; false (with a line) when it cannot be read or is empty.
+bool read_image(const std::string& path, std::vector<uint8_t>& out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    out.clear();
+    if (f) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    if (out.empty()) std::fprintf(stderr, "[Peer] Cannot read image %s\n", path.c_str());
+    return !out.empty();
 }
 
 // One line typed at the running server: a fault to inject or a notice to send.
@@ -159,6 +178,25 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--user" && value && split_pair(value, left, right)) {
             options.users.emplace_back(left, right);
+            ++i;
+        } else if ((arg == "--server-icon" || arg == "--server-banner") && value) {
+            if (!read_image(value, arg == "--server-icon" ? options.images.server_icon : options.images.server_banner))
+                return 2;
+            ++i;
+        } else if (arg == "--custom-emoji" && value && std::strrchr(value, ':') && std::strrchr(value, ':') != value) {
+            // The name may hold colons itself ("custom:party"): the file follows the last one.
+            const std::string text = value;
+            const size_t colon = text.rfind(':');
+            zenth::CustomEmoji emoji;
+            emoji.name = text.substr(0, colon);
+            if (!read_image(text.substr(colon + 1), emoji.image)) return 2;
+            options.images.custom_emojis.push_back(std::move(emoji));
+            ++i;
+        } else if (arg == "--avatar" && value && split_pair(value, left, right)) {
+            if (!read_image(right, options.images.avatars[left])) return 2;
+            ++i;
+        } else if (arg == "--seed-text" && value) {
+            options.seed_texts.emplace_back(value);
             ++i;
         } else if (arg == "--totp" && value && split_pair(value, left, right)) {
             totp.emplace_back(left, right);

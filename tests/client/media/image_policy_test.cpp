@@ -211,6 +211,47 @@ TEST_F(ImagePolicy, DecodeFailuresAndUnscaledImages) {
     EXPECT_EQ(delays, nullptr);
 }
 
+TEST_F(ImagePolicy, JpegHuffmanTablesOverTheirSizeAreRefused) {
+    // The decoder's tables hold 256 symbols; a table announcing more would be written past them.
+    const std::vector<uint8_t> jpg = magick(dir, "-size 16x16 gradient:red-blue -quality 90", "h.jpg");
+    ASSERT_FALSE(jpg.empty());
+    std::string log;
+    ASSERT_TRUE(passes(jpg, log));
+    size_t dht = 0;
+    for (size_t i = 2; i + 1 < jpg.size(); ++i) {
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC4) {
+            dht = i;
+            break;
+        }
+    }
+    ASSERT_NE(dht, 0u);
+    struct Case {
+        const char* what;
+        uint8_t count;  // written into every one of the 16 code-length counts of the first table
+        bool passes;
+    } cases[] = {{"16 x 16 = 256 symbols", 16, true}, {"16 x 17 = 272 symbols", 17, false},
+                 {"16 x 255 symbols", 255, false}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = jpg;
+        for (size_t i = 0; i < 16; ++i) bad[dht + 5 + i] = c.count;
+        if (c.passes) {
+            // Still unusable as an image, but the decoder refuses it by itself without harm.
+            decode_image(1, bad, false, 64);
+            continue;
+        }
+        EXPECT_FALSE(passes(bad, log)) << c.what;
+        EXPECT_EQ(log, "") << c.what;
+        EXPECT_FALSE(decode_image(1, bad, false, 64).ok) << c.what;
+    }
+    // A table that runs past its segment is read on from the following bytes, as the decoder does.
+    std::vector<uint8_t> spill = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x03, 0x00};
+    spill.insert(spill.end(), 16, 0xFF);
+    EXPECT_FALSE(passes(spill, log));
+    // Fill bytes before the start marker are skipped by the decoder, and so by the check.
+    spill.insert(spill.begin(), 0xFF);
+    EXPECT_FALSE(passes(spill, log));
+}
+
 TEST(Downscale, SizesAndBoxAverage) {
     struct Case {
         int w, h, max_side, out_w, out_h;  // out 0 = no new block
