@@ -40,8 +40,9 @@ TextureStore& TextureStore::operator=(TextureStore&& other) noexcept {
 
 ImTextureID TextureStore::create(const uint8_t* rgba, int width, int height) {
     if (!rgba || width <= 0 || height <= 0) return nullptr;
-    while (glGetError() != GL_NO_ERROR) {
-        // An error left by earlier, unrelated GL calls must not be taken for this upload's.
+    // An error left by earlier, unrelated GL calls must not be taken for this upload's. Bounded: a
+    // lost context may report its loss on every call.
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
     }
     GLuint name = 0;
     glGenTextures(1, &name);

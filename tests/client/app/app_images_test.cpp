@@ -188,6 +188,23 @@ TEST(AppImages, WhichKindsAnimateAndRemovals) {
     EXPECT_EQ(s.avatars.count(5), 0u);
 }
 
+TEST(AppImages, ResultsOfTheOldSessionAreDroppedAtAReset) {
+    GlContext context;
+    ASSERT_TRUE(context.ok());
+    TempDir dir;
+    TestApp t;
+    App& app = t.app;
+    app.state.pending_avatars.push_back(AvatarData{5, magick(dir, "-size 4x4 xc:red", "a.png")});
+    app.state.server_icon.image = magick(dir, "-size 4x4 xc:blue", "i.png");
+    app.update_images();
+    app.reset_session();
+    ASSERT_TRUE(results_ready(app, 2));
+    app.update_images();
+    EXPECT_TRUE(app.state.avatars.empty());
+    EXPECT_EQ(app.state.server_icon.texture, nullptr);
+    EXPECT_EQ(app.state.textures.size(), 0u);
+}
+
 TEST(AppImages, PreviewSweepAndServerTheme) {
     GlContext context;
     ASSERT_TRUE(context.ok());
