@@ -40,11 +40,16 @@ bool results_ready(App& app, size_t n) {
     return true;
 }
 
-// Holds the decoder's worker in a request that reads a FIFO until release(), so that several frames
-// can queue pictures before any of them is decoded. Its result has no filed request and is skipped.
+// Holds the decoder's worker in a request that reads a FIFO until release(), so that frames can
+// queue pictures before any of them is decoded (a frame that submits also takes results, and a
+// fast worker could otherwise hand some back within that same frame). Its own result comes first
+// and is taken away by release().
 struct WorkerHold {
+    App& app;
     std::string path;
-    explicit WorkerHold(App& app, const TempDir& dir) : path(dir.file("hold.fifo")) {
+    WorkerHold(App& a, const TempDir& dir) : app(a) {
+        static int n = 0;
+        path = dir.file("hold" + std::to_string(++n) + ".fifo");
         mkfifo(path.c_str(), 0600);
         if (!app.image_decoder) app.image_decoder = std::make_unique<AsyncImageDecoder>();
         ImageDecodeRequest r;
@@ -52,11 +57,21 @@ struct WorkerHold {
         r.file_path = path;
         app.image_decoder->push(std::move(r));
     }
-    void release() {
+    // Lets the worker go and waits until it has finished the hold and `n` pictures.
+    bool release(size_t n) {
         const int fd = open(path.c_str(), O_WRONLY);
         if (fd >= 0) close(fd);
+        if (!results_ready(app, n + 1)) return false;
+        return app.image_decoder->take_results(1).size() == 1;
     }
 };
+
+// One frame that submits what the state holds, then the decoding of its `n` pictures.
+bool submit_and_decode(App& app, const TempDir& dir, size_t n) {
+    WorkerHold hold(app, dir);
+    app.update_images();
+    return hold.release(n);
+}
 
 std::vector<uint8_t> pixel_at(unsigned int name, int w, int h) {
     std::vector<uint8_t> px = read_texture(name, w, h);
@@ -74,9 +89,8 @@ TEST(AppImages, SixteenResultsPerFrameAndStaleIcons) {
     App& app = t.app;
     const std::vector<uint8_t> png = magick(dir, "-size 8x8 xc:red", "a.png");
     for (uint32_t u = 1; u <= 40; ++u) app.state.pending_avatars.push_back(AvatarData{u, png});
-    app.update_images();
+    ASSERT_TRUE(submit_and_decode(app, dir, 40));
     EXPECT_TRUE(app.state.pending_avatars.empty());
-    ASSERT_TRUE(results_ready(app, 40));
     for (size_t want : {16u, 32u, 40u}) {
         app.update_images();
         EXPECT_EQ(app.state.avatars.size(), want);
@@ -91,8 +105,7 @@ TEST(AppImages, SixteenResultsPerFrameAndStaleIcons) {
     app.state.server_icon.image = magick(dir, "-size 6x6 xc:lime", "g.png");
     app.update_images();
     EXPECT_TRUE(app.state.server_icon.image.empty());
-    hold.release();
-    ASSERT_TRUE(results_ready(app, 3));
+    ASSERT_TRUE(hold.release(2));
     app.update_images();
     ASSERT_NE(app.state.server_icon.texture, nullptr);
     int w = 0, h = 0;
@@ -104,8 +117,7 @@ TEST(AppImages, SixteenResultsPerFrameAndStaleIcons) {
     // A new icon replaces and deletes the old texture.
     const ImTextureID old_icon = app.state.server_icon.texture;
     app.state.server_icon.image = png;
-    app.update_images();
-    ASSERT_TRUE(results_ready(app, 1));
+    ASSERT_TRUE(submit_and_decode(app, dir, 1));
     app.update_images();
     EXPECT_NE(app.state.server_icon.texture, old_icon);
     EXPECT_FALSE(app.state.textures.contains(old_icon));
@@ -134,8 +146,7 @@ TEST(AppImages, WhichKindsAnimateAndRemovals) {
     role.icon = gif;
     s.roles = {role};
     s.role_icons_dirty = true;
-    app.update_images();
-    ASSERT_TRUE(results_ready(app, 5));
+    ASSERT_TRUE(submit_and_decode(app, dir, 5));
     app.update_images();
 
     // Avatar, banner and role icon animate; the preview and the emoji show their first frame.
@@ -178,8 +189,7 @@ TEST(AppImages, WhichKindsAnimateAndRemovals) {
     s.pending_avatars = {AvatarData{1, {1, 2, 3}}, AvatarData{5, {1, 2, 3}}};
     s.custom_emojis = {CustomEmoji{"custom:bad", "", 0, {}}};
     s.custom_emojis_changed = true;
-    app.update_images();
-    ASSERT_TRUE(results_ready(app, 3));
+    ASSERT_TRUE(submit_and_decode(app, dir, 3));
     testing::internal::CaptureStderr();
     app.update_images();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[EmojiAtlas] Failed to decode custom emoji: custom:bad\n"),
@@ -196,9 +206,10 @@ TEST(AppImages, ResultsOfTheOldSessionAreDroppedAtAReset) {
     App& app = t.app;
     app.state.pending_avatars.push_back(AvatarData{5, magick(dir, "-size 4x4 xc:red", "a.png")});
     app.state.server_icon.image = magick(dir, "-size 4x4 xc:blue", "i.png");
+    WorkerHold hold(app, dir);
     app.update_images();
     app.reset_session();
-    ASSERT_TRUE(results_ready(app, 2));
+    ASSERT_TRUE(hold.release(2));
     app.update_images();
     EXPECT_TRUE(app.state.avatars.empty());
     EXPECT_EQ(app.state.server_icon.texture, nullptr);
@@ -218,8 +229,7 @@ TEST(AppImages, PreviewSweepAndServerTheme) {
         s.link_preview_decode_queue.push_back(LinkPreviewDecodeJob{url, png});
     }
     s.link_previews["https://kept/"] = LinkPreview{};
-    app.update_images();  // the first frame also sweeps (nothing yet)
-    ASSERT_TRUE(results_ready(app, 2));
+    ASSERT_TRUE(submit_and_decode(app, dir, 2));  // the first frame also sweeps (nothing yet)
     app.update_images();
     ASSERT_EQ(s.link_preview_textures.size(), 2u);
     const ImTextureID kept = s.link_preview_textures["https://kept/"].texture;
