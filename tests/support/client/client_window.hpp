@@ -140,6 +140,24 @@ public:
         return pred(shot());
     }
 
+    // The window maps before its first frame is drawn (and before the fonts are made, which takes
+    // seconds on a loaded machine): clicks and keys go nowhere until the login form's two fields,
+    // at (x, username_y) and (x, password_y), stand out from the background.
+    bool wait_for_login_form(int x, int username_y, int password_y,
+                             std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+        return wait_for_shot(
+            [&](const Screenshot& s) {
+                auto px = [&](int px_x, int px_y) { return s.rgb.data() + (static_cast<size_t>(px_y) * s.width + px_x) * 3; };
+                auto differs = [](const uint8_t* a, const uint8_t* b) {
+                    return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 15;
+                };
+                if (s.width <= x || s.height <= 400) return false;
+                const uint8_t* background = px(100, 400);
+                return differs(px(x, username_y), background) && differs(px(x, password_y), background);
+            },
+            limit);
+    }
+
     // The client's log file in its working directory.
     std::string log() const { return read_file(working_dir_ + "/vyn_client.log"); }
 
