@@ -20,10 +20,6 @@ bool is_trailing_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool has_signing_key(const AppState& state) {
-    return state.sign_messages && state.signing_keys.public_key.size() == 32 && !state.signing_keys.private_key.empty();
-}
-
 // The text cut to what the buffer holds (4095 bytes).
 std::string cut_to_buffer(std::string text) {
     if (text.size() > static_cast<size_t>(MessageInput::BUFFER_SIZE - 1)) text.resize(MessageInput::BUFFER_SIZE - 1);
@@ -66,49 +62,6 @@ ServerCommandCall match_server_command(const AppState& state, uint32_t channel_i
     return call;
 }
 
-void sign_outgoing_message(const AppState& state, SendMessageRequest& request, const std::string& plain_text,
-                           const std::vector<uint8_t>& file_hashes) {
-    request.signature = MessageSignature{};
-    if (!has_signing_key(state)) return;
-    const int64_t signed_at = now_ms();
-    const std::vector<uint8_t> payload = build_message_signature_payload(
-        request.channel_id, state.own_user_id, request.reply_to_id, 0, signed_at, plain_text, file_hashes);
-    std::vector<uint8_t> signature = ed25519_sign(state.signing_keys.private_key, payload);
-    if (signature.size() != 64) {
-        std::fprintf(stderr, "[Composer] Signing the message failed; it is sent unsigned\n");
-        return;
-    }
-    request.signature.signing_key = state.signing_keys.public_key;
-    request.signature.signature = std::move(signature);
-    request.signature.signed_at = signed_at;
-    request.signature.file_hashes = file_hashes;
-}
-
-void sign_edited_message(const AppState& state, EditMessageRequest& request) {
-    request.signature = MessageSignature{};
-    if (!has_signing_key(state)) return;
-    auto list = state.channel_messages.find(request.channel_id);
-    if (list == state.channel_messages.end()) return;
-    const TextMessageBroadcast* original = nullptr;
-    for (const TextMessageBroadcast& m : list->second)
-        if (m.message_id == request.message_id) original = &m;
-    // Only a message that was signed with the key in use is signed again: re-signing an unsigned
-    // message, or one signed with an older key, would claim more than the original did.
-    if (!original || original->author_id != state.own_user_id ||
-        original->signature.signing_key != state.signing_keys.public_key)
-        return;
-    const int64_t signed_at = now_ms();
-    const std::vector<uint8_t> payload =
-        build_message_signature_payload(request.channel_id, state.own_user_id, original->reply_to_id,
-                                        request.message_id, signed_at, request.text, original->signature.file_hashes);
-    std::vector<uint8_t> signature = ed25519_sign(state.signing_keys.private_key, payload);
-    if (signature.size() != 64) return;
-    request.signature.signing_key = state.signing_keys.public_key;
-    request.signature.signature = std::move(signature);
-    request.signature.signed_at = signed_at;
-    request.signature.file_hashes = original->signature.file_hashes;
-}
-
 // ---- MessageInput: sending and edit mode ----
 
 void MessageInput::reset_after_send(AppState& state) {
@@ -140,7 +93,7 @@ void MessageInput::send(AppState& state, NetworkClient& net) {
         edit.channel_id = state.editing_channel_id;
         edit.message_id = state.editing_message_id;
         edit.text = text;
-        sign_edited_message(state, edit);
+        state.sign_edited_message(edit);
         net.send(MessageType::EditMessageRequest, edit);
         cancel_edit(state);
         return;
@@ -186,7 +139,7 @@ void MessageInput::send(AppState& state, NetworkClient& net) {
         request.text = text;
     }
     // 7. The signature covers the plain text, also in an encrypted channel.
-    sign_outgoing_message(state, request, text, {});
+    state.sign_outgoing_message(request, text, {});
 
     // 8. The first message of an empty channel is celebrated.
     if (!encrypted && state.history_loaded_channels.count(channel_id) != 0) {

@@ -37,12 +37,4 @@ struct ServerCommandCall {
 };
 ServerCommandCall match_server_command(const AppState& state, uint32_t channel_id, const std::string& text);
 
-// Fills the request's signature block when message signing is on and the own 32-byte signing key
-// is there: Ed25519 over the message signature payload (channel, own id, reply-to id, edited id 0,
-// now, the plain text, the attachment digests). Otherwise leaves the block empty.
-void sign_outgoing_message(const AppState& state, SendMessageRequest& request, const std::string& plain_text,
-                           const std::vector<uint8_t>& file_hashes);
-// Re-signs an edit of an own message that was signed with the current signing key (keeping the
-// message's reply-to id and attachment digests); leaves the block empty otherwise.
-void sign_edited_message(const AppState& state, EditMessageRequest& request);
 }  // namespace zenth::client

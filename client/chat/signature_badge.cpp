@@ -24,32 +24,10 @@ std::string format_counts(const char* fmt, uint32_t a, uint32_t b) {
 }  // namespace
 
 SignatureServices& signature_services() {
-    static SignatureServices services{default_signature_status, default_note_unsigned};
+    static SignatureServices services{
+        [](AppState& state, const TextMessageBroadcast& m) { return state.signature_status(m); },
+        [](AppState& state, const TextMessageBroadcast& m) { return state.note_unsigned_message(m); }};
     return services;
-}
-
-SignatureStatus default_signature_status(AppState& state, const TextMessageBroadcast& message) {
-    SignatureStatus status;
-    if (message.signature.signature.empty()) return status;
-    // Verification costs an Ed25519 check; its result is kept in the message's view.
-    state.message_view(message);
-    MessageView& view = state.message_views[message.message_id];
-    if (view.signature_check < 0) view.signature_check = verify_message_signature(message) ? 1 : 0;
-    status.state = view.signature_check == 1 ? 3 : 1;
-    status.first_with_key = true;
-    return status;
-}
-
-bool default_note_unsigned(AppState& state, const TextMessageBroadcast& message) {
-    if (!state.adv_warn_unsigned || !message.signature.signature.empty() || message.forwarded_message_id != 0 ||
-        !message.forwarded_author.empty() || message.from_webhook || message.author_id == state.own_user_id)
-        return false;
-    auto it = state.channel_messages.find(message.channel_id);
-    if (it == state.channel_messages.end()) return false;
-    for (const TextMessageBroadcast& m : it->second) {
-        if (m.author_id == message.author_id && !m.signature.signature.empty()) return true;
-    }
-    return false;
 }
 
 SignatureBadgePlan plan_signature_badge(const SignatureStatus& s, bool row_hovered, bool noted_unsigned,
@@ -70,10 +48,10 @@ SignatureBadgePlan plan_signature_badge(const SignatureStatus& s, bool row_hover
         return plan;
     }
 
-    const bool unchecked_files = s.files_checked > s.files_matching + s.files_not_matching;
-    if (s.files_not_matching > 0 || s.state == 1 || s.other_key_verified) {
+    const bool unchecked_files = s.attachment_count > s.attachments_matching + s.attachments_mismatching;
+    if (s.attachments_mismatching > 0 || s.state == 1 || s.user_has_verified_key) {
         plan.colour = SIGNATURE_RED;
-    } else if (s.state == 3 || s.time_far_off) {
+    } else if (s.state == 3 || s.far_from_server_time) {
         plan.colour = SIGNATURE_ORANGE;
     } else {
         // A good signature only shows on the first message of a key, or while pointed at.
@@ -90,7 +68,7 @@ SignatureBadgePlan plan_signature_badge(const SignatureStatus& s, bool row_hover
         line(format("Signed by %s", author), BadgeLineColour::Badge);
         line(format("Key: %s", fingerprint));
         if (s.state == 3) {
-            if (s.other_key_verified)
+            if (s.user_has_verified_key)
                 line(format("New key, and you had verified a different key for %s.", author), BadgeLineColour::Badge);
             else
                 line(format("New key: you have not seen this key for %s before.", author), BadgeLineColour::Badge);
@@ -99,7 +77,7 @@ SignatureBadgePlan plan_signature_badge(const SignatureStatus& s, bool row_hover
             if (s.key_verified) line("You verified this key.", BadgeLineColour::Badge);
             line(format("Key first seen: %s", format_time(s.key_first_seen)));
             char count[96];
-            std::snprintf(count, sizeof count, "Signed messages checked with this key: %u", s.key_message_count);
+            std::snprintf(count, sizeof count, "Signed messages checked with this key: %u", s.key_messages);
             line(count);
             if (s.first_with_key) {
                 line(format("This is the first signed message you saw from %s.", author), BadgeLineColour::Disabled);
@@ -107,16 +85,16 @@ SignatureBadgePlan plan_signature_badge(const SignatureStatus& s, bool row_hover
             }
         }
         line(format("Signed at: %s", format_time(signed_at)));
-        if (s.time_far_off) line("This is far from the time the server gives.", BadgeLineColour::Badge);
-        if (s.files_checked > 0) {
-            if (s.files_not_matching > 0)
-                line(format_counts("Files: %d of %d do not match", s.files_not_matching, s.files_checked),
+        if (s.far_from_server_time) line("This is far from the time the server gives.", BadgeLineColour::Badge);
+        if (s.attachment_count > 0) {
+            if (s.attachments_mismatching > 0)
+                line(format_counts("Files: %d of %d do not match", s.attachments_mismatching, s.attachment_count),
                      BadgeLineColour::Badge);
             else if (unchecked_files)
-                line(format_counts("Files: %d of %d match, the others are not checked yet", s.files_matching,
-                                   s.files_checked));
+                line(format_counts("Files: %d of %d match, the others are not checked yet", s.attachments_matching,
+                                   s.attachment_count));
             else
-                line(format_counts("Files: all %d match", s.files_checked, 0));
+                line(format_counts("Files: all %d match", s.attachment_count, 0));
         }
     }
     line("Covers the text, the reply target and the files.", BadgeLineColour::Disabled);

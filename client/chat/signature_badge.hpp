@@ -11,36 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "client/security/signature_status.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
 
 class AppState;
 
-// What verifying one message found.
-struct SignatureStatus {
-    int state = 0;  // 0 unsigned, 1 signature does not match, 2 trusted key, 3 key not trusted
-    int64_t key_first_seen = 0;       // ms
-    uint32_t key_message_count = 0;   // signed messages checked with this key
-    bool first_with_key = false;      // this is the first signed message seen with the key
-    bool key_verified = false;
-    bool other_key_verified = false;  // the user has a different, verified key
-    bool time_far_off = false;        // signed far from the server's time
-    uint32_t files_checked = 0, files_matching = 0, files_not_matching = 0;
-};
-
-// Where the badge gets its facts. The key-trust code replaces these with its key book; the defaults
-// verify the signature itself (cached per message) and know no trusted keys, so a good signature is
-// "signed with a key not trusted", and an unsigned message is flagged only for an author of whom a
-// signed message is loaded in the same channel.
+// Where the badge and the message menu get their facts: AppState::signature_status and
+// AppState::note_unsigned_message unless a test puts its own in.
 struct SignatureServices {
     std::function<SignatureStatus(AppState&, const TextMessageBroadcast&)> status;
     std::function<bool(AppState&, const TextMessageBroadcast&)> note_unsigned;
 };
 SignatureServices& signature_services();
 
-SignatureStatus default_signature_status(AppState& state, const TextMessageBroadcast& message);
-bool default_note_unsigned(AppState& state, const TextMessageBroadcast& message);
 
 inline const ImVec4 SIGNATURE_RED{0.95f, 0.35f, 0.3f, 1};
 inline const ImVec4 SIGNATURE_ORANGE{1.0f, 0.6f, 0.2f, 1};

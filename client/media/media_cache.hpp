@@ -39,6 +39,14 @@ public:
     // Moves out the ids of the encrypted media opened since the last call (nothing is opened yet).
     std::vector<uint64_t> take_decrypted_ids() { return std::exchange(decrypted_ids_, {}); }
 
+    // SHA-256 of a downloaded item's content; null while it is not known (not downloaded, or hashing
+    // was off when it arrived).
+    const std::vector<uint8_t>* content_hash(uint64_t media_id) const {
+        auto it = content_hashes_.find(media_id);
+        return it == content_hashes_.end() || it->second.empty() ? nullptr : &it->second;
+    }
+    void set_content_hash(uint64_t media_id, std::vector<uint8_t> hash) { content_hashes_[media_id] = std::move(hash); }
+
     bool hash_received_files = false;
 
 private:
@@ -46,6 +54,7 @@ private:
     std::unordered_map<uint64_t, std::vector<uint8_t>> media_keys_;
     std::string server_key_;
     std::vector<uint64_t> decrypted_ids_;
+    std::unordered_map<uint64_t, std::vector<uint8_t>> content_hashes_;
 };
 
 }  // namespace zenth::client

@@ -27,6 +27,7 @@
 #include "client/media/media_cache.hpp"
 #include "client/media/pending_upload.hpp"
 #include "client/media/texture_store.hpp"
+#include "client/security/signature_status.hpp"
 #include "client/security/trust_stores.hpp"
 #include "client/state/clock.hpp"
 #include "client/state/state_records.hpp"
@@ -131,6 +132,20 @@ public:
     void expire_typing();
     // Appends a notification (its id taken from next_notification_id) and drops the oldest beyond 200.
     void push_notification(NotificationItem item);
+
+    // ---- Message signatures (UI thread) ----
+    // Fills the request's signature block, or leaves it empty when signing is off, there is no
+    // usable signing key, the digests do not cover the attachments (32 bytes each) or signing fails.
+    // `text` is the plain text (before sealing for an encrypted channel).
+    void sign_outgoing_message(SendMessageRequest& request, const std::string& text,
+                               const std::vector<uint8_t>& file_hashes) const;
+    // Signs an edit after its channel, message id and new text are filled; unsigned when the edited
+    // message is not loaded, or has attachments that another key signed.
+    void sign_edited_message(EditMessageRequest& request) const;
+    // The verdict on a received message, verified once per message view; feeds the key book.
+    SignatureStatus signature_status(const TextMessageBroadcast& message);
+    // True when an unsigned message from a user who signs is to be flagged.
+    bool note_unsigned_message(const TextMessageBroadcast& message);
 
     // ---- Bounded lists that other users can grow ----
     // A toast with the same text as one still listed only refreshes that one; at most MAX_TOASTS,

@@ -181,8 +181,8 @@ TEST(SignatureBadge, ColourFormAndTooltip) {
     EXPECT_TRUE(hovered.filled);
     good.key_verified = true;
     good.first_with_key = true;
-    good.files_checked = 2;
-    good.files_matching = 1;
+    good.attachment_count = 2;
+    good.attachments_matching = 1;
     const SignatureBadgePlan ring = plan_signature_badge(good, false, false, "bob", "F", 5, fmt);
     EXPECT_EQ(ring.colour.x, SIGNATURE_BLUE.x);
     EXPECT_FALSE(ring.filled);
@@ -193,8 +193,8 @@ TEST(SignatureBadge, ColourFormAndTooltip) {
 
     // A file that does not match turns it red, with the count line in the badge colour.
     SignatureStatus bad_file = good;
-    bad_file.files_matching = 1;
-    bad_file.files_not_matching = 1;
+    bad_file.attachments_matching = 1;
+    bad_file.attachments_mismatching = 1;
     const SignatureBadgePlan red = plan_signature_badge(bad_file, false, false, "bob", "F", 5, fmt);
     EXPECT_EQ(red.colour.x, SIGNATURE_RED.x);
     EXPECT_TRUE(red.filled);

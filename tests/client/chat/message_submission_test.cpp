@@ -210,7 +210,7 @@ TEST(MessageSubmission, SignedMessagesVerifyWithThePublicKey) {
     }
 }
 
-TEST(MessageSubmission, EditsAreResignedOnlyForMessagesSignedWithTheCurrentKey) {
+TEST(MessageSubmission, EditsWithoutAttachmentsAreSignedWhetherOrNotTheOriginalWas) {
     Composer f;
     f.state.sign_messages = true;
     f.state.signing_keys = generate_ed25519_key_pair();
@@ -232,14 +232,14 @@ TEST(MessageSubmission, EditsAreResignedOnlyForMessagesSignedWithTheCurrentKey) 
     }
     const auto frames = sent_frames(f.net);
     ASSERT_EQ(frames.size(), 2u);
-    const auto resigned = decode_sent<EditMessageRequest>(frames[0]);
-    const auto plain = decode_sent<EditMessageRequest>(frames[1]);
-    EXPECT_TRUE(plain.signature.empty());
-    TextMessageBroadcast edited = signed_message;
-    edited.text = "after";
-    edited.edited = true;
-    edited.signature = resigned.signature;
-    EXPECT_TRUE(verify_message_signature(edited));
+    for (size_t i = 0; i < 2; ++i) {
+        const auto request = decode_sent<EditMessageRequest>(frames[i]);
+        TextMessageBroadcast edited = i == 0 ? signed_message : unsigned_message;
+        edited.text = "after";
+        edited.edited = true;
+        edited.signature = request.signature;
+        EXPECT_TRUE(verify_message_signature(edited)) << i;
+    }
 }
 
 TEST(MessageSubmission, FirstMessageOfAnEmptyChannelIsCelebrated) {
