@@ -9,6 +9,8 @@
 
 #include <GL/gl.h>
 
+#include "client/app/frame_counters.hpp"
+
 int main(int, char**) {
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) return 1;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -29,9 +31,12 @@ int main(int, char**) {
     ImGui_ImplSDL2_InitForOpenGL(window, gl);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
+    zenth::client::FrameCounters counters;
+    counters.share_from_environment();
     bool running = true, focused = true;
     Uint32 last_input = 0;
     while (running) {
+        counters.count_turn();
         bool waited = false;
         if (!focused) {
             SDL_WaitEventTimeout(nullptr, 30);
@@ -62,12 +67,14 @@ int main(int, char**) {
         ImGui::TextUnformatted("Minimal window");
         ImGui::End();
         ImGui::Render();
+        counters.count_built();
         const ImGuiIO& io = ImGui::GetIO();
         glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
         glClearColor(0.13f, 0.09f, 0.07f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window);
+        counters.count_presented();
         const Uint32 frame = SDL_GetTicks() - t0;
         if (!waited && frame < 15) SDL_Delay(15 - frame);
     }

@@ -192,6 +192,7 @@ void App::load_fonts(float scale, bool startup) {
 bool App::init(int argc, char** argv) {
     // 1. Logger, on the file main redirected the standard streams to.
     init_logging("vyn_client.log", static_cast<int>(LogLevel::Debug));
+    frame_counters.share_from_environment();
 
     // 2. Settings: defaults, the settings file, then the command line (which may end the process).
     {

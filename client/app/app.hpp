@@ -20,6 +20,7 @@
 
 #include "client/app/app_images.hpp"
 #include "client/app/client_config.hpp"
+#include "client/app/frame_counters.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
 #include "client/app/tray.hpp"
@@ -273,6 +274,8 @@ public:
     bool force_present = true;
     uint64_t last_present_hash = 0;
     int64_t last_present_ms = 0;  // steady clock
+    // Turns, frames built and frames presented (read by the idle benchmark).
+    FrameCounters frame_counters;
 
     // Dear ImGui is set up (context and both back ends); shutdown tears it down only then.
     bool imgui_ready = false;

@@ -93,6 +93,7 @@ bool App::should_idle_wait(int64_t now) const {
 
 void App::run() {
     while (running) {
+        frame_counters.count_turn();
         if (!focused || hidden) {
             SDL_WaitEventTimeout(nullptr, 30);
             process_events();
@@ -201,6 +202,7 @@ void App::render() {
     ImGui::NewFrame();
     draw_frame();
     ImGui::Render();
+    frame_counters.count_built();
     const uint64_t hash = draw_data_hash(ImGui::GetDrawData());
     const int64_t now = steady_now();
     if (!should_present(quiet_turn, force_present, hash, last_present_hash, now - last_present_ms)) return;
@@ -214,6 +216,7 @@ void App::render() {
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     SDL_GL_SwapWindow(window);
+    frame_counters.count_presented();
 }
 
 void App::draw_frame() {
