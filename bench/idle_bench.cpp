@@ -9,7 +9,8 @@
 //   - focused, the composer active (its cursor blinking);
 //   - unfocused.
 // The minimal window has no text box: its focused figure stands against both focused client states.
-// For each: CPU of the whole process (all threads, from /proc) in % of one core, and the loop's turns,
+// For each: CPU of the whole process (all threads, from /proc) and of its user-interface thread alone,
+// in % of one core, and the loop's turns,
 // frames built and frames presented per second, read from counters the programs share through a file
 // named by VYN_FRAME_COUNTERS (client/app/frame_counters.hpp). The load average is printed before and
 // after: other work on the machine slows llvmpipe and inflates the figures.
@@ -55,8 +56,9 @@ std::string g_display;
 // an error is no reason to end the benchmark.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
-double cpu_seconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// utime + stime in seconds of a process (all its threads) or, with `thread`, of that one thread.
+double cpu_seconds(int pid, int thread = 0) {
+    std::ifstream in("/proc/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : "") + "/stat");
     std::string line;
     std::getline(in, line);
     const size_t close = line.rfind(')');
@@ -144,18 +146,19 @@ private:
 };
 
 struct Sample {
-    double cpu_percent = 0, turns = 0, built = 0, presented = 0;  // per second
+    double cpu_percent = 0, ui_percent = 0, turns = 0, built = 0, presented = 0;  // per second
 };
 
 Sample measure(int pid, const CounterFile& counters) {
     const auto& b = counters.block();
-    const double c0 = cpu_seconds(pid);
+    const double c0 = cpu_seconds(pid), u0 = cpu_seconds(pid, pid);
     const uint64_t t0 = b.turns.load(), f0 = b.built.load(), p0 = b.presented.load();
     const auto w0 = Clock::now();
     std::this_thread::sleep_for(WINDOW);
     const double seconds = std::chrono::duration<double>(Clock::now() - w0).count();
     Sample s;
     s.cpu_percent = (cpu_seconds(pid) - c0) / seconds * 100.0;
+    s.ui_percent = (cpu_seconds(pid, pid) - u0) / seconds * 100.0;
     s.turns = static_cast<double>(b.turns.load() - t0) / seconds;
     s.built = static_cast<double>(b.built.load() - f0) / seconds;
     s.presented = static_cast<double>(b.presented.load() - p0) / seconds;
@@ -170,17 +173,18 @@ double median(std::vector<double> v) {
 
 // Medians of each figure over `windows` measurements.
 Sample measure_median(int pid, const CounterFile& counters, int windows, const char* label) {
-    std::vector<double> cpu, turns, built, presented;
+    std::vector<double> cpu, ui, turns, built, presented;
     for (int i = 0; i < windows; ++i) {
         const Sample s = measure(pid, counters);
-        std::fprintf(stderr, "  %-28s window %d: %.2f%% cpu, %.1f turns/s, %.2f built/s, %.2f presented/s\n", label,
-                     i + 1, s.cpu_percent, s.turns, s.built, s.presented);
+        std::fprintf(stderr, "  %-28s window %d: %.2f%% cpu (%.2f%% ui thread), %.1f turns/s, %.2f built/s, %.2f presented/s\n",
+                     label, i + 1, s.cpu_percent, s.ui_percent, s.turns, s.built, s.presented);
         cpu.push_back(s.cpu_percent);
+        ui.push_back(s.ui_percent);
         turns.push_back(s.turns);
         built.push_back(s.built);
         presented.push_back(s.presented);
     }
-    return Sample{median(cpu), median(turns), median(built), median(presented)};
+    return Sample{median(cpu), median(ui), median(turns), median(built), median(presented)};
 }
 
 void focus(Display* d, Window w) {
@@ -201,7 +205,8 @@ bool file_contains(const std::string& path, const std::string& text) {
 }
 
 void print_row(const char* name, const Sample& s) {
-    std::printf("  %-34s %7.2f%% %9.1f %9.2f %11.2f\n", name, s.cpu_percent, s.turns, s.built, s.presented);
+    std::printf("  %-34s %7.2f%% %8.2f%% %9.1f %9.2f %11.2f\n", name, s.cpu_percent, s.ui_percent, s.turns, s.built,
+                s.presented);
 }
 
 }  // namespace
@@ -349,7 +354,7 @@ int main(int argc, char** argv) {
     std::printf("load average after: %s\n", load_average().c_str());
     std::printf("medians of %d windows of 10 s (500-message channel; CPU in %% of one core; rates per second)\n",
                 windows);
-    std::printf("  %-34s %8s %9s %9s %11s\n", "state", "CPU", "turns", "built", "presented");
+    std::printf("  %-34s %8s %9s %9s %9s %11s\n", "state", "CPU", "UI thread", "turns", "built", "presented");
     print_row("client, login screen", login);
     print_row("client, focused, no text box", no_box);
     print_row("client, focused, composer active", composer);

@@ -311,6 +311,7 @@ bool App::init(int argc, char** argv) {
         set_ui_scale(config.font_scale);
 
         load_fonts(config.font_scale, true);
+        presenter.init(window);
 
         if (config.font_scale != 1.0f) ImGui::GetStyle().ScaleAllSizes(config.font_scale);
         applied_font_scale = config.font_scale;

@@ -21,9 +21,11 @@
 #include "client/app/app_images.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/frame_counters.hpp"
+#include "client/app/frame_decisions.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
 #include "client/app/tray.hpp"
+#include "client/app/window_presenter.hpp"
 #include "client/chat/dm_history.hpp"
 #include "client/media/uploads.hpp"
 #include "client/media/image_decoder.hpp"
@@ -88,9 +90,6 @@ void restore_own_group_keys(AppState& state, const DmHistory& history);
 
 void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::vector<ServerProbeResult>& results);
 
-// A hash of everything in the draw data that decides the picture.
-uint64_t draw_data_hash(const ImDrawData* data);
-
 // Rows of the keyboard-shortcut help window (key, action); two rows are empty spacers.
 struct ShortcutRow {
     const char* key;
@@ -123,13 +122,13 @@ public:
     static int pacing_sleep_ms(int64_t frame_ms, bool waited);
     // Whether a foreground turn waits for an event first.
     bool should_idle_wait(int64_t now) const;
-    // Whether a drawn frame is presented. A quiet turn (an idle wait that ended without any event)
-    // whose draw data is identical to the last presented frame's shows nothing new, so its
-    // rasterising and buffer swap are skipped, except when a present is forced (exposure, resize,
-    // fonts rebuilt) or the last present is two seconds old. The frame itself, with every panel's logic,
-    // still runs; a panel whose picture changes without its draw data changing (a texture updated in
-    // place) asks for frames with AppState::redraw_requested, which makes the turn not quiet.
-    static bool should_present(bool quiet_turn, bool force, uint64_t hash, uint64_t last_hash, int64_t since_last_ms);
+    // What this turn knows about whether its picture can differ from the last frame built (see
+    // turn_needs_frame): render() builds a frame only when it can.
+    TurnFacts turn_facts(int64_t now) const;
+    // Whether a key or mouse button is down in Dear ImGui's input record; false without a context.
+    static bool imgui_input_held();
+    // How long after the frame just built the active text box's cursor blinks next; -1 without one.
+    static int64_t cursor_blink_change_ms();
 
     // Per-frame update.
     void update();
@@ -269,11 +268,17 @@ public:
     ServerProber prober;
     int64_t last_probe_ms = 0;  // steady clock
 
-    // Frame presenting (see should_present).
-    bool quiet_turn = false;
-    bool force_present = true;
-    uint64_t last_present_hash = 0;
-    int64_t last_present_ms = 0;  // steady clock
+    // Frame building and presenting (see render). A frame is built only in a turn whose picture can
+    // differ from the last one, and presented only where it differs, when that can be told.
+    bool turn_waited = false;         // this foreground turn began with an idle wait
+    size_t turn_events = 0;           // SDL events of the turn, the network wake event not counted
+    size_t turn_messages = 0;         // server messages (and session changes) of the turn's update
+    bool force_present = true;        // the next frame is built and presented whole
+    int64_t last_build_ms = -1;       // steady clock; -1 before the first frame
+    int64_t blink_change_in_ms = -1;  // after the last frame built; -1 without a blinking cursor
+    uint64_t textures_seen = 0;       // TextureStore::textures_changed() at the last frame built
+    FramePicture last_picture;        // of the last presented frame
+    WindowPresenter presenter;
     // Turns, frames built and frames presented (read by the idle benchmark).
     FrameCounters frame_counters;
 

@@ -152,6 +152,9 @@ void App::process_events() {
     const size_t n = events_this_frame(batch);
     for (size_t i = 0; i < n; ++i) handle_event(batch[i]);
     carried_events.assign(batch.begin() + static_cast<std::ptrdiff_t>(n), batch.end());
+    // The network wake event only ends a wait; what it announces is counted by the update.
+    turn_events = carried_events.size();
+    for (size_t i = 0; i < n; ++i) turn_events += batch[i].type != wake_event_type;
     handle_tray();
     poll_voice_keys();
 }

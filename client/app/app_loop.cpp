@@ -1,10 +1,14 @@
 // App: the main loop, the busy test and one frame of drawing.
 #include <GL/gl.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "client/app/app.hpp"
 #include "client/app/imgui_compat.hpp"
+#include "client/media/texture_store.hpp"
 #include "client/ui/motd_popup.hpp"
 #include "shared/util/logger.hpp"
 
@@ -54,37 +58,35 @@ int App::pacing_sleep_ms(int64_t frame_ms, bool waited) {
     return frame_ms <= 14 ? static_cast<int>(15 - frame_ms) : 0;
 }
 
-bool App::should_present(bool quiet_turn, bool force, uint64_t hash, uint64_t last_hash, int64_t since_last_ms) {
-    return !quiet_turn || force || hash != last_hash || since_last_ms >= 2000 || since_last_ms < 0;
+TurnFacts App::turn_facts(int64_t now) const {
+    TurnFacts f;
+    f.waited = turn_waited;
+    f.events = turn_events;
+    f.messages = turn_messages;
+    f.forced = force_present || TextureStore::textures_changed() != textures_seen;
+    f.busy = is_busy();
+    f.input_held = imgui_input_held();
+    f.never_built = last_build_ms < 0;
+    f.since_built_ms = now - last_build_ms;
+    f.blink_change_ms = blink_change_in_ms;
+    return f;
 }
 
-uint64_t draw_data_hash(const ImDrawData* data) {
-    // FNV-1a over everything that decides the picture: display rectangle, vertices, indices and the
-    // commands with their clip rectangles and textures.
-    uint64_t h = 1469598103934665603ull;
-    auto mix = [&h](const void* p, size_t n) {
-        const auto* b = static_cast<const unsigned char*>(p);
-        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-    };
-    if (!data) return h;
-    mix(&data->DisplayPos, sizeof data->DisplayPos);
-    mix(&data->DisplaySize, sizeof data->DisplaySize);
-    mix(&data->FramebufferScale, sizeof data->FramebufferScale);
-    for (int n = 0; n < data->CmdListsCount; ++n) {
-        const ImDrawList* list = data->CmdLists[n];
-        mix(list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
-        mix(list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
-        for (const ImDrawCmd& cmd : list->CmdBuffer) {
-            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
-            mix(&cmd.TextureId, sizeof cmd.TextureId);
-            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
-            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
-            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
-            const bool callback = cmd.UserCallback != nullptr;
-            mix(&callback, sizeof callback);
-        }
-    }
-    return h;
+bool App::imgui_input_held() {
+    if (!ImGui::GetCurrentContext()) return false;
+    const ImGuiIO& io = ImGui::GetIO();
+    for (bool down : io.MouseDown)
+        if (down) return true;
+    for (bool down : io.KeysDown)
+        if (down) return true;
+    return false;
+}
+
+int64_t App::cursor_blink_change_ms() {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || !g->IO.ConfigInputTextCursorBlink) return -1;
+    if (g->ActiveId == 0 || g->ActiveId != g->InputTextState.ID) return -1;
+    return cursor_blink_change_in(g->InputTextState.CursorAnim);
 }
 
 bool App::should_idle_wait(int64_t now) const {
@@ -101,12 +103,11 @@ void App::run() {
             continue;
         }
         bool waited = false;
-        quiet_turn = false;
         if (should_idle_wait(steady_now())) {
-            // A wait that ends without any event leaves a quiet turn (see should_present).
-            quiet_turn = SDL_WaitEventTimeout(nullptr, 66) == 0;
+            SDL_WaitEventTimeout(nullptr, 66);
             waited = true;
         }
+        turn_waited = waited;
         const int64_t t0 = steady_now();
         process_events();
         const int64_t t1 = steady_now();
@@ -197,26 +198,60 @@ void App::render() {
         std::printf("[App] Font atlas rebuilt at scale %.2f\n", scale);
     }
 
+    // A turn in which nothing can have changed the picture builds no frame: the window keeps showing
+    // the last one, which is what this turn would draw.
+    const int64_t now = steady_now();
+    const TurnFacts facts = turn_facts(now);
+    if (!turn_needs_frame(facts)) return;
+
     ImGui_ImplOpenGL3_NewFrame();
     imgui_compat::sdl2_new_frame();
     ImGui::NewFrame();
     draw_frame();
     ImGui::Render();
     frame_counters.count_built();
-    const uint64_t hash = draw_data_hash(ImGui::GetDrawData());
-    const int64_t now = steady_now();
-    if (!should_present(quiet_turn, force_present, hash, last_present_hash, now - last_present_ms)) return;
-    force_present = false;
-    last_present_hash = hash;
-    last_present_ms = now;
+    last_build_ms = now;
+    blink_change_in_ms = cursor_blink_change_ms();
+    // Pixels given to a texture before or while building leave the draw data as it was.
+    const bool new_pixels = TextureStore::textures_changed() != textures_seen;
+    textures_seen = TextureStore::textures_changed();
+
+    ImDrawData* draw_data = ImGui::GetDrawData();
+    FramePicture picture = summarize_frame(draw_data);
+    // Only what differs from the last presented frame is rasterised and put on the window, when the
+    // driver can show a part alone and the part is small; a forced frame (the window's picture or its
+    // size may be gone) and a frame with new texture pixels are shown whole.
+    const bool whole = facts.forced || new_pixels;
+    const PictureRect region = whole ? picture.display : changed_region(last_picture, picture);
+    if (region.empty()) return;
+
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
     const ImVec4& bg = theme.colors[ThemeWindowBg];
     glClearColor(bg.x, bg.y, bg.z, bg.w);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    SDL_GL_SwapWindow(window);
+    const int fb_width = static_cast<int>(io.DisplaySize.x * draw_data->FramebufferScale.x);
+    const int fb_height = static_cast<int>(io.DisplaySize.y * draw_data->FramebufferScale.y);
+    if (!whole && presenter.back_buffer_current() && worth_partial_present(region, picture.display)) {
+        // The draw data is clipped to the same whole pixels as the clear, so they cover each other.
+        PictureRect snapped;
+        const GlPixelRect px =
+            gl_pixel_rect(region, draw_data->DisplayPos, draw_data->FramebufferScale, fb_width, fb_height, snapped);
+        clip_draw_data(draw_data, snapped);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(px.x, px.y, px.width, px.height);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+        glDisable(GL_SCISSOR_TEST);
+        presenter.copy(px.x, px.y, px.width, px.height);
+    } else {
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+        // A whole copy leaves the back buffer as drawn, so the next change can be shown alone.
+        if (!presenter.copy(0, 0, fb_width, fb_height)) presenter.swap(window);
+    }
     frame_counters.count_presented();
+    force_present = false;
+    last_picture = std::move(picture);
 }
 
 void App::draw_frame() {

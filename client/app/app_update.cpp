@@ -42,13 +42,17 @@ void App::update() {
         if (on_update_step) on_update_step(step);
     };
 
+    // Server messages and session changes of this turn, for the frame decision of render().
+    turn_messages = 1;
     trace("check_session_requests");
     if (!check_session_requests()) return;
+    turn_messages = 0;
 
     trace("message_pump");
     state.begin_frame();
     if (net) {
         while (auto message = net->poll()) {
+            ++turn_messages;
             try {
                 state.handle_message(message->type, message->payload.data(), message->payload.size());
             } catch (const std::exception& e) {
@@ -65,9 +69,23 @@ void App::update() {
     trace("update_images");
     update_images();
     trace("expire_typing");
-    state.expire_typing();
+    {
+        // A typing notice that runs out changes the picture as a message would.
+        auto entries = [](const auto& map) {
+            size_t n = 0;
+            for (const auto& entry : map) n += entry.second.size();
+            return n;
+        };
+        auto typing = [&] { return entries(state.channel_typing) + entries(state.dm_typing) + entries(state.thread_typing); };
+        const size_t before = typing();
+        state.expire_typing();
+        if (typing() != before) ++turn_messages;
+    }
     trace("update_connection");
-    if (!update_connection()) return;
+    if (!update_connection()) {
+        ++turn_messages;
+        return;
+    }
     trace("update_server_data");
     update_server_data();
     trace("update_voice");

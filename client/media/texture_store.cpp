@@ -63,6 +63,7 @@ ImTextureID TextureStore::create(const uint8_t* rgba, int width, int height) {
         return nullptr;
     }
     textures_[name] = Size{width, height};
+    ++changed_count_;
     return imgui_compat::texture_id(name);
 }
 
@@ -73,6 +74,7 @@ bool TextureStore::update(ImTextureID id, const uint8_t* rgba, int width, int he
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
     glBindTexture(GL_TEXTURE_2D, 0);
+    ++changed_count_;
     return true;
 }
 

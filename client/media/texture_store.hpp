@@ -69,8 +69,13 @@ public:
         int width = 0;
         int height = 0;
     };
+    // Textures made or given new pixels so far by every store of the process. New pixels under an id
+    // drawn before (an update, or a GL name recycled by create) leave the draw data as it was: the
+    // main loop watches this count to know the picture changed all the same.
+    static uint64_t textures_changed() { return changed_count_; }
 
 private:
+    static inline uint64_t changed_count_ = 0;  // user-interface thread only
     std::unordered_map<unsigned int, Size> textures_;  // by GL texture name
 };
 

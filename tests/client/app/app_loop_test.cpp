@@ -29,47 +29,6 @@ TEST(FramePacing, SleepOnlyAfterShortFramesThatDidNotWait) {
     }
 }
 
-TEST(FramePresenting, OnlyQuietUnchangedFramesAreSkipped) {
-    struct Case {
-        const char* name;
-        bool quiet, force;
-        uint64_t hash, last;
-        int64_t since;
-        bool present;
-    };
-    const Case cases[] = {
-        {"quiet and unchanged", true, false, 7, 7, 100, false},
-        {"a turn with events or activity", false, false, 7, 7, 100, true},
-        {"changed picture", true, false, 8, 7, 100, true},
-        {"forced (exposed, resized, fonts)", true, true, 7, 7, 100, true},
-        {"two seconds since the last present", true, false, 7, 7, 2000, true},
-        {"just under two seconds", true, false, 7, 7, 1999, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(App::should_present(c.quiet, c.force, c.hash, c.last, c.since), c.present) << c.name;
-    }
-}
-
-TEST(FramePresenting, DrawDataHashFollowsThePicture) {
-    zenth::test::HeadlessImGui gui;
-    auto frame_hash = [&](const char* text, intptr_t texture) {
-        gui.frame([&] {
-            ImGui::SetNextWindowPos(ImVec2(10, 10));
-            ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoSavedSettings);
-            ImGui::TextUnformatted(text);
-            ImGui::Image(reinterpret_cast<ImTextureID>(texture), ImVec2(16, 16));
-            ImGui::End();
-        });
-        return draw_data_hash(ImGui::GetDrawData());
-    };
-    frame_hash("hello", 5);  // the window settles its size on its first frames
-    frame_hash("hello", 5);
-    const uint64_t a = frame_hash("hello", 5);
-    EXPECT_EQ(frame_hash("hello", 5), a);
-    EXPECT_NE(frame_hash("hellp", 5), a);
-    EXPECT_NE(frame_hash("hello", 6), a);
-}
-
 TEST(IdleWait, AfterQuarterSecondWithoutInputWhenNothingMoves) {
     TestApp t;
     EXPECT_TRUE(t.app.should_idle_wait(t.steady())) << "idle-eligible before the first input";
