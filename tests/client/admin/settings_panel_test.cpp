@@ -210,7 +210,9 @@ TEST(SettingsAutosave, ThemeFileOnlyForAnEditedCustomTheme) {
         s.clock.advance_ms(1000);
         s.frame();
         EXPECT_EQ(s.theme_saves.size(), c.theme_files);
-        if (c.theme_files) EXPECT_EQ(s.theme_saves[0], "vyn_theme.json");
+        if (c.theme_files) {
+            EXPECT_EQ(s.theme_saves[0], "vyn_theme.json");
+        }
         EXPECT_FALSE(s.panel.theme_edited);
     }
 }

@@ -221,7 +221,8 @@ TEST_F(E2eSessions, NotificationRules) {
         s.open_dm_id = r.open;
         s.show_friends = r.friends_shown;
         s.own_presence = r.presence;
-        s.pending_dm_messages.push_back(sealed(++id, 10, r.sender, "x", key, static_cast<int64_t>(id)));
+        ++id;
+        s.pending_dm_messages.push_back(sealed(id, 10, r.sender, "x", key, static_cast<int64_t>(id)));
         t.app.update_e2e_sessions();
         EXPECT_EQ(s.dm_unread_counts[10], r.unread ? 1u : 0u) << r.what;
         EXPECT_EQ(s.notifications.size(), r.unread ? 1u : 0u) << r.what;
@@ -427,9 +428,10 @@ TEST_F(E2eSessions, ConversationListIsMirroredAndOwnGroupKeysKept) {
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].first, 30u);
     EXPECT_NE(kept[0].second, group_key);  // sealed, never the key itself
-    if (have_python_cryptography())
+    if (have_python_cryptography()) {
         EXPECT_EQ(reference("unwrap " + hex(kept[0].second) + " " + hex(own.private_key) + " " + hex(own.public_key)),
                   hex(group_key));
+    }
 
     // After a restart the creator's group still opens with the key it made, not a two-person key.
     AppState restarted;

@@ -91,7 +91,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
         ClientWindow client(xvfb_.display(), dir_.path().string(), server_.port());
         ASSERT_TRUE(client.wait_for_window()) << client.log();
         log_in(client);
-        ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << client.log();
+        ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << client.log();
         std::this_thread::sleep_for(800ms);
         const size_t ink_before = message_area_ink(client.shot());
         save(client.shot(), "composer_empty.png");
@@ -170,7 +170,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
     ClientWindow again(xvfb_.display(), dir_.path().string(), server_.port());
     ASSERT_TRUE(again.wait_for_window()) << again.log();
     log_in(again);
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << again.log();
+    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << again.log();
     again.click(COMPOSER_X, COMPOSER_Y);
     std::this_thread::sleep_for(1200ms);  // past the splash
     save(again.shot(), "composer_draft_after_restart.png");

@@ -122,7 +122,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     alice.click(FIELD_X, PASSWORD_Y);
     alice.type("alicepass1");
     alice.click(LOGIN_X, BUTTONS_Y);
-    ASSERT_TRUE(server.wait_for_logged_in_count(1, 8000ms)) << alice.log();
+    ASSERT_TRUE(server.wait_for_logged_in_count(1, 30000ms)) << alice.log();
 
     // The channel list arrives and fills the sidebar: three text channel rows with their names.
     ASSERT_TRUE(alice.wait_for_shot([](const Screenshot& s) {

@@ -203,7 +203,11 @@ TEST_F(DmsTab, RowsBadgesAndOpening) {
     s.dm_conversations = {conv(7, {U, B}, {"alice", "bob"}), conv(8, {U, C}, {"alice", "carol"}, false, true)};
     s.muted_dms.insert(7);
     s.dm_unread_counts[7] = 4;
-    s.notifications.push_back(NotificationItem{1, 0, 55, 0, 7});
+    NotificationItem bell;
+    bell.id = 1;
+    bell.dm_message_id = 55;
+    bell.conversation_id = 7;
+    s.notifications.push_back(bell);
     s.show_friends = true;
     EXPECT_TRUE(find("##side", "4##dm7"));  // a muted conversation still shows its count
     EXPECT_FALSE(find("##side", "0##dm8"));

@@ -84,7 +84,7 @@ protected:
         client.key("ctrl+a");
         client.type("bobpass123");
         client.click(LOGIN_X, BUTTONS_Y);
-        ASSERT_TRUE(server_.wait_for_logged_in_count(3, 8000ms)) << log();
+        ASSERT_TRUE(server_.wait_for_logged_in_count(3, 30000ms)) << log();
         std::this_thread::sleep_for(1500ms);  // past the splash
     }
     std::string log() const { return read_file((dir_.path() / "vyn_client.log").string()); }

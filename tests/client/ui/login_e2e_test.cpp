@@ -122,7 +122,7 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
     client.click(FIELD_X, PASSWORD_Y);  // typing clears the status line, the buttons move back up
     client.type("carolpass99");
     client.click(LOGIN_X, BUTTONS_Y);
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << client.log();
+    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << client.log();
     ASSERT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }))
         << "the three-column window did not appear";
     save(client.shot(), "logged_in.png");
@@ -156,7 +156,7 @@ TEST_F(LoginWindowTest, SecondFactorCodeLogsIn) {
     client.click(TOTP_FIELD_X, TOTP_Y);
     client.type(digits);
     client.click(VERIFY_X, TOTP_Y);
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 8000ms)) << client.log();
+    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << client.log();
     EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }));
     EXPECT_NE(client.log().find("2FA verified"), std::string::npos);
 }

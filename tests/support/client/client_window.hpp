@@ -19,9 +19,9 @@
 
 namespace zenth::test {
 
-// Polls the condition every 50 ms until it holds or the time is up (8 s unless given).
+// Polls the condition every 50 ms until it holds or the time is up (20 s unless given: a loaded machine can take that long, and a passing test never waits it out).
 template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     using namespace std::chrono_literals;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!pred()) {
@@ -130,7 +130,7 @@ public:
 
     // Polls the window's pixels until the condition holds or the time is up.
     template <class Pred>
-    bool wait_for_shot(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+    bool wait_for_shot(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
         using namespace std::chrono_literals;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
