@@ -144,8 +144,6 @@ public:
         std::function<void(const std::string& popup_id, uint32_t user_id, const std::string& name, AppState&,
                            NetworkClient&, ClientConfig&)>
             user_menu;
-        // The look-alike name tag after an author name.
-        std::function<void(AppState&, uint32_t user_id, const std::string& name)> lookalike_warning;
     } hooks;
 
     // ---- Message actions (message_actions.hpp) ----

@@ -14,6 +14,7 @@
 #include "client/chat/markdown_render.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/chat/text_utf8.hpp"
+#include "client/security/lookalike.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/server_numbers.hpp"
 #include "client/ui/avatar.hpp"
@@ -296,7 +297,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
         }
         if (!m.from_webhook) {
             show_user_tooltip(m.author_id, m.author_name, state, net);
-            if (hooks.lookalike_warning) hooks.lookalike_warning(state, m.author_id, m.author_name);
+            render_lookalike_warning(state, m.author_id, m.author_name);
             if (hooks.user_menu)
                 hooks.user_menu("##ctx_user_" + std::to_string(m.message_id), m.author_id, m.author_name, state, net,
                                 config);

@@ -146,6 +146,9 @@ public:
     SignatureStatus signature_status(const TextMessageBroadcast& message);
     // True when an unsigned message from a user who signs is to be flagged.
     bool note_unsigned_message(const TextMessageBroadcast& message);
+    // The name of another known user whose name has the same skeleton as `name`; empty when there is
+    // none or the check is off. The skeleton index is rebuilt when a user list changes size.
+    std::string lookalike_name(uint32_t user_id, const std::string& name);
 
     // ---- Bounded lists that other users can grow ----
     // A toast with the same text as one still listed only refreshes that one; at most MAX_TOASTS,

@@ -278,13 +278,19 @@ struct FileWhitelist {
     bool loaded = false;
 };
 
-// Cache of the look-alike name check: two marks of the lists it was built from, when it was built,
-// and the users per name skeleton.
+// One known user under a name skeleton.
+struct LookalikeEntry {
+    uint32_t user_id = 0;
+    std::string name;
+};
+
+// Cache of the look-alike name check: the sizes of the user and friend lists it was built from, when
+// it was built (ms), and the users per name skeleton in order of insertion, each id once per list.
 struct LookalikeIndex {
-    int64_t users_mark = -1;
-    int64_t friends_mark = -1;
+    int64_t users_seen = -1;
+    int64_t friends_seen = -1;
     int64_t built_at = 0;
-    std::unordered_map<std::string, std::vector<uint32_t>> by_skeleton;
+    std::unordered_map<std::string, std::vector<LookalikeEntry>> by_skeleton;
 };
 
 }  // namespace zenth::client

@@ -6,6 +6,7 @@
 
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
+#include "client/security/lookalike.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/theme.hpp"
@@ -119,6 +120,7 @@ void MemberList::member_row(AppState& state, NetworkClient& net, ClientConfig& c
     }
     ImGui::EndGroup();
     show_user_tooltip(user.user_id, user.username, state, net);
+    render_lookalike_warning(state, user.user_id, user.username);
     // Users with an avatar or a bio get the hover card instead of the plain status tooltip.
     if (!user.custom_status.empty() && state.avatars.count(user.user_id) == 0 && ImGui::IsItemHovered()) {
         const UserInfo* first = first_user(state, user.user_id);

@@ -37,7 +37,7 @@ TEST(Model, FreshStateHasTheDocumentedStartValues) {
     EXPECT_EQ(s.next_upload_key, 0xFFFFFFFFFFFF0000ull);
     EXPECT_TRUE(s.send_typing_indicators);
     EXPECT_EQ(s.connection_state, ConnectionState::Disconnected);
-    EXPECT_EQ(s.lookalike_index.users_mark, -1);
+    EXPECT_EQ(s.lookalike_index.users_seen, -1);
     EXPECT_EQ(s.upload_pool_, nullptr);
 }
 
