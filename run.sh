@@ -21,8 +21,8 @@ source_dir=$(cd "$(dirname "$0")" && pwd)
 say() { echo "[run.sh] $*"; }
 fail() { echo "[run.sh] $*" >&2; exit 1; }
 
-# Data folders follow the XDG base directories; a relative XDG_DATA_HOME is ignored, as that
-# specification asks.
+# Data folders follow the XDG base directories; a relative XDG_DATA_HOME is ignored (the XDG
+# base-directory rules require absolute paths).
 if [[ "${XDG_DATA_HOME:-}" == /* ]]; then
   data_root=$XDG_DATA_HOME
 elif [ -n "${HOME:-}" ]; then

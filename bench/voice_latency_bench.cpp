@@ -118,8 +118,8 @@ int run_side(std::map<std::string, std::string> s) {
 // ---- the orchestrator ----
 
 pid_t spawn_side(const std::string& self, std::map<std::string, std::string> s) {
-    std::string spec;
-    for (auto& [k, v] : s) spec += k + "=" + v + ";";
+    std::string side_text;
+    for (auto& [k, v] : s) side_text += k + "=" + v + ";";
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "SDL_", 4) != 0) env.emplace_back(*e);
@@ -127,7 +127,7 @@ pid_t spawn_side(const std::string& self, std::map<std::string, std::string> s) 
     env.push_back("SDL_AUDIODRIVER=disk");
     env.push_back("SDL_DISKAUDIOFILEIN=" + s["mic"]);
     env.push_back("SDL_DISKAUDIOFILE=" + s["speaker"]);
-    env.push_back("VYN_BENCH_SIDE=" + spec);
+    env.push_back("VYN_BENCH_SIDE=" + side_text);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -54,9 +54,9 @@ std::vector<uint8_t> key_from_seed(int seed) { return std::vector<uint8_t>(32, s
 // key as previous), until (a file: run on until it exists), times (file for "start_ns restart_ns
 // underruns").
 TEST(VoiceSide, Run) {
-    const char* spec = std::getenv("VYN_VOICE_SIDE");
-    if (!spec) GTEST_SKIP() << "runs only as one side of a relay test";
-    auto s = parse_side(spec);
+    const char* side_text = std::getenv("VYN_VOICE_SIDE");
+    if (!side_text) GTEST_SKIP() << "runs only as one side of a relay test";
+    auto s = parse_side(side_text);
     auto num = [&](const char* k, long long d = 0) { return s.count(k) ? std::stoll(s[k]) : d; };
     DiskAudio disk(s["mic"], s["speaker"]);
     ASSERT_TRUE(disk.ok());
@@ -149,13 +149,13 @@ protected:
     void run_all() {
         for (auto& sp : sides) {
             Side& s = *sp;
-            std::string spec;
-            for (auto& [k, v] : s.opts) spec += k + "=" + v + ";";
+            std::string side_text;
+            for (auto& [k, v] : s.opts) side_text += k + "=" + v + ";";
             std::vector<std::string> env_strings;
             for (char** e = environ; *e; ++e) {
                 if (std::strncmp(*e, "VYN_VOICE_SIDE=", 15) != 0) env_strings.emplace_back(*e);
             }
-            env_strings.push_back("VYN_VOICE_SIDE=" + spec);
+            env_strings.push_back("VYN_VOICE_SIDE=" + side_text);
             std::vector<char*> envp;
             for (auto& e : env_strings) envp.push_back(e.data());
             envp.push_back(nullptr);
