@@ -17,6 +17,7 @@
 #include "client/app/network_client.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "bench/frame_timing.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
 using namespace zenth;
@@ -26,27 +27,8 @@ namespace {
 
 constexpr uint32_t CHANNEL = 1;
 
-double cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-struct Stats {
-    double median = 0, p90 = 0;
-};
-
-Stats measure(int frames, const std::function<void(int)>& body) {
-    std::vector<double> t;
-    t.reserve(frames);
-    for (int i = 0; i < frames; ++i) {
-        const double start = cpu_ms();
-        body(i);
-        t.push_back(cpu_ms() - start);
-    }
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t[t.size() * 9 / 10]};
-}
+using bench::measure;
+using bench::Stats;
 
 }  // namespace
 
