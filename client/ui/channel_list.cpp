@@ -12,6 +12,7 @@
 #include "client/ui/navigation.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/user_menu.hpp"
 
 namespace zenth::client {
 
@@ -320,6 +321,9 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     show_user_tooltip(p.user_id, p.username, state, net);
                     if (p.muted) struck_mark("M");
                     if (p.deafened) struck_mark("H");
+                    const std::string menu_id =
+                        "##ctx_chvu_" + std::to_string(channel_id) + "_" + std::to_string(p.user_id);
+                    show_user_context_menu(menu_id.c_str(), p.user_id, p.username, state, net, config, 0);
                     ImGui::PopID();
                     ImGui::PopID();
                     break;

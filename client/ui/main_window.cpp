@@ -20,6 +20,7 @@
 #include "client/ui/navigation.hpp"
 #include "client/ui/overlays.hpp"
 #include "client/ui/theme.hpp"
+#include "client/ui/user_menu.hpp"
 #include "shared/protocol/messages.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -110,6 +111,10 @@ void ErrorPopup::render(AppState&, NetworkClient&) {
 
 MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_logo_texture) {
     install_message_actions(message_panel);
+    message_panel.hooks.user_menu = [](const std::string& popup_id, uint32_t user_id, const std::string& name,
+                                       AppState& state, NetworkClient& net, ClientConfig& config) {
+        show_user_context_menu(popup_id.c_str(), user_id, name, state, net, config, 0);
+    };
 }
 
 MainWindow::~MainWindow() {

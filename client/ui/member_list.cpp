@@ -10,6 +10,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/theme.hpp"
+#include "client/ui/user_menu.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 
@@ -120,6 +121,8 @@ void MemberList::member_row(AppState& state, NetworkClient& net, ClientConfig& c
     }
     ImGui::EndGroup();
     show_user_tooltip(user.user_id, user.username, state, net);
+    show_user_context_menu(("##ctx_user_" + std::to_string(user.user_id)).c_str(), user.user_id, user.username, state,
+                           net, config, 0);
     render_lookalike_warning(state, user.user_id, user.username);
     // Users with an avatar or a bio get the hover card instead of the plain status tooltip.
     if (!user.custom_status.empty() && state.avatars.count(user.user_id) == 0 && ImGui::IsItemHovered()) {
@@ -171,6 +174,8 @@ void MemberList::render(AppState& state, NetworkClient& net, ClientConfig& confi
         }
         ImGui::EndGroup();
         show_user_tooltip(p.user_id, p.username, state, net);
+        show_user_context_menu(("##ctx_vusr_" + std::to_string(p.user_id)).c_str(), p.user_id, p.username, state, net,
+                               config, 0);
         ImGui::PopID();
     }
 }

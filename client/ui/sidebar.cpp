@@ -11,6 +11,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/user_menu.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/sealed_box.hpp"
@@ -180,11 +181,11 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
     render_create_dialog(state, net);
 }
 
-void Sidebar::render_own_bar(AppState& state, NetworkClient& /*net*/, ClientConfig& /*config*/,
-                             bool* settings_open) {
+void Sidebar::render_own_bar(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open) {
     ImGui::SetCursorPosY(ImGui::GetWindowHeight() - OWN_BAR_HEIGHT);
     ImGui::Separator();
     bounded_text_coloured(state.theme.color(ThemeSuccess), state.own_username);
+    show_user_context_menu("##ctx_sidebar_self", state.own_user_id, state.own_username, state, net, config, 0);
     const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;
     ImGui::SameLine();
