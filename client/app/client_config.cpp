@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 
@@ -270,6 +271,13 @@ void write_line(std::string& out, const std::string& key, const std::string& val
     out += '=';
     out += value;
     out += '\n';
+}
+
+// A user name from the server becomes part of a settings key ("nickname_" + name...). A name holding a
+// line break, carriage return or NUL would write lines of its own into the file (and could set any
+// other key on the next start), so such entries stay in memory for the session and are not written.
+bool writable_user_key(const std::string& name) {
+    return name.find_first_of(std::string_view("\n\r\0", 3)) == std::string::npos;
 }
 
 void write_field(const ClientConfig& config, const Field& f, std::string& out) {
@@ -538,14 +546,20 @@ std::string ClientConfig::to_text() const {
                     write_line(out, f.key, KEYRING_REFERENCE_PREFIX + keyring_id_);
                 break;
             case Kind::UserMaps:
-                for (const auto& [name, v] : uservol) write_line(out, "uservol_" + name, format_float(v));
-                for (const auto& [name, v] : usersndvol) write_line(out, "usersndvol_" + name, format_float(v));
+                for (const auto& [name, v] : uservol)
+                    if (writable_user_key(name)) write_line(out, "uservol_" + name, format_float(v));
+                for (const auto& [name, v] : usersndvol)
+                    if (writable_user_key(name)) write_line(out, "usersndvol_" + name, format_float(v));
                 write_line(out, "spatial_enabled", spatial_enabled ? "1" : "0");
                 for (const auto& [name, p] : userpos)
-                    write_line(out, "userpos_" + name, format_float(p.first) + "," + format_float(p.second));
-                for (const auto& [name, v] : nickname) write_line(out, "nickname_" + name, v);
+                    if (writable_user_key(name))
+                        write_line(out, "userpos_" + name, format_float(p.first) + "," + format_float(p.second));
+                for (const auto& [name, v] : nickname)
+                    if (writable_user_key(name)) write_line(out, "nickname_" + name, v);
                 for (const auto& [name, s] : stream_audio)
-                    write_line(out, "stream_audio_" + name, std::string(s.muted ? "1" : "0") + "," + format_float(s.volume));
+                    if (writable_user_key(name))
+                        write_line(out, "stream_audio_" + name,
+                                   std::string(s.muted ? "1" : "0") + "," + format_float(s.volume));
                 break;
             case Kind::History:
                 write_line(out, "server_history_count", std::to_string(server_history.size()));
