@@ -246,7 +246,8 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     error_popup.render(state, net);
     if (state.server_browser_open) ImGui::OpenPopup("Server Browser##modal");
     server_browser.render_modal(state, config, true);
-    // The quick switcher, the spatial-audio and voice-effects panels are drawn here once they exist.
+    quick_switcher.render(state, net, config);
+    // The spatial-audio and voice-effects panels are drawn here once they exist.
     render_create_thread_dialog(state, net);
     render_report_dialog(state, net);
     if (state.connection_state == ConnectionState::ReconnectWait) {
@@ -361,6 +362,7 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
     sync_draft_scope(state);
     if (state.show_friends) {
         ImGui::BeginChild("##FriendsContent", ImVec2(0, 0), true);
+        friends_panel.render(state, net, config);
         ImGui::EndChild();
     } else if (state.show_admin) {
         ImGui::BeginChild("##AdminContent", ImVec2(0, 0), true);

@@ -19,8 +19,10 @@
 #include "client/chat/composer.hpp"
 #include "client/chat/dm_panel.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/ui/friends_panel.hpp"
 #include "client/ui/login_screen.hpp"
 #include "client/ui/member_list.hpp"
+#include "client/ui/quick_switcher.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/server_browser.hpp"
 #include "client/ui/widgets.hpp"
@@ -84,6 +86,8 @@ public:
     MessagePanel message_panel;
     MessageInput message_input;
     DmPanel dm_panel;
+    FriendsPanel friends_panel;
+    QuickSwitcher quick_switcher;
     ServerBrowser server_browser;
     ErrorPopup error_popup;
     bool settings_open = false;

@@ -178,6 +178,7 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
     }
 
     if (own_bar) render_own_bar(state, net, config, settings_open);
+    if (notifications_open) render_notifications(state);
     render_create_dialog(state, net);
 }
 

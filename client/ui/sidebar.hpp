@@ -18,6 +18,7 @@ namespace zenth::client {
 class AppState;
 class ClientConfig;
 class NetworkClient;
+struct NotificationItem;
 
 // Permission bits the shell tests, on the low 32 bits of the own mask.
 inline constexpr uint32_t PERM_ADMIN_TAB_MASK = 0x80000F40u;  // Administrator or a managing right
@@ -37,6 +38,15 @@ std::string dms_tab_label(const AppState& state);
 
 // The notification bell's label for n unread notifications: "Bell" or "Bell (n)".
 std::string bell_label(uint32_t unread);
+
+// The "Notifications" window: an entry's label ("@" for a mention, the author, " in " and the place:
+// "thread '<title>' in #<channel>", "#<channel>", "DM", or nothing when the channel is gone).
+std::string notification_label(const AppState& state, const NotificationItem& n);
+// What a click on the entry does: jumps to its thread, channel message or direct message, marks it
+// read. The view switches directly: no channel close or open request is sent.
+void open_notification(AppState& state, uint64_t notification_id);
+// "Mark All Read": every entry read and every unread badge gone; nothing is sent.
+void mark_all_notifications_read(AppState& state);
 
 // Drawn size of the server banner for the available width: as wide as available, at most 120 high.
 struct BannerSize {
@@ -78,6 +88,8 @@ public:
     // The DMs tab body: friends and saved-messages buttons, "New Conversation" and the conversations
     // (conversation_list.cpp).
     void render_conversation_list(AppState& state, NetworkClient& net, ClientConfig& config);
+    // The bell's "Notifications" window (notifications_popup.cpp), while notifications_open is set.
+    void render_notifications(AppState& state);
 
     // Rows of the channel list submitted to Dear ImGui in the last frame (the list is clipped to
     // the visible part, so this stays small however long the list is).
