@@ -279,6 +279,7 @@ void TestServer::finish_login(Session& s, PeerUser& u, bool after_second_factor)
         send_to(s, MSG(LoginResponse), encoded(res));
     }
     push_user_list();
+    tell_friends_presence(u.id, true);
     send_read_states(s);
     after_login_pushes(s, u);
     sessions_changed_.notify_all();

@@ -19,7 +19,6 @@ ByteWriter encoded(const T& message) {
 }
 
 constexpr size_t MAX_LOGIN_HISTORY = 50;
-constexpr uint8_t FRIEND_STATUS_FRIENDS = 2;
 
 std::pair<uint32_t, uint32_t> friendship(uint32_t a, uint32_t b) { return {std::min(a, b), std::max(a, b)}; }
 
@@ -64,24 +63,9 @@ void TestServer::note_successful_login(PeerUser& u, const Session& s) {
 
 bool TestServer::handle_security(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
     switch (type) {
-    case MSG(FriendListRequest): {
-        FriendListResponse res;
-        for (const auto& [a, b] : world_.friendships) {
-            if (a != me.id && b != me.id) continue;
-            const PeerUser* other = world_.find_user(a == me.id ? b : a);
-            if (!other) continue;
-            FriendInfo f;
-            f.user_id = other->id;
-            f.username = other->name;
-            f.status = FRIEND_STATUS_FRIENDS;
-            f.online = std::any_of(sessions_.begin(), sessions_.end(),
-                                   [&](const auto& e) { return e.second.user_id == other->id; });
-            f.public_key = handed_out(*other);
-            res.friends.push_back(std::move(f));
-        }
-        send_to(s, MSG(FriendListResponse), encoded(res));
+    case MSG(FriendListRequest):
+        send_to(s, MSG(FriendListResponse), encoded(friend_list_for(me.id)));
         return true;
-    }
     case MSG(PublicKeyRequest): {
         PublicKeyRequest req;
         if (!req.decode(r)) return true;

@@ -44,6 +44,25 @@ struct PeerUser {
     AccountSecurityResponse security_report;
     // Not empty: the public key handed out for this user instead of the published one.
     std::vector<uint8_t> handed_out_key;
+    int64_t last_active = 0;  // Unix seconds of the last logout, 0 before one
+};
+
+// A friend request waiting for an answer, with the note it came with.
+struct PeerFriendRequest {
+    uint32_t from = 0;
+    uint32_t to = 0;
+    std::string note;
+};
+
+// A moderation request as received (peer_handlers_people.cpp): who sent which type about whom.
+struct PeerModeration {
+    uint32_t by = 0;
+    uint16_t type = 0;
+    uint32_t user_id = 0;
+    uint32_t channel_id = 0;  // move and remove-from-channel targets; role id for role requests
+    uint64_t duration = 0;    // seconds (mutes, bans) or minutes (roles)
+    uint8_t action = 0;       // ModerateUserRequest's action
+    bool enabled = false;
 };
 
 // A change to a channel's messages, kept so a reconnecting client can be told what it missed.
@@ -127,6 +146,10 @@ struct ServerWorld {
     std::set<std::pair<uint32_t, uint64_t>> dm_acks;
     uint64_t next_conversation_id = 1;
     std::set<std::pair<uint32_t, uint32_t>> friendships;  // (lower id, higher id)
+    std::vector<PeerFriendRequest> friend_requests;
+    std::map<uint32_t, std::set<uint32_t>> blocks;  // user -> the users they blocked
+    std::vector<PeerModeration> moderation;
+    std::vector<std::pair<uint32_t, VoiceInviteRequest>> voice_invites;  // inviter, request
     uint32_t next_user_id = 1;
     uint32_t next_channel_id = 1;
     uint64_t next_message_id = 1;

@@ -259,9 +259,13 @@ void TestServer::on_closed(PeerConnection& c) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(c.id());
     if (it == sessions_.end()) return;
-    bool was_logged_in = it->second.user_id != 0;
+    const uint32_t user_id = it->second.user_id;
     it->second.user_id = 0;
-    if (was_logged_in && !stopping_) push_user_list();
+    if (PeerUser* u = user_id ? world_.find_user(user_id) : nullptr) u->last_active = wall_ms() / 1000;
+    if (user_id != 0 && !stopping_) {
+        push_user_list();
+        tell_friends_presence(user_id, false);
+    }
     sessions_changed_.notify_all();
 }
 

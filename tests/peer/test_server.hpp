@@ -154,6 +154,14 @@ public:
                            const std::vector<uint8_t>& wrapped_key = {});
     bool revoke_channel_key(uint32_t channel_id, const std::string& holder);
 
+    // ---- people (peer_handlers_people.cpp) ----
+    std::vector<PeerFriendRequest> friend_requests() const;
+    bool are_friends(const std::string& a, const std::string& b) const;
+    // Moderation, role, move, kick, ban and remove-from-channel requests as received, oldest first.
+    std::vector<PeerModeration> moderation_requests() const;
+    // Voice invitations as received, with the inviter's id.
+    std::vector<std::pair<uint32_t, VoiceInviteRequest>> voice_invites() const;
+
 private:
     // Per-connection protocol state, guarded by mutex_.
     struct Session {
@@ -203,6 +211,12 @@ private:
     void note_failed_login(PeerUser& u, const Session& s);
     void note_successful_login(PeerUser& u, const Session& s);
     bool handle_security(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Friends with requests and notes, blocks, moderation and voice invitations
+    // (peer_handlers_people.cpp); false when the type is not one of them.
+    bool handle_people(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    FriendListResponse friend_list_for(uint32_t user_id) const;
+    void push_friend_lists(std::initializer_list<uint32_t> users);
+    void tell_friends_presence(uint32_t user_id, bool online);
     // Pictures, profile and upload rules (peer_handlers_images.cpp): the pushes after login, and the
     // requests; false when the type is not one of them.
     void push_images(Session& s);
