@@ -11,6 +11,7 @@
 #include "client/chat/chat_effects_parse.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/chat/signature_badge.hpp"
+#include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "shared/protocol/messages_permission.hpp"
 
@@ -131,8 +132,7 @@ void apply_menu_item(MenuItem item, AppState& state, NetworkClient& net, ClientC
         state.key_book.set_trusted(m.author_id, m.signature.signing_key, true, now, m.message_id, m.channel_id);
         return;
     case MenuItem::SigningKeyHistory:
-        state.security_window_open = true;
-        state.security_window_user_id = m.author_id;
+        open_security_window_at_user(state, m.author_id);
         return;
     case MenuItem::Report:
         state.report_message_id = m.message_id;

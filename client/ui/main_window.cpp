@@ -15,6 +15,7 @@
 #include "client/app/version.hpp"
 #include "client/chat/message_actions.hpp"
 #include "client/chat/text_utf8.hpp"
+#include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/navigation.hpp"
@@ -257,8 +258,8 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     // it does not stay pending forever.
     state.screen_share_dialog_requested = false;
     if (state.file_drag_active) render_drop_overlay();
-    // The report dialog, security window, rules window and moderation popups are drawn here once they
-    // exist.
+    render_security_window(state, net);
+    // The rules window and moderation popups are drawn here once they exist.
 
     // Notices and effects.
     render_toasts(state);
