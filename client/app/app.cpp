@@ -333,6 +333,9 @@ bool App::init(int argc, char** argv) {
 
     // 19. User interface.
     main_window = std::make_unique<MainWindow>();
+    // The image viewer shows and plays the cached media. The cache is a member of the state, whose
+    // address outlives every session reset (a fresh state is moved over it).
+    main_window->message_panel.viewer_media = &state.media_cache;
 
     // 20. Media cache folder.
     state.media_cache.set_cache_root(config.media_cache_dir);

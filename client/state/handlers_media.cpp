@@ -19,21 +19,25 @@ void AppState::on_upload_complete_response(ByteReader& r) {
 void AppState::on_media_download_begin_response(ByteReader& r) {
     MediaDownloadBeginResponse message;
     if (!decode_message(r, message)) return;
+    media_cache.on_download_begin(message);
 }
 
 void AppState::on_media_download_chunk_broadcast(ByteReader& r) {
     MediaDownloadChunkBroadcast message;
     if (!decode_message(r, message)) return;
+    media_cache.on_download_chunk(message);
 }
 
 void AppState::on_media_download_end_broadcast(ByteReader& r) {
     MediaDownloadEndBroadcast message;
     if (!decode_message(r, message)) return;
+    media_cache.on_download_end(message.media_id);
 }
 
 void AppState::on_media_download_error_response(ByteReader& r) {
     MediaDownloadErrorResponse message;
     if (!decode_message(r, message)) return;
+    media_cache.fail(message.media_id, message.error);
 }
 
 void AppState::on_media_delivered_broadcast(ByteReader& r) {
