@@ -46,6 +46,19 @@ struct UserSpec {
     bool require_password_hash = false;  // the first login is refused with password_hash_required
 };
 
+// Users whose names look alike once folded (peer_signing.cpp): "Flight" and "FIight" (a capital i),
+// "Sasha" and "S\u0430sha" (a Cyrillic a); passwords are the name followed by "pass1".
+std::vector<UserSpec> lookalike_users();
+
+// What the server does to the next channel message it relays (peer_signing.cpp): a server that
+// changes what its users signed.
+enum class MessageFault {
+    None,
+    ChangeText,      // the text (or, for an encrypted channel, the ciphertext) is changed
+    ChangeFileHash,  // a byte of the signed file digests is changed: the next message that has digests
+    TimeFarOff,      // the server's time is set 601 s before the signing time; the signature stays valid
+};
+
 struct ServerOptions {
     uint16_t port = 0;  // 0: an ephemeral port, read back with port()
     std::string bind_address = "127.0.0.1";
@@ -139,6 +152,9 @@ public:
     std::vector<PeerConversation> conversations() const;
     bool dm_acknowledged(uint32_t user_id, uint64_t message_id) const;
     void set_refuse_open_dm(bool on) { refuse_open_dm_ = on; }
+    // The fault is applied once, to the next channel message it can change; messages and edits are
+    // otherwise relayed with their signature blocks as sent.
+    void set_next_message_fault(MessageFault fault) { message_fault_ = fault; }
 
     // ---- key trust (peer_handlers_security.cpp) ----
     // Both users see each other in their friend lists, with the public key handed out for each.
@@ -254,6 +270,9 @@ private:
     std::atomic<TlsFault> tls_fault_{TlsFault::None};
     std::atomic<int> reply_delay_ms_{0};
     std::atomic<bool> refuse_open_dm_{false};
+    std::atomic<MessageFault> message_fault_{MessageFault::None};
+    // Applies a pending message fault to a message about to be stored and relayed; mutex_ held.
+    void apply_message_fault(TextMessageBroadcast& m);
 
     mutable std::mutex identity_mutex_;  // guards second_identity_
     mutable std::mutex mutex_;

@@ -4,11 +4,13 @@
 //                   [--channels N] [--seed-messages N] [--second-key] [--replace-sessions] [--verbose]
 //                   [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]
 //                   [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]...
-//                   [--avatar user:FILE]... [--seed-text TEXT]...
+//                   [--avatar user:FILE]... [--seed-text TEXT]... [--lookalike-users]
 //
 // With --media-relay it also relays voice datagrams over UDP (0 = any free port), optionally
 // dropping, duplicating, reordering and delaying them. The image options name files the server
 // pushes after login (a custom emoji's name may hold colons: the file follows the last one).
+// --lookalike-users adds users whose names look alike ("Flight" and "FIight", "Sasha" and one with a
+// Cyrillic a), each with the password of its name followed by "pass1".
 //
 // Prints the port and the fingerprint to pin, then serves until SIGINT or SIGTERM. Lines typed on
 // standard input inject faults ("help" lists them).
@@ -41,7 +43,7 @@ void usage() {
                  "[--replace-sessions] [--verbose]\n"
                  "       [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]\n"
                  "       [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]... "
-                 "[--avatar user:FILE]... [--seed-text TEXT]...\n");
+                 "[--avatar user:FILE]... [--seed-text TEXT]... [--lookalike-users]\n");
 }
 
 bool parse_count(const char* text, unsigned long max, unsigned long& out) {
@@ -91,7 +93,8 @@ void run_command(zenth::peer::TestServer& server, const std::string& line) {
     } else if (word == "help") {
         std::printf("  close | eof | reset | cut | oversize | garbage [bytes] | replace [address] | notice <text>\n"
                     "  slow <ms> | salt-delay <ms> | withhold-salt on|off | release-salt\n"
-                    "  second-key on|off | tls-fault none|close|garbage|stall | status\n");
+                    "  second-key on|off | tls-fault none|close|garbage|stall | status\n"
+                    "  tamper text|file-hash|time (the next channel message)\n");
     } else if (word == "close") {
         server.close_all(CloseMode::Clean);
     } else if (word == "eof") {
@@ -129,6 +132,12 @@ void run_command(zenth::peer::TestServer& server, const std::string& line) {
                          : rest == "stall"   ? TlsFault::Stall
                                              : TlsFault::None;
         server.set_tls_fault(fault);
+    } else if (word == "tamper") {
+        const MessageFault fault = rest == "text"        ? MessageFault::ChangeText
+                                   : rest == "file-hash" ? MessageFault::ChangeFileHash
+                                   : rest == "time"      ? MessageFault::TimeFarOff
+                                                         : MessageFault::None;
+        server.set_next_message_fault(fault);
     } else if (word == "status") {
         std::printf("[Peer] %zu connections, %zu logged in, %llu frames received\n", server.connection_count(),
                     server.logged_in_count(), static_cast<unsigned long long>(server.log().last_seq()));
@@ -158,6 +167,8 @@ int main(int argc, char** argv) {
             options.start_with_second_key = true;
         } else if (arg == "--verbose") {
             options.print_frames = true;
+        } else if (arg == "--lookalike-users") {
+            for (auto& u : zenth::peer::lookalike_users()) options.users.push_back(std::move(u));
         } else if (arg == "--replace-sessions") {
             options.replace_older_sessions = true;
         } else if (arg == "--port" && value && parse_count(value, 65535, n)) {
