@@ -434,6 +434,7 @@ public:
 
     // ---- Administration ----
     std::string admin_status_text;
+    bool admin_status_ok = true;  // whether the result in admin_status_text succeeded (its colour)
     std::vector<PendingUser> pending_members;
     bool pending_members_stale = true;
     std::vector<BanEntry> bans;
@@ -576,6 +577,8 @@ public:
     std::vector<LinkPreviewDecodeJob> link_preview_decode_queue;
     std::string motd_text;
     bool motd_pending = false;
+    // A new message of the day arrived; the administration panel's editor takes it and clears this.
+    bool motd_changed = false;
     // App's own flag: the message of the day of this session has been shown. Kept here so that it
     // starts over with every session.
     bool motd_shown = false;
@@ -594,6 +597,7 @@ public:
     std::unordered_map<uint32_t, RoleIconTextures> role_icons;
     bool role_icons_dirty = false;
     std::string branding_status_text;
+    bool branding_status_ok = true;  // whether the branding line reports a success
     std::chrono::system_clock::time_point voice_session_start{};  // epoch = no session
     std::vector<std::string> voice_participant_names;
     int voice_today_sessions = 0;

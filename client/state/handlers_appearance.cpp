@@ -21,6 +21,7 @@ void AppState::on_file_settings_response(ByteReader& r) {
 void AppState::on_update_file_settings_response(ByteReader& r) {
     UpdateFileSettingsResponse message;
     if (!decode_message(r, message)) return;
+    admin_status_ok = message.success;
     if (message.success) {
         admin_status_text = "File whitelist updated.";
         // The administration page fetches the rules again, as the server now has them.
@@ -42,6 +43,7 @@ void AppState::on_upload_server_icon_response(ByteReader& r) {
     UploadServerIconResponse message;
     if (!decode_message(r, message)) return;
     branding_status_text = message.success ? "Server icon updated." : "Icon upload failed: " + message.error;
+    branding_status_ok = message.success;
 }
 
 void AppState::on_server_icon_broadcast(ByteReader& r) {
@@ -54,6 +56,7 @@ void AppState::on_upload_server_banner_response(ByteReader& r) {
     UploadServerBannerResponse message;
     if (!decode_message(r, message)) return;
     branding_status_text = message.success ? "Server banner updated." : "Banner upload failed: " + message.error;
+    branding_status_ok = message.success;
 }
 
 void AppState::on_server_banner_broadcast(ByteReader& r) {
@@ -66,6 +69,7 @@ void AppState::on_upload_role_icon_response(ByteReader& r) {
     UploadRoleIconResponse message;
     if (!decode_message(r, message)) return;
     branding_status_text = message.success ? "Role icon updated." : "Role icon failed: " + message.error;
+    branding_status_ok = message.success;
 }
 
 }  // namespace zenth::client

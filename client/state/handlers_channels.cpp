@@ -65,6 +65,7 @@ void AppState::on_remove_from_channel_response(ByteReader& r) {
     RemoveFromChannelResponse message;
     if (!decode_message(r, message)) return;
     admin_status_text = message.success ? std::string("User removed from channel") : message.error;
+    admin_status_ok = message.success;
 }
 
 }  // namespace zenth::client

@@ -131,6 +131,7 @@ void AppState::on_purge_channel_response(ByteReader& r) {
     if (!decode_message(r, message)) return;
     admin_status_text =
         message.success ? "Purged " + std::to_string(message.purged_count) + " messages" : message.error;
+    admin_status_ok = message.success;
 }
 
 }  // namespace zenth::client

@@ -41,6 +41,7 @@ void AppState::on_motd_broadcast(ByteReader& r) {
     if (!decode_message(r, message)) return;
     motd_text = message.text;
     motd_pending = true;
+    motd_changed = true;
 }
 
 void AppState::on_session_replaced_broadcast(ByteReader& r) {

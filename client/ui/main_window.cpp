@@ -367,6 +367,7 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         ImGui::EndChild();
     } else if (state.show_admin) {
         ImGui::BeginChild("##AdminContent", ImVec2(0, 0), true);
+        admin_panel.render(state, net, config);
         ImGui::EndChild();
     } else if (state.dm_mode && state.show_saved_notes) {
         ImGui::BeginChild("##SavedMessages", ImVec2(0, 0), true);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "client/admin/admin_panel.hpp"
 #include "client/admin/settings_panel.hpp"
 #include "client/chat/composer.hpp"
 #include "client/chat/dm_panel.hpp"
@@ -92,6 +93,7 @@ public:
     ErrorPopup error_popup;
     bool settings_open = false;
     SettingsPanel settings_panel;
+    AdminPanel admin_panel;
     // The user closed the connection banner; cleared whenever the login screen is shown.
     bool banner_dismissed = false;
     unsigned int logo_texture = 0;

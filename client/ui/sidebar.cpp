@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/admin/admin_panel.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
@@ -167,7 +168,7 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
             ImGui::EndChild();
             ImGui::EndTabItem();
         }
-        if (has_permission(state.own_permissions, PERM_ADMIN_TAB_MASK) && ImGui::BeginTabItem("Admin")) {
+        if (admin_tab_offered(state.own_permissions, state.is_owner) && ImGui::BeginTabItem("Admin")) {
             state.dm_mode = false;
             state.show_admin = true;
             ImGui::TextColored(theme.color(ThemeSectionLabel), "ADMIN PANEL");

@@ -20,8 +20,8 @@ class ClientConfig;
 class NetworkClient;
 struct NotificationItem;
 
-// Permission bits the shell tests, on the low 32 bits of the own mask.
-inline constexpr uint32_t PERM_ADMIN_TAB_MASK = 0x80000F40u;  // Administrator or a managing right
+// Permission bits the shell tests, on the low 32 bits of the own mask. Whether the "Admin" tab is
+// offered is the administration panel's decision (admin_tab_offered).
 inline constexpr uint32_t PERM_MANAGE_CHANNELS_MASK = 0x80000100u;
 inline constexpr uint32_t PERM_DELETE_CHANNEL_MASK = 0x80000020u;
 inline constexpr uint32_t PERM_MANAGE_THREADS_MASK = 0x80008000u;
