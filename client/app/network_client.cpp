@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -29,7 +30,8 @@ constexpr const char* CIPHER_LIST =
 constexpr int HANDSHAKE_TIMEOUT_S = 5;
 constexpr auto TCP_CONNECT_LIMIT = std::chrono::seconds(10);
 constexpr int TCP_CONNECT_STEP_MS = 100;
-constexpr int PUMP_WAIT_MS = 10;
+// Only without a wake descriptor: the connection thread then looks for work this often.
+constexpr int FALLBACK_PUMP_WAIT_MS = 10;
 
 void set_io_timeouts(int fd, int seconds) {
     timeval tv{};
@@ -63,12 +65,35 @@ std::string peer_key_fingerprint(SSL* ssl) {
 
 }  // namespace
 
-NetworkClient::NetworkClient() { receive_buffer_.reserve(READ_CHUNK); }
+NetworkClient::NetworkClient() {
+    receive_buffer_.reserve(READ_CHUNK);
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake_fd_ < 0)
+        std::fprintf(stderr, "[Net] No wake descriptor (%s); the connection thread will poll every %d ms\n",
+                     std::strerror(errno), FALLBACK_PUMP_WAIT_MS);
+}
 
-NetworkClient::~NetworkClient() { disconnect(); }
+NetworkClient::~NetworkClient() {
+    disconnect();
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+}
+
+void NetworkClient::wake_thread() {
+    if (wake_fd_ < 0) return;
+    const uint64_t one = 1;
+    // Only fails when the counter is about to overflow, and then the thread is awake anyway.
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+}
+
+void NetworkClient::drain_wake() {
+    if (wake_fd_ < 0) return;
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(wake_fd_, &count, sizeof count);
+}
 
 bool NetworkClient::connect(const std::string& host, unsigned short port, const std::string& expected_fingerprint) {
     stop = true;
+    wake_thread();
     if (thread_.joinable()) thread_.join();
     attempt_active_ = false;
 
@@ -103,6 +128,7 @@ bool NetworkClient::connect(const std::string& host, unsigned short port, const 
 
 void NetworkClient::disconnect() {
     stop = true;
+    wake_thread();
     if (thread_.joinable()) thread_.join();
     attempt_active_ = false;
     connected = false;
@@ -124,9 +150,16 @@ void NetworkClient::clear_queues() {
 void NetworkClient::send(uint16_t type, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> frame = make_frame(type, payload, PROTOCOL_VERSION);
     const uint64_t size = frame.size();
-    std::lock_guard<std::mutex> lock(send_mutex_);
-    send_queue_.push_back(std::move(frame));
-    pending_send_bytes_ += size;
+    bool was_empty = false;
+    {
+        std::lock_guard<std::mutex> lock(send_mutex_);
+        was_empty = send_queue_.empty();
+        send_queue_.push_back(std::move(frame));
+        pending_send_bytes_ += size;
+    }
+    // The thread looks at the queue before every wait and then waits for writability while it is
+    // not empty, so only the first frame into an empty queue has to end a wait.
+    if (was_empty) wake_thread();
 }
 
 std::optional<ReceivedMessage> NetworkClient::poll() {
@@ -197,11 +230,15 @@ bool NetworkClient::tcp_connect(const sockaddr_in& address) {
     for (;;) {
         if (stop) return false;
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        // poll, not select: a descriptor number above FD_SETSIZE must not corrupt memory.
-        pollfd p{socket_fd_, POLLOUT, 0};
-        const int n = ::poll(&p, 1, TCP_CONNECT_STEP_MS);
+        // poll, not select: a descriptor number above FD_SETSIZE must not corrupt memory. The wake
+        // descriptor ends the wait at once for a stop request; a frame queued meanwhile waits for
+        // the connection, so that wake is only emptied.
+        pollfd fds[2] = {{socket_fd_, POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
+        const int n = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, TCP_CONNECT_STEP_MS);
         if (n < 0) return false;
-        if (n == 0) continue;
+        if (fds[1].revents & POLLIN) drain_wake();
+        const pollfd& p = fds[0];
+        if (p.revents == 0) continue;
         int error = 0;
         socklen_t len = sizeof error;
         if (getsockopt(socket_fd_, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
@@ -325,23 +362,31 @@ void NetworkClient::run_connection() {
                 tls_active ? " (TLS)" : "");
     std::fflush(stdout);
 
+    // The wait has no time limit: the thread sleeps until the socket has bytes (or closes), the
+    // socket can take the queued frames, or send()/connect()/disconnect() wake it through the wake
+    // descriptor. Nothing in here is timed (the keep-alive ping and the reconnection are the main
+    // loop's), so a connection with nothing to do costs no wake-ups at all.
     while (!stop) {
+        pump_passes_.fetch_add(1, std::memory_order_relaxed);
         bool want_write = false;
         {
             std::lock_guard<std::mutex> lock(send_mutex_);
             want_write = !send_queue_.empty();
         }
-        pollfd p{socket_fd_, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0};
-        const int n = ::poll(&p, 1, PUMP_WAIT_MS);
+        pollfd fds[2] = {{socket_fd_, static_cast<short>(POLLIN | (want_write ? POLLOUT : 0)), 0},
+                         {wake_fd_, POLLIN, 0}};
+        const int n = ::poll(fds, wake_fd_ >= 0 ? 2 : 1, wake_fd_ >= 0 ? -1 : FALLBACK_PUMP_WAIT_MS);
         if (n < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        if (n > 0 && (p.revents & POLLNVAL)) break;
+        if (fds[1].revents & POLLIN) drain_wake();
+        const pollfd& p = fds[0];
+        if (p.revents & POLLNVAL) break;
         // A hang-up or error still has to be read to be told apart from data (and to be noticed).
-        if (n > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) && !read_available()) break;
+        if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && !read_available()) break;
         if (!cut_frames()) break;
-        if (n > 0 && want_write && (p.revents & POLLOUT)) write_queued();
+        if (want_write && (p.revents & POLLOUT)) write_queued();
     }
 
     if (ssl_) {

@@ -98,6 +98,10 @@ public:
     const std::string& host() const { return host_; }
     uint16_t port() const { return port_; }
 
+    // Passes of the connection thread's pump loop so far (all connections). An idle connection
+    // sleeps until the socket, a send or a stop needs it, so this stays still while nothing happens.
+    uint64_t pump_passes() const { return pump_passes_.load(std::memory_order_relaxed); }
+
     // Copy of the frames waiting to be written, oldest first, each header and payload (the front
     // one without the bytes already written). For panel tests that read what a panel sent.
     std::vector<std::vector<uint8_t>> queued_frames() const;
@@ -117,8 +121,16 @@ private:
     void close_socket();
     void free_tls();
     void clear_queues();
+    // Ends the connection thread's wait (a frame to write or a stop request); any thread.
+    void wake_thread();
+    // Empties the wake counter so the next wait sleeps again; connection thread.
+    void drain_wake();
 
     std::thread thread_;
+    // eventfd that wakes the connection thread's wait; -1 when it could not be made (the thread then
+    // falls back to waking every 10 ms).
+    int wake_fd_ = -1;
+    std::atomic<uint64_t> pump_passes_{0};
     std::atomic<bool> attempt_active_{false};
     std::string expected_fingerprint_;
     mutable std::mutex fingerprint_mutex_;

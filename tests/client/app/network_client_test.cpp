@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,13 +326,45 @@ TEST_F(NetworkClientTest, SendQueueBelongsToOneConnection) {
     EXPECT_FALSE(net.poll());
 }
 
+// An idle connection's thread sleeps (its pump loop does not turn) and still wakes at once for a frame
+// queued by the user-interface thread, for a frame from the server and for disconnect().
+TEST_F(NetworkClientTest, IdleConnectionSleepsUntilTheSocketASendOrAStopNeedsIt) {
+    start();
+    connect_and_greet();
+    ASSERT_TRUE(server->wait_for_connection_count(1, 3000ms));
+
+    // Whatever is still in flight after the greeting settles within a few passes; after that, a
+    // thread that looked for work on a timer would turn dozens of times in this pause.
+    std::this_thread::sleep_for(100ms);
+    const uint64_t before = net.pump_passes();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(net.pump_passes(), before) << "the connection thread woke with nothing to do";
+
+    net.send(0x7F31, {1, 2});
+    ASSERT_TRUE(server->log().wait_for_count(0x7F31, 1, 3000ms)) << "a queued frame did not end the wait";
+    server->send_frame_to_all(0x0C02, {9});
+    auto reply = next_message(net);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->type, 0x0C02);
+
+    // A stop request ends the wait too: disconnect() returns although the server stays silent.
+    auto done = std::async(std::launch::async, [&] { net.disconnect(); });
+    const bool returned = done.wait_for(3s) == std::future_status::ready;
+    if (!returned) server.reset();  // closing the socket frees the thread, so the test can end
+    EXPECT_TRUE(returned) << "disconnect() waited for the socket";
+    done.wait();
+    EXPECT_FALSE(net.connected);
+}
+
 TEST_F(NetworkClientTest, LargeFramesOverTlsArriveIntactAndInOrder) {
     start();
     connect_and_greet();
     const std::vector<uint8_t> big = pattern(6 * 1024 * 1024, 5);
     net.send(0x7F10, big);
     net.send(0x7F11, {1});
-    EXPECT_EQ(net.pending_send_bytes(), big.size() + 8 + 9);
+    // The connection thread starts writing the moment the first frame is queued, so some of it may
+    // be gone already; never more than was queued is pending.
+    EXPECT_LE(net.pending_send_bytes(), big.size() + 8 + 9);
     ASSERT_TRUE(server->log().wait_for_count(0x7F11, 1, 10000ms));
     const auto frames = server->log().frames();
     ASSERT_EQ(frames.size(), 2u);
