@@ -87,8 +87,14 @@ int main() {
     App app;
     std::vector<double> step_ms, bare_ms;
     for (int round = 0; round < ROUNDS; ++round) {
-        for (uint32_t u = 1; u <= COUNT; ++u) app.state.pending_avatars.push_back(AvatarData{u, encoded[u - 1]});
-        app.update_images();  // hands them to the decoder
+        // Handed to the decoder directly: the step itself takes whatever is ready right after it
+        // submits, so going through pending_avatars could leave fewer than 16 for the measured frame.
+        for (uint32_t u = 1; u <= COUNT; ++u) {
+            ImageRequestInfo info;
+            info.kind = ImageKind::Avatar;
+            info.user_id = u;
+            app.submit_image_decode(std::move(info), encoded[u - 1], AVATAR_MAX_SIDE);
+        }
         while (app.image_decoder->results_ready() < COUNT) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         glFinish();
         double t = clock_ms();

@@ -2,11 +2,17 @@
 
 #include <stb_image.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace zenth::client {
 
@@ -53,8 +59,10 @@ bool jpeg_huffman_tables_fit(const uint8_t* data, size_t size) {
     ++pos;
     auto at = [&](size_t i) -> unsigned { return i < size ? data[i] : 0u; };
     while (pos + 1 < size) {
-        if (data[pos] != 0xFF) {  // entropy-coded data between markers
-            ++pos;
+        if (data[pos] != 0xFF) {  // entropy-coded data between markers: on to the next 0xFF
+            const void* next = std::memchr(data + pos, 0xFF, size - pos);
+            if (!next) return true;
+            pos = static_cast<size_t>(static_cast<const uint8_t*>(next) - data);
             continue;
         }
         const uint8_t marker = data[pos + 1];
@@ -198,37 +206,172 @@ uint8_t* load_gif_frames(const uint8_t* data, int size, int** delays, int* width
     return stbi_load_gif_from_memory(data, size, delays, width, height, frames, channels, wanted_channels);
 }
 
-uint8_t* downscale_rgba(const uint8_t* rgba, int width, int height, int max_side, int* out_width, int* out_height) {
-    if (!rgba || width <= 0 || height <= 0 || max_side <= 0) return nullptr;
-    const int longer = std::max(width, height);
-    if (longer <= max_side) return nullptr;
-    const double scale = static_cast<double>(max_side) / longer;
-    const int nw = std::max(1, static_cast<int>(width * scale));
-    const int nh = std::max(1, static_cast<int>(height * scale));
-    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(nw) * static_cast<size_t>(nh) * 4));
-    if (!out) return nullptr;
-    const size_t src_stride = static_cast<size_t>(width) * 4;
+namespace {
+
+// Source boxes of one axis: output index i covers source indices [first[i], end[i]), with
+// first = i * source / target and end = max(first + 1, (i + 1) * source / target) in integer division.
+void box_edges(int source, int target, std::vector<int>& first, std::vector<int>& end) {
+    first.resize(static_cast<size_t>(target));
+    end.resize(static_cast<size_t>(target));
+    for (int i = 0; i < target; ++i) {
+        const int a = static_cast<int>(static_cast<int64_t>(i) * source / target);
+        first[static_cast<size_t>(i)] = a;
+        end[static_cast<size_t>(i)] = std::max(a + 1, static_cast<int>(static_cast<int64_t>(i + 1) * source / target));
+    }
+}
+
+// Four channels at once (GCC and Clang vector extensions: SSE2 on x86-64, NEON on ARM).
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef float F32x4 __attribute__((vector_size(16)));
+typedef uint8_t U8x4 __attribute__((vector_size(4)));
+
+// The truncated mean of a box sum n (0 <= n <= 255 * d) over a box of d pixels is taken as
+// trunc((n + 0.5) * fl(1 / d)) in single precision. The exact (n + 0.5) / d lies at least 0.5 / d
+// away from any whole number, and the two roundings (of 1 / d and of the product) move a value below
+// 256 by at most 256 * 2^-23 < 3.1e-5, which stays below 0.5 / d while d < 16384: so up to this box
+// size the result is exactly floor(n / d). Larger boxes divide in integers (they leave so few output
+// pixels that the division costs nothing). n + 0.5 is exact in a float while n < 2^22.
+constexpr uint64_t MAX_FLOAT_BOX = 8192;
+
+// Writes four lanes of 0..255 as one RGBA pixel.
+inline void store_pixel(uint8_t* o, I32x4 lanes) {
+#if defined(__SSE2__)
+    // Two saturating packs: the generic narrowing below becomes four extracts and shifts on x86.
+    __m128i v = reinterpret_cast<__m128i>(lanes);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    const int32_t pixel = _mm_cvtsi128_si32(v);
+#else
+    const U8x4 pixel = __builtin_convertvector(lanes, U8x4);
+#endif
+    std::memcpy(o, &pixel, 4);
+}
+
+// Where one output column reads its sums: `first` and `second` are offsets into the column sums of
+// its first two source columns (`second` points at zeros when the box is one column wide), `end`
+// the offset past its last column, `slot` the index of its width among the distinct widths.
+struct BoxColumn {
+    uint32_t first, second, end, slot;
+};
+
+// The box filter in one streaming pass over the source: for each output row the source rows of its
+// box are summed per column and channel into column sums (a plain widening add the compiler
+// vectorises), then each output pixel adds up its columns, four channels at once, and scales by the
+// reciprocal of the box size. `Sum` holds up to 255 times the rows of one box. `out` may be `rgba`
+// itself: output row y ends before the first source row of output row y + 1 (it is shorter and its
+// index is not larger), and every source row of a box is summed before its output row is written.
+template <class Sum>
+void box_filter(const uint8_t* rgba, int width, int height, uint8_t* out, int nw, int nh) {
+    std::vector<int> x_first, x_end, y_first, y_end;
+    box_edges(width, nw, x_first, x_end);
+    box_edges(height, nh, y_first, y_end);
+    const size_t row_values = static_cast<size_t>(width) * 4;
+
+    // Column widths take few values (two for any shrink): each column names its width's slot.
+    std::vector<int> widths;
+    int max_rows = 1;
+    for (int x = 0; x < nw; ++x) widths.push_back(x_end[static_cast<size_t>(x)] - x_first[static_cast<size_t>(x)]);
+    for (int y = 0; y < nh; ++y)
+        max_rows = std::max(max_rows, y_end[static_cast<size_t>(y)] - y_first[static_cast<size_t>(y)]);
+    std::sort(widths.begin(), widths.end());
+    widths.erase(std::unique(widths.begin(), widths.end()), widths.end());
+    std::vector<BoxColumn> columns(static_cast<size_t>(nw));
+    for (int x = 0; x < nw; ++x) {
+        const size_t i = static_cast<size_t>(x);
+        const int w = x_end[i] - x_first[i];
+        BoxColumn& c = columns[i];
+        c.first = static_cast<uint32_t>(x_first[i]) * 4;
+        c.second = w >= 2 ? c.first + 4 : static_cast<uint32_t>(row_values);
+        c.end = static_cast<uint32_t>(x_end[i]) * 4;
+        c.slot = static_cast<uint32_t>(std::lower_bound(widths.begin(), widths.end(), w) - widths.begin());
+    }
+    const bool in_floats = static_cast<uint64_t>(max_rows) * static_cast<uint64_t>(widths.back()) <= MAX_FLOAT_BOX;
+    // Shrinking by less than half along the width leaves boxes of one or two columns: two fixed reads.
+    const bool two_taps = widths.back() <= 2;
+    std::vector<F32x4> reciprocals(widths.size());
+
+    // Four zeros past the row for the `second` of one-column boxes.
+    std::vector<Sum> column_sums(row_values + 4, 0);
+    Sum* sums = column_sums.data();
     for (int y = 0; y < nh; ++y) {
-        const int y0 = static_cast<int>(static_cast<int64_t>(y) * height / nh);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<int64_t>(y + 1) * height / nh));
-        for (int x = 0; x < nw; ++x) {
-            const int x0 = static_cast<int>(static_cast<int64_t>(x) * width / nw);
-            const int x1 = std::max(x0 + 1, static_cast<int>(static_cast<int64_t>(x + 1) * width / nw));
-            uint64_t sum[4] = {0, 0, 0, 0};
-            for (int sy = y0; sy < y1; ++sy) {
-                const uint8_t* p = rgba + static_cast<size_t>(sy) * src_stride + static_cast<size_t>(x0) * 4;
-                for (int sx = x0; sx < x1; ++sx, p += 4) {
-                    sum[0] += p[0];
-                    sum[1] += p[1];
-                    sum[2] += p[2];
-                    sum[3] += p[3];
+        const int y0 = y_first[static_cast<size_t>(y)], y1 = y_end[static_cast<size_t>(y)];
+        const uint8_t* row = rgba + static_cast<size_t>(y0) * row_values;
+        for (size_t i = 0; i < row_values; ++i) sums[i] = row[i];
+        for (int sy = y0 + 1; sy < y1; ++sy) {
+            row = rgba + static_cast<size_t>(sy) * row_values;
+            for (size_t i = 0; i < row_values; ++i) sums[i] = static_cast<Sum>(sums[i] + row[i]);
+        }
+        const uint64_t rows = static_cast<uint64_t>(y1 - y0);
+        uint8_t* o = out + static_cast<size_t>(y) * static_cast<size_t>(nw) * 4;
+
+        if constexpr (std::is_same_v<Sum, uint32_t>) {
+            if (in_floats) {
+                for (size_t i = 0; i < widths.size(); ++i) {
+                    const float r = 1.0f / static_cast<float>(rows * static_cast<uint64_t>(widths[i]));
+                    reciprocals[i] = F32x4{r, r, r, r};
                 }
+                for (const BoxColumn& c : columns) {
+                    U32x4 a, b;
+                    std::memcpy(&a, sums + c.first, sizeof a);
+                    std::memcpy(&b, sums + c.second, sizeof b);
+                    U32x4 total = a + b;
+                    if (!two_taps) {
+                        for (uint32_t u = c.first + 8; u < c.end; u += 4) {
+                            std::memcpy(&a, sums + u, sizeof a);
+                            total += a;
+                        }
+                    }
+                    // Sums stay far below 2^31: through signed lanes, which convert in one step.
+                    const I32x4 signed_total = __builtin_convertvector(total, I32x4);
+                    const F32x4 mean = (__builtin_convertvector(signed_total, F32x4) + 0.5f) *
+                                       reciprocals[c.slot];
+                    store_pixel(o, __builtin_convertvector(mean, I32x4));
+                    o += 4;
+                }
+                continue;
             }
-            const uint64_t count = static_cast<uint64_t>(y1 - y0) * static_cast<uint64_t>(x1 - x0);
-            uint8_t* o = out + (static_cast<size_t>(y) * nw + static_cast<size_t>(x)) * 4;
-            for (int c = 0; c < 4; ++c) o[c] = static_cast<uint8_t>(sum[c] / count);
+        }
+        for (const BoxColumn& c : columns) {
+            const uint64_t box = rows * static_cast<uint64_t>(widths[c.slot]);
+            for (int ch = 0; ch < 4; ++ch) {
+                uint64_t total = 0;
+                for (uint32_t u = c.first + static_cast<uint32_t>(ch); u < c.end; u += 4) total += sums[u];
+                o[ch] = static_cast<uint8_t>(total / box);
+            }
+            o += 4;
         }
     }
+}
+
+// The output size of a shrink to `max_side`; false when no shrinking is needed or possible.
+bool shrunk_size(int width, int height, int max_side, int& nw, int& nh) {
+    if (width <= 0 || height <= 0 || max_side <= 0) return false;
+    const int longer = std::max(width, height);
+    if (longer <= max_side) return false;
+    const double scale = static_cast<double>(max_side) / longer;
+    nw = std::max(1, static_cast<int>(width * scale));
+    nh = std::max(1, static_cast<int>(height * scale));
+    return true;
+}
+
+// A column sum holds at most 255 x (rows of one box) <= 255 x height: 32 bits suffice for every
+// image the decoder produces (at most 2^24 rows); taller input sums in 64 bits.
+void shrink(const uint8_t* rgba, int width, int height, uint8_t* out, int nw, int nh) {
+    if (static_cast<uint64_t>(height) * 255 <= UINT32_MAX)
+        box_filter<uint32_t>(rgba, width, height, out, nw, nh);
+    else
+        box_filter<uint64_t>(rgba, width, height, out, nw, nh);
+}
+
+}  // namespace
+
+uint8_t* downscale_rgba(const uint8_t* rgba, int width, int height, int max_side, int* out_width, int* out_height) {
+    int nw = 0, nh = 0;
+    if (!rgba || !shrunk_size(width, height, max_side, nw, nh)) return nullptr;
+    auto* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(nw) * static_cast<size_t>(nh) * 4));
+    if (!out) return nullptr;
+    shrink(rgba, width, height, out, nw, nh);
     if (out_width) *out_width = nw;
     if (out_height) *out_height = nh;
     return out;
@@ -272,10 +415,16 @@ ImageDecodeResult decode_image(uint64_t id, const std::vector<uint8_t>& bytes, b
         result.error = reason && *reason ? reason : "decode failed";
         return result;
     }
+    // Shrunk in place, into the decoded block itself, which then gives back its tail: the same pixels
+    // as downscale_rgba's new block, without faulting in a second block of up to 64 MiB only to free
+    // the first right after.
     int scaled_w = 0, scaled_h = 0;
-    if (uint8_t* scaled = downscale_rgba(pixels, width, height, max_side, &scaled_w, &scaled_h)) {
-        std::free(pixels);
-        pixels = scaled;
+    if (shrunk_size(width, height, max_side, scaled_w, scaled_h)) {
+        shrink(pixels, width, height, pixels, scaled_w, scaled_h);
+        // A failed shrink of the allocation leaves the larger block valid, and it is freed alike.
+        if (auto* smaller = static_cast<uint8_t*>(
+                std::realloc(pixels, static_cast<size_t>(scaled_w) * static_cast<size_t>(scaled_h) * 4)))
+            pixels = smaller;
         width = scaled_w;
         height = scaled_h;
     }

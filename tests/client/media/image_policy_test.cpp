@@ -1,6 +1,8 @@
 // The image policy and the guarded decoders, on files ImageMagick makes at test time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -250,6 +252,92 @@ TEST_F(ImagePolicy, JpegHuffmanTablesOverTheirSizeAreRefused) {
     // Fill bytes before the start marker are skipped by the decoder, and so by the check.
     spill.insert(spill.begin(), 0xFF);
     EXPECT_FALSE(passes(spill, log));
+}
+
+namespace {
+
+// The box average computed the plain way: every output pixel walks its box and divides.
+std::vector<uint8_t> reference_box(const std::vector<uint8_t>& src, int w, int h, int nw, int nh) {
+    std::vector<uint8_t> out(static_cast<size_t>(nw) * nh * 4);
+    for (int y = 0; y < nh; ++y) {
+        const int y0 = static_cast<int>(int64_t{y} * h / nh);
+        const int y1 = std::max(y0 + 1, static_cast<int>(int64_t{y + 1} * h / nh));
+        for (int x = 0; x < nw; ++x) {
+            const int x0 = static_cast<int>(int64_t{x} * w / nw);
+            const int x1 = std::max(x0 + 1, static_cast<int>(int64_t{x + 1} * w / nw));
+            for (int c = 0; c < 4; ++c) {
+                uint64_t sum = 0;
+                for (int sy = y0; sy < y1; ++sy)
+                    for (int sx = x0; sx < x1; ++sx) sum += src[(static_cast<size_t>(sy) * w + sx) * 4 + c];
+                out[(static_cast<size_t>(y) * nw + x) * 4 + c] =
+                    static_cast<uint8_t>(sum / (static_cast<uint64_t>(y1 - y0) * (x1 - x0)));
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The fast filter gives exactly the plain box average: shrink ratios just above 1, between 1 and 2
+// (the 6000 x 4000 to 4096 shape), whole numbers, odd ones, one-row and one-column results, boxes of
+// thousands of pixels and one of two million (past the multiply-and-shift range), on pixels that are
+// random, all 255 (sums at the top of the range, where a rounded division shows) and 255 but for a
+// sprinkle of 254 (sums one below a multiple of the box).
+TEST(Downscale, MatchesThePlainBoxAverage) {
+    struct Case {
+        int w, h, max_side;
+    } cases[] = {{601, 400, 600},  {600, 400, 409}, {601, 397, 256}, {1000, 10, 3},  {10, 1000, 7},
+                 {5000, 3, 100},   {300, 300, 1},   {97, 89, 13},    {2000, 1000, 1}, {4, 2, 2}};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const Case& c : cases) {
+        for (int fill = 0; fill < 3; ++fill) {
+            std::vector<uint8_t> src(static_cast<size_t>(c.w) * c.h * 4);
+            for (uint8_t& v : src) {
+                const uint32_t r = next() >> 16;
+                v = fill == 0 ? static_cast<uint8_t>(r) : fill == 1 ? 255 : (r % 97 == 0 ? 254 : 255);
+            }
+            int ow = 0, oh = 0;
+            uint8_t* out = downscale_rgba(src.data(), c.w, c.h, c.max_side, &ow, &oh);
+            ASSERT_NE(out, nullptr) << c.w << "x" << c.h;
+            const std::vector<uint8_t> want = reference_box(src, c.w, c.h, ow, oh);
+            size_t first_bad = want.size();
+            for (size_t i = 0; i < want.size() && first_bad == want.size(); ++i)
+                if (out[i] != want[i]) first_bad = i;
+            EXPECT_EQ(first_bad, want.size()) << c.w << "x" << c.h << " to " << c.max_side << " fill " << fill
+                                              << ": value " << first_bad << " is " << int(out[first_bad])
+                                              << ", the plain average " << int(want[first_bad]);
+            std::free(out);
+        }
+    }
+}
+
+// decode_image shrinks inside the decoded block: the pixels are still the plain box average of the
+// full decode, for a tall and a wide noise picture and one shrunk to a single row.
+TEST_F(ImagePolicy, DecodeShrinksToThePlainBoxAverage) {
+    struct Case {
+        const char* size;
+        int max_side;
+    } cases[] = {{"397x601", 256}, {"1203x64", 1000}, {"900x5", 300}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> png =
+            magick(dir, std::string("-seed 7 -size ") + c.size + " xc: +noise Random -alpha set -channel A -evaluate "
+                                                                  "set 60% +channel",
+                   std::string("noise") + c.size + ".png");
+        ASSERT_FALSE(png.empty()) << c.size;
+        int w = 0, h = 0, n = 0;
+        uint8_t* full = load_image(png.data(), static_cast<int>(png.size()), &w, &h, &n, 4);
+        ASSERT_NE(full, nullptr);
+        const std::vector<uint8_t> src(full, full + static_cast<size_t>(w) * h * 4);
+        std::free(full);
+
+        const ImageDecodeResult r = decode_image(3, png, false, c.max_side);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(std::max(r.width, r.height), c.max_side) << c.size;
+        const std::vector<uint8_t> want = reference_box(src, w, h, r.width, r.height);
+        EXPECT_EQ(std::memcmp(r.pixels.get(), want.data(), want.size()), 0) << c.size;
+    }
 }
 
 TEST(Downscale, SizesAndBoxAverage) {
