@@ -65,7 +65,7 @@ void render_signing_keys_tab(AppState& state) {
     }
     if (!ImGui::BeginTable("##sk_users", 5, LIST_FLAGS | ImGuiTableFlags_ScrollY)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("User");
+    ImGui::TableSetupColumn("User", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Keys");
     ImGui::TableSetupColumn("Signed messages");
     ImGui::TableSetupColumn("Problems");
@@ -308,7 +308,8 @@ void render_user_signing_keys(AppState& state, uint32_t user_id) {
     if (ImGui::BeginTable("##sk_keys", 6, LIST_FLAGS)) {
         ImGui::TableSetupColumn("Fingerprint");
         ImGui::TableSetupColumn("Trust");
-        ImGui::TableSetupColumn("First seen");
+        // The one column that gives way in a narrow window, so the buttons stay in view.
+        ImGui::TableSetupColumn("First seen", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("Last seen");
         ImGui::TableSetupColumn("Messages");
         ImGui::TableSetupColumn("");
@@ -393,7 +394,7 @@ void render_dm_key_pins_tab(AppState& state) {
     uint32_t accept_user = 0;
     if (ImGui::BeginTable("##dm_pins", 5, LIST_FLAGS | ImGuiTableFlags_ScrollY)) {
         ImGui::TableSetupScrollFreeze(0, 1);
-        ImGui::TableSetupColumn("User");
+        ImGui::TableSetupColumn("User", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("Key");
         ImGui::TableSetupColumn("Pinned");
         ImGui::TableSetupColumn("State");
