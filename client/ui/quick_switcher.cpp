@@ -66,11 +66,15 @@ int clamp_selection(int selected, int count) {
 }
 
 void quick_switcher_choose(AppState& state, NetworkClient& net, const QuickSwitcherRow& row) {
+    // The sidebar's open tab decides the centre view every frame (the Channels tab clears dm_mode,
+    // the DMs tab sets it), so the choice also brings its tab to the front: without that, a
+    // conversation chosen from the Channels tab, or a channel from the DMs tab, would not show.
     if (row.is_dm) {
         state.show_friends = false;
         state.dm_mode = true;
         state.show_admin = false;
         state.open_dm_id = row.conversation_id;
+        state.select_dms_tab = true;
         state.mark_dm_read(row.conversation_id);
     } else {
         // The short switch: close the old channel, open the new one; the message view keeps its own
@@ -85,6 +89,7 @@ void quick_switcher_choose(AppState& state, NetworkClient& net, const QuickSwitc
         state.show_friends = false;
         state.dm_mode = false;
         state.show_admin = false;
+        state.select_channels_tab = true;
     }
     state.quick_switcher_open = false;
 }

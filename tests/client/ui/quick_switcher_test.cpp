@@ -123,6 +123,7 @@ TEST(QuickSwitcherChoose, ChannelSwitchSendsCloseThenOpen) {
         }
         EXPECT_EQ(s.current_channel_id, 4u);
         EXPECT_FALSE(s.show_friends || s.dm_mode || s.show_admin || s.quick_switcher_open);
+        EXPECT_TRUE(s.select_channels_tab) << "the Channels tab comes to the front, or the DMs tab would hide the channel";
         EXPECT_EQ(s.unread_counts.count(4), r.current == 4 ? 1u : 0u) << "read only when switched";
     }
 
@@ -137,8 +138,8 @@ TEST(QuickSwitcherChoose, ChannelSwitchSendsCloseThenOpen) {
     quick_switcher_choose(s, net, dm);
     EXPECT_TRUE(sent_frames(net).empty());
     EXPECT_EQ(s.open_dm_id, 53u);
-    EXPECT_TRUE(s.dm_mode);
-    EXPECT_FALSE(s.show_friends || s.show_admin || s.quick_switcher_open);
+    EXPECT_TRUE(s.dm_mode && s.select_dms_tab);
+    EXPECT_FALSE(s.show_friends || s.show_admin || s.quick_switcher_open || s.select_channels_tab);
     EXPECT_EQ(s.dm_unread_counts.count(53), 0u);
     EXPECT_EQ(s.current_channel_id, 1u);
 }
