@@ -117,6 +117,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     zenth::test::TempDir dir;
     ClientWindow alice(xvfb.display(), dir.path().string(), server.port());
     ASSERT_TRUE(alice.wait_for_window()) << alice.log();
+    ASSERT_TRUE(alice.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << alice.log();
     alice.click(FIELD_X, USERNAME_Y);
     alice.type("alice");
     alice.click(FIELD_X, PASSWORD_Y);
