@@ -1,7 +1,16 @@
 // Mouth-to-ear latency of voice through the test server's media relay, between two processes on
 // SDL's disk audio driver. The talker's microphone file holds a click every 0.5 s; the listener's
-// speaker file is searched for them. Both sides note on the shared monotonic clock when their
-// session (and so their devices) started, which maps file positions to times.
+// speaker file is searched for them.
+//
+// File positions are turned into times by the devices' own clocks, not by the sample rate: SDL's
+// disk driver paces each buffer with a sleep of one period, so its files run slower than real time
+// by an amount that varies from run to run (a fraction of a percent: tens of ms over 10 s). Each
+// side samples its devices' transfer counters (AudioDevice::transferred_bytes / last_transfer_ns,
+// on the monotonic clock all processes share) every half millisecond. A microphone sample counts
+// as spoken when the device recorded it: the time its buffer was handed over, minus the part of
+// the buffer that followed it. A speaker sample counts as heard when the device took it from the
+// playback queue, plus its place in that buffer. The capture buffer (20 ms) is thus inside the
+// figure; a real output device would add its own buffer on top, the disk driver has none.
 // Baseline in the same run: the same devices joined by plain PCM datagrams over loopback.
 // Figures: median and 95th percentile per mode, ratio to the baseline, and drift (last clicks
 // against the first) over the run; voice alone and with a second talker (a steady tone, so the
@@ -15,6 +24,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +78,40 @@ std::vector<int16_t> read_s16(const std::string& path) {
 
 // ---- one side, in its own process ----
 
+// Samples the transfer counters of a side's devices until stopped; one record per change.
+class DeviceClocks {
+public:
+    DeviceClocks(const AudioDevice& capture, const AudioDevice& playback) : devices_{&capture, &playback} {
+        thread_ = std::thread([this] {
+            uint64_t last[2] = {0, 0};
+            while (!stop_) {
+                for (int d = 0; d < 2; ++d) {
+                    const uint64_t bytes = devices_[d]->transferred_bytes();
+                    if (bytes == last[d]) continue;
+                    last[d] = bytes;
+                    records_[d].push_back({bytes, devices_[d]->last_transfer_ns()});
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+    }
+    // Stops sampling (before the devices close) and writes "c|p bytes ns" lines.
+    void finish(const std::string& path) {
+        stop_ = true;
+        thread_.join();
+        std::ofstream out(path);
+        for (int d = 0; d < 2; ++d) {
+            for (auto& [bytes, ns] : records_[d]) out << (d == 0 ? 'c' : 'p') << ' ' << bytes << ' ' << ns << '\n';
+        }
+    }
+
+private:
+    const AudioDevice* devices_[2];
+    std::vector<std::pair<uint64_t, int64_t>> records_[2];
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 int run_side(std::map<std::string, std::string> s) {
     SDL_InitSubSystem(SDL_INIT_AUDIO);
     const int64_t ms = std::stoll(s["ms"]);
@@ -79,14 +123,17 @@ int run_side(std::map<std::string, std::string> s) {
         voice.muted = s["muted"] == "1";
         const uint64_t token = std::stoull(s["token"]);
         if (!voice.start("127.0.0.1", static_cast<uint16_t>(std::stoi(s["port"])), token, ~token, 1, "", "")) return 1;
+        DeviceClocks clocks(voice.capture_device, voice.playback_device);
         started = mono_ns();
         while (mono_ns() - started < ms * 1000000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        clocks.finish(s["times"]);
         voice.stop();
     } else if (kind == "pcm-recv") {
         UDPSocket sock;
         if (!sock.bind(static_cast<uint16_t>(std::stoi(s["port"])))) return 1;
-        AudioDevice play;
+        AudioDevice play, no_capture;
         if (!play.open(true, 48000, 2, 960, nullptr)) return 1;
+        DeviceClocks clocks(no_capture, play);
         started = mono_ns();
         int16_t mono[960], stereo[1920];
         while (mono_ns() - started < ms * 1000000) {
@@ -95,11 +142,13 @@ int run_side(std::map<std::string, std::string> s) {
             for (int i = 0; i < n / 2; ++i) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
             play.write(stereo, n);
         }
+        clocks.finish(s["times"]);
     } else if (kind == "pcm-send") {
         UDPSocket sock;
         sock.bind(0);
-        AudioDevice cap;
+        AudioDevice cap, no_playback;
         if (!cap.open(false, 48000, 1, 960, nullptr)) return 1;
+        DeviceClocks clocks(cap, no_playback);
         started = mono_ns();
         int16_t frame[960];
         const uint16_t port = static_cast<uint16_t>(std::stoi(s["port"]));
@@ -110,8 +159,8 @@ int run_side(std::map<std::string, std::string> s) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        clocks.finish(s["times"]);
     }
-    std::ofstream(s["times"]) << started << "\n";
     return 0;
 }
 
@@ -144,10 +193,30 @@ pid_t spawn_side(const std::string& self, std::map<std::string, std::string> s) 
     return pid;
 }
 
-int64_t read_time(const std::string& path) {
-    int64_t t = 0;
-    std::ifstream(path) >> t;
-    return t;
+// A device's transfers: cumulative bytes and the time of each, in order.
+using Transfers = std::vector<std::pair<uint64_t, int64_t>>;
+
+Transfers read_transfers(const std::string& path, char device) {
+    Transfers out;
+    std::ifstream in(path);
+    char d = 0;
+    uint64_t bytes = 0;
+    int64_t ns = 0;
+    while (in >> d >> bytes >> ns) {
+        if (d == device) out.push_back({bytes, ns});
+    }
+    return out;
+}
+
+// The time (ns) of the byte at file offset `byte`: the transfer that moved it, corrected by the
+// bytes between it and that transfer's end (before it for capture, after its start for playback).
+// -1 when no transfer moved it.
+int64_t byte_time(const Transfers& t, uint64_t byte, uint64_t buffer_bytes, int bytes_per_second, bool playback) {
+    auto it = std::upper_bound(t.begin(), t.end(), byte, [](uint64_t b, const auto& r) { return b < r.first; });
+    if (it == t.end()) return -1;
+    const int64_t after_end = static_cast<int64_t>(it->first - byte);  // bytes from this one to the buffer's end
+    const int64_t offset = playback ? static_cast<int64_t>(buffer_bytes) - after_end : -after_end;
+    return it->second + offset * 1000000000LL / bytes_per_second;
 }
 
 struct Figures {
@@ -197,20 +266,23 @@ Figures measure(const std::string& dir, const std::string& mode, int seconds, co
     for (pid_t p : pids) waitpid(p, nullptr, 0);
     relay.stop();
 
-    const int64_t t_talk = read_time(talker["times"]);
-    const int64_t t_listen = read_time(listener["times"]);
+    const Transfers mic = read_transfers(talker["times"], 'c');
+    const Transfers spk = read_transfers(listener["times"], 'p');
     const auto speaker = read_s16(out);
     std::vector<double> onsets;  // seconds on the monotonic clock
     for (size_t i = 2; i + 1 < speaker.size(); i += 2) {
         if (std::abs(int(speaker[i])) > 6000) {
-            onsets.push_back(t_listen / 1e9 + (i / 2) / 48000.0);
+            const int64_t at = byte_time(spk, i * 2, 960 * 4, 48000 * 4, true);
+            if (at >= 0) onsets.push_back(at / 1e9);
             i += 48000 / 4 * 2;  // skip the rest of this click
         }
     }
     Figures f;
     std::vector<double> lat;
     for (int k = 1; k < seconds * 2; ++k) {
-        const double at = t_talk / 1e9 + k * 0.5;
+        const int64_t spoken = byte_time(mic, uint64_t(k) * 24000 * 2, 960 * 2, 48000 * 2, false);
+        if (spoken < 0) continue;
+        const double at = spoken / 1e9;
         ++f.clicks;
         for (double o : onsets) {
             if (o >= at && o < at + 0.4) {

@@ -3,14 +3,17 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace zenth::client {
 
 // Byte ring that grows on demand; guarded by its mutex against SDL's audio thread.
-struct AudioDevice::PlaybackQueue {
+struct AudioDevice::Queue {
     std::mutex mutex;
+    uint64_t transferred = 0;   // bytes moved by SDL's thread
+    int64_t transfer_ns = 0;    // steady clock of the last move
     std::vector<uint8_t> ring = std::vector<uint8_t>(192000);
     size_t head = 0;  // index of the oldest byte
     size_t size = 0;
@@ -63,11 +66,9 @@ bool AudioDevice::open(bool playback, int frequency, int channels, int samples, 
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(channels);
     want.samples = static_cast<Uint16>(samples);
-    if (playback) {
-        queue_ = std::make_unique<PlaybackQueue>();
-        want.callback = &AudioDevice::playback_callback;
-        want.userdata = queue_.get();
-    }
+    queue_ = std::make_unique<Queue>();
+    want.callback = playback ? &AudioDevice::playback_callback : &AudioDevice::capture_callback;
+    want.userdata = queue_.get();
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, playback ? 0 : 1, &want, &have, 0);
     if (id == 0) {
@@ -91,12 +92,11 @@ void AudioDevice::close() {
 }
 
 int AudioDevice::read(int16_t* out, int max_samples) {
-    if (device_id == 0 || is_playback || max_samples <= 0) return 0;
-    const uint32_t queued = SDL_GetQueuedAudioSize(device_id);
-    const int n = std::min<int>(max_samples, static_cast<int>(queued / 2));
-    if (n <= 0) return 0;
-    const uint32_t got = SDL_DequeueAudio(device_id, out, static_cast<Uint32>(n) * 2);
-    return static_cast<int>(got / 2);
+    if (device_id == 0 || is_playback || max_samples <= 0 || !queue_) return 0;
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    // Whole samples only.
+    const size_t n = std::min(static_cast<size_t>(max_samples), queue_->size / 2);
+    return static_cast<int>(queue_->pop(reinterpret_cast<uint8_t*>(out), n * 2) / 2);
 }
 
 void AudioDevice::write(const int16_t* samples, int count) {
@@ -107,7 +107,6 @@ void AudioDevice::write(const int16_t* samples, int count) {
 
 uint32_t AudioDevice::queued_bytes() const {
     if (device_id == 0) return 0;
-    if (!is_playback) return SDL_GetQueuedAudioSize(device_id);
     std::lock_guard<std::mutex> lock(queue_->mutex);
     return static_cast<uint32_t>(queue_->size);
 }
@@ -118,12 +117,20 @@ uint32_t AudioDevice::drop_queued(uint32_t bytes) {
     return static_cast<uint32_t>(queue_->pop(nullptr, bytes));
 }
 
+uint64_t AudioDevice::transferred_bytes() const {
+    if (device_id == 0) return 0;
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    return queue_->transferred;
+}
+
+int64_t AudioDevice::last_transfer_ns() const {
+    if (device_id == 0) return 0;
+    std::lock_guard<std::mutex> lock(queue_->mutex);
+    return queue_->transfer_ns;
+}
+
 void AudioDevice::clear_queue() {
     if (device_id == 0) return;
-    if (!is_playback) {
-        SDL_ClearQueuedAudio(device_id);
-        return;
-    }
     std::lock_guard<std::mutex> lock(queue_->mutex);
     queue_->pop(nullptr, queue_->size);
 }
@@ -143,11 +150,30 @@ std::vector<std::string> AudioDevice::list_devices(bool playback) {
     return names;
 }
 
+namespace {
+int64_t device_clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
 void AudioDevice::playback_callback(void* user, uint8_t* stream, int len) {
-    auto* q = static_cast<PlaybackQueue*>(user);
+    auto* q = static_cast<Queue*>(user);
     std::lock_guard<std::mutex> lock(q->mutex);
     const size_t got = q->pop(stream, static_cast<size_t>(len));
     if (got < static_cast<size_t>(len)) std::memset(stream + got, 0, static_cast<size_t>(len) - got);
+    q->transferred += static_cast<uint64_t>(len);
+    q->transfer_ns = device_clock_ns();
+}
+
+// Captured audio waits here until read(); nothing bounds it but the reader, as with SDL's own
+// capture queue (the voice capture thread drops a backlog itself).
+void AudioDevice::capture_callback(void* user, uint8_t* stream, int len) {
+    auto* q = static_cast<Queue*>(user);
+    std::lock_guard<std::mutex> lock(q->mutex);
+    q->push(stream, static_cast<size_t>(len));
+    q->transferred += static_cast<uint64_t>(len);
+    q->transfer_ns = device_clock_ns();
 }
 
 }  // namespace zenth::client

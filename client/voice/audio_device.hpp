@@ -1,6 +1,7 @@
-// One SDL2 audio device: 16-bit native-endian samples, interleaved channels. Capture devices use
-// SDL's queue (read() pulls what was captured); playback devices keep their queue in this wrapper
-// and SDL's audio thread pulls from it, so that the oldest part of the queue can be dropped.
+// One SDL2 audio device: 16-bit native-endian samples, interleaved channels. Both directions keep
+// their queue in this wrapper and SDL's audio thread fills it (capture) or drains it (playback), so
+// that the oldest part of a playback queue can be dropped and so that the device's own clock can be
+// read: how many bytes it has moved and when it last did.
 //
 // Counts given to read() and write() are samples (values), queue sizes are bytes. Every operation on
 // a closed device is harmless (reads 0, writes ignored, sizes 0). One thread uses a device at a
@@ -40,15 +41,23 @@ public:
     void clear_queue();
     void set_paused(bool paused);
 
+    // The device's clock, for latency measurements: bytes SDL has taken from this playback queue (or
+    // put into this capture queue) since the device opened, and the steady-clock time in ns of the
+    // last such transfer (0 before the first). A capture transfer hands over audio the device has
+    // just finished recording; a playback transfer takes audio the device starts playing.
+    uint64_t transferred_bytes() const;
+    int64_t last_transfer_ns() const;
+
     static std::vector<std::string> list_devices(bool playback);
 
     uint32_t device_id = 0;  // SDL's id, 0 = closed
     bool is_playback = false;
 
 private:
-    struct PlaybackQueue;
+    struct Queue;
     static void playback_callback(void* user, uint8_t* stream, int len);
-    std::unique_ptr<PlaybackQueue> queue_;
+    static void capture_callback(void* user, uint8_t* stream, int len);
+    std::unique_ptr<Queue> queue_;
 };
 
 }  // namespace zenth::client

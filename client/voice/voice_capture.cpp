@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "client/voice/media_packet.hpp"
+#include "client/voice/voice_capture_steps.hpp"
 #include "client/voice/voice_client.hpp"
 #include "shared/crypto/sealed_box.hpp"
 
@@ -33,16 +35,56 @@ int16_t clamp16(float v) {
 
 }  // namespace
 
+float denoise_capture_frame(int16_t* frame, Denoiser* denoiser) {
+    if (!denoiser) return 0.0f;
+    float half[Denoiser::kFrameSize];
+    float probability = 0.0f;
+    for (int h = 0; h < 2; ++h) {
+        int16_t* part = frame + h * Denoiser::kFrameSize;
+        for (int i = 0; i < Denoiser::kFrameSize; ++i) half[i] = part[i];
+        const float p = denoiser->process_frame(half);
+        for (int i = 0; i < Denoiser::kFrameSize; ++i) part[i] = clamp16(half[i]);
+        if (h == 1) probability = p;
+    }
+    return probability;
+}
+
+float capture_frame_rms(const int16_t* frame, int n) {
+    if (n <= 0) return 0.0f;
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double s = frame[i] / 32768.0;
+        sum += s * s;
+    }
+    return static_cast<float>(std::sqrt(sum / n));
+}
+
+bool capture_frame_gated(bool vad_gate, bool noise_suppression, float probability, float vad_threshold,
+                         float gate_threshold, float rms) {
+    return (vad_gate && noise_suppression && probability < vad_threshold) ||
+           (gate_threshold > 0.0f && rms < gate_threshold);
+}
+
+void apply_transmit_gain(int16_t* frame, int n, float gain) {
+    if (gain == 1.0f) return;
+    for (int i = 0; i < n; ++i) frame[i] = clamp16(static_cast<float>(frame[i]) * gain);
+}
+
+std::string CaptureStats::line() const {
+    char text[160];
+    std::snprintf(text, sizeof text, "[Voice] Stats: sent=%u gated=%u muted=%u errors=%u rms=%.4f\n", sent, gated,
+                  muted, errors, static_cast<double>(last_rms));
+    return text;
+}
+
 void VoiceClient::capture_loop() {
     using clock = std::chrono::steady_clock;
     std::printf("[Voice] Capture thread started\n");
     auto deadline = clock::now();
     auto stats_time = deadline;
-    uint32_t sent = 0, gated = 0, muted_frames = 0, errors = 0;
-    float last_rms = 0.0f;
+    CaptureStats stats;
 
     int16_t frame[kFrame];
-    float half[Denoiser::kFrameSize];
     uint8_t opus[4000];
     uint8_t datagram[kMediaHeaderSize + 4096 + 28];
     int16_t discard[kFrame];
@@ -58,10 +100,9 @@ void VoiceClient::capture_loop() {
         // 3. Statistics.
         const auto now = clock::now();
         if (now - stats_time > std::chrono::nanoseconds(4999999999LL)) {
-            std::printf("[Voice] Stats: sent=%u gated=%u muted=%u errors=%u rms=%.4f\n", sent, gated, muted_frames,
-                        errors, static_cast<double>(last_rms));
+            std::fputs(stats.line().c_str(), stdout);
             std::fflush(stdout);
-            sent = gated = muted_frames = errors = 0;
+            stats.restart();
             stats_time = now;
         }
         const int pending = pending_bitrate_.exchange(0);
@@ -73,7 +114,7 @@ void VoiceClient::capture_loop() {
             }
             transmitting = false;
             level = 0.0f;
-            ++muted_frames;
+            ++stats.muted;
             counters.muted.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
@@ -97,43 +138,25 @@ void VoiceClient::capture_loop() {
         std::fill(frame + std::max(got, 0), frame + kFrame, int16_t{0});
 
         // 6. Denoise in two halves; the second half's probability is the frame's.
-        float probability = 0.0f;
-        if (noise_suppression && denoiser_) {
-            for (int h = 0; h < 2; ++h) {
-                int16_t* part = frame + h * Denoiser::kFrameSize;
-                for (int i = 0; i < Denoiser::kFrameSize; ++i) half[i] = part[i];
-                const float p = denoiser_->process_frame(half);
-                for (int i = 0; i < Denoiser::kFrameSize; ++i) part[i] = clamp16(half[i]);
-                if (h == 1) probability = p;
-            }
-        }
+        const float probability = noise_suppression ? denoise_capture_frame(frame, denoiser_.get()) : 0.0f;
         vad_probability = probability;
 
         // 7. Measure.
-        double sum = 0.0;
-        for (int i = 0; i < kFrame; ++i) {
-            const double s = frame[i] / 32768.0;
-            sum += s * s;
-        }
-        const float rms = static_cast<float>(std::sqrt(sum / kFrame));
-        last_rms = rms;
+        const float rms = capture_frame_rms(frame, kFrame);
+        stats.last_rms = rms;
         level = std::min(1.0f, 3.0f * rms);
 
         // 8. Gates.
-        const float threshold = gate_threshold;
-        if ((vad_gate && noise_suppression && probability < vad_threshold) || (threshold > 0.0f && rms < threshold)) {
+        if (capture_frame_gated(vad_gate, noise_suppression, probability, vad_threshold, gate_threshold, rms)) {
             transmitting = false;
-            ++gated;
+            ++stats.gated;
             counters.gated.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         transmitting = true;
 
         // 10. Transmit gain, 11. effects.
-        const float gain = transmit_gain;
-        if (gain != 1.0f) {
-            for (int i = 0; i < kFrame; ++i) frame[i] = clamp16(static_cast<float>(frame[i]) * gain);
-        }
+        apply_transmit_gain(frame, kFrame, transmit_gain);
         if (VoiceEffectChain* chain = effects_.load(std::memory_order_acquire)) chain->process(frame, kFrame);
 
         // 12. Encode; 13. number the frame.
@@ -162,11 +185,11 @@ void VoiceClient::capture_loop() {
         if (r < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK) {
                 std::fprintf(stderr, "[Voice] sendto error: %d\n", errno);
-                ++errors;
+                ++stats.errors;
                 counters.errors.fetch_add(1, std::memory_order_relaxed);
             }
         } else {
-            ++sent;
+            ++stats.sent;
             counters.sent.fetch_add(1, std::memory_order_relaxed);
         }
     }

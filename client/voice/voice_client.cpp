@@ -102,6 +102,8 @@ bool VoiceClient::start(const std::string& host, uint16_t port, uint64_t token_l
 
     counters.reset();
     first_audio_logged_ = false;
+    playing_blocks_ = 0;
+    pulled_at_write_ = queued_at_write_ = 0;
     running = true;
 
     // Registration: the header alone, so that the relay learns this endpoint.

@@ -151,6 +151,8 @@ private:
     // Receive-thread state.
     bool first_audio_logged_ = false;
     int playing_blocks_ = 0;  // > 0 while blocks were mixed in the last ticks (underrun accounting)
+    int64_t pulled_at_write_ = 0;  // device's transferred bytes when the last block was written
+    int64_t queued_at_write_ = 0;  // queue size right after that write
     int64_t stats_time_ns_ = 0;
     uint32_t window_[6] = {};  // recv, dec, late, full, plc, clears since the last statistics line
 };

@@ -123,9 +123,9 @@ VoiceJitterBuffer::Frame VoiceJitterBuffer::next(int& dropped) {
     dropped = 0;
     Frame f;
     if (!playing_ && !start_playing()) return f;
-    // More waiting than the target needs (plus slack for bursts): skip the oldest so that latency
+    // More waiting than the target needs (plus one frame of slack for bursts): skip the oldest so that latency
     // does not creep up when the playback device runs slower than the sender.
-    if (count_ > target_depth() + 2 && has(next_)) {
+    if (count_ > target_depth() + 1 && has(next_)) {
         Slot& s = slot(next_);
         s.filled = false;
         --count_;

@@ -26,6 +26,7 @@ constexpr uint32_t kBlockBytes = kFrame * 2 * 2;    // one 20 ms stereo block
 constexpr uint32_t kQueueTrimAbove = 96000;         // 500 ms
 constexpr uint32_t kQueueTrimBytes = 19200;         // 100 ms
 constexpr int64_t kForgetSpeakerNs = 30000000000LL;
+constexpr int64_t kBeforePullNs = 5000000;  // tick this long before the device's expected pull
 enum { kRecv, kDec, kLate, kFull, kPlc, kClears };
 
 int64_t mono_ns() {
@@ -81,6 +82,16 @@ void VoiceClient::receive_loop() {
             next_tick += kTickNs;
             // After a long stall start the clock afresh rather than rushing through missed ticks.
             if (now - next_tick > 5 * kTickNs) next_tick = now + kTickNs;
+            // Once the device has pulled audio, tick shortly before its next pull instead: a block
+            // mixed then waits a few ms in the queue, not up to three periods. A tick that comes
+            // after the pull (the device was early or this thread late) finds the queue still
+            // holding its block and waits one period.
+            const int64_t pulled = playback_device.last_transfer_ns();
+            if (pulled > 0) {
+                int64_t before_pull = pulled + kTickNs - kBeforePullNs;
+                while (before_pull <= now) before_pull += kTickNs;
+                next_tick = before_pull;
+            }
         }
     }
     std::printf("[Voice] Receive thread stopped\n");
@@ -180,8 +191,17 @@ void VoiceClient::playout_tick() {
         ++window_[kClears];
         counters.clears.fetch_add(1, std::memory_order_relaxed);
     }
-    // The device is more than two blocks behind (its clock is slower): let the speakers wait.
-    if (queued >= 3 * kBlockBytes) return;
+    // Device-clocked (the device has pulled audio): a tick comes before each pull and tops the queue
+    // up to one block. Before that, ticks follow this thread's clock and keep up to three blocks.
+    const int64_t pulled_bytes = static_cast<int64_t>(playback_device.transferred_bytes());
+    const bool device_clocked = pulled_bytes > 0;
+    // The device pulled more than was queued at the last write: it played silence in between.
+    if (device_clocked && playing_blocks_ > 0 && pulled_bytes - pulled_at_write_ > queued_at_write_) {
+        counters.underruns.fetch_add(1, std::memory_order_relaxed);
+        pulled_at_write_ = pulled_bytes;
+        queued_at_write_ = 0;
+    }
+    if (queued >= (device_clocked ? 1u : 3u) * kBlockBytes) return;
     // Deafened: nothing is mixed; what waits in the buffers runs out within their depth.
     if (deafened) return;
 
@@ -247,9 +267,9 @@ void VoiceClient::playout_tick() {
     }
 
     int16_t block[2 * kFrame];
-    if (queued == 0 && playing_blocks_ > 0) counters.underruns.fetch_add(1, std::memory_order_relaxed);
+    if (!device_clocked && queued == 0 && playing_blocks_ > 0) counters.underruns.fetch_add(1, std::memory_order_relaxed);
     playing_blocks_ = 2;
-    if (queued < kBlockBytes) {
+    if (!device_clocked && queued < kBlockBytes) {
         // Starting (or the device ran dry): one block of silence first, so the device always finds
         // a whole block even when this clock's tick falls just after the device's pull.
         std::fill(std::begin(block), std::end(block), int16_t{0});
@@ -258,6 +278,8 @@ void VoiceClient::playout_tick() {
     for (int i = 0; i < 2 * kFrame; ++i) block[i] = static_cast<int16_t>(std::clamp(mix[i], -32768, 32767));
     playback_device.write(block, 2 * kFrame);
     counters.mixed_blocks.fetch_add(1, std::memory_order_relaxed);
+    pulled_at_write_ = static_cast<int64_t>(playback_device.transferred_bytes());
+    queued_at_write_ = playback_device.queued_bytes();
 }
 
 }  // namespace zenth::client

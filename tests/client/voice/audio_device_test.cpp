@@ -106,6 +106,40 @@ TEST_F(AudioDeviceTest, DropQueuedRemovesTheOldestPlaybackAudio) {
     for (int i = 0; i < 39000; ++i) ASSERT_EQ(out[start + i], many[59995 + 1000 + i]) << i;
 }
 
+TEST_F(AudioDeviceTest, DeviceClockCountsWholeBuffersWithTheirTimes) {
+    const auto ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    const int64_t opened = ns();
+    AudioDevice play, cap;
+    ASSERT_TRUE(play.open(true, 48000, 2, 960, nullptr));
+    ASSERT_TRUE(cap.open(false, 48000, 1, 480, nullptr));
+    EXPECT_EQ(play.last_transfer_ns() == 0, play.transferred_bytes() == 0);
+    std::vector<int16_t> tone(9600, 1000);
+    play.write(tone.data(), 9600);
+    ASSERT_TRUE(wait_until([&] { return play.transferred_bytes() >= 3 * 3840 && cap.transferred_bytes() >= 3 * 960; }));
+    play.set_paused(true);
+    cap.set_paused(true);
+    // Each transfer is one device buffer; an empty playback queue still plays (silence).
+    EXPECT_EQ(play.transferred_bytes() % 3840, 0u);
+    EXPECT_EQ(cap.transferred_bytes() % 960, 0u);
+    for (const AudioDevice* d : {&play, &cap}) {
+        EXPECT_GE(d->last_transfer_ns(), opened);
+        EXPECT_LE(d->last_transfer_ns(), ns());
+    }
+    // Capture: everything transferred is either read or still queued.
+    std::vector<int16_t> buf(48000);
+    const int got = cap.read(buf.data(), 48000);
+    EXPECT_EQ(uint64_t(got) * 2, cap.transferred_bytes());
+    EXPECT_EQ(cap.queued_bytes(), 0u);
+    // Playback: the queue shrank by what was taken (up to the 19200 bytes written).
+    EXPECT_EQ(play.queued_bytes(), 19200u - std::min<uint64_t>(19200u, play.transferred_bytes()));
+    play.close();
+    EXPECT_EQ(play.transferred_bytes(), 0u);
+    EXPECT_EQ(play.last_transfer_ns(), 0);
+}
+
 TEST_F(AudioDeviceTest, OpeningAgainClosesTheFirstDevice) {
     AudioDevice d;
     ASSERT_TRUE(d.open(false, 48000, 1, 960, nullptr));

@@ -134,9 +134,12 @@ TEST(VoiceJitterBuffer, ExcessBeyondTheTargetIsSkipped) {
     // The sender runs ahead of the playout clock: the buffer does not grow without bound.
     Harness h;
     for (uint32_t s = 0; s < 6; ++s) h.put(s, s * 20);
-    EXPECT_EQ(h.ticks(2), "P1 P2");
-    EXPECT_EQ(h.dropped_total, 1);
-    EXPECT_LE(h.jb.buffered(), h.jb.target_depth() + 2);
+    EXPECT_EQ(h.ticks(2), "P1 P3");
+    EXPECT_EQ(h.dropped_total, 2);
+    EXPECT_LE(h.jb.buffered(), h.jb.target_depth() + 1);
+    // One frame of slack beyond the target is kept for bursts.
+    EXPECT_EQ(h.ticks(1), "P4");
+    EXPECT_EQ(h.dropped_total, 2);
 }
 
 }  // namespace
