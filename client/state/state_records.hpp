@@ -105,6 +105,9 @@ struct VoiceParticipant {
     bool deafened = false;
     bool speaking = false;
     float level = 0;  // 0..1, refreshed by the voice step
+    // The participant's voice session token, as the server sent it: the voice client names each
+    // remote speaker by it.
+    std::array<uint8_t, 16> voice_token{};
 };
 
 // A group key made by "Create Group DM", waiting for the server's answer.
@@ -236,7 +239,9 @@ struct ServerSwitchRequest {
 struct SoundPlay {
     uint32_t sound_id = 0;
     uint32_t user_id = 0;
-    bool operator==(const SoundPlay&) const = default;
+    int64_t queued_ms = 0;  // steady clock when it was announced (plays that waited too long are dropped)
+    // The same sound by the same user: one play (the time is not compared).
+    bool operator==(const SoundPlay& o) const { return sound_id == o.sound_id && user_id == o.user_id; }
 };
 
 struct LinkPreviewTexture {
