@@ -25,6 +25,8 @@
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
 #include "client/app/tray.hpp"
+#include "client/app/voice_participation.hpp"
+#include "client/app/voice_sessions_log.hpp"
 #include "client/app/window_presenter.hpp"
 #include "client/chat/dm_history.hpp"
 #include "client/media/uploads.hpp"
@@ -169,6 +171,12 @@ public:
     void update_voice();
     void send_voice_state();
     void log_voice_session();
+    void load_voice_stats();
+    // Voice step helpers (app_voice.cpp): the media keys of the voice client and the stream keys;
+    // the end of a running session (keys emptied, session line, stop); the soundboard plays.
+    void set_voice_keys(const std::vector<uint8_t>& current, const std::vector<uint8_t>& previous);
+    void end_voice_session();
+    void update_sound_plays();
     void update_media_and_uploads();
     void update_e2e_sessions();
     void update_streams();
@@ -250,6 +258,11 @@ public:
     int64_t last_preview_sweep_ms = 0;
     bool ptt_held = false;
     bool ptt_mode_active = false;
+    // The running voice session: its token, and its channel (0 for a call session).
+    std::array<uint8_t, 16> voice_session_token{};
+    uint32_t voice_session_channel = 0;
+    // "voice_sessions.log" (tests point it into a temporary folder).
+    std::string voice_log_path = voice_sessions_log_path();
     bool whisper_active = false;
     bool whisper_warned = false;
     int key_sequence_progress = 0;

@@ -151,6 +151,7 @@ bool App::update_connection() {
                     text += " (" + state.session_replaced_address + ")";
                 text += ". If this was not you, change your password.";
                 stop_all_streams();
+                log_voice_session();
                 voice.stop();
                 ptt_held = false;
                 dm_history.close();

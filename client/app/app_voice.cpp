@@ -1,15 +1,276 @@
 // App: voice participation and the voice sessions log.
 //
-// Minimal form: no voice session can start yet; there is no state to announce and no session record
-// to close.
+// The voice step runs once per frame on the user-interface thread. It decides when the voice
+// client runs (a channel session after an accepted join, a call session while a call is
+// connected) and keeps it in step with the state and the settings: keys, gates and gains, effects,
+// bitrate, speaking flags, volumes and stereo positions. Every way out of a channel session (the
+// leave button, a refused or moved join, a new join answer) ends here, so the session line is
+// written and the keys emptied before voice stops.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 #include "client/app/app.hpp"
+#include "client/app/voice_sessions_log.hpp"
+#include "client/state/dm_keys.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 
-void App::update_voice() {}
+namespace {
 
-void App::send_voice_state() {}
+bool all_zero(const std::array<uint8_t, 16>& token) {
+    return std::all_of(token.begin(), token.end(), [](uint8_t b) { return b == 0; });
+}
 
-void App::log_voice_session() {}
+bool start_voice(App& app, uint16_t port, const std::array<uint8_t, 16>& token, uint32_t channel) {
+    uint64_t lo = 0, hi = 0;
+    std::memcpy(&lo, token.data(), 8);
+    std::memcpy(&hi, token.data() + 8, 8);
+    return app.voice.start(app.config.server_host, port, lo, hi, channel, app.config.input_device,
+                           app.config.output_device);
+}
+
+int64_t wall_ns() { return now_ms() * 1000000LL; }
+
+}  // namespace
+
+VoiceMix voice_mix(const std::vector<VoiceParticipant>& participants, uint32_t own_user_id,
+                   const std::map<std::string, float>& uservol,
+                   const std::map<std::string, std::pair<float, float>>& userpos, bool spatial) {
+    VoiceMix mix;
+    for (const VoiceParticipant& p : participants) {
+        if (p.user_id == own_user_id) continue;
+        float volume = 1.0f;
+        if (auto v = uservol.find(p.username); v != uservol.end()) {
+            volume = v->second;
+        } else if (!spatial) {
+            continue;
+        }
+        if (!spatial) {
+            mix.volumes[p.voice_token] = volume;
+            continue;
+        }
+        float x = 0.0f, y = 0.0f;
+        if (auto pos = userpos.find(p.username); pos != userpos.end()) {
+            x = std::clamp(pos->second.first, -1.0f, 1.0f);
+            y = std::clamp(pos->second.second, -1.0f, 1.0f);
+        }
+        const float d = std::sqrt(x * x + y * y);
+        mix.volumes[p.voice_token] = volume / (1.0f + 2.0f * d);
+        mix.positions[p.voice_token] = x;
+    }
+    return mix;
+}
+
+void App::set_voice_keys(const std::vector<uint8_t>& current, const std::vector<uint8_t>& previous) {
+    {
+        std::lock_guard<std::mutex> lock(voice.key_mutex);
+        voice.current_key = current;
+        voice.previous_key = previous;
+    }
+    // The streamers take the same keys once they carry keys of their own.
+    std::lock_guard<std::mutex> lock(stream_key_mutex);
+    stream_key = current;
+    previous_stream_key = previous;
+}
+
+void App::end_voice_session() {
+    {
+        std::lock_guard<std::mutex> lock(voice.key_mutex);
+        voice.current_key.clear();
+        voice.previous_key.clear();
+    }
+    log_voice_session();
+    voice.stop();
+    voice_session_token = {};
+    voice_session_channel = 0;
+}
+
+void App::update_voice() {
+    const bool call_connected = state.dm_call.state == 2;
+    const bool channel_session = voice.running && voice_session_channel != 0;
+
+    // A join answer with a new token while a channel session runs: the user moved to another
+    // channel (or joined again). The running session ends with its line, and the new one starts
+    // below; an answer repeating the running session's token changes nothing.
+    if (channel_session && !all_zero(state.voice_token) && state.voice_udp_port != 0 && state.voice_channel_id != 0 &&
+        state.voice_token != voice_session_token) {
+        end_voice_session();
+    }
+
+    // 1. Join a voice channel.
+    if (!all_zero(state.voice_token) && state.voice_udp_port != 0 && state.voice_channel_id != 0 && !voice.running) {
+        if (start_voice(*this, state.voice_udp_port, state.voice_token, state.voice_channel_id)) {
+            voice.set_bitrate(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(std::max(config.voice_bitrate, 0)),
+                                                                  state.voice_max_bitrate_kbps) *
+                                               1000));
+            if (config.voice_mode == 1) voice.muted.exchange(true);
+            {
+                std::lock_guard<std::mutex> lock(voice.key_mutex);
+                voice.current_key.clear();
+                voice.previous_key.clear();
+            }
+            voice_session_token = state.voice_token;
+            voice_session_channel = state.voice_channel_id;
+            // A failed start opens no record: only a running session has time to log.
+            state.voice_session_start = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms()));
+            state.voice_participant_names.clear();
+        } else {
+            std::fprintf(stderr, "[App] Failed to start voice client\n");
+            state.voice_channel_id = 0;
+            state.voice_udp_port = 0;
+            state.voice_token = {};
+        }
+        load_voice_stats();
+    }
+
+    // 2. Direct-message call.
+    if (call_connected && !all_zero(state.dm_call.voice_token) && !voice.running) {
+        const std::vector<uint8_t> key = dm_conversation_key(state, state.dm_call.conversation_id);
+        if (!key.empty()) set_voice_keys(key, {});
+        const uint32_t call_channel = state.dm_call.call_id | 0x80000000u;
+        if (start_voice(*this, state.dm_call.udp_port, state.dm_call.voice_token, call_channel)) {
+            std::printf("[App] Voice started for DM call %u\n", state.dm_call.call_id);
+            voice.set_bitrate(std::max(config.voice_bitrate, 0) * 1000);
+            if (config.voice_mode == 1) voice.muted.exchange(true);
+            voice_session_token = state.dm_call.voice_token;
+            voice_session_channel = 0;
+        } else {
+            std::fprintf(stderr, "[App] Failed to start voice client for DM call\n");
+        }
+    }
+
+    // 3. End of voice.
+    if (state.dm_call.state == 0 && voice.running && state.voice_channel_id == 0) end_voice_session();
+
+    // 4. Push-to-talk mode changes.
+    if (voice.running) {
+        if (config.voice_mode == 1 && !ptt_mode_active) {
+            voice.muted.exchange(true);
+            if (net) {
+                VoiceStateRequest request;
+                request.state.user_id = state.own_user_id;
+                request.state.channel_id = state.voice_channel_id;
+                request.state.muted = false;
+                request.state.deafened = voice.deafened;
+                net->send(MessageType::VoiceStateRequest, request);
+            }
+            ptt_held = false;
+        } else if (config.voice_mode != 1 && ptt_mode_active) {
+            voice.muted.exchange(false);
+            ptt_held = false;
+            send_voice_state();
+        }
+    }
+
+    // 5. Every frame: mode, scale and effects.
+    ptt_mode_active = config.voice_mode == 1;
+    set_ui_scale(config.font_scale);
+    if (VoiceEffectChain* chain = voice.effect_chain()) {
+        chain->enabled.exchange(config.voice_effects_enabled);
+        chain->pitch_semitones.exchange(config.fx_pitch_semitones);
+        chain->set_reverb(config.fx_reverb_room, config.fx_reverb_damping, config.fx_reverb_wet);
+        chain->set_robot(config.fx_robot_enabled, config.fx_robot_hz);
+        chain->set_telephone(config.fx_telephone_enabled);
+        chain->distortion_drive.exchange(config.fx_distortion_drive);
+        chain->set_bitcrush(config.fx_bitcrush_bits, config.fx_bitcrush_rate_div);
+    }
+
+    // 6. While voice runs.
+    if (voice.running) {
+        voice.gate_threshold.exchange(config.noise_gate_threshold);
+        voice.noise_suppression.exchange(config.noise_suppression);
+        voice.vad_gate.exchange(config.voice_mode == 2);
+        voice.vad_threshold.exchange(config.vad_threshold);
+        voice.transmit_gain.exchange(config.transmit_volume);
+        voice.receive_gain.exchange(config.receive_volume);
+        if (voice_session_channel != 0) {
+            voice.set_bitrate(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(std::max(config.voice_bitrate, 0)),
+                                                                  state.voice_max_bitrate_kbps) *
+                                               1000));
+        }
+
+        // 6.2 The channel key of the running session's channel (not of a channel the user is just
+        // joining: its key comes sealed for the new session, which starts once the answer is here).
+        if (!call_connected && voice_session_channel != 0 && state.voice_channel_id != 0) {
+            auto k = state.voice_keys.find(voice_session_channel);
+            if (k != state.voice_keys.end() && !k->second.key.empty()) set_voice_keys(k->second.key, k->second.previous_key);
+        }
+
+        // 6.3 - 6.5 Who speaks, the session's names, volumes and positions.
+        const VoiceTokenSet active = voice.active_users(300);
+        const VoiceTokenMap<float> speaking = voice.speaking_users();
+        auto list = state.voice_participants.find(state.voice_channel_id);
+        if (state.voice_channel_id != 0 && list != state.voice_participants.end()) {
+            for (VoiceParticipant& p : list->second) {
+                if (p.user_id == state.own_user_id) {
+                    p.speaking = voice.transmitting;
+                    p.level = voice.level;
+                    continue;
+                }
+                p.speaking = active.contains(p.voice_token);
+                const auto level = speaking.find(p.voice_token);
+                p.level = level != speaking.end() ? level->second : 0.0f;
+                auto& names = state.voice_participant_names;
+                if (std::find(names.begin(), names.end(), p.username) == names.end()) names.push_back(p.username);
+            }
+            const VoiceMix mix = voice_mix(list->second, state.own_user_id, config.uservol, config.userpos,
+                                           config.spatial_enabled);
+            voice.set_user_volumes(mix.volumes);
+            voice.set_user_positions(mix.positions);
+        }
+    }
+
+    // 7. Soundboard volumes by user id.
+    state.user_sound_volumes.clear();
+    for (const auto& [name, volume] : config.usersndvol) {
+        for (const UserInfo& u : state.users) {
+            if (u.username == name) {
+                state.user_sound_volumes[u.user_id] = volume;
+                break;
+            }
+        }
+    }
+
+    update_sound_plays();
+}
+
+// Announced soundboard plays wait at most this long: plays that could not be played in time (the
+// window was busy, the file was still on its way) are dropped rather than fired together later.
+constexpr int64_t SOUND_PLAY_MAX_AGE_MS = 2000;
+
+void App::update_sound_plays() {
+    const int64_t now = steady_now_ms();
+    std::erase_if(state.sound_play_queue,
+                  [&](const SoundPlay& p) { return state.soundboard_mute_all || now - p.queued_ms > SOUND_PLAY_MAX_AGE_MS; });
+}
+
+void App::send_voice_state() {
+    if (state.voice_channel_id == 0 || !net) return;
+    VoiceStateRequest request;
+    request.state.user_id = state.own_user_id;
+    request.state.channel_id = state.voice_channel_id;
+    request.state.muted = (config.voice_mode == 1 || config.voice_mode == 2) ? false : voice.muted.load();
+    request.state.deafened = voice.deafened;
+    net->send(MessageType::VoiceStateRequest, request);
+}
+
+void App::log_voice_session() {
+    const int64_t start_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 state.voice_session_start.time_since_epoch())
+                                 .count();
+    if (start_ms == 0) return;
+    append_voice_session(voice_log_path, start_ms * 1000000LL, wall_ns(), state.voice_participant_names);
+    state.voice_session_start = {};
+    state.voice_participant_names.clear();
+}
+
+void App::load_voice_stats() {
+    const VoiceDayStats stats = read_voice_day_stats(voice_log_path, now_ms() / 1000);
+    state.voice_today_sessions = stats.sessions;
+    state.voice_today_minutes = stats.minutes;
+}
 
 }  // namespace zenth::client

@@ -153,6 +153,7 @@ void VoiceClient::stop() {
 }
 
 void VoiceClient::set_bitrate(int bits_per_second) {
+    requested_bitrate_ = bits_per_second;
     if (bits_per_second > 0) pending_bitrate_ = bits_per_second;
 }
 

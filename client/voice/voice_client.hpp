@@ -114,7 +114,10 @@ public:
                const std::string& input_device, const std::string& output_device);
     void stop();
     // Takes effect between two frames of the capture thread (the encoder belongs to it).
+    // A value of 0 or less leaves the encoder's rate as it is.
     void set_bitrate(int bits_per_second);
+    // The last value given to set_bitrate (for the interface and tests).
+    int requested_bitrate() const { return requested_bitrate_; }
     // Created on first use; the same chain for the life of the session object.
     VoiceEffectChain* effect_chain();
     void set_video_packet_handler(MediaPacketHandler handler);
@@ -143,6 +146,7 @@ private:
     std::unique_ptr<VoiceEffectChain> effects_owner_;
     std::atomic<VoiceEffectChain*> effects_{nullptr};
     std::atomic<int> pending_bitrate_{0};
+    std::atomic<int> requested_bitrate_{0};
 
     std::thread capture_thread_;
     std::thread receive_thread_;

@@ -1,0 +1,390 @@
+// The voice step on a real VoiceClient (SDL's dummy audio driver) against a local UDP endpoint,
+// and the voice-sessions log with a set clock and time zone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "client/app/app.hpp"
+#include "client/app/voice_sessions_log.hpp"
+#include "shared/protocol/messages.hpp"
+#include "shared/util/udp_socket.hpp"
+#include "tests/client/app/app_test_support.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client::test {
+namespace {
+
+std::array<uint8_t, 16> token_of(uint8_t b) {
+    std::array<uint8_t, 16> t;
+    t.fill(b);
+    return t;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+VoiceParticipant participant(uint32_t id, const std::string& name, uint8_t token) {
+    VoiceParticipant p;
+    p.user_id = id;
+    p.username = name;
+    p.voice_token = token_of(token);
+    return p;
+}
+
+// A logged-in App with a relay endpoint to send voice to; the session log in a temporary folder.
+struct VoiceApp {
+    zenth::test::TempDir dir;
+    TestApp t;
+    UDPSocket relay;
+    VoiceApp() {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        relay.bind(0);
+        t.app.voice_log_path = dir.file("voice_sessions.log");
+        t.app.config.server_host = "127.0.0.1";
+        t.app.config.voice_mode = 0;
+        t.app.state.own_user_id = 1;
+        t.app.state.own_username = "me";
+    }
+    ~VoiceApp() { t.app.voice.stop(); }
+    // A join as the server answers it: the channel chosen, port and token stored.
+    void joined(uint32_t channel, uint8_t token, uint32_t cap = 128) {
+        t.app.state.voice_channel_id = channel;
+        t.app.state.voice_udp_port = relay.local_port();
+        t.app.state.voice_token = token_of(token);
+        t.app.state.voice_max_bitrate_kbps = cap;
+    }
+    std::vector<VoiceStateRequest> sent_states() {
+        std::vector<VoiceStateRequest> out;
+        for (const auto& s : t.take_sent()) {
+            if (s.type == to_u16(MessageType::VoiceStateRequest)) out.push_back(TestApp::decode<VoiceStateRequest>(s));
+        }
+        return out;
+    }
+    std::vector<uint8_t> voice_key() {
+        std::lock_guard<std::mutex> lock(t.app.voice.key_mutex);
+        return t.app.voice.current_key;
+    }
+};
+
+TEST(VoiceStep, JoinStartsOnceWithTheCappedBitrateAndTheChannelKey) {
+    struct Case {
+        int setting;
+        uint32_t cap;
+        int bitrate;
+    };
+    for (const Case c : {Case{512, 128, 128000}, Case{64, 0, 0}, Case{32, 128, 32000}}) {
+        VoiceApp v;
+        v.t.app.config.voice_bitrate = c.setting;
+        v.joined(5, 0x21, c.cap);
+        v.t.app.update_voice();
+        ASSERT_TRUE(v.t.app.voice.running);
+        EXPECT_EQ(v.t.app.voice.requested_bitrate(), c.bitrate) << c.setting << " kbit/s, cap " << c.cap;
+        EXPECT_EQ(v.t.app.voice.channel_id, 5u);
+    }
+
+    VoiceApp v;
+    v.joined(5, 0x21);
+    v.t.app.state.voice_keys[5] = VoiceKeyEntry{2, std::vector<uint8_t>(32, 0xA2), std::vector<uint8_t>(32, 0xA1)};
+    v.t.app.state.voice_keys[6] = VoiceKeyEntry{1, std::vector<uint8_t>(32, 0xB1), {}};
+    v.t.app.update_voice();
+    EXPECT_EQ(v.voice_key(), std::vector<uint8_t>(32, 0xA2)) << "copied in the frame the session starts";
+    {
+        std::lock_guard<std::mutex> lock(v.t.app.stream_key_mutex);
+        EXPECT_EQ(v.t.app.previous_stream_key, std::vector<uint8_t>(32, 0xA1));
+    }
+    EXPECT_NE(std::chrono::system_clock::to_time_t(v.t.app.state.voice_session_start), 0);
+    const uint16_t port = v.t.app.voice.local_port();
+
+    // The same answer again, and a frame later: the session stays as it is.
+    v.t.app.update_voice();
+    EXPECT_EQ(v.t.app.voice.local_port(), port);
+
+    // A zero token or port starts nothing.
+    VoiceApp z;
+    z.joined(5, 0);
+    z.t.app.update_voice();
+    EXPECT_FALSE(z.t.app.voice.running);
+    z.joined(5, 0x22);
+    z.t.app.state.voice_udp_port = 0;
+    z.t.app.update_voice();
+    EXPECT_FALSE(z.t.app.voice.running);
+}
+
+TEST(VoiceStep, FailedStartClearsTheJoinAndOpensNoSession) {
+    VoiceApp v;
+    v.t.app.config.server_host = "no-such-host.invalid";
+    v.joined(5, 0x21);
+    v.t.app.update_voice();
+    EXPECT_FALSE(v.t.app.voice.running);
+    EXPECT_EQ(v.t.app.state.voice_channel_id, 0u);
+    EXPECT_EQ(v.t.app.state.voice_udp_port, 0);
+    EXPECT_EQ(v.t.app.state.voice_token, token_of(0));
+    EXPECT_EQ(v.t.app.state.voice_session_start.time_since_epoch().count(), 0);
+    v.t.advance(60000);
+    v.t.app.log_voice_session();
+    EXPECT_EQ(read_text(v.t.app.voice_log_path), "") << "no line for a session that never ran";
+}
+
+TEST(VoiceStep, SwitchingToPushToTalkMutesAndSendsOneState) {
+    VoiceApp v;
+    v.joined(5, 0x21);
+    v.t.app.update_voice();
+    ASSERT_TRUE(v.t.app.voice.running);
+    v.sent_states();
+    EXPECT_FALSE(v.t.app.voice.muted);
+
+    v.t.app.config.voice_mode = 1;
+    v.t.app.ptt_held = true;
+    v.t.app.update_voice();
+    EXPECT_TRUE(v.t.app.voice.muted);
+    EXPECT_FALSE(v.t.app.ptt_held);
+    auto states = v.sent_states();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_FALSE(states[0].state.muted);
+    EXPECT_EQ(states[0].state.channel_id, 5u);
+    EXPECT_EQ(states[0].state.user_id, 1u);
+    v.t.app.update_voice();
+    EXPECT_TRUE(v.sent_states().empty()) << "once per change";
+
+    // Back to voice activity: unmuted, one more state (muted false in that mode as well).
+    v.t.app.config.voice_mode = 2;
+    v.t.app.update_voice();
+    EXPECT_FALSE(v.t.app.voice.muted);
+    states = v.sent_states();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_FALSE(states[0].state.muted);
+    EXPECT_TRUE(v.t.app.voice.vad_gate);
+}
+
+TEST(VoiceStep, SpeakingFlagsNamesVolumesAndPositions) {
+    VoiceApp v;
+    v.joined(5, 0x21);
+    v.t.app.state.voice_participants[5] = {participant(1, "me", 0x21), participant(2, "bob", 0x02),
+                                           participant(3, "cat", 0x03)};
+    v.t.app.config.spatial_enabled = true;
+    v.t.app.config.uservol["bob"] = 0.9f;
+    v.t.app.config.userpos["bob"] = {3.0f, 0.0f};
+    v.t.app.update_voice();
+    ASSERT_TRUE(v.t.app.voice.running);
+
+    // The own row speaks by the voice client's own transmission flag.
+    v.t.app.voice.transmitting = true;
+    v.t.app.voice.level = 0.6f;
+    v.t.app.update_voice();
+    const auto& list = v.t.app.state.voice_participants[5];
+    EXPECT_TRUE(list[0].speaking);
+    EXPECT_FLOAT_EQ(list[0].level, 0.6f);
+    EXPECT_FALSE(list[1].speaking);
+    EXPECT_EQ(v.t.app.state.voice_participant_names, (std::vector<std::string>{"bob", "cat"}));
+    {
+        std::lock_guard<std::mutex> lock(v.t.app.voice.user_mutex);
+        EXPECT_FLOAT_EQ(v.t.app.voice.user_volumes.at(token_of(0x02)), 0.3f) << "(3, 0) is (1, 0): a third";
+        EXPECT_FLOAT_EQ(v.t.app.voice.user_positions.at(token_of(0x02)), 1.0f);
+        EXPECT_FLOAT_EQ(v.t.app.voice.user_volumes.at(token_of(0x03)), 1.0f);
+        EXPECT_FLOAT_EQ(v.t.app.voice.user_positions.at(token_of(0x03)), 0.0f);
+        EXPECT_EQ(v.t.app.voice.user_volumes.count(token_of(0x21)), 0u);
+    }
+
+    // Without spatial audio only a user volume counts; positions are emptied.
+    v.t.app.config.spatial_enabled = false;
+    v.t.app.update_voice();
+    {
+        std::lock_guard<std::mutex> lock(v.t.app.voice.user_mutex);
+        EXPECT_EQ(v.t.app.voice.user_volumes.size(), 1u);
+        EXPECT_FLOAT_EQ(v.t.app.voice.user_volumes.at(token_of(0x02)), 0.9f);
+        EXPECT_TRUE(v.t.app.voice.user_positions.empty());
+    }
+}
+
+TEST(VoiceStep, VoiceMixAsATable) {
+    const std::vector<VoiceParticipant> list = {participant(1, "me", 1), participant(2, "a", 2)};
+    struct Case {
+        const char* what;
+        bool spatial;
+        std::map<std::string, float> vol;
+        std::map<std::string, std::pair<float, float>> pos;
+        float volume;  // -1 = no entry
+        float pan;     // -2 = no entry
+    };
+    const Case cases[] = {
+        {"no entries, spatial off", false, {}, {}, -1, -2},
+        {"no entries, spatial on", true, {}, {}, 1.0f, 0.0f},
+        {"a volume, spatial off", false, {{"a", 1.5f}}, {{"a", {1, 0}}}, 1.5f, -2},
+        {"right edge", true, {}, {{"a", {1, 0}}}, 1.0f / 3, 1.0f},
+        {"clamped corner", true, {{"a", 2.0f}}, {{"a", {-5, 5}}}, 2.0f / (1 + 2 * std::sqrt(2.0f)), -1.0f},
+    };
+    for (const Case& c : cases) {
+        const VoiceMix m = voice_mix(list, 1, c.vol, c.pos, c.spatial);
+        const auto v = m.volumes.find(token_of(2));
+        const auto p = m.positions.find(token_of(2));
+        if (c.volume < 0) {
+            EXPECT_EQ(v, m.volumes.end()) << c.what;
+        } else {
+            ASSERT_NE(v, m.volumes.end()) << c.what;
+            EXPECT_NEAR(v->second, c.volume, 1e-5) << c.what;
+        }
+        if (c.pan < -1.5f) {
+            EXPECT_EQ(p, m.positions.end()) << c.what;
+        } else {
+            ASSERT_NE(p, m.positions.end()) << c.what;
+            EXPECT_FLOAT_EQ(p->second, c.pan) << c.what;
+        }
+        EXPECT_EQ(m.volumes.count(token_of(1)), 0u) << "never the own user";
+    }
+}
+
+TEST(VoiceStep, LeavingEndsTheSessionWithItsLineWithinOneFrame) {
+    VoiceApp v;
+    v.joined(5, 0x21);
+    v.t.app.state.voice_participants[5] = {participant(1, "me", 0x21), participant(2, "bob", 0x02)};
+    v.t.app.state.voice_keys[5] = VoiceKeyEntry{1, std::vector<uint8_t>(32, 0xA1), {}};
+    v.t.app.update_voice();
+    ASSERT_TRUE(v.t.app.voice.running);
+    const int64_t start_s = v.t.wall() / 1000;
+    v.t.advance(12000);
+    v.t.app.update_voice();
+
+    // What the panel's leave button does: the request and the join data, nothing else.
+    v.t.app.state.voice_channel_id = 0;
+    v.t.app.state.voice_udp_port = 0;
+    v.t.app.state.voice_token = {};
+    v.t.app.update_voice();
+    EXPECT_FALSE(v.t.app.voice.running);
+    EXPECT_TRUE(v.voice_key().empty());
+    EXPECT_EQ(read_text(v.t.app.voice_log_path),
+              std::to_string(start_s) + "|" + std::to_string(start_s + 12) + "|12|bob\n");
+}
+
+TEST(VoiceStep, ANewJoinAnswerMovesTheSessionToTheNewChannel) {
+    VoiceApp v;
+    v.joined(5, 0x21);
+    v.t.app.state.voice_participants[5] = {participant(1, "me", 0x21), participant(2, "bob", 0x02)};
+    v.t.app.state.voice_keys[5] = VoiceKeyEntry{1, std::vector<uint8_t>(32, 0xA1), {}};
+    v.t.app.state.voice_keys[6] = VoiceKeyEntry{3, std::vector<uint8_t>(32, 0xC3), {}};
+    v.t.app.update_voice();
+    ASSERT_TRUE(v.t.app.voice.running);
+    const int64_t start_s = v.t.wall() / 1000;
+    v.t.advance(30000);
+
+    // Clicked another channel: until its answer comes the old session keeps its own key.
+    v.t.app.state.voice_channel_id = 6;
+    v.t.app.update_voice();
+    EXPECT_EQ(v.t.app.voice.channel_id, 5u);
+    EXPECT_EQ(v.voice_key(), std::vector<uint8_t>(32, 0xA1));
+
+    // The answer with the new token: the old session's line, a session on channel 6.
+    v.joined(6, 0x66);
+    v.t.app.update_voice();
+    ASSERT_TRUE(v.t.app.voice.running);
+    EXPECT_EQ(v.t.app.voice.channel_id, 6u);
+    EXPECT_EQ(v.t.app.voice.voice_token, token_of(0x66));
+    EXPECT_EQ(v.voice_key(), std::vector<uint8_t>(32, 0xC3));
+    EXPECT_EQ(read_text(v.t.app.voice_log_path),
+              std::to_string(start_s) + "|" + std::to_string(start_s + 30) + "|30|bob\n");
+    EXPECT_TRUE(v.t.app.state.voice_participant_names.empty()) << "a new record";
+}
+
+TEST(VoiceStep, SoundPlaysOlderThanTwoSecondsOrMutedAreDropped) {
+    TestApp t;
+    t.app.state.queue_sound_play(1, 2);
+    t.advance(1500);
+    t.app.state.queue_sound_play(3, 2);
+    t.advance(600);
+    t.app.update_sound_plays();
+    ASSERT_EQ(t.app.state.sound_play_queue.size(), 1u);
+    EXPECT_EQ(t.app.state.sound_play_queue[0].sound_id, 3u);
+    t.app.state.soundboard_mute_all = true;
+    t.app.update_sound_plays();
+    EXPECT_TRUE(t.app.state.sound_play_queue.empty());
+}
+
+TEST(VoiceStep, SoundVolumesByUserId) {
+    TestApp t;
+    t.app.state.users = {UserInfo{7, "bob"}, UserInfo{8, "cat"}};
+    t.app.config.usersndvol = {{"bob", 0.5f}, {"ghost", 0.2f}};
+    t.app.state.user_sound_volumes[99] = 1.0f;
+    t.app.update_voice();
+    EXPECT_EQ(t.app.state.user_sound_volumes, (std::unordered_map<uint32_t, float>{{7, 0.5f}}));
+}
+
+// ---- the voice sessions log ----
+
+class VoiceLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tz = std::getenv("TZ");
+        old_tz_ = tz ? tz : "";
+        had_tz_ = tz != nullptr;
+        setenv("TZ", "EST5", 1);  // local midnight is 05:00 UTC
+        tzset();
+    }
+    void TearDown() override {
+        if (had_tz_) setenv("TZ", old_tz_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    zenth::test::TempDir dir;
+    std::string old_tz_;
+    bool had_tz_ = false;
+};
+
+TEST_F(VoiceLog, LinesAndTodaysFigures) {
+    const std::string path = dir.file("voice_sessions.log");
+    // 2023-11-14 22:13:20 UTC = 17:13:20 local; local midnight was 2023-11-14 05:00:00 UTC.
+    const int64_t now = 1700000000;
+    const int64_t midnight = 1699938000;
+    const int64_t s = 1000000000LL;
+    EXPECT_FALSE(append_voice_session(path, (now - 100) * s, (now - 100) * s + 9'900'000'000LL, {"x"}));
+    EXPECT_EQ(read_text(path), "");
+    EXPECT_TRUE(append_voice_session(path, (now - 100) * s, (now - 90) * s, {}));
+    EXPECT_EQ(read_text(path), std::to_string(now - 100) + "|" + std::to_string(now - 90) + "|10|\n");
+
+    EXPECT_TRUE(append_voice_session(path, (midnight - 30) * s, (midnight + 60) * s, {"a", "b"}));  // before midnight
+    EXPECT_TRUE(append_voice_session(path, (now - 500) * s, (now - 410) * s, {"a"}));                // 90 s
+    EXPECT_TRUE(append_voice_session(path, (now - 400) * s, (now - 310) * s, {"a"}));                // 90 s
+    {
+        std::ofstream junk(path, std::ios::app);
+        junk << "1700000000|1700000100|100\n"   // three fields
+             << "garbage\n"
+             << "abc|def|xyz|\n";  // numbers read as 0: a start of 0 is never today
+    }
+    const VoiceDayStats today = read_voice_day_stats(path, now);
+    EXPECT_EQ(today.sessions, 3);
+    EXPECT_EQ(today.minutes, 2) << "10 s and 90 s sessions: 0 + 1 + 1 minutes";
+    EXPECT_EQ(read_voice_day_stats(dir.file("missing.log"), now).sessions, 0);
+    EXPECT_EQ(read_voice_day_stats(path, midnight - 1).sessions, 4) << "seen the day before: from its midnight on";
+}
+
+TEST_F(VoiceLog, AppWritesOnceAndReadsTheStatisticsAtTheNextStart) {
+    VoiceApp v;
+    v.joined(5, 0x21);
+    v.t.app.update_voice();
+    ASSERT_TRUE(v.t.app.voice.running);
+    v.t.advance(9900);
+    v.t.app.log_voice_session();
+    EXPECT_EQ(read_text(v.t.app.voice_log_path), "");
+    EXPECT_EQ(v.t.app.state.voice_session_start.time_since_epoch().count(), 0);
+    v.t.app.log_voice_session();
+    EXPECT_EQ(read_text(v.t.app.voice_log_path), "") << "a closed record writes nothing";
+
+    v.t.app.voice.stop();
+    v.joined(5, 0x22);
+    v.t.app.update_voice();  // a new session; its start reads today's figures
+    v.t.advance(90000);
+    v.t.app.state.voice_channel_id = 0;
+    v.t.app.update_voice();
+    v.joined(5, 0x23);
+    v.t.app.update_voice();
+    EXPECT_EQ(v.t.app.state.voice_today_sessions, 1);
+    EXPECT_EQ(v.t.app.state.voice_today_minutes, 1);
+}
+
+}  // namespace
+}  // namespace zenth::client::test
