@@ -347,6 +347,7 @@ void MediaPlayer::play() {
 
     state_ = Playing;
     running_ = true;
+    input_ended_ = false;
     start_ns_ = steady_now_ns();
     thread_ = std::thread([this] { decode_loop(); });
     if (!device_) return;
@@ -483,6 +484,7 @@ void MediaPlayer::decode_loop() {
         if (seek_requested_.load()) {
             perform_seek();
             input_ended = false;
+            input_ended_ = false;
         }
         if (input_ended) {
             // The file ends once every frame was shown and the audio played (or a seek restarts it).
@@ -507,6 +509,7 @@ void MediaPlayer::decode_loop() {
                 take_audio_frames();
             }
             input_ended = true;
+            input_ended_ = true;
             continue;
         }
         if (packet->stream_index == video_stream_ && video_codec_) {
@@ -548,11 +551,11 @@ void MediaPlayer::fill_audio(uint8_t* stream, int bytes) {
 void MediaPlayer::update() {
     const int s = state_.load();
     if (s != Playing && s != Paused) return;
-    // A file with audio whose ring stays empty while the frame queue is full (audio muxed late, or
-    // ended early) would freeze on the audio clock: from here on the wall clock paces, continuing
+    // A file with audio whose ring stays empty while the frame queue is full (audio muxed late), or
+    // whose sound ended before its last frames, would freeze on the audio clock: from here on the wall clock paces, continuing
     // from where the audio clock stands.
     if (s == Playing && audio_stream_ != -1 && !wall_paced_.load() && buffered_samples() == 0 &&
-        queued_frames() >= MAX_QUEUED_FRAMES) {
+        (queued_frames() >= MAX_QUEUED_FRAMES || (input_ended_.load() && queued_frames() != 0))) {
         start_ns_ = steady_now_ns() - static_cast<int64_t>(audio_clock_.load() * 1e9);
         wall_paced_ = true;
     }

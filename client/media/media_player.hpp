@@ -150,6 +150,8 @@ private:
     std::atomic<int> state_{Closed};
     // The audio clock cannot advance: the wall clock (from wall_origin_) paces instead.
     std::atomic<bool> wall_paced_{false};
+    // The decode thread has read the whole input (until a seek).
+    std::atomic<bool> input_ended_{false};
 };
 
 }  // namespace zenth::client

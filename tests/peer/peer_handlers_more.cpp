@@ -93,6 +93,7 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
     if (handle_security(s, me, type, r)) return;
     if (handle_people(s, me, type, r)) return;
+    if (handle_media(s, me, type, r)) return;
     switch (type) {
     // ---- lists asked for after login ----
     case MSG(RoleListRequest):

@@ -138,6 +138,7 @@ void TestServer::seed() {
     for (const auto& [name, image] : options_.images.avatars) {
         if (const PeerUser* u = world_.find_user(name)) images_.avatars[u->id] = image;
     }
+    seed_media();
 }
 
 const TlsIdentity* TestServer::second_identity() const {

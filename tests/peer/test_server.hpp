@@ -29,6 +29,7 @@
 #include "tests/peer/frame_log.hpp"
 #include "tests/peer/peer_connection.hpp"
 #include "tests/peer/peer_images.hpp"
+#include "tests/peer/peer_media.hpp"
 #include "tests/peer/server_world.hpp"
 #include "tests/peer/tls_identity.hpp"
 
@@ -82,6 +83,12 @@ struct ServerOptions {
     ServerImages images{};
     // Texts posted in the first channel after the seeded messages, in order.
     std::vector<std::string> seed_texts{};
+    // Media store (peer_handlers_media.cpp): files answered on MediaDownloadRequest, channels made
+    // encrypted at start (1-based positions), and messages carrying files of the store, posted after
+    // the seeded texts.
+    std::vector<PeerMediaFile> media{};
+    std::vector<uint32_t> encrypted_channels{};
+    std::vector<SeededAttachmentPost> attachment_posts{};
 };
 
 class TestServer {
@@ -155,6 +162,15 @@ public:
     // The fault is applied once, to the next channel message it can change; messages and edits are
     // otherwise relayed with their signature blocks as sent.
     void set_next_message_fault(MessageFault fault) { message_fault_ = fault; }
+
+    // ---- media store (peer_handlers_media.cpp) ----
+    // Adds a file (an id of 0 takes the next free one); the id.
+    uint64_t add_media(PeerMediaFile file);
+    // How downloads from now on misbehave; a trickle sends one chunk every trickle_ms.
+    void set_media_fault(MediaFault fault, int trickle_ms = 200);
+    std::vector<MediaReceipt> media_receipts() const;
+    // Posts a message with attachments of the store now and broadcasts it; its id (0: no channel).
+    uint64_t post_attachments(const SeededAttachmentPost& post);
 
     // ---- key trust (peer_handlers_security.cpp) ----
     // Both users see each other in their friend lists, with the public key handed out for each.
@@ -236,6 +252,11 @@ private:
     // Pictures, profile and upload rules (peer_handlers_images.cpp): the pushes after login, and the
     // requests; false when the type is not one of them.
     void push_images(Session& s);
+    // Media store (peer_handlers_media.cpp); false when the type is not one of its requests.
+    void seed_media();
+    uint64_t add_media_locked(PeerMediaFile file);
+    TextMessageBroadcast* add_attachment_post_locked(const SeededAttachmentPost& post);
+    bool handle_media(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     bool handle_images(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Slash commands (peer_handlers_composer.cpp).
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
@@ -279,6 +300,7 @@ private:
     mutable std::condition_variable sessions_changed_;
     ServerWorld world_;
     PeerImageState images_;
+    PeerMediaState media_;
     std::map<uint64_t, Session> sessions_;
     uint64_t next_connection_id_ = 1;
 };

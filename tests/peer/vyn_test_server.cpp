@@ -5,10 +5,13 @@
 //                   [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]
 //                   [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]...
 //                   [--avatar user:FILE]... [--seed-text TEXT]... [--lookalike-users]
+//                   [--attachment FILE]...
 //
 // With --media-relay it also relays voice datagrams over UDP (0 = any free port), optionally
 // dropping, duplicating, reordering and delaying them. The image options name files the server
 // pushes after login (a custom emoji's name may hold colons: the file follows the last one).
+// Each --attachment file goes into the media store (MIME type by its extension) and is posted in
+// the first channel as a message of its own, named by the file's name.
 // --lookalike-users adds users whose names look alike ("Flight" and "FIight", "Sasha" and one with a
 // Cyrillic a), each with the password of its name followed by "pass1".
 //
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,7 +47,7 @@ void usage() {
                  "[--replace-sessions] [--verbose]\n"
                  "       [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]\n"
                  "       [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]... "
-                 "[--avatar user:FILE]... [--seed-text TEXT]... [--lookalike-users]\n");
+                 "[--avatar user:FILE]... [--seed-text TEXT]... [--lookalike-users] [--attachment FILE]...\n");
 }
 
 bool parse_count(const char* text, unsigned long max, unsigned long& out) {
@@ -78,6 +82,22 @@ bool read_image(const std::string& path, std::vector<uint8_t>& out) {
     return !out.empty();
 }
 
+// The MIME type of an attachment by its file name's extension.
+std::string mime_of(const std::string& name) {
+    static const std::pair<const char*, const char*> types[] = {
+        {".png", "image/png"},   {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+        {".webp", "image/webp"}, {".mp4", "video/mp4"},        {".webm", "video/webm"}, {".ogg", "audio/ogg"},
+        {".opus", "audio/ogg"},  {".mp3", "audio/mpeg"},       {".flac", "audio/flac"}, {".wav", "audio/wav"},
+        {".pdf", "application/pdf"}, {".txt", "text/plain"}, {".zip", "application/zip"}};
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const auto& [ext, mime] : types) {
+        const std::string e = ext;
+        if (lower.size() > e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0) return mime;
+    }
+    return "application/octet-stream";
+}
+
 // One line typed at the running server: a fault to inject or a notice to send.
 void run_command(zenth::peer::TestServer& server, const std::string& line) {
     using namespace zenth::peer;
@@ -94,7 +114,8 @@ void run_command(zenth::peer::TestServer& server, const std::string& line) {
         std::printf("  close | eof | reset | cut | oversize | garbage [bytes] | replace [address] | notice <text>\n"
                     "  slow <ms> | salt-delay <ms> | withhold-salt on|off | release-salt\n"
                     "  second-key on|off | tls-fault none|close|garbage|stall | status\n"
-                    "  tamper text|file-hash|time (the next channel message)\n");
+                    "  tamper text|file-hash|time (the next channel message)\n"
+                    "  media-fault none|fewer|more|stall|trickle [ms] (downloads from now on)\n");
     } else if (word == "close") {
         server.close_all(CloseMode::Clean);
     } else if (word == "eof") {
@@ -138,6 +159,17 @@ void run_command(zenth::peer::TestServer& server, const std::string& line) {
                                    : rest == "time"      ? MessageFault::TimeFarOff
                                                          : MessageFault::None;
         server.set_next_message_fault(fault);
+    } else if (word == "media-fault") {
+        std::istringstream args(rest);
+        std::string kind;
+        int ms = 200;
+        args >> kind >> ms;
+        const MediaFault fault = kind == "fewer"     ? MediaFault::FewerBytes
+                                 : kind == "more"    ? MediaFault::MoreBytes
+                                 : kind == "stall"   ? MediaFault::Stall
+                                 : kind == "trickle" ? MediaFault::Trickle
+                                                     : MediaFault::None;
+        server.set_media_fault(fault, std::max(1, ms));
     } else if (word == "status") {
         std::printf("[Peer] %zu connections, %zu logged in, %llu frames received\n", server.connection_count(),
                     server.logged_in_count(), static_cast<unsigned long long>(server.log().last_seq()));
@@ -205,6 +237,16 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--avatar" && value && split_pair(value, left, right)) {
             if (!read_image(right, options.images.avatars[left])) return 2;
+            ++i;
+        } else if (arg == "--attachment" && value) {
+            zenth::peer::PeerMediaFile file;
+            if (!read_image(value, file.bytes)) return 2;
+            const std::string path = value;
+            file.file_name = path.substr(path.find_last_of('/') + 1);
+            file.mime_type = mime_of(file.file_name);
+            file.id = 9001 + options.media.size();
+            options.attachment_posts.push_back({1, "", file.file_name, {}, {file.id}});
+            options.media.push_back(std::move(file));
             ++i;
         } else if (arg == "--seed-text" && value) {
             options.seed_texts.emplace_back(value);

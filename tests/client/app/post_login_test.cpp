@@ -22,6 +22,7 @@
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/app/app_test_support.hpp"
+#include "tests/client/app/server_login.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -30,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::TestApp;
+using test::log_in;
 namespace fs = std::filesystem;
 
 constexpr uint16_t T(MessageType t) { return to_u16(t); }
@@ -94,46 +96,6 @@ protected:
 };
 
 // ---- against the test server ----
-
-// Logs in on the application's network client without the state's login handlers (which are not
-// what these tests are about): waits for the salt, sends the proof, waits for the answer, and leaves
-// the state as the login handler does. Messages after the answer stay queued.
-void log_in(TestApp& t, peer::TestServer& server, const std::string& user, const std::string& password) {
-    NetworkClient& net = *t.app.net;
-    ASSERT_TRUE(net.connect("127.0.0.1", server.port(), server.fingerprint()));
-    ASSERT_TRUE(net.wait_connected(3000));
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    std::string salt;
-    LoginResponse answer;
-    bool answered = false;
-    while (!answered && std::chrono::steady_clock::now() < deadline) {
-        auto m = net.poll();
-        if (!m) {
-            std::this_thread::sleep_for(2ms);
-            continue;
-        }
-        ByteReader r(m->payload);
-        if (m->type == T(MessageType::LoginSaltBroadcast)) {
-            LoginSaltBroadcast b;
-            ASSERT_TRUE(b.decode(r));
-            salt = b.salt;
-            LoginRequest request;
-            request.username = user;
-            request.password_proof = derive_login_proof(sha256_hex(password), salt, user);
-            net.send(MessageType::LoginRequest, request);
-        } else if (m->type == T(MessageType::LoginResponse)) {
-            ASSERT_TRUE(answer.decode(r));
-            answered = true;
-        }
-    }
-    ASSERT_TRUE(answered && answer.success) << answer.error;
-    AppState& s = t.app.state;
-    s.connection_state = ConnectionState::LoggedIn;
-    s.own_username = answer.username;
-    s.own_user_id = answer.user_id;
-    s.server_name = answer.server_name;
-    s.session_password = sha256_hex(password);
-}
 
 // Frames are written in order: once a ping sent now has arrived, everything sent before it has too.
 std::vector<uint16_t> types_received_after(peer::TestServer& server, NetworkClient& net, uint64_t after_seq) {
