@@ -52,11 +52,17 @@ fi
 echo "[test.sh] feeding hostile server messages to a headless client for ${ROBUSTNESS_SECONDS:-30} s"
 ./build-test/bin/client_robustness "${ROBUSTNESS_SECONDS:-30}"
 
-# The voice session's threads under ThreadSanitizer: a small separate build of those tests only.
+# The voice session's and the media threads under ThreadSanitizer: a small separate build of those tests only.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs"
 SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_voice_tsan >build-tsan/voice_tsan.log 2>&1 || { cat build-tsan/voice_tsan.log; exit 1; }
 grep -E "PASSED|FAILED" build-tsan/voice_tsan.log
+# The media cache's pool and the player's decode thread beside SDL's audio callback (seeks while
+# playing), from the same build.
+SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_media_tsan \
+    --gtest_filter='MediaPlayer.SeekingWhilePlaying:MediaPlayer.QueueAndRingStayBounded:MediaPlayer.VideoWithoutAudioPausesSeeksAndEnds:MediaCacheWork.*:MediaCacheDownloads.*:MediaCacheDisk.*' \
+    >build-tsan/media_tsan.log 2>&1 || { cat build-tsan/media_tsan.log; exit 1; }
+grep -E "PASSED|FAILED" build-tsan/media_tsan.log
 
 # The whole suite last, so its summary closes the output.
 ctest --test-dir build-test --output-on-failure -j "$jobs"

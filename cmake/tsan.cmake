@@ -1,7 +1,8 @@
-# ThreadSanitizer build of the voice session alone: its sources, the shared library and the voice
-# tests that run its threads. Kept apart from the client library so that it builds in a minute:
+# ThreadSanitizer builds of the voice session and of the media cache and player: their sources, the
+# shared library and the tests that run their threads. Kept apart from the client library so that
+# they build in a minute or two:
 #   cmake -S . -B build-tsan -G Ninja -DZENTH_TSAN=ON && cmake --build build-tsan
-#   ./build-tsan/bin/tests_voice_tsan
+#   ./build-tsan/bin/tests_voice_tsan; ./build-tsan/bin/tests_media_tsan
 find_package(GTest REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
@@ -20,3 +21,27 @@ add_executable(tests_voice_tsan
   tests/client/voice/voice_threads_test.cpp tests/client/voice/voice_client_test.cpp
   tests/client/voice/jitter_buffer_test.cpp tests/support/temp_dir.cpp)
 target_link_libraries(tests_voice_tsan PRIVATE vyn_voice_tsan GTest::gtest GTest::gtest_main)
+
+# The media cache's work pool and decoder thread, and the media player's decode thread beside SDL's
+# audio callback: the cache and player tests in a build of their own.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavformat libavutil libswscale libswresample)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xext xrandr)
+find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+set(VYN_MEDIA_TSAN_SOURCES
+  client/state/clock.cpp client/app/network_client.cpp
+  client/media/media_cache.cpp client/media/media_cache_decode.cpp client/media/media_cache_disk.cpp
+  client/media/media_cache_download.cpp client/media/media_player.cpp client/media/image_decoder.cpp
+  client/media/image_policy.cpp client/media/texture_store.cpp)
+add_library(vyn_media_tsan STATIC ${VYN_MEDIA_TSAN_SOURCES})
+target_include_directories(vyn_media_tsan PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(vyn_media_tsan PUBLIC GL_GLEXT_PROTOTYPES)
+target_link_libraries(vyn_media_tsan PUBLIC zenth_shared OpenSSL::SSL PkgConfig::SDL2 PkgConfig::IMGUI PkgConfig::STB
+  PkgConfig::FFMPEG OpenGL::OpenGL ${CMAKE_DL_LIBS})
+
+add_executable(tests_media_tsan
+  tests/client/media/media_player_test.cpp tests/client/media/media_cache_test.cpp
+  tests/support/client/gl_context.cpp tests/support/client/xvfb.cpp tests/support/temp_dir.cpp)
+target_compile_definitions(tests_media_tsan PRIVATE VYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VYN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+target_link_libraries(tests_media_tsan PRIVATE vyn_media_tsan PkgConfig::X11LIBS GTest::gtest GTest::gtest_main)

@@ -85,6 +85,8 @@ public:
     // Frames waiting and samples buffered (tests check the bounds).
     size_t queued_frames();
     uint64_t buffered_samples() const { return write_pos_.load() - read_pos_.load(); }
+    // The SDL audio device; 0 when none is open.
+    uint32_t audio_device() const { return device_; }
 
     // The first frame of the first video stream as RGBA at full size; false on any failure.
     static bool decode_first_frame(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, int* width,

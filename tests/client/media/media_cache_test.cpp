@@ -575,3 +575,21 @@ TEST(MediaCacheKeys, StayRegisteredUntilTheSessionEnds) {
     EXPECT_EQ(f.state(3), READY);
     EXPECT_EQ(c.read_bytes(3), plain);
 }
+
+TEST(MediaCacheDisk, FilesAreReplacedByRenameNotRewritten) {
+    CacheFixture f;
+    MediaCache& c = f.cache;
+    download(c, 60, pattern(1000, 1), "application/zip", "a.zip");
+    ASSERT_TRUE(settle(c));
+    // A reader that opened the old files (here: hard links to them) keeps reading the old bytes
+    // whole; a half-written new file is never seen under the item's name.
+    fs::create_hard_link(f.bin(60), f.dir.file("old.bin"));
+    fs::create_hard_link(f.meta(60), f.dir.file("old.meta"));
+    download(c, 60, pattern(3000, 2), "application/zip", "b.zip");
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(bytes_of(f.dir.file("old.bin")), pattern(1000, 1));
+    EXPECT_EQ(text_of(f.dir.file("old.meta")), "application/zip\na.zip\n1000\n");
+    EXPECT_EQ(bytes_of(f.bin(60)), pattern(3000, 2));
+    EXPECT_EQ(text_of(f.meta(60)), "application/zip\nb.zip\n3000\n");
+    EXPECT_EQ(names_in(f.folder()), (std::vector<std::string>{"60.bin", "60.meta"}));
+}

@@ -326,6 +326,21 @@ TEST(MediaPlayer, SeekingWhilePlaying) {
         std::this_thread::sleep_for(15ms);
         EXPECT_LE(p.buffered_samples(), MediaPlayer::RING_SAMPLES);
     }
+    // A seek resets the ring only with the device locked: while the test holds SDL's lock (as the
+    // callback does while it runs), the reset waits.
+    ASSERT_TRUE(wait_until([&] {
+        p.update();
+        return p.position() > 0.3;
+    }, 10s));
+    ASSERT_NE(p.audio_device(), 0u);
+    SDL_LockAudioDevice(p.audio_device());
+    const double before = p.position();
+    p.seek(0.0);
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(p.position(), before) << "the ring was reset under the callback";
+    SDL_UnlockAudioDevice(p.audio_device());
+    ASSERT_TRUE(wait_until([&] { return p.position() < before; }, 10s));
+
     p.seek(2.0);
     ASSERT_TRUE(wait_until([&] {
         p.update();
