@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "client/app/network_client.hpp"
@@ -15,7 +14,11 @@ namespace zenth::client {
 
 namespace {
 
-unsigned char lower(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII tolower; bytes of other characters compare as they are (whatever the C library's locale).
+unsigned char lower(char ch) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
 
 }  // namespace
 
