@@ -9,6 +9,7 @@
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/text_utf8.hpp"
+#include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
@@ -181,10 +182,7 @@ void other_menu(AppState& state, NetworkClient& net, ClientConfig& config, uint3
     if (e.unblock && ImGui::MenuItem("Unblock"))
         net.send(MessageType::UnblockUserRequest, UnblockUserRequest{{user_id}});
     if (e.block && ImGui::MenuItem("Block")) net.send(MessageType::BlockUserRequest, BlockUserRequest{{user_id}});
-    if (e.signing_keys && ImGui::MenuItem("Signing Keys...")) {
-        state.security_window_open = true;
-        state.security_window_user_id = user_id;
-    }
+    if (e.signing_keys && ImGui::MenuItem("Signing Keys...")) open_security_window_at_user(state, user_id);
 
     ImGui::Separator();
     ImGui::TextUnformatted("Nickname");

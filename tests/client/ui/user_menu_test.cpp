@@ -538,6 +538,21 @@ TEST_F(DrawnMenu, RightClickOpensAndMenuItemsSend) {
     EXPECT_EQ(zenth::test::to_hex(frames[2].payload), zenth::test::to_hex(zenth::test::from_hex("0300 626f62 0000")));
 }
 
+TEST_F(DrawnMenu, SigningKeysOpensTheSecurityWindowAtTheUser) {
+    body_for(BOB, "bob");
+    right_click_name();
+    EXPECT_FALSE(hover_item(popup(), "Signing Keys...")) << "offered only while the key book has keys";
+    ui.io().MousePos = ImVec2(600, 190);
+    ui.click(ImVec2(600, 190), body);  // outside: closes the menu
+    state.key_book.user(BOB, "bob").keys.push_back({std::vector<uint8_t>(32, 7)});
+    state.security_window_user_id = 0;
+    right_click_name();
+    ASSERT_TRUE(click_item(popup(), "Signing Keys..."));
+    EXPECT_TRUE(state.security_window_open);
+    EXPECT_EQ(state.security_window_user_id, BOB);
+    EXPECT_TRUE(sent_frames(net).empty());
+}
+
 TEST_F(DrawnMenu, NicknameBufferIsFilledOnOpeningAndSetSaves) {
     config.nickname["bob"] = "Bobby";
     body_for(BOB, "bob");
