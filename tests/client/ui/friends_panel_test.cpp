@@ -8,6 +8,7 @@
 
 #include "client/app/client_config.hpp"
 #include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
 #include "client/ui/friends_panel.hpp"
 #include "client/ui/theme.hpp"
 #include "tests/client/ui/people_test_support.hpp"
@@ -129,6 +130,45 @@ protected:
     FriendsPanel panel;
     std::function<void()> body;
 };
+
+// The text the panel draws in one frame, as Dear ImGui's log captures it (the log ends with the
+// window that started it, so it runs inside the window).
+std::string drawn_text(zenth::test::HeadlessImGui& ui, FriendsPanel& panel, AppState& state, NetworkClient& net,
+                       ClientConfig& config) {
+    std::string text;
+    ui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 500));
+        ImGui::Begin("host");
+        ImGui::LogToBuffer();
+        panel.render(state, net, config);
+        text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+    });
+    return text;
+}
+
+TEST_F(DrawnFriends, RowsShowNicknamesNotesAndTheTimeByTheClock) {
+    ManualClock clock{1'700'000'000'000};
+    state.friends = {rec(1, 2, false, 1'700'000'000 - 86400), rec(2, 2, false, 1'700'000'000 - 59), rec(3, 1, true)};
+    state.friends[2].note = "we met at the meetup";
+    config.nickname["user1"] = "Uno";
+    std::string text = drawn_text(ui, panel, state, net, config);
+    EXPECT_NE(text.find("Pending (1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Uno"), std::string::npos) << text;
+    EXPECT_NE(text.find("(user1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("active 1d ago"), std::string::npos) << text;
+    EXPECT_NE(text.find("active just now"), std::string::npos) << text;
+    clock.advance_ms(3600 * 1000);
+    text = drawn_text(ui, panel, state, net, config);
+    EXPECT_NE(text.find("active 1d ago"), std::string::npos) << text;
+    EXPECT_NE(text.find("active 1h ago"), std::string::npos) << "the shown time follows the clock\n" << text;
+    panel.tab = FriendsTabPending;
+    text = drawn_text(ui, panel, state, net, config);
+    EXPECT_NE(text.find("- \"we met at the meetup\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("Uno"), std::string::npos) << "the Pending tab lists no friends";
+}
 
 TEST_F(DrawnFriends, EnterWithoutANameSendsNothingAndKeepsTheNote) {
     ASSERT_TRUE(zenth::test::click_widget(ui, "host", "##add_friend_note", body));
