@@ -9,8 +9,8 @@
 //   - focused, the composer active (its cursor blinking);
 //   - unfocused.
 // The minimal window has no text box: its focused figure stands against both focused client states.
-// For each: CPU of the whole process (all threads, from /proc) and of its user-interface thread alone,
-// in % of one core, and the loop's turns,
+// For each: CPU of the whole process (all threads, the scheduler's run time from /proc) and of its
+// user-interface thread alone, in % of one core, and the loop's turns,
 // frames built and frames presented per second, read from counters the programs share through a file
 // named by VYN_FRAME_COUNTERS (client/app/frame_counters.hpp). The load average is printed before and
 // after: other work on the machine slows llvmpipe and inflates the figures.
@@ -34,11 +34,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/x_session.hpp"
 #include "client/app/frame_counters.hpp"
 #include "shared/util/subprocess.hpp"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using zenth::bench::cpu_seconds;
 using zenth::client::FrameCounterBlock;
 
 namespace {
@@ -50,28 +52,12 @@ constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 constexpr int REST_X = 1180, REST_Y = 450;
 constexpr auto WINDOW = 10s;
 
+// The private display, for xdotool.
 std::string g_display;
 
 // Windows come and go between a listing and a question about one of them (xdotool makes its own): such
 // an error is no reason to end the benchmark.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-// utime + stime in seconds of a process (all its threads) or, with `thread`, of that one thread.
-double cpu_seconds(int pid, int thread = 0) {
-    std::ifstream in("/proc/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : "") + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
@@ -94,31 +80,6 @@ void click(unsigned long window, int x, int y) {
 void rest_pointer(unsigned long window) {
     xdotool("mousemove --window " + std::to_string(window) + " " + std::to_string(REST_X) + " " +
             std::to_string(REST_Y));
-}
-
-std::vector<Window> top_windows(Display* d) {
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    std::vector<Window> out;
-    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) {
-        out.assign(children, children + n);
-        if (children) XFree(children);
-    }
-    return out;
-}
-
-// A mapped top-level window that is not in `before`; 0 when none appears within 10 s.
-Window wait_new_window(Display* d, const std::vector<Window>& before) {
-    for (int i = 0; i < 500; ++i) {
-        for (Window w : top_windows(d)) {
-            if (std::find(before.begin(), before.end(), w) != before.end()) continue;
-            XWindowAttributes a;
-            if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return 0;
 }
 
 // A counter file the program maps (see FrameCounters::share_from_environment).
@@ -187,16 +148,6 @@ Sample measure_median(int pid, const CounterFile& counters, int windows, const c
     return Sample{median(cpu), median(ui), median(turns), median(built), median(presented)};
 }
 
-void focus(Display* d, Window w) {
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSync(d, False);
-}
-
-void unfocus(Display* d) {
-    XSetInputFocus(d, None, RevertToNone, CurrentTime);
-    XSync(d, False);
-}
-
 bool file_contains(const std::string& path, const std::string& text) {
     std::ifstream in(path);
     std::stringstream ss;
@@ -225,25 +176,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    zenth::Subprocess xvfb;
-    if (!xvfb.spawn_capture_output("/bin/sh",
-                                   {"-c", "exec Xvfb -displayfd 1 -br -screen 0 1280x800x24 -nolisten tcp 2>/dev/null"})) {
-        std::fprintf(stderr, "cannot start Xvfb\n");
-        return 1;
-    }
-    std::string number;
-    char c = 0;
-    while (xvfb.read_stdout(&c, 1) == 1 && c != '\n') number.push_back(c);
-    g_display = ":" + number;
-    setenv("DISPLAY", g_display.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("APPIMAGE");
-    Display* d = XOpenDisplay(g_display.c_str());
-    if (!d) {
-        std::fprintf(stderr, "cannot open %s\n", g_display.c_str());
-        return 1;
-    }
+    zenth::bench::XSession x;
+    if (!x.start()) return 1;
+    g_display = x.name();
     XSetErrorHandler(ignore_x_error);
 
     // The test server on an ephemeral port, read from its first line.
@@ -254,6 +189,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string first;
+    char c = 0;
     while (server.read_stdout(&c, 1) == 1 && c != '\n') first.push_back(c);
     const size_t colon = first.rfind(':');
     const std::string port = colon == std::string::npos ? "" : first.substr(colon + 1, first.find(' ', colon) - colon - 1);
@@ -275,19 +211,19 @@ int main(int argc, char** argv) {
     // ---- the client ----
     Sample login, no_box, composer, client_unfocused;
     {
-        const std::vector<Window> before = top_windows(d);
+        const std::vector<Window> before = x.top_windows();
         zenth::Subprocess client;
         if (!client.spawn_detached("env", {"-C", dir, "VYN_FRAME_COUNTERS=" + client_counters.path(),
                                            bin + "/vyn_client", "--host", "127.0.0.1", "--port", port})) {
             return 1;
         }
-        const Window w = wait_new_window(d, before);
+        const Window w = x.wait_new_window(before);
         if (!w) {
             std::fprintf(stderr, "the client's window did not appear\n");
             return 1;
         }
         std::this_thread::sleep_for(2s);
-        focus(d, w);
+        x.focus(w);
         rest_pointer(w);
         std::this_thread::sleep_for(1s);
         login = measure_median(client.pid(), client_counters, windows, "login screen");
@@ -316,7 +252,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(1s);
         composer = measure_median(client.pid(), client_counters, windows, "focused, composer active");
 
-        unfocus(d);
+        x.unfocus();
         std::this_thread::sleep_for(1s);
         client_unfocused = measure_median(client.pid(), client_counters, windows, "unfocused");
         if (!client.is_running()) {
@@ -329,23 +265,23 @@ int main(int argc, char** argv) {
     // ---- the minimal window ----
     Sample minimal_focused, minimal_unfocused;
     {
-        const std::vector<Window> before = top_windows(d);
+        const std::vector<Window> before = x.top_windows();
         zenth::Subprocess minimal;
         if (!minimal.spawn_detached("env", {"-C", dir, "VYN_FRAME_COUNTERS=" + minimal_counters.path(),
                                             bin + "/vyn_minimal_window"})) {
             return 1;
         }
-        const Window w = wait_new_window(d, before);
+        const Window w = x.wait_new_window(before);
         if (!w) {
             std::fprintf(stderr, "the minimal window did not appear\n");
             return 1;
         }
         std::this_thread::sleep_for(2s);
-        focus(d, w);
+        x.focus(w);
         rest_pointer(w);
         std::this_thread::sleep_for(1s);
         minimal_focused = measure_median(minimal.pid(), minimal_counters, windows, "minimal focused");
-        unfocus(d);
+        x.unfocus();
         std::this_thread::sleep_for(1s);
         minimal_unfocused = measure_median(minimal.pid(), minimal_counters, windows, "minimal unfocused");
         minimal.stop();
@@ -362,9 +298,7 @@ int main(int argc, char** argv) {
     print_row("minimal window, focused", minimal_focused);
     print_row("minimal window, unfocused", minimal_unfocused);
 
-    XCloseDisplay(d);
     server.stop();
-    xvfb.stop();
     std::filesystem::remove_all(dir);
     return 0;
 }

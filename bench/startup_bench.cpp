@@ -23,10 +23,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/x_session.hpp"
 #include "shared/util/subprocess.hpp"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using zenth::bench::cpu_seconds;
 
 namespace {
 
@@ -41,53 +43,6 @@ bool center_drawn(Display* d, int cx, int cy) {
     const unsigned long p = XGetPixel(img, 0, 0);
     XDestroyImage(img);
     return (p & 0xFFFFFF) != 0;
-}
-
-// Top-level windows other than those in `before`.
-Window new_window(Display* d, const std::vector<Window>& before) {
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    Window found = 0;
-    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) {
-        for (unsigned int i = 0; i < n && !found; ++i) {
-            if (std::find(before.begin(), before.end(), children[i]) == before.end()) {
-                XWindowAttributes a;
-                if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
-            }
-        }
-        if (children) XFree(children);
-    }
-    return found;
-}
-
-std::vector<Window> top_windows(Display* d) {
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int n = 0;
-    std::vector<Window> out;
-    if (XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &n)) {
-        out.assign(children, children + n);
-        if (children) XFree(children);
-    }
-    return out;
-}
-
-// utime + stime of a process, in seconds.
-double cpu_seconds(int pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(line.substr(close + 2));
-    std::string f;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14) utime = std::stoull(f);
-        if (i == 15) stime = std::stoull(f);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long rss_kib(int pid) {
@@ -128,28 +83,22 @@ struct Idle {
     double cpu_focused = 0;
 };
 
-Idle measure_idle(Display* d, const Program& prog, const std::string& dir) {
+Idle measure_idle(const zenth::bench::XSession& x, const Program& prog, const std::string& dir) {
     Idle r;
-    const std::vector<Window> before = top_windows(d);
+    const std::vector<Window> before = x.top_windows();
     zenth::Subprocess p;
     if (!start(p, prog, dir)) return r;
-    Window w = 0;
-    for (int i = 0; i < 300 && !w; ++i) {
-        std::this_thread::sleep_for(20ms);
-        w = new_window(d, before);
-    }
+    const Window w = x.wait_new_window(before, 6s);
     std::this_thread::sleep_for(3s);
     r.rss_kib = rss_kib(p.pid());
 
-    XSetInputFocus(d, None, RevertToNone, CurrentTime);
-    XSync(d, False);
+    x.unfocus();
     std::this_thread::sleep_for(500ms);
     double c0 = cpu_seconds(p.pid());
     std::this_thread::sleep_for(10s);
     r.cpu_unfocused = (cpu_seconds(p.pid()) - c0) / 10.0;
 
-    if (w) XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSync(d, False);
+    if (w) x.focus(w);
     std::this_thread::sleep_for(500ms);
     c0 = cpu_seconds(p.pid());
     std::this_thread::sleep_for(10s);
@@ -171,25 +120,9 @@ int main(int argc, char** argv) {
     const Program client{"vyn_client", bin + "/vyn_client"};
     const Program minimal{"minimal", bin + "/vyn_minimal_window"};
 
-    zenth::Subprocess xvfb;
-    if (!xvfb.spawn_capture_output("/bin/sh",
-                                   {"-c", "exec Xvfb -displayfd 1 -br -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null"})) {
-        std::fprintf(stderr, "cannot start Xvfb\n");
-        return 1;
-    }
-    std::string number;
-    char c = 0;
-    while (xvfb.read_stdout(&c, 1) == 1 && c != '\n') number.push_back(c);
-    const std::string display = ":" + number;
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("APPIMAGE");
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) {
-        std::fprintf(stderr, "cannot open %s\n", display.c_str());
-        return 1;
-    }
+    zenth::bench::XSession x;
+    if (!x.start()) return 1;
+    Display* d = x.display();
     const int cx = DisplayWidth(d, DefaultScreen(d)) / 2, cy = DisplayHeight(d, DefaultScreen(d)) / 2;
 
     char tmpl[] = "/tmp/vyn_bench_XXXXXX";
@@ -207,8 +140,8 @@ int main(int argc, char** argv) {
     std::printf("start-up to first frame (median of %d): client %.1f ms, minimal %.1f ms, ratio %.2f\n", runs, cs, ms,
                 cs / ms);
 
-    const Idle ci = measure_idle(d, client, dir);
-    const Idle mi = measure_idle(d, minimal, dir);
+    const Idle ci = measure_idle(x, client, dir);
+    const Idle mi = measure_idle(x, minimal, dir);
     std::printf("resident memory at idle: client %ld KiB, minimal %ld KiB, ratio %.2f\n", ci.rss_kib, mi.rss_kib,
                 static_cast<double>(ci.rss_kib) / static_cast<double>(mi.rss_kib));
     std::printf("CPU unfocused (10 s): client %.2f%%, minimal %.2f%% of a core, ratio %.2f\n", ci.cpu_unfocused * 100,
@@ -216,8 +149,6 @@ int main(int argc, char** argv) {
     std::printf("CPU focused idle (10 s): client %.2f%%, minimal %.2f%% of a core, ratio %.2f\n", ci.cpu_focused * 100,
                 mi.cpu_focused * 100, mi.cpu_focused > 0 ? ci.cpu_focused / mi.cpu_focused : 0.0);
 
-    XCloseDisplay(d);
     std::filesystem::remove_all(dir);
-    xvfb.stop();
     return 0;
 }
