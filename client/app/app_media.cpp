@@ -1,5 +1,6 @@
 // App: the media and upload pump.
 #include "client/app/app.hpp"
+#include "client/media/uploads.hpp"
 
 namespace zenth::client {
 
@@ -7,6 +8,7 @@ void App::update_media_and_uploads() {
     state.media_cache.update();
     state.media_cache.update_video();
     state.media_cache.check_download_timeouts();
+    if (net) send_upload_chunks(state, *net);
 }
 
 }  // namespace zenth::client

@@ -1,15 +1,37 @@
-// The direct-message side of the centre column. For now its saved-notes page: "Saved Messages", a
-// private notebook kept only in the local history database and never sent to the server.
+// The direct-message side of the centre column: the open conversation (header, key-change banner,
+// call button and bars, the virtualised message list with its rows, typing line and jump-to-bottom
+// overlay) and the saved-notes page, "Saved Messages", a private notebook kept only in the local
+// history database and never sent to the server.
+//
+// The list lays out only rows within 300 px of the visible band; every other row is a spacer of its
+// measured (or once estimated) height, cached per message by AppState. It keeps the reading position
+// while rows above change height or an older page is put in front (an anchor row and its y from the
+// previous frame), follows new messages while at the bottom, and asks for the next older page of the
+// local history through AppState::dm_load_older_requested, which the application serves. Rows are in
+// dm_row.cpp, the call button and bars in dm_calls.cpp; the decisions are plain functions below.
 #pragma once
 
+#include <imgui.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "client/chat/attachment_widgets.hpp"
+#include "client/chat/dm_message.hpp"
+#include "client/state/state_records.hpp"
 
 namespace zenth::client {
 
 class AppState;
+class AttachmentMedia;
+class ClientConfig;
 class DmHistory;
+class NetworkClient;
+class VoiceClient;
 
 // Most notes the page loads: the newest ones, shown oldest first.
 inline constexpr int SAVED_NOTES_SHOWN = 200;
@@ -23,13 +45,169 @@ bool save_note(AppState& state, DmHistory& history, const std::string& text, int
 // a toast says so, and the result is false.
 bool delete_saved_note(AppState& state, DmHistory& history, size_t index);
 
+// ---- Decisions of the conversation view ----
+
+inline constexpr int64_t DM_GROUP_GAP_MS = 300000;  // 5 minutes or more start a new group
+inline constexpr float DM_ROW_OVERSCAN = 300.0f;    // px laid out above and below the visible band
+
+// A message continues the previous one's group: same sender, not a reply, and less than 5 minutes
+// after it. The first message of the list never continues.
+bool dm_continues_group(bool first, uint32_t prev_sender_id, int64_t prev_timestamp, const DmMessage& m);
+// "@" and the member names joined with ", "; "@" alone for an unknown conversation.
+std::string dm_header_text(const AppState& state, uint64_t conversation_id);
+const DmConversation* find_dm_conversation(const AppState& state, uint64_t conversation_id);
+
+enum class KeyBannerKind { ChangedUnverified, ChangedVerified, Verified, NotVerified };
+struct KeyBannerEntry {
+    uint32_t user_id = 0;
+    std::string name;
+    KeyBannerKind kind = KeyBannerKind::NotVerified;
+    bool operator==(const KeyBannerEntry&) const = default;
+};
+// The banner lines of the open conversation, one per other member with a pin, in member order:
+// nothing unless adv_pin_dm_keys; a pending new key always shows; the verified state only in a
+// one-to-one conversation with advanced_security on.
+std::vector<KeyBannerEntry> key_banner_entries(const AppState& state);
+
+// The quoted reply line: longer than 80 bytes is cut to 77 (on a character boundary) and "...".
+std::string dm_reply_quote(const std::string& reply_text);
+// "Reply" keeps the content without its effect prefix; longer than 100 bytes: 97 bytes and "...".
+std::string dm_reply_target(const std::string& content);
+// The receipt under the newest own message: "" (not this message, or nobody read it), "Seen" (one-
+// to-one or unknown conversation) or "Seen by " and the member names in a group.
+std::string dm_seen_text(const AppState& state, const DmMessage& m, uint64_t newest_own_id);
+// "Delivered" is shown: an own message with an encrypted attachment every recipient has opened.
+bool dm_delivered(const AppState& state, const DmMessage& m);
+// The tooltip of a custom emoji in the reaction picker, ":name:".
+std::string dm_custom_emoji_tooltip(const std::string& name);
+
+enum class AttachmentKind { Image, Video, Audio, File };
+// By the MIME type's start ("image/", "video/", "audio/"); anything shorter than 6 bytes is a file.
+AttachmentKind attachment_kind(const std::string& mime_type);
+// What a direct-message row draws for one attachment.
+enum class AttachmentDraw {
+    SpoilerCover,
+    DownloadButton,   // "Download: ..." (files) or "Download Video/Audio: ..."
+    FileCard,
+    Progress,
+    Nothing,
+    Unavailable,      // the red failure text of the kind
+    LoadingCached,    // video/audio: request and "[Loading cached ...]"
+    Preparing,        // video/audio: "[Preparing ...]"
+    AudioPlayer,
+    VideoFrame,
+    ClickToLoad,
+    LoadingBox,       // image state 0: request when visible, "[Loading media...]"
+    ReserveOrLoading, // image state 1: the box reserve, else "[Loading cached...]"
+    ReserveOrDecoding,// image state 3: the box reserve, else "[Decoding...]"
+    Image,
+};
+AttachmentDraw dm_attachment_draw(AttachmentKind kind, int media_state, bool spoiler_hidden, bool may_autoload);
+// A picture's width while it is dragged: the current width plus the mouse movement, at least 50 and
+// at most the available width minus 10.
+float dm_drag_width(float current, float delta_x, float available_width);
+// The spoiler cover hides the attachment: a name longer than 7 bytes starting "SPOILER_" not yet revealed.
+bool attachment_spoiler_hidden(const AppState& state, const MessageAttachment& a);
+
+// Height estimate of a row that was never measured (see the view's rules).
+struct DmRowMetrics {
+    float width = 0;          // list width
+    float time_width = 0;     // width of "[12:34] "
+    float item_spacing = 0;
+    float line_height = 0;    // with spacing
+    float media_estimate = 0; // window_width x media_scale x 0.75
+    float scale = 1;
+};
+float dm_row_estimate(const DmRowMetrics& metrics, const DmMessage& m, bool new_group,
+                      const std::function<float(const std::string&, float)>& text_height,
+                      const std::string& display_text);
+
+// ---- Calls ----
+enum class CallBar { Hidden, Incoming, Calling, InCall };
+CallBar dm_call_bar(const DmCallState& call, uint64_t open_dm_id);
+// "In call  m:ss" for whole seconds since the ring.
+std::string in_call_text(int64_t elapsed_seconds);
+// Busy: in a voice channel (a voice token) or in a call.
+bool dm_call_busy(const AppState& state);
+const char* dm_call_busy_tooltip(const AppState& state);
+struct VoiceControl {
+    enum Kind { Text, Button } kind = Button;
+    const char* label = "";
+    bool talking_colour = false;  // (0.2, 0.6, 0.2)
+    bool danger_colour = false;   // theme danger_button
+    int click = 0;                // 0 nothing, 1 mute, 2 unmute
+    bool operator==(const VoiceControl& o) const {
+        return kind == o.kind && std::string(label) == o.label && talking_colour == o.talking_colour &&
+               danger_colour == o.danger_colour && click == o.click;
+    }
+};
+VoiceControl voice_mode_control(int voice_mode, int ptt_key, bool muted, bool transmitting);
+
+// The voice client's flags the call bar reads and toggles.
+struct CallVoiceFlags {
+    std::atomic<bool>* muted = nullptr;
+    std::atomic<bool>* deafened = nullptr;
+    std::atomic<bool>* transmitting = nullptr;
+};
+
 class DmPanel {
 public:
-    // The saved-notes text box (4096 bytes including the terminating zero).
-    char note_input[4096] = {};
+    DmPanel();
 
+    // One frame of the open conversation, drawn inside the main window's "##DmMessages" child.
+    void render(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
+    void render(AppState& state, NetworkClient& net, ClientConfig& config, const CallVoiceFlags& voice);
     // The saved-notes page, drawn inside the main window's "##SavedMessages" child.
     void render_saved_notes(AppState& state, DmHistory& history);
+
+    // One row (dm_row.cpp); `continues` = it continues the previous message's group.
+    void render_row(AppState& state, NetworkClient& net, ClientConfig& config, const DmMessage& m, bool continues,
+                    const BasicMessageView* view, uint64_t newest_own_id, int gif_ms);
+    // The "Call" button with its popup, and the bars of the open conversation's call (dm_calls.cpp).
+    void render_call_button(AppState& state, NetworkClient& net, ClientConfig& config);
+    void render_call_bars(AppState& state, NetworkClient& net, ClientConfig& config, const CallVoiceFlags& voice);
+
+    // ---- state kept between frames ----
+    uint64_t anchor_message_id = 0;  // first visible message at the end of the previous frame
+    float anchor_offset_y = 0;       // its top y (content coordinates of the list)
+    uint64_t shown_conversation_id = 0;
+    MediaWidths media_widths;
+    uint32_t start_ticks = 0;
+    bool ticks_started = false;
+    AudioPlayerState audio_state;
+    uint64_t react_message_id = 0;
+    uint64_t react_conversation_id = 0;
+    bool open_react_picker = false;
+    char note_input[4096] = {};
+    bool confirm_call_pending = false;
+    // The oldest loaded message (sender and time) seen by the last frame: a change means a page was just
+    // put in front, and that frame does not ask for another one.
+    uint64_t oldest_seen_key = 0;
+
+    // Where attachments are read; without one every attachment counts as unknown.
+    AttachmentMedia* media = nullptr;
+    // Millisecond tick source (SDL_GetTicks); tests set it.
+    std::function<uint32_t()> ticks;
+    // Puts text on the clipboard (SDL's clipboard; tests replace it).
+    std::function<void(const std::string&)> set_clipboard;
+    // The user menu of a sender name (right click) under the popup id "##ctx_dm_<sender id>"; none
+    // while it is empty.
+    std::function<void(const std::string& popup_id, uint32_t user_id, const std::string& name, AppState&,
+                       NetworkClient&, ClientConfig&)>
+        user_menu;
+    // Saves the settings after "Don't ask again" (ClientConfig::save; tests replace it).
+    std::function<void(ClientConfig&)> save_config;
+    // Told of every row drawn in full with its top y in the list's content coordinates (tests and
+    // benchmarks watch the layout through it); none while it is empty.
+    std::function<void(const DmMessage&, float top_y)> row_drawn;
+
+private:
+    void render_key_banner(AppState& state);
+    void render_list(AppState& state, NetworkClient& net, ClientConfig& config);
+    void render_jump_overlay(AppState& state, ImVec2 child_max);
+    void render_attachments(AppState& state, NetworkClient& net, ClientConfig& config, const DmMessage& m, int gif_ms);
+    void render_reactions(AppState& state, NetworkClient& net, const DmMessage& m);
+    void render_react_picker(AppState& state, NetworkClient& net, const DmMessage& m);
 };
 
 }  // namespace zenth::client

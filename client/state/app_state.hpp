@@ -330,6 +330,8 @@ public:
     KeyBook key_book;
     int media_autoload_mode = 0;  // 0 always, 1 from friends and in direct messages, 2 never
     std::unordered_set<uint64_t> media_autoload_allowed;
+    // Spoiler attachments the user clicked open; shared by the channel and direct-message views.
+    std::unordered_set<uint64_t> revealed_spoilers;
     bool advanced_security = false;
     bool adv_pin_dm_keys = false;
     bool adv_warn_unsigned = false;

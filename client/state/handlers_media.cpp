@@ -6,14 +6,44 @@
 
 namespace zenth::client {
 
+// The server answers upload announcements in order: an acknowledgement belongs to the oldest upload
+// not yet accepted (the smallest local key).
 void AppState::on_upload_ack_response(ByteReader& r) {
     UploadAckResponse message;
     if (!decode_message(r, message)) return;
+    auto oldest = pending_uploads.end();
+    for (auto it = pending_uploads.begin(); it != pending_uploads.end(); ++it)
+        if (!it->second.acked && (oldest == pending_uploads.end() || it->first < oldest->first)) oldest = it;
+    if (oldest == pending_uploads.end()) return;
+    if (!message.accepted || message.upload_id == 0) {
+        push_toast("Upload failed: " + (message.error.empty() ? std::string("refused by the server") : message.error),
+                   1.0f, 0.4f, 0.4f);
+        pending_uploads.erase(oldest);
+        return;
+    }
+    oldest->second.acked = true;
+    oldest->second.upload_id = message.upload_id;
 }
 
+// The finished upload is named by its upload id (the media id equals it). A direct-message upload
+// stays, finished, until the composer sends its media id; anything else leaves the list.
 void AppState::on_upload_complete_response(ByteReader& r) {
     UploadCompleteResponse message;
     if (!decode_message(r, message)) return;
+    for (auto it = pending_uploads.begin(); it != pending_uploads.end(); ++it) {
+        PendingUpload& u = it->second;
+        if (!u.acked || u.complete || u.upload_id != message.media_id) continue;
+        if (!message.success) {
+            push_toast("Upload failed: " + message.error, 1.0f, 0.4f, 0.4f);
+            pending_uploads.erase(it);
+        } else if (u.channel_id == 0 && u.conversation_id != 0) {
+            u.complete = true;
+            u.media_id = message.media_id;
+        } else {
+            pending_uploads.erase(it);
+        }
+        return;
+    }
 }
 
 void AppState::on_media_download_begin_response(ByteReader& r) {
@@ -43,6 +73,7 @@ void AppState::on_media_download_error_response(ByteReader& r) {
 void AppState::on_media_delivered_broadcast(ByteReader& r) {
     MediaDeliveredBroadcast message;
     if (!decode_message(r, message)) return;
+    media_deliveries.insert(message.media_id);
 }
 
 }  // namespace zenth::client

@@ -238,9 +238,10 @@ void MainWindow::render_voice_invites(AppState& state, NetworkClient& net) {
     ImGui::EndPopup();
 }
 
-void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClient&, ClientConfig& config,
+void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                                   SoundboardPlayer&, Theme&, DmHistory& history) {
     dm_history = &history;
+    voice_client = &voice;
     render_layout(state, net, config);
 
     // After the layout, in this order.
@@ -376,9 +377,15 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
     } else if (state.dm_mode && state.open_dm_id != 0) {
         const float thread_width = state.open_dm_thread_id != 0 ? 310.0f : 0.0f;
         ImGui::BeginChild("##DmMainArea", ImVec2(ImGui::GetContentRegionAvail().x - thread_width, 0), false);
-        ImGui::BeginChild("##DmMessages", ImVec2(0, message_height), true);
+        const float dm_height = message_area_height(ImGui::GetContentRegionAvail().y, dm_input.last_height, ui_scale(),
+                                                    style.WindowPadding.y, style.ItemSpacing.y);
+        ImGui::BeginChild("##DmMessages", ImVec2(0, dm_height), true);
+        dm_media.cache = &state.media_cache;
+        dm_panel.media = &dm_media;
+        if (voice_client != nullptr) dm_panel.render(state, net, config, *voice_client);
         ImGui::EndChild();
         ImGui::BeginChild("##DmInput", ImVec2(0, 0), true);
+        if (dm_history != nullptr) dm_input.render(state, net, *dm_history);
         ImGui::EndChild();
         ImGui::EndChild();
     } else if (state.dm_mode) {

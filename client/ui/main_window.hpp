@@ -17,7 +17,9 @@
 
 #include "client/admin/admin_panel.hpp"
 #include "client/admin/settings_panel.hpp"
+#include "client/chat/attachment_media_cache.hpp"
 #include "client/chat/composer.hpp"
+#include "client/chat/dm_input.hpp"
 #include "client/chat/dm_panel.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/ui/friends_panel.hpp"
@@ -89,6 +91,9 @@ public:
     DmPanel dm_panel;
     FriendsPanel friends_panel;
     QuickSwitcher quick_switcher;
+    DmInput dm_input;
+    // The media cache as the direct-message rows read it.
+    MediaCacheAttachments dm_media;
     ServerBrowser server_browser;
     ErrorPopup error_popup;
     bool settings_open = false;
@@ -113,6 +118,8 @@ public:
 
     // The history database of the frame being drawn (set by render; the saved-notes page uses it).
     DmHistory* dm_history = nullptr;
+    // The voice client of the frame being drawn (the call bar reads and toggles its flags).
+    VoiceClient* voice_client = nullptr;
 
     // The SDL tick source (milliseconds); tests set it.
     std::function<uint32_t()> ticks;
