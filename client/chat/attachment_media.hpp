@@ -15,7 +15,7 @@ namespace zenth::client {
 class NetworkClient;
 
 // Media states of the cache.
-enum MediaState : int {
+enum AttachmentMediaState : int {
     MediaUnknown = 0,
     MediaKnown = 1,        // on disk, or its texture released
     MediaDownloading = 2,

@@ -6,7 +6,7 @@
 
 #include "client/app/network_client.hpp"
 #include "client/media/media_cache.hpp"
-#include "shared/protocol/messages.hpp"
+#include "client/media/media_player.hpp"
 
 namespace zenth::client {
 
@@ -22,24 +22,74 @@ bool is_dangerous_extension(const std::string& file_name) {
     return std::any_of(std::begin(LIST), std::end(LIST), [&](const char* e) { return ext == e; });
 }
 
-int MediaCacheAttachments::state_of(uint64_t) { return MediaUnknown; }
+int MediaCacheAttachments::state_of(uint64_t media_id) { return cache ? cache->state_of(media_id) : MediaUnknown; }
 
-const AttachmentEntry* MediaCacheAttachments::get(uint64_t) { return nullptr; }
-
-void MediaCacheAttachments::request(uint64_t media_id, NetworkClient& net) {
-    if (media_id == 0) return;
-    // Another session's cache: what was asked there means nothing here.
-    if (requested_for_ != cache) {
-        requested_for_ = cache;
-        requested_.clear();
-    }
-    if (!requested_.insert(media_id).second) return;
-    net.send(MessageType::MediaDownloadRequest, MediaDownloadRequest{media_id});
+const AttachmentEntry* MediaCacheAttachments::get(uint64_t media_id) {
+    const CachedMedia* m = cache ? cache->get(media_id) : nullptr;
+    if (m == nullptr) return nullptr;
+    entry_.state = m->state;
+    entry_.file_name = m->file_name;
+    entry_.declared_size = m->size;
+    entry_.received = m->received;
+    entry_.texture = m->texture;
+    entry_.width = m->width;
+    entry_.height = m->height;
+    entry_.animated = m->animated;
+    entry_.first_frame = m->thumb_texture;
+    entry_.first_frame_width = m->thumb_width;
+    entry_.first_frame_height = m->thumb_height;
+    entry_.video = m->is_video;
+    entry_.audio = m->is_audio;
+    entry_.image = !m->is_video && !m->is_audio && !m->is_file;
+    return &entry_;
 }
 
-std::vector<uint8_t> MediaCacheAttachments::read_bytes(uint64_t) { return {}; }
+void MediaCacheAttachments::request(uint64_t media_id, NetworkClient& net) {
+    if (cache) cache->request(media_id, net);
+}
 
-ImTextureID MediaCacheAttachments::animated_frame(uint64_t, int) { return nullptr; }
+std::vector<uint8_t> MediaCacheAttachments::read_bytes(uint64_t media_id) {
+    return cache ? cache->read_bytes(media_id) : std::vector<uint8_t>{};
+}
+
+ImTextureID MediaCacheAttachments::animated_frame(uint64_t media_id, int ms) {
+    return cache ? cache->animated_frame(media_id, ms) : nullptr;
+}
+
+uint64_t MediaCacheAttachments::playing_media_id() { return cache ? cache->playing_video_media_id() : 0; }
+
+const AttachmentPlayer* MediaCacheAttachments::player() {
+    MediaPlayer* p = cache ? cache->video_player() : nullptr;
+    if (p == nullptr) return nullptr;
+    player_.state = p->state();
+    player_.texture = p->texture();
+    player_.width = p->width();
+    player_.height = p->height();
+    player_.duration = p->duration();
+    player_.position = p->position();
+    player_.has_audio = p->has_audio();
+    return &player_;
+}
+
+void MediaCacheAttachments::play_video(uint64_t media_id) {
+    if (cache) cache->play_video(media_id);
+}
+
+void MediaCacheAttachments::play() {
+    if (cache) cache->play();
+}
+
+void MediaCacheAttachments::pause() {
+    if (cache) cache->pause();
+}
+
+void MediaCacheAttachments::seek(double seconds) {
+    if (MediaPlayer* p = cache ? cache->video_player() : nullptr) p->seek(seconds);
+}
+
+void MediaCacheAttachments::set_volume(float volume) {
+    if (MediaPlayer* p = cache ? cache->video_player() : nullptr) p->set_volume(volume);
+}
 
 bool MediaCacheAttachments::is_dangerous_file_type(const std::string& file_name) {
     return is_dangerous_extension(file_name);
