@@ -8,20 +8,13 @@
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/dm_script.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
 namespace {
 
 using namespace std::chrono_literals;
-#define MSG(name) to_u16(MessageType::name)
-
-template <class T>
-std::vector<uint8_t> payload_of(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w.buffer;
-}
 
 std::string open_text(const DmMessageBroadcast& m, const std::vector<uint8_t>& key) {
     const auto plain = aead_open(key, m.ciphertext, dm_message_aad(m.conversation_id, m.sender_id));

@@ -7,42 +7,13 @@
 
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
 namespace {
 
 using namespace std::chrono_literals;
-#define MSG(name) to_u16(MessageType::name)
-
-template <class T>
-std::vector<uint8_t> payload_of(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w.buffer;
-}
-
-template <class T>
-T answer(RawClient& c, uint16_t request, const std::vector<uint8_t>& payload, uint16_t reply) {
-    T out;
-    EXPECT_TRUE(c.send(request, payload));
-    auto frame = c.wait_for(reply, 3s);
-    EXPECT_TRUE(frame.has_value()) << "no answer 0x" << std::hex << reply;
-    if (!frame) return out;
-    ByteReader r(frame->payload);
-    EXPECT_TRUE(out.decode(r));
-    return out;
-}
-
-bool login(RawClient& c, uint16_t port, const std::string& name, const std::string& password) {
-    if (!c.connect(port)) return false;
-    auto frame = c.login(name, password);
-    if (!frame) return false;
-    ByteReader r(frame->payload);
-    LoginResponse res;
-    return res.decode(r) && res.success;
-}
 
 AccountSecurityResponse security_of(RawClient& c) {
     return answer<AccountSecurityResponse>(c, MSG(AccountSecurityRequest), {}, MSG(AccountSecurityResponse));
@@ -53,10 +24,10 @@ TEST(KeyTrustServer, AccountSecurityCountsWrongPasswordsSinceTheLastLogin) {
     ASSERT_TRUE(server.start());
     for (int i = 0; i < 2; ++i) {
         RawClient wrong;
-        EXPECT_FALSE(login(wrong, server.port(), "alice", "guess" + std::to_string(i)));
+        EXPECT_FALSE(connect_and_log_in(wrong, server.port(), "alice", "guess" + std::to_string(i)));
     }
     RawClient first;
-    ASSERT_TRUE(login(first, server.port(), "alice", "wonderland"));
+    ASSERT_TRUE(connect_and_log_in(first, server.port(), "alice", "wonderland"));
     AccountSecurityResponse report = security_of(first);
     EXPECT_EQ(report.failed_logins, 2u);
     EXPECT_NE(report.last_failed_at, 0);
@@ -70,7 +41,7 @@ TEST(KeyTrustServer, AccountSecurityCountsWrongPasswordsSinceTheLastLogin) {
 
     // The next login is told about the first one, with nothing failed since.
     RawClient second;
-    ASSERT_TRUE(login(second, server.port(), "alice", "wonderland"));
+    ASSERT_TRUE(connect_and_log_in(second, server.port(), "alice", "wonderland"));
     report = security_of(second);
     EXPECT_EQ(report.failed_logins, 0u);
     EXPECT_EQ(report.last_login_at, first_login_at);
@@ -80,8 +51,8 @@ TEST(KeyTrustServer, AccountSecurityCountsWrongPasswordsSinceTheLastLogin) {
     SetLoginHistoryRequest off;
     ASSERT_TRUE(second.send(MSG(SetLoginHistoryRequest), payload_of(off)));
     RawClient wrong_again, third;
-    EXPECT_FALSE(login(wrong_again, server.port(), "alice", "nope"));
-    ASSERT_TRUE(login(third, server.port(), "alice", "wonderland"));
+    EXPECT_FALSE(connect_and_log_in(wrong_again, server.port(), "alice", "nope"));
+    ASSERT_TRUE(connect_and_log_in(third, server.port(), "alice", "wonderland"));
     report = security_of(third);
     EXPECT_FALSE(report.keep_login_history);
     EXPECT_TRUE(report.logins.empty());
@@ -96,7 +67,7 @@ TEST(KeyTrustServer, FriendListAndPublicKeysHandOutASwappedKey) {
     ASSERT_TRUE(server.make_friends("alice", "bob"));
     EXPECT_FALSE(server.make_friends("alice", "nobody"));
     RawClient alice;
-    ASSERT_TRUE(login(alice, server.port(), "alice", "wonderland"));
+    ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "wonderland"));
     const uint32_t bob_id = *server.user_id("bob");
 
     auto friends = [&] {
@@ -127,7 +98,7 @@ TEST(KeyTrustServer, KeyHolderListsFollowTheGrants) {
     TestServer server({.users = {UserSpec("alice", "wonderland"), UserSpec("bob", "builder"), UserSpec("carl", "c4rl")}});
     ASSERT_TRUE(server.start());
     RawClient bob;
-    ASSERT_TRUE(login(bob, server.port(), "bob", "builder"));
+    ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "builder"));
     CreateChannelRequest create;
     create.name = "ops";
     create.is_encrypted = true;

@@ -6,36 +6,13 @@
 #include <chrono>
 
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
 namespace {
 
 using namespace std::chrono_literals;
-#define MSG(name) to_u16(MessageType::name)
-
-template <class T>
-std::vector<uint8_t> payload_of(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w.buffer;
-}
-
-template <class T>
-T decoded(const ClientFrame& frame) {
-    T out;
-    ByteReader r(frame.payload);
-    EXPECT_TRUE(out.decode(r)) << "frame 0x" << std::hex << frame.type;
-    return out;
-}
-
-template <class T>
-T reply(RawClient& c, uint16_t type) {
-    auto frame = c.wait_for(type, 5s);
-    EXPECT_TRUE(frame.has_value()) << "no frame 0x" << std::hex << type;
-    return frame ? decoded<T>(*frame) : T{};
-}
 
 TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     ServerOptions options;
@@ -52,11 +29,11 @@ TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     RawClient bob;
     ASSERT_TRUE(bob.connect(server.port()));
     ASSERT_TRUE(bob.login("bob", "bobpass123").has_value());
-    EXPECT_EQ(reply<ServerIconBroadcast>(bob, MSG(ServerIconBroadcast)).image, (std::vector<uint8_t>{1, 2, 3}));
-    const auto emojis = reply<CustomEmojiListBroadcast>(bob, MSG(CustomEmojiListBroadcast));
+    EXPECT_EQ(next_of<ServerIconBroadcast>(bob, MSG(ServerIconBroadcast)).image, (std::vector<uint8_t>{1, 2, 3}));
+    const auto emojis = next_of<CustomEmojiListBroadcast>(bob, MSG(CustomEmojiListBroadcast));
     ASSERT_EQ(emojis.emojis.size(), 1u);
     EXPECT_EQ(emojis.emojis[0].name, "custom:party");
-    const auto pushed = reply<UserAvatarBroadcast>(bob, MSG(UserAvatarBroadcast));
+    const auto pushed = next_of<UserAvatarBroadcast>(bob, MSG(UserAvatarBroadcast));
     EXPECT_EQ(pushed.user_id, bob_id);
     EXPECT_EQ(pushed.image, (std::vector<uint8_t>{6, 7}));
 
@@ -64,22 +41,22 @@ TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     UserAvatarRequest ask;
     ask.user_id = bob_id;
     ASSERT_TRUE(bob.send(MSG(UserAvatarRequest), payload_of(ask)));
-    const auto answer = reply<UserAvatarResponse>(bob, MSG(UserAvatarResponse));
+    const auto answer = next_of<UserAvatarResponse>(bob, MSG(UserAvatarResponse));
     EXPECT_TRUE(answer.has_avatar);
     EXPECT_EQ(answer.image, (std::vector<uint8_t>{6, 7}));
     ask.user_id = *server.user_id("root");
     ASSERT_TRUE(bob.send(MSG(UserAvatarRequest), payload_of(ask)));
-    EXPECT_FALSE(reply<UserAvatarResponse>(bob, MSG(UserAvatarResponse)).has_avatar);
+    EXPECT_FALSE(next_of<UserAvatarResponse>(bob, MSG(UserAvatarResponse)).has_avatar);
 
     // Bio and a member's refused icon upload.
     SetBioRequest bio;
     bio.bio = "hello";
     ASSERT_TRUE(bob.send(MSG(SetBioRequest), payload_of(bio)));
-    EXPECT_TRUE(reply<SetBioResponse>(bob, MSG(SetBioResponse)).success);
+    EXPECT_TRUE(next_of<SetBioResponse>(bob, MSG(SetBioResponse)).success);
     UploadServerIconRequest icon;
     icon.image = {9};
     ASSERT_TRUE(bob.send(MSG(UploadServerIconRequest), payload_of(icon)));
-    const auto refused = reply<UploadServerIconResponse>(bob, MSG(UploadServerIconResponse));
+    const auto refused = next_of<UploadServerIconResponse>(bob, MSG(UploadServerIconResponse));
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(refused.error, "Permission denied");
 
@@ -87,21 +64,21 @@ TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     RawClient root;
     ASSERT_TRUE(root.connect(server.port()));
     ASSERT_TRUE(root.login("root", "rootpass1").has_value());
-    EXPECT_EQ(reply<UserAvatarBroadcast>(root, MSG(UserAvatarBroadcast)).image, (std::vector<uint8_t>{6, 7}));
+    EXPECT_EQ(next_of<UserAvatarBroadcast>(root, MSG(UserAvatarBroadcast)).image, (std::vector<uint8_t>{6, 7}));
     ASSERT_TRUE(root.send(MSG(UploadServerIconRequest), payload_of(icon)));
-    EXPECT_TRUE(reply<UploadServerIconResponse>(root, MSG(UploadServerIconResponse)).success);
-    EXPECT_EQ(reply<ServerIconBroadcast>(bob, MSG(ServerIconBroadcast)).image, (std::vector<uint8_t>{9}));
+    EXPECT_TRUE(next_of<UploadServerIconResponse>(root, MSG(UploadServerIconResponse)).success);
+    EXPECT_EQ(next_of<ServerIconBroadcast>(bob, MSG(ServerIconBroadcast)).image, (std::vector<uint8_t>{9}));
     UploadServerBannerRequest banner;
     banner.image = {8, 8};
     ASSERT_TRUE(root.send(MSG(UploadServerBannerRequest), payload_of(banner)));
-    EXPECT_TRUE(reply<UploadServerBannerResponse>(root, MSG(UploadServerBannerResponse)).success);
-    EXPECT_EQ(reply<ServerBannerBroadcast>(bob, MSG(ServerBannerBroadcast)).image, (std::vector<uint8_t>{8, 8}));
+    EXPECT_TRUE(next_of<UploadServerBannerResponse>(root, MSG(UploadServerBannerResponse)).success);
+    EXPECT_EQ(next_of<ServerBannerBroadcast>(bob, MSG(ServerBannerBroadcast)).image, (std::vector<uint8_t>{8, 8}));
     UploadRoleIconRequest role_icon;
     role_icon.role_id = 1;
     role_icon.image = {7};
     ASSERT_TRUE(root.send(MSG(UploadRoleIconRequest), payload_of(role_icon)));
-    EXPECT_TRUE(reply<UploadRoleIconResponse>(root, MSG(UploadRoleIconResponse)).success);
-    const auto roles = reply<RoleListResponse>(bob, MSG(RoleListResponse));
+    EXPECT_TRUE(next_of<UploadRoleIconResponse>(root, MSG(UploadRoleIconResponse)).success);
+    const auto roles = next_of<RoleListResponse>(bob, MSG(RoleListResponse));
     ASSERT_FALSE(roles.roles.empty());
     EXPECT_EQ(roles.roles[0].icon, (std::vector<uint8_t>{7}));
 
@@ -112,9 +89,9 @@ TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     rules.max_file_size_mb = 5;
     rules.max_avatar_size_kb = 1;
     ASSERT_TRUE(root.send(MSG(UpdateFileSettingsRequest), payload_of(rules)));
-    EXPECT_TRUE(reply<UpdateFileSettingsResponse>(root, MSG(UpdateFileSettingsResponse)).success);
+    EXPECT_TRUE(next_of<UpdateFileSettingsResponse>(root, MSG(UpdateFileSettingsResponse)).success);
     ASSERT_TRUE(bob.send(MSG(FileSettingsRequest), {}));
-    const auto stored = reply<FileSettingsResponse>(bob, MSG(FileSettingsResponse));
+    const auto stored = next_of<FileSettingsResponse>(bob, MSG(FileSettingsResponse));
     EXPECT_EQ(stored.mode, 2);
     EXPECT_EQ(stored.extensions, (std::vector<std::string>{".png"}));
     EXPECT_EQ(stored.max_avatar_size_kb, 1u);
@@ -123,11 +100,11 @@ TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     UploadAvatarRequest avatar;
     avatar.image.assign(2000, 1);
     ASSERT_TRUE(bob.send(MSG(UploadAvatarRequest), payload_of(avatar)));
-    EXPECT_FALSE(reply<UploadAvatarResponse>(bob, MSG(UploadAvatarResponse)).success);
+    EXPECT_FALSE(next_of<UploadAvatarResponse>(bob, MSG(UploadAvatarResponse)).success);
     avatar.image.clear();
     ASSERT_TRUE(bob.send(MSG(UploadAvatarRequest), payload_of(avatar)));
-    EXPECT_TRUE(reply<UploadAvatarResponse>(bob, MSG(UploadAvatarResponse)).success);
-    const auto removed = reply<UserAvatarBroadcast>(root, MSG(UserAvatarBroadcast));
+    EXPECT_TRUE(next_of<UploadAvatarResponse>(bob, MSG(UploadAvatarResponse)).success);
+    const auto removed = next_of<UserAvatarBroadcast>(root, MSG(UserAvatarBroadcast));
     EXPECT_EQ(removed.user_id, bob_id);
     EXPECT_TRUE(removed.image.empty());
 }

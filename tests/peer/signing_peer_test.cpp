@@ -9,29 +9,13 @@
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/message_signature.hpp"
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
 namespace {
 
 using namespace std::chrono_literals;
-#define MSG(name) to_u16(MessageType::name)
-
-template <class T>
-std::vector<uint8_t> payload_of(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w.buffer;
-}
-
-template <class T>
-T decoded(const ClientFrame& frame) {
-    T out;
-    ByteReader r(frame.payload);
-    EXPECT_TRUE(out.decode(r)) << "frame 0x" << std::hex << frame.type;
-    return out;
-}
 
 struct Signer {
     KeyPair keys = generate_ed25519_key_pair();
