@@ -516,6 +516,10 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
     case MSG(TypingRequest): {
         TypingRequest req;
         if (!req.decode(r)) return;
+        if (req.conversation_id != 0) {
+            send_dm_typing(*me, req);
+            return;
+        }
         TypingBroadcast note;
         note.channel_id = req.channel_id;
         note.conversation_id = req.conversation_id;

@@ -75,6 +75,7 @@ void TestServer::redeliver_dms(Session& s, const PeerUser& u) {
 }
 
 void TestServer::handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
+    if (handle_dm_view(s, me, type, r)) return;
     switch (type) {
     case MSG(DmListRequest): {
         DmListResponse list;
@@ -143,6 +144,7 @@ void TestServer::handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& 
         m.ciphertext = std::move(req.ciphertext);
         m.sent_at = req.sent_at;
         m.reply_to_id = req.reply_to_id;
+        attach_dm_files(m, me.id, req.attachment_ids);
         c->messages.push_back(m);
         if (c->messages.size() > MAX_MESSAGES_PER_CONVERSATION) c->messages.pop_front();
         const ByteWriter payload = encoded(m);

@@ -130,7 +130,9 @@ bool TestServer::handle_media(Session& s, PeerUser& me, uint16_t type, ByteReade
     }
     case MSG(MediaReceiptRequest): {
         MediaReceiptRequest req;
-        if (req.decode(r)) media_.receipts.push_back({me.id, req.media_id});
+        if (!req.decode(r)) return true;
+        media_.receipts.push_back({me.id, req.media_id});
+        note_dm_receipt(me.id, req.media_id);
         return true;
     }
     default: return false;

@@ -28,6 +28,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/frame_log.hpp"
 #include "tests/peer/peer_connection.hpp"
+#include "tests/peer/peer_dm_view.hpp"
 #include "tests/peer/peer_images.hpp"
 #include "tests/peer/peer_media.hpp"
 #include "tests/peer/server_world.hpp"
@@ -89,6 +90,8 @@ struct ServerOptions {
     std::vector<PeerMediaFile> media{};
     std::vector<uint32_t> encrypted_channels{};
     std::vector<SeededAttachmentPost> attachment_posts{};
+    // The UDP port that direct-message call broadcasts name (a media relay's); 0: none.
+    uint16_t call_udp_port = 0;
 };
 
 class TestServer {
@@ -171,6 +174,9 @@ public:
     std::vector<MediaReceipt> media_receipts() const;
     // Posts a message with attachments of the store now and broadcasts it; its id (0: no channel).
     uint64_t post_attachments(const SeededAttachmentPost& post);
+
+    // ---- direct-message calls and uploads (peer_handlers_dm_view.cpp) ----
+    std::vector<PeerCall> calls() const;
 
     // ---- key trust (peer_handlers_security.cpp) ----
     // Both users see each other in their friend lists, with the public key handed out for each.
@@ -262,6 +268,12 @@ private:
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Polls and reports (peer_handlers_actions.cpp).
     void handle_actions(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Reactions on direct messages, calls, uploads into conversations and their delivery receipts
+    // (peer_handlers_dm_view.cpp); false when the type is not one of them.
+    bool handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    void send_dm_typing(const PeerUser& me, const TypingRequest& req);
+    void attach_dm_files(DmMessageBroadcast& m, uint32_t sender_id, const std::vector<uint64_t>& media_ids);
+    void note_dm_receipt(uint32_t user_id, uint64_t media_id);
     // Friends, conversations and direct messages (peer_handlers_dm.cpp).
     void handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     void push_dm_list(uint32_t user_id);
@@ -301,6 +313,7 @@ private:
     ServerWorld world_;
     PeerImageState images_;
     PeerMediaState media_;
+    PeerDmViewState dm_view_;
     std::map<uint64_t, Session> sessions_;
     uint64_t next_connection_id_ = 1;
 };
