@@ -182,6 +182,8 @@ MediaPlayer::~MediaPlayer() {
     close();
     std::vector<int16_t>().swap(ring_);
     drop_frames();
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    spare_.clear();
 }
 
 void MediaPlayer::free_ffmpeg() {
@@ -436,7 +438,7 @@ void MediaPlayer::decode_loop() {
             VideoFrame out;
             out.width = frame->width;
             out.height = frame->height;
-            out.rgba.assign(static_cast<size_t>(out.width) * out.height * 4, 0);
+            out.rgba = take_spare_buffer(static_cast<size_t>(out.width) * out.height * 4);
             scaler_ = sws_getCachedContext(scaler_, frame->width, frame->height,
                                            static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
                                            AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -577,13 +579,33 @@ void MediaPlayer::show_due_frames(double clock) {
         due = std::move(frames_.front());
         frames_.pop_front();
     }
-    if (!store_ || due.rgba.empty()) return;
-    if (!texture_) {
-        texture_ = store_->create(due.rgba.data(), due.width, due.height);
-    } else if (!store_->update(texture_, due.rgba.data(), due.width, due.height)) {
-        store_->destroy(texture_);
-        texture_ = store_->create(due.rgba.data(), due.width, due.height);
+    if (store_ && !due.rgba.empty()) {
+        if (!texture_) {
+            texture_ = store_->create(due.rgba.data(), due.width, due.height);
+        } else if (!store_->update(texture_, due.rgba.data(), due.width, due.height)) {
+            store_->destroy(texture_);
+            texture_ = store_->create(due.rgba.data(), due.width, due.height);
+        }
     }
+    // The pixels go back to the decode thread for its next frame: the frame loop frees no large
+    // block, and the decode thread maps and zero-fills no new one.
+    std::lock_guard<std::mutex> lock(frame_mutex_);
+    if (spare_.size() < SPARE_BUFFERS) spare_.push_back(std::move(due.rgba));
+}
+
+std::vector<uint8_t> MediaPlayer::take_spare_buffer(size_t bytes) {
+    std::vector<uint8_t> buffer;
+    {
+        std::lock_guard<std::mutex> lock(frame_mutex_);
+        if (!spare_.empty()) {
+            buffer = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    // Every byte is written by the scaler; a buffer of another size (the video's size changed) is
+    // resized, zero-filling only what is new.
+    buffer.resize(bytes);
+    return buffer;
 }
 
 bool MediaPlayer::decode_first_frame(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, int* width,

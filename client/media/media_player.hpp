@@ -49,6 +49,7 @@ public:
     static constexpr size_t RING_SAMPLES = 384000;  // 4 s of stereo at 48 kHz
     static constexpr size_t MAX_QUEUED_FRAMES = 30;
     static constexpr size_t IO_BUFFER_BYTES = 32768;
+    static constexpr size_t SPARE_BUFFERS = 4;  // shown frames' pixel buffers kept for reuse
 
     MediaPlayer();
     ~MediaPlayer();
@@ -118,6 +119,7 @@ private:
     double wall_seconds() const;
     void drop_frames();
     void reset_ring(double at_seconds);
+    std::vector<uint8_t> take_spare_buffer(size_t bytes);
     static void audio_callback(void* user, uint8_t* stream, int len);
 
     AVFormatContext* format_ = nullptr;
@@ -133,6 +135,7 @@ private:
     ImTextureID texture_ = nullptr;
     int width_ = 0, height_ = 0;
     std::deque<VideoFrame> frames_;
+    std::vector<std::vector<uint8_t>> spare_;  // guarded by frame_mutex_
     std::mutex frame_mutex_;
     std::vector<int16_t> ring_;
     std::atomic<uint64_t> write_pos_{0};
