@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -273,6 +274,42 @@ TEST_F(MediaDownloadTest, ServerFaultsEndInTheirFailures) {
     }));
     EXPECT_EQ(cache().state_of(2001), READY) << cache().entries[2001].error;
     EXPECT_EQ(cache().read_bytes(2001), file);
+}
+
+}  // namespace
+}  // namespace zenth::client
+
+namespace zenth::client {
+namespace {
+
+// A session reset moves a fresh state over the old one: the old cache's decoder, player and pool
+// stop first, and nothing the old pool still held runs against the new cache.
+TEST_F(MediaDownloadTest, SessionResetStopsTheOldCacheFirst) {
+    zenth::test::TempDir files;
+    const auto tone = make_clip(files, sine(3) + " -c:a libopus", "tone.ogg");
+    ASSERT_FALSE(tone.empty());
+    MediaCache& c = cache();
+    c.set_server("some-server");
+    c.inject_upload(77, "audio/ogg", "tone.ogg", tone);
+    ASSERT_TRUE(frames_until([&] { return c.state_of(77) == READY; }, 10s));
+    c.play_video(77);
+    ASSERT_NE(c.video_player(), nullptr);
+    c.image_decoder();
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    c.submit([] { std::this_thread::sleep_for(50ms); }, [ran] { *ran = true; });
+
+    t->app.reset_session();
+    EXPECT_EQ(c.video_player(), nullptr);
+    EXPECT_EQ(c.pool, nullptr);
+    EXPECT_EQ(c.decoder, nullptr);
+    EXPECT_TRUE(c.entries.empty());
+    EXPECT_EQ(c.cache_root(), t->app.config.media_cache_dir);
+    EXPECT_TRUE(c.server_dir.empty());
+    for (int i = 0; i < 5; ++i) {
+        frame();
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_FALSE(*ran);
 }
 
 }  // namespace
