@@ -29,32 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
 constexpr int PASSWORD_X = 640, PASSWORD_Y = 254;  // login form, inside the 1280 x 720 window
-
-// Vertical border lines crossing the middle band of the window (a column of one colour from row 150
-// to row 600 that differs from the columns three pixels to either side): the session layout has the
-// two borders of each of its three columns, the login screen and the splash have fewer.
-int vertical_lines(const Screenshot& s) {
-    if (s.width < 8 || s.height <= 600) return 0;
-    auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
-    auto close = [](const uint8_t* a, const uint8_t* b) {
-        return std::abs(a[0] - b[0]) <= 6 && std::abs(a[1] - b[1]) <= 6 && std::abs(a[2] - b[2]) <= 6;
-    };
-    int lines = 0;
-    bool in_line = false;
-    for (int x = 3; x < s.width; ++x) {
-        bool uniform = true, differs = x + 3 < s.width;
-        for (int y = 150; y <= 600 && uniform && differs; y += 10) {
-            if (!close(px(x, y), px(x, 150))) uniform = false;
-            if (close(px(x, y), px(x - 3, y)) || close(px(x, y), px(x + 3, y))) differs = false;
-        }
-        const bool line = uniform && differs;
-        if (line && !in_line) ++lines;
-        in_line = line;
-    }
-    return lines;
-}
 
 struct Process {
     int pid = 0;
@@ -199,10 +174,6 @@ protected:
         if (checkout_before_.empty() && !is_git_checkout()) return;  // not a git checkout: nothing to compare
         EXPECT_EQ(checkout_status(), checkout_before_) << "the run left files in the checkout";
     }
-    void save(const Screenshot& s, const std::string& name) {
-        fs::create_directories(OUTPUT_DIR);
-        s.save_png(OUTPUT_DIR + "/" + name);
-    }
 
     XvfbServer xvfb_{1280, 800};
     TempDir tmp_;
@@ -240,7 +211,7 @@ TEST_F(RunScriptTest, DemoLogsInAndEndsWithTheClient) {
     EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }, 10s))
         << "the three-column window did not appear";
     std::this_thread::sleep_for(1500ms);  // the saved picture is for people: after the welcome splash fades
-    save(client.shot(), "run_demo_logged_in.png");
+    save_test_shot(client.shot(), "run_demo_logged_in.png");
 
     ASSERT_TRUE(client.close_and_wait());
     ASSERT_TRUE(run.wait_exit(20s)) << "run.sh did not end with its client\n" << run.output();

@@ -22,19 +22,13 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
-
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
+using zenth::test::save_test_shot;
 
 constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
 // The settings window opens at Dear ImGui's first place for a window, 760 x 560 from (60, 60).
 constexpr int SEARCH_X = 158, SEARCH_Y = 106, NAV_X = 119, VOICE_PAGE_Y = 131;
 constexpr int BINDER_X = 531, PTT_Y = 416, COMBO_X = 450, MODE_Y = 388, VOICE_ACTIVITY_Y = 446;
 constexpr int FOOTER_Y = 600, CLOSE_X = 791, INVITE_X = 330;
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
 
 std::string run(const std::string& command) {
     std::string out;
@@ -73,13 +67,13 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
     w.click(670, 250);
     w.key("ctrl+comma");
     std::this_thread::sleep_for(1000ms);
-    save(w.shot(), "settings_opened.png");
+    save_test_shot(w.shot(), "settings_opened.png");
 
     // Search, then open Voice & Video from the dimmed list; the search field empties.
     w.click(SEARCH_X, SEARCH_Y);
     w.type("audio");
     std::this_thread::sleep_for(500ms);
-    save(w.shot(), "settings_search_audio.png");
+    save_test_shot(w.shot(), "settings_search_audio.png");
     w.click(NAV_X, VOICE_PAGE_Y);
     std::this_thread::sleep_for(500ms);
 
@@ -87,15 +81,15 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
     w.click(BINDER_X, PTT_Y);
     std::this_thread::sleep_for(300ms);
     w.key("F8");
-    save(w.shot(), "settings_ptt_bound.png");
+    save_test_shot(w.shot(), "settings_ptt_bound.png");
 
     // Voice Activity from the mode combo.
     w.click(COMBO_X, MODE_Y);
     std::this_thread::sleep_for(500ms);
-    save(w.shot(), "settings_mode_combo.png");
+    save_test_shot(w.shot(), "settings_mode_combo.png");
     w.click(COMBO_X - 100, VOICE_ACTIVITY_Y);
     std::this_thread::sleep_for(500ms);
-    save(w.shot(), "settings_voice_activity.png");
+    save_test_shot(w.shot(), "settings_voice_activity.png");
     w.click(CLOSE_X, FOOTER_Y);
 
     // The closing frame writes the file.
@@ -115,7 +109,7 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
     std::this_thread::sleep_for(800ms);
     w.click(INVITE_X, FOOTER_Y);
     std::this_thread::sleep_for(500ms);
-    save(w.shot(), "settings_invite_copied.png");
+    save_test_shot(w.shot(), "settings_invite_copied.png");
     const std::string clip = run("DISPLAY=" + xvfb.display() + " timeout 5 xclip -o -selection clipboard 2>&1");
     EXPECT_EQ(clip.rfind("zenth://127.0.0.1:" + std::to_string(server.port()) + "/Vyn Test Server", 0), 0u) << clip;
     ASSERT_TRUE(w.close_and_wait()) << w.log();

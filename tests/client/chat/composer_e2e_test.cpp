@@ -22,20 +22,12 @@ using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 using zenth::test::TempDir;
 using zenth::test::wait_until;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-
-// Positions inside the 1280 x 720 window: the login form, and the composer at the bottom of the
-// centre column.
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+// The composer at the bottom of the centre column of the 1280 x 720 window.
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
 
 // Pixels of the first message row's band (top of the centre column) that differ from the list's
 // background.
@@ -59,15 +51,7 @@ protected:
         ASSERT_TRUE(server_.start());
         channel_ = server_.channels().at(0).id;
     }
-    void log_in(ClientWindow& client) {
-        client.click(FIELD_X, USERNAME_Y);
-        client.key("ctrl+a");
-        client.type("alice");
-        client.click(FIELD_X, PASSWORD_Y);
-        client.key("ctrl+a");
-        client.type("alicepass1");
-        client.click(LOGIN_X, BUTTONS_Y);
-    }
+    void log_in(ClientWindow& client) { ASSERT_TRUE(client.log_in("alice", "alicepass1")) << client.log(); }
     const TextMessageBroadcast* find(const std::vector<TextMessageBroadcast>& list, const std::string& text) {
         for (const TextMessageBroadcast& m : list)
             if (m.text == text) return &m;
@@ -94,42 +78,42 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
         ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << client.log();
         std::this_thread::sleep_for(800ms);
         const size_t ink_before = message_area_ink(client.shot());
-        save(client.shot(), "composer_empty.png");
+        save_test_shot(client.shot(), "composer_empty.png");
 
         // A message with markdown, sent with Enter.
         client.click(COMPOSER_X, COMPOSER_Y);
         client.type("hello **bold** and *italic*");
-        save(client.shot(), "composer_typed.png");
+        save_test_shot(client.shot(), "composer_typed.png");
         client.key("Return");
         const bool arrived = wait_until([&] { return find(server_.channel_messages(channel_), "hello **bold** and *italic*"); });
-        save(client.shot(), "composer_after_enter.png");
+        save_test_shot(client.shot(), "composer_after_enter.png");
         ASSERT_TRUE(arrived) << client.log();
         first_id = find(server_.channel_messages(channel_), "hello **bold** and *italic*")->message_id;
         // It comes back from the server and is drawn in the list.
         EXPECT_TRUE(wait_until([&] { return message_area_ink(client.shot()) > ink_before + 200; }));
-        save(client.shot(), "composer_sent.png");
+        save_test_shot(client.shot(), "composer_sent.png");
 
         // Up in the empty composer edits it; Enter saves.
         client.click(COMPOSER_X, COMPOSER_Y);
         client.key("Up");
         std::this_thread::sleep_for(300ms);
-        save(client.shot(), "composer_editing.png");
+        save_test_shot(client.shot(), "composer_editing.png");
         client.key("ctrl+a");
         client.type("edited **text**");
-        save(client.shot(), "composer_edit_typed.png");
+        save_test_shot(client.shot(), "composer_edit_typed.png");
         client.key("Return");
         ASSERT_TRUE(wait_until([&] {
             auto list = server_.channel_messages(channel_);
             const TextMessageBroadcast* m = find(list, "edited **text**");
             return m && m->message_id == first_id;
         })) << client.log();
-        save(client.shot(), "composer_edited.png");
+        save_test_shot(client.shot(), "composer_edited.png");
 
         // Shift+Up replies to the newest message.
         client.click(COMPOSER_X, COMPOSER_Y);
         client.key("shift+Up");
         std::this_thread::sleep_for(300ms);
-        save(client.shot(), "composer_replying.png");
+        save_test_shot(client.shot(), "composer_replying.png");
         client.type("a reply");
         client.key("Return");
         ASSERT_TRUE(wait_until([&] {
@@ -137,14 +121,14 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
             const TextMessageBroadcast* m = find(list, "a reply");
             return m && m->reply_to_id == first_id;
         })) << client.log();
-        save(client.shot(), "composer_replied.png");
+        save_test_shot(client.shot(), "composer_replied.png");
 
         // A server command typed in full is run, not posted.
         const size_t posted = server_.channel_messages(channel_).size();
         client.type("/roll 2 d6");
         client.key("Return");
         const auto run = server_.log().wait_for(to_u16(MessageType::RunSlashCommandRequest), 4000ms);
-        save(client.shot(), "composer_command.png");
+        save_test_shot(client.shot(), "composer_command.png");
         ASSERT_TRUE(run.has_value()) << "no command request reached the server\n" << client.log();
         RunSlashCommandRequest request;
         ByteReader r(run->payload.data(), run->payload.size());
@@ -154,7 +138,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
         EXPECT_EQ(request.args, "2 d6");
         EXPECT_EQ(server_.channel_messages(channel_).size(), posted);
         std::this_thread::sleep_for(300ms);
-        save(client.shot(), "composer_command.png");
+        save_test_shot(client.shot(), "composer_command.png");
 
         // An unsent text stays when the program ends.
         client.click(COMPOSER_X, COMPOSER_Y);
@@ -173,12 +157,12 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
     ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << again.log();
     again.click(COMPOSER_X, COMPOSER_Y);
     std::this_thread::sleep_for(1200ms);  // past the splash
-    save(again.shot(), "composer_draft_after_restart.png");
+    save_test_shot(again.shot(), "composer_draft_after_restart.png");
     again.click(COMPOSER_X, COMPOSER_Y);
     again.key("Return");
     ASSERT_TRUE(wait_until([&] { return find(server_.channel_messages(channel_), "unsent draft words"); })) << again.log();
     EXPECT_EQ(server_.channel_messages(channel_).size(), sent_before + 1);
-    save(again.shot(), "composer_draft_sent.png");
+    save_test_shot(again.shot(), "composer_draft_sent.png");
 }
 
 }  // namespace

@@ -32,19 +32,13 @@ using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 using zenth::test::TempDir;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
 constexpr int GENERAL_Y = 109, CHANNEL2_Y = 127, ROW_X = 50;
 constexpr int SEARCH_X = 933, PINNED_X = 988, HEADER_Y = 45;
 constexpr int MESSAGE_X = 420, FIRST_ROW_Y = 93;  // the first row under the "Today" line
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
@@ -176,22 +170,13 @@ protected:
         server_.post_message(channel2_, alice_, "the secret word is banana");
         message_id_ = server_.post_message(general_, alice_, "lunch plans");
     }
-    void log_in(ClientWindow& client, const std::string& name, const std::string& password) {
-        client.click(FIELD_X, USERNAME_Y);
-        client.key("ctrl+a");
-        client.type(name);
-        client.click(FIELD_X, PASSWORD_Y);
-        client.key("ctrl+a");
-        client.type(password);
-        client.click(LOGIN_X, BUTTONS_Y);
-    }
     // Opens the message menu on a row and chooses the item with that label's position in the menu.
     bool choose_in_menu(ClientWindow& client, int x, int y, size_t index, const std::string& shot_name) {
         const Screenshot before = client.shot();
         client.right_click(x, y);
         std::this_thread::sleep_for(400ms);
         const Screenshot after = client.shot();
-        save(after, shot_name);
+        save_test_shot(after, shot_name);
         const Rect menu = changed(before, after, Rect{x, y, std::min(x + 320, ClientWindow::WIDTH), ClientWindow::HEIGHT});
         const std::vector<Rect> items = bands(after, menu);
         if (items.size() <= index) {
@@ -231,15 +216,15 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_.port());
     ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    log_in(a, "alice", "alicepass1");
-    log_in(b, "bob", "bobpass123");
+    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
+    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
     ASSERT_TRUE(server_.wait_for_logged_in_count(2, 10000ms)) << a.log() << b.log();
     // The welcome splash and its confetti are over before anything is measured.
     std::this_thread::sleep_for(6000ms);
     const Rect row_band{262, FIRST_ROW_Y - 8, 1080, FIRST_ROW_Y + 40};
     const size_t a_row_ink = ink(a.shot(), row_band), b_row_ink = ink(b.shot(), row_band);
     ASSERT_GT(a_row_ink, 50u) << "A's message is not shown\n" << a.log();
-    save(b.shot(), "actions_b_start.png");
+    save_test_shot(b.shot(), "actions_b_start.png");
 
     // 1. B: "Quick React: Thumbs Up" (7th item for another user's message).
     uint64_t seq = last_seq();
@@ -249,8 +234,8 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     EXPECT_EQ(decoded<AddReactionRequest>(react->payload).emoji, "thumbs_up");
     EXPECT_TRUE(wait_until([&] { return ink(a.shot(), row_band) > a_row_ink + 40; })) << "no chip on A";
     EXPECT_TRUE(wait_until([&] { return ink(b.shot(), row_band) > b_row_ink + 40; })) << "no chip on B";
-    save(a.shot(), "actions_a_reacted.png");
-    save(b.shot(), "actions_b_reacted.png");
+    save_test_shot(a.shot(), "actions_a_reacted.png");
+    save_test_shot(b.shot(), "actions_b_reacted.png");
 
     // 1b. B copies the text and the link: the X11 clipboard holds them (read back by xclip).
     auto clipboard = [&] {
@@ -285,7 +270,7 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     ASSERT_TRUE(wait_frame(MessageType::PinnedMessagesRequest, seq)) << a.log();
     std::this_thread::sleep_for(500ms);
     const Screenshot pinned = a.shot();
-    save(pinned, "actions_a_pinned.png");
+    save_test_shot(pinned, "actions_a_pinned.png");
     const Rect pinned_window = changed(before_pinned, pinned, Rect{0, 0, 1280, 720});
     EXPECT_GE(bands(pinned, pinned_window).size(), 3u) << "the pinned window lists nothing: "
                                                        << describe(bands(pinned, pinned_window));
@@ -298,14 +283,14 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     b.click(SEARCH_X, HEADER_Y);
     std::this_thread::sleep_for(400ms);
     b.type("banana");
-    save(b.shot(), "actions_b_search_typed.png");
+    save_test_shot(b.shot(), "actions_b_search_typed.png");
     b.key("Return");
     auto search = wait_frame(MessageType::SearchMessagesRequest, seq);
     ASSERT_TRUE(search) << b.log();
     EXPECT_EQ(decoded<SearchMessagesRequest>(search->payload), (SearchMessagesRequest{general_, "banana", 50}));
     std::this_thread::sleep_for(600ms);
     const Screenshot no_results = b.shot();
-    save(no_results, "actions_b_search_here.png");
+    save_test_shot(no_results, "actions_b_search_here.png");
     const Rect popup = changed(before_search, no_results, Rect{0, HEADER_Y + 8, 1280, 720});
     const std::vector<Rect> popup_lines = bands(no_results, popup);
     ASSERT_GE(popup_lines.size(), 3u) << describe(popup_lines);  // title, box line, "No results for ..."
@@ -321,14 +306,14 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     EXPECT_EQ(decoded<SearchMessagesRequest>(search->payload).channel_id, 0u);
     std::this_thread::sleep_for(600ms);
     const Screenshot found = b.shot();
-    save(found, "actions_b_search_all.png");
+    save_test_shot(found, "actions_b_search_all.png");
     const Rect grown = changed(no_results, found, Rect{0, HEADER_Y + 8, 1280, 720});
     const std::vector<Rect> result_lines = bands(found, Rect{grown.x0 + 4, grown.y0, grown.x1 - 4, grown.y1});
     ASSERT_GE(result_lines.size(), 2u) << describe(result_lines);  // summary, channel and author, text
     b.click(grown.x0 + 60, (result_lines.back().y0 + result_lines.back().y1) / 2);
     std::this_thread::sleep_for(800ms);
     const Screenshot jumped = b.shot();
-    save(jumped, "actions_b_search_jumped.png");
+    save_test_shot(jumped, "actions_b_search_jumped.png");
     auto row_bg = [](const Screenshot& s, int y) { return px(s, 230, y); };
     EXPECT_GT(diff(row_bg(jumped, CHANNEL2_Y), row_bg(jumped, CHANNEL2_Y + 36)), 20) << "channel-2 is not selected";
     EXPECT_LT(diff(row_bg(jumped, GENERAL_Y), row_bg(jumped, CHANNEL2_Y + 36)), 20) << "general is still selected";
@@ -341,14 +326,14 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     a.right_click(COMPOSER_X, COMPOSER_Y);
     std::this_thread::sleep_for(400ms);
     const Screenshot tools = a.shot();
-    save(tools, "actions_a_tools.png");
+    save_test_shot(tools, "actions_a_tools.png");
     const Rect tools_menu = changed(a_before_menu, tools, Rect{0, 0, 1280, 720});
     const std::vector<Rect> tool_lines = bands(tools, tools_menu);
     ASSERT_GE(tool_lines.size(), 10u) << describe(tool_lines);
     a.click(tools_menu.x0 + 40, (tool_lines.back().y0 + tool_lines.back().y1) / 2);
     std::this_thread::sleep_for(500ms);
     const Screenshot poll_window = a.shot();
-    save(poll_window, "actions_a_poll_window.png");
+    save_test_shot(poll_window, "actions_a_poll_window.png");
     // A new window without a remembered place opens at (60, 60); its lines are plain pixels below
     // that: the question field, the two answer fields and the "Create Poll" button.
     ASSERT_GT(ink(poll_window, Rect{60, 60, 400, 330}), ink(a_before_menu, Rect{60, 60, 400, 330}) + 500)
@@ -361,7 +346,7 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     type_into(QUESTION_Y, "Lunch?");
     type_into(ANSWER0_Y, "pizza");
     type_into(ANSWER1_Y, "soup");
-    save(a.shot(), "actions_a_poll_typed.png");
+    save_test_shot(a.shot(), "actions_a_poll_typed.png");
     seq = last_seq();
     a.click(POLL_X, CREATE_Y);
     auto created = wait_frame(MessageType::CreatePollRequest, seq);
@@ -374,7 +359,7 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
 
     // B votes for "pizza" on the first bar of the box.
     const Screenshot b_poll = b.shot();
-    save(b_poll, "actions_b_poll.png");
+    save_test_shot(b_poll, "actions_b_poll.png");
     const Rect b_new = changed(b_before_poll, b_poll, Rect{262, FIRST_ROW_Y + 10, 1080, 640});
     const int b_box = poll_box_top(b_poll, b_new);
     ASSERT_GT(b_box, 0) << "no poll box on B";
@@ -397,8 +382,8 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     ASSERT_TRUE(wait_until([&] { return server_.polls()[0].closed; }));
     std::this_thread::sleep_for(800ms);
     const Screenshot a_closed = a.shot(), b_closed = b.shot();
-    save(a_closed, "actions_a_poll_closed.png");
-    save(b_closed, "actions_b_poll_closed.png");
+    save_test_shot(a_closed, "actions_a_poll_closed.png");
+    save_test_shot(b_closed, "actions_b_poll_closed.png");
     // Closed: "(Closed)", percentages and the total line make the box taller on both screens.
     const Rect b_box_area{b_new.x0, b_box, b_new.x0 + 400, b_box + 2 * 32 + 40 + 38};
     EXPECT_GT(ink(b_closed, b_box_area), ink(b_poll, b_box_area) + 100) << "B shows no result";
@@ -409,7 +394,7 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     ASSERT_TRUE(choose_in_menu(b, MESSAGE_X, FIRST_ROW_Y, 1, "actions_b_menu_forward.png"));
     std::this_thread::sleep_for(600ms);
     const Screenshot forward = b.shot();
-    save(forward, "actions_b_forward.png");
+    save_test_shot(forward, "actions_b_forward.png");
     const Rect dialog = modal(b_before_forward, forward);
     const std::vector<Rect> forward_lines = bands(forward, dialog);
     // The last line is "Cancel"; the one above it the last channel offered, channel-2.
@@ -430,14 +415,14 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     ASSERT_TRUE(choose_in_menu(b, MESSAGE_X, FIRST_ROW_Y, 3, "actions_b_menu_report.png"));
     std::this_thread::sleep_for(600ms);
     const Screenshot report = b.shot();
-    save(report, "actions_b_report_open.png");
+    save_test_shot(report, "actions_b_report_open.png");
     const Rect report_box = modal(b_before_report, report);
     const std::vector<Rect> report_lines = bands(report, report_box);
     ASSERT_GE(report_lines.size(), 2u) << describe(report_lines);
     // The reason field lies right above the buttons' line (its frame is too faint to be a line).
     b.click(report_box.x0 + 60, report_lines.back().y0 - 14);
     b.type("spam");
-    save(b.shot(), "actions_b_report.png");
+    save_test_shot(b.shot(), "actions_b_report.png");
     b.click(report_box.x0 + 40, (report_lines.back().y0 + report_lines.back().y1) / 2);
     ASSERT_TRUE(wait_until([&] { return server_.reports().size() == 1; })) << b.log();
     const peer::PeerReport recorded = server_.reports()[0];
@@ -445,7 +430,7 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     EXPECT_EQ(recorded.request.channel_id, general_);
     EXPECT_EQ(recorded.request.reason, "spam");
     EXPECT_EQ(recorded.reporter_id, *server_.user_id("bob"));
-    save(b.shot(), "actions_b_reported.png");
+    save_test_shot(b.shot(), "actions_b_reported.png");
 }
 
 }  // namespace

@@ -32,10 +32,9 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 using zenth::test::TempDir;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
 constexpr int MESSAGE_X = 420, FIRST_ROW_Y = 93;  // the first row under the "Today" line
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 constexpr const char* SETTINGS =
@@ -48,11 +47,6 @@ struct Rect {
 constexpr Rect MESSAGES{262, 60, 1000, 640};
 // The member list at the right edge.
 constexpr Rect MEMBERS{1010, 40, 1280, 700};
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
 
 // Pixels of the area within a small distance of the colour (r, g, b as in the client's colour
 // constants, 0..1). Badges are drawn in exactly these colours.
@@ -79,16 +73,6 @@ int orange(const Screenshot& s, Rect area) {
             n += p[0] > 150 && p[0] - p[1] > 50 && p[1] - p[2] > 40;
         }
     return n;
-}
-
-void log_in(ClientWindow& client, const std::string& name, const std::string& password) {
-    client.click(FIELD_X, USERNAME_Y);
-    client.key("ctrl+a");
-    client.type(name);
-    client.click(FIELD_X, PASSWORD_Y);
-    client.key("ctrl+a");
-    client.type(password);
-    client.click(LOGIN_X, BUTTONS_Y);
 }
 
 void send_text(ClientWindow& client, const std::string& text) {
@@ -119,10 +103,8 @@ TEST(SigningWindow, BadgesSecurityWindowAndLookalikesBetweenTwoUsers) {
     ClientWindow a(xvfb_a.display(), dir_a.path().string(), server.port());
     ClientWindow b(xvfb_b.display(), dir_b.path().string(), server.port());
     ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    ASSERT_TRUE(a.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << a.log();
-    ASSERT_TRUE(b.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << b.log();
-    log_in(a, "alice", "alicepass1");
-    log_in(b, "bob", "bobpass123");
+    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
+    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
     ASSERT_TRUE(server.wait_for_logged_in_count(4, 30000ms)) << a.log() << b.log();
     std::this_thread::sleep_for(1500ms);  // the first frames of the session (the splash fades out)
 
@@ -138,15 +120,15 @@ TEST(SigningWindow, BadgesSecurityWindowAndLookalikesBetweenTwoUsers) {
     EXPECT_TRUE(verify_message_signature(server.channel_messages(general).back()));
     EXPECT_TRUE(b.wait_for_shot([](const Screenshot& s) { return green(s, MESSAGES) > 12; }))
         << "no trusted badge on Bob's side\n" << b.log();
-    save(b.shot(), "signing_b_trusted.png");
+    save_test_shot(b.shot(), "signing_b_trusted.png");
 
     // 2. The server changes the next one: Bob's badge turns red.
     server.set_next_message_fault(peer::MessageFault::ChangeText);
     send_text(a, "second from alice");
     EXPECT_TRUE(b.wait_for_shot([](const Screenshot& s) { return red(s, MESSAGES) > 12; }))
         << "no invalid badge on Bob's side\n" << b.log();
-    save(b.shot(), "signing_b_invalid.png");
-    save(a.shot(), "signing_a.png");
+    save_test_shot(b.shot(), "signing_b_invalid.png");
+    save_test_shot(a.shot(), "signing_a.png");
 
     // 3. The member list tags the look-alike names.
     EXPECT_TRUE(b.wait_for_shot([](const Screenshot& s) { return orange(s, MEMBERS) > 40; }, 5000ms))
@@ -157,14 +139,14 @@ TEST(SigningWindow, BadgesSecurityWindowAndLookalikesBetweenTwoUsers) {
     const Screenshot before = b.shot();
     b.right_click(MESSAGE_X, FIRST_ROW_Y);
     std::this_thread::sleep_for(400ms);
-    save(b.shot(), "signing_b_menu.png");
+    save_test_shot(b.shot(), "signing_b_menu.png");
     // Items are 18 px apart, the first 15 px below the click: Reply, Forward, Copy Text, Signing Key History.
     b.click(MESSAGE_X + 40, FIRST_ROW_Y + 15 + 3 * 18);
     const Rect window_area{40, 40, 900, 600};
     EXPECT_TRUE(b.wait_for_shot([&](const Screenshot& s) { return orange(s, window_area) > orange(before, window_area) + 40; },
                                 8000ms))
         << "the Security window shows no problem lines\n" << b.log();
-    save(b.shot(), "signing_b_security_keys.png");
+    save_test_shot(b.shot(), "signing_b_security_keys.png");
     // "< All users": the list, with Alice's one problem in the warning colour.
     const Screenshot keys = b.shot();
     b.click(106, 173);
@@ -172,7 +154,7 @@ TEST(SigningWindow, BadgesSecurityWindowAndLookalikesBetweenTwoUsers) {
         const int n = orange(s, window_area);
         return n > 0 && n < orange(keys, window_area) - 40;
     })) << "the list of users did not come up";
-    save(b.shot(), "signing_b_security_users.png");
+    save_test_shot(b.shot(), "signing_b_security_users.png");
 
     ASSERT_TRUE(b.close_and_wait()) << b.log();
     ASSERT_TRUE(a.close_and_wait()) << a.log();

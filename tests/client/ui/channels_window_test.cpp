@@ -27,8 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
-
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
+using zenth::test::save_test_shot;
 
 // Positions inside the 1280 x 720 window: the login form, then the sidebar and member list rows.
 constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
@@ -99,11 +98,6 @@ int second_dot_pixels(const Screenshot& s) {
 bool alice_dot_only(const Screenshot& s) { return first_dot_green(s) && second_dot_pixels(s) == 0; }
 bool second_online_dot(const Screenshot& s) { return first_dot_green(s) && second_dot_pixels(s) > 10; }
 
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
-
 TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
@@ -140,7 +134,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
         return drawn_pixels(s, VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_ROWS_BOTTOM) > 400;
     })) << "no history shown for general";
-    save(alice.shot(), "channels_logged_in.png");
+    save_test_shot(alice.shot(), "channels_logged_in.png");
 
     // Opening channel-2: the server is told, and the client asks for its newest history page.
     const uint64_t before_click = server.log().last_seq();
@@ -158,7 +152,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
         return drawn_pixels(s, VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_ROWS_BOTTOM) < 20;
     })) << "the view still shows another channel's messages";
-    save(alice.shot(), "channels_opened.png");
+    save_test_shot(alice.shot(), "channels_opened.png");
 
     // Bob logs in with the raw client: the member list shows both users online.
     peer::RawClient bob;
@@ -167,7 +161,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     ASSERT_TRUE(server.wait_for_logged_in_count(2, 5000ms));
     EXPECT_TRUE(alice.wait_for_shot([&](const Screenshot& s) { return second_online_dot(s); }))
         << "Bob's row with an online dot did not appear";
-    save(alice.shot(), "channels_two_online.png");
+    save_test_shot(alice.shot(), "channels_two_online.png");
 
     // Bob writes in channel-2, which Alice is viewing: the message appears in the view.
     SendMessageRequest here;
@@ -178,7 +172,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
         return drawn_pixels(s, VIEW_LEFT, FIRST_ROW_TOP, VIEW_RIGHT, FIRST_ROW_BOTTOM) > 200;
     })) << "Bob's message did not appear in the open channel";
-    save(alice.shot(), "channels_message_arrived.png");
+    save_test_shot(alice.shot(), "channels_message_arrived.png");
 
     // Bob writes in general, which Alice is not viewing: its unread badge appears on the row.
     const int badge_before = drawn_pixels(alice.shot(), BADGE_LEFT, GENERAL_Y - 8, SIDEBAR_RIGHT, GENERAL_Y + 8);
@@ -190,7 +184,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     EXPECT_TRUE(alice.wait_for_shot([&](const Screenshot& s) {
         return drawn_pixels(s, BADGE_LEFT, GENERAL_Y - 8, SIDEBAR_RIGHT, GENERAL_Y + 8) > badge_before + 30;
     })) << "no unread badge on general";
-    save(alice.shot(), "channels_unread_badge.png");
+    save_test_shot(alice.shot(), "channels_unread_badge.png");
     EXPECT_EQ(server.channel_messages(1).back().text, "hello from bob");
 }
 

@@ -26,32 +26,16 @@ using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 using zenth::test::TempDir;
+using zenth::test::wait_until;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-
-// Positions inside the 1280 x 720 window: the login form, and the sidebar's DMs tab with the rows
-// below it (Friends, Saved Messages, CONVERSATIONS with its "+", then the conversations).
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+// Positions inside the 1280 x 720 window: the sidebar's DMs tab with the rows below it (Friends, Saved Messages, CONVERSATIONS with its "+", then the conversations).
 constexpr int DMS_TAB_X = 93, TABS_Y = 70;
 constexpr int SAVED_X = 126, SAVED_Y = 126;
 constexpr int PLUS_X = 114, PLUS_Y = 151;
 constexpr int TICK_X = 133, ALICE_TICK_Y = 191, CAROL_TICK_Y = 215, CREATE_X = 150, CREATE_Y = 243;
 constexpr int NOTE_INPUT_X = 600, NOTE_INPUT_Y = 679;
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
 
 std::string sql(const std::string& db, const std::string& query) {
     std::string out;
@@ -77,13 +61,7 @@ protected:
         ASSERT_TRUE(server_.make_friends("bob", "carol"));
     }
     void log_in(ClientWindow& client) {
-        client.click(FIELD_X, USERNAME_Y);
-        client.key("ctrl+a");
-        client.type("bob");
-        client.click(FIELD_X, PASSWORD_Y);
-        client.key("ctrl+a");
-        client.type("bobpass123");
-        client.click(LOGIN_X, BUTTONS_Y);
+        ASSERT_TRUE(client.log_in("bob", "bobpass123")) << log();
         ASSERT_TRUE(server_.wait_for_logged_in_count(3, 30000ms)) << log();
         std::this_thread::sleep_for(1500ms);  // past the splash
     }
@@ -137,18 +115,18 @@ TEST_F(DmsWindowTest, SealedMessagesNotesAndGroupKeysAcrossRestarts) {
 
         client.click(DMS_TAB_X, TABS_Y);
         std::this_thread::sleep_for(500ms);
-        save(client.shot(), "dms_new_message.png");
+        save_test_shot(client.shot(), "dms_new_message.png");
 
         // A note to self.
         client.click(SAVED_X, SAVED_Y);
         std::this_thread::sleep_for(400ms);
         client.click(NOTE_INPUT_X, NOTE_INPUT_Y);
         client.type("remember the milk");
-        save(client.shot(), "dms_note_typed.png");
+        save_test_shot(client.shot(), "dms_note_typed.png");
         client.key("Return");
         ASSERT_TRUE(wait_until([&] { return sql(db(), "SELECT content FROM saved_notes") == "remember the milk"; }))
             << log();
-        save(client.shot(), "dms_saved_note.png");
+        save_test_shot(client.shot(), "dms_saved_note.png");
         ASSERT_TRUE(client.close_and_wait());
     }
 
@@ -162,17 +140,17 @@ TEST_F(DmsWindowTest, SealedMessagesNotesAndGroupKeysAcrossRestarts) {
             << log();
         client.click(DMS_TAB_X, TABS_Y);
         std::this_thread::sleep_for(500ms);
-        save(client.shot(), "dms_after_restart.png");
+        save_test_shot(client.shot(), "dms_after_restart.png");
         client.click(SAVED_X, SAVED_Y);
         std::this_thread::sleep_for(500ms);
-        save(client.shot(), "dms_note_after_restart.png");
+        save_test_shot(client.shot(), "dms_note_after_restart.png");
 
         // A group with alice and carol, made from the "+" popup.
         client.click(PLUS_X, PLUS_Y);
         std::this_thread::sleep_for(500ms);
         client.click(TICK_X, ALICE_TICK_Y);
         client.click(TICK_X, CAROL_TICK_Y);
-        save(client.shot(), "dms_new_conversation.png");
+        save_test_shot(client.shot(), "dms_new_conversation.png");
         client.click(CREATE_X, CREATE_Y);
         ASSERT_TRUE(wait_until([&] {
             for (const peer::PeerConversation& c : server_.conversations())
@@ -185,7 +163,7 @@ TEST_F(DmsWindowTest, SealedMessagesNotesAndGroupKeysAcrossRestarts) {
                                  std::to_string(group_id)) == "60";
         })) << log();
         std::this_thread::sleep_for(500ms);
-        save(client.shot(), "dms_group_created.png");
+        save_test_shot(client.shot(), "dms_group_created.png");
         ASSERT_TRUE(client.close_and_wait());
     }
 
@@ -213,7 +191,7 @@ TEST_F(DmsWindowTest, SealedMessagesNotesAndGroupKeysAcrossRestarts) {
               "Group hello from Alice");
     client.click(DMS_TAB_X, TABS_Y);
     std::this_thread::sleep_for(500ms);
-    save(client.shot(), "dms_group_message.png");
+    save_test_shot(client.shot(), "dms_group_message.png");
     ASSERT_TRUE(client.close_and_wait());
 }
 

@@ -29,11 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-
-// Positions inside the 1280 x 720 window: the login form, and the key-changed dialog's trust button.
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+// The key-changed dialog's trust button inside the 1280 x 720 window.
 constexpr int TRUST_X = 484, TRUST_Y = 446;
 // Security notices are drawn in orange (1.0, 0.6, 0.2) at the bottom right of the window; this band
 // holds the text of both notices and nothing orange otherwise.
@@ -69,11 +67,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
-
 bool logged_in(peer::RawClient& c, uint16_t port, const std::string& name, const std::string& password) {
     if (!c.connect(port)) return false;
     auto frame = c.login(name, password);
@@ -83,28 +76,9 @@ bool logged_in(peer::RawClient& c, uint16_t port, const std::string& name, const
     return res.decode(r) && res.success;
 }
 
-// The window maps before its first frame is drawn (and before the fonts are made, which takes seconds
-// on a loaded machine): clicks and keys go nowhere until the login form's fields are drawn.
-bool login_form_drawn(ClientWindow& w) {
-    return w.wait_for_shot(
-        [](const Screenshot& s) {
-            auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
-            auto differs = [](const uint8_t* a, const uint8_t* b) {
-                return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 15;
-            };
-            const uint8_t* background = px(100, 400);
-            return differs(px(FIELD_X, USERNAME_Y), background) && differs(px(FIELD_X, PASSWORD_Y), background);
-        },
-        20000ms);
-}
-
+// Alice's name and password into the drawn login form, sent with Return.
 void log_in(ClientWindow& w) {
-    w.click(FIELD_X, USERNAME_Y);
-    w.key("ctrl+a");
-    w.type("alice");
-    w.click(FIELD_X, PASSWORD_Y);
-    w.key("ctrl+a");
-    w.type("alicepass1");
+    w.fill_login_form("alice", "alicepass1");
     w.key("Return");
 }
 
@@ -137,17 +111,12 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
     {
         ClientWindow alice(xvfb.display(), folder, server.port());
         ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-        ASSERT_TRUE(login_form_drawn(alice)) << alice.log();
-        alice.click(FIELD_X, USERNAME_Y);
-        alice.type("alice");
-        alice.click(FIELD_X, PASSWORD_Y);
-        alice.type("alicepass1");
-        alice.click(LOGIN_X, BUTTONS_Y);
+        ASSERT_TRUE(alice.log_in("alice", "alicepass1")) << alice.log();
         ASSERT_TRUE(server.wait_for_logged_in_count(1, 20s)) << alice.log();
         // The warning stays 6 s; the log line reaches the file later (standard output is buffered).
         EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) { return notice_pixels(s) > 30; }, 6000ms))
             << "no warning drawn";
-        save(alice.shot(), "key_trust_failed_logins.png");
+        save_test_shot(alice.shot(), "key_trust_failed_logins.png");
 
         ASSERT_TRUE(zenth::test::wait_until([&] { return server.user("alice")->public_key.size() == 32; }, 10s));
         const std::vector<uint8_t> alice_public = server.user("alice")->public_key;
@@ -200,7 +169,7 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
     {
         ClientWindow alice(xvfb.display(), folder, server.port());
         ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-        ASSERT_TRUE(login_form_drawn(alice)) << alice.log();
+        ASSERT_TRUE(alice.wait_for_login_form()) << alice.log();
         log_in(alice);
         // The connection is refused before anything is sent, and the dialog names both keys; its
         // trust button is drawn where the window's background was.
@@ -210,14 +179,14 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
             return std::abs(button[0] - outside[0]) + std::abs(button[1] - outside[1]) > 40;
         };
         ASSERT_TRUE(alice.wait_for_shot(dialog_up, 10000ms)) << alice.log();
-        save(alice.shot(), "key_trust_server_key_changed.png");
+        save_test_shot(alice.shot(), "key_trust_server_key_changed.png");
         EXPECT_EQ(server.logged_in_count(), 0u);
         alice.click(TRUST_X, TRUST_Y);
         log_in(alice);
         ASSERT_TRUE(server.wait_for_logged_in_count(1, 20s)) << alice.log();
         EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) { return notice_pixels(s) > 30; }, 8000ms))
             << "no notice drawn";
-        save(alice.shot(), "key_trust_new_holders.png");
+        save_test_shot(alice.shot(), "key_trust_new_holders.png");
         ASSERT_TRUE(alice.close_and_wait()) << alice.log();
         EXPECT_EQ(occurrences(alice.log(), HOLDERS_NOTICE), 1u) << alice.log();
         EXPECT_EQ(occurrences(alice.log(), FAILED_NOTICE), 1u) << "nothing failed since the last login";

@@ -24,9 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
+using zenth::test::vertical_lines;
 using zenth::test::TempDir;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
 constexpr const char* TOTP_SECRET = "JBSWY3DPEHPK3PXP";
 
 // Status-line colours of the login form, as bytes.
@@ -40,34 +41,6 @@ constexpr int AGE_BOX_X = 536, AGE_BOX_Y = 367, AGE_OK_X = 596, AGE_OK_Y = 395;
 constexpr int TOTP_FIELD_X = 548, TOTP_Y = 324, VERIFY_X = 696;
 
 bool has_colour(const Screenshot& s, const uint8_t c[3]) { return s.share_of_color(c[0], c[1], c[2], 10) > 0.0; }
-
-// Vertical border lines crossing the middle band of the window: a column of one colour from row 150
-// to row 600 that differs from the columns three pixels to either side. The login screen has the two
-// borders of its form; the session layout has the two borders of each of its three columns.
-int vertical_lines(const Screenshot& s) {
-    auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
-    auto close = [](const uint8_t* a, const uint8_t* b) {
-        return std::abs(a[0] - b[0]) <= 6 && std::abs(a[1] - b[1]) <= 6 && std::abs(a[2] - b[2]) <= 6;
-    };
-    int lines = 0;
-    bool in_line = false;
-    for (int x = 3; x < s.width; ++x) {
-        bool uniform = true, differs = x + 3 < s.width;
-        for (int y = 150; y <= 600 && uniform && differs; y += 10) {
-            if (!close(px(x, y), px(x, 150))) uniform = false;
-            if (close(px(x, y), px(x - 3, y)) || close(px(x, y), px(x + 3, y))) differs = false;
-        }
-        const bool line = uniform && differs;
-        if (line && !in_line) ++lines;
-        in_line = line;
-    }
-    return lines;
-}
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
 
 class LoginWindowTest : public ::testing::Test {
 protected:
@@ -95,7 +68,7 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
     // The window maps before its first frame is drawn: wait for the drawn login screen.
     EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) == 2; }));
     const Screenshot login_screen = client.shot();
-    save(login_screen, "login_screen.png");
+    save_test_shot(login_screen, "login_screen.png");
     EXPECT_FALSE(has_colour(login_screen, RED));
 
     client.click(FIELD_X, USERNAME_Y);
@@ -107,7 +80,7 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
     client.click(AGE_OK_X, AGE_OK_Y);
     ASSERT_TRUE(client.wait_for_shot([](const Screenshot& s) { return has_colour(s, GREEN); }))
         << "no \"Registration successful\" line\n" << client.log();
-    save(client.shot(), "registered.png");
+    save_test_shot(client.shot(), "registered.png");
     EXPECT_TRUE(server_.user_id("carol").has_value());
     EXPECT_EQ(server_.logged_in_count(), 0u);
 
@@ -116,7 +89,7 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
     client.click(LOGIN_X, BUTTONS_Y);
     ASSERT_TRUE(client.wait_for_shot([](const Screenshot& s) { return has_colour(s, RED); }))
         << "no status line for the refused password\n" << client.log();
-    save(client.shot(), "wrong_password.png");
+    save_test_shot(client.shot(), "wrong_password.png");
     EXPECT_EQ(server_.logged_in_count(), 0u);
 
     client.click(FIELD_X, PASSWORD_Y);  // typing clears the status line, the buttons move back up
@@ -125,7 +98,7 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
     ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << client.log();
     ASSERT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }))
         << "the three-column window did not appear";
-    save(client.shot(), "logged_in.png");
+    save_test_shot(client.shot(), "logged_in.png");
     EXPECT_NE(client.log().find("Logged in as carol"), std::string::npos);
 }
 
@@ -147,7 +120,7 @@ TEST_F(LoginWindowTest, SecondFactorCodeLogsIn) {
     }
     ASSERT_NE(client.log().find("2FA required"), std::string::npos) << client.log();
     std::this_thread::sleep_for(300ms);
-    save(client.shot(), "second_factor.png");
+    save_test_shot(client.shot(), "second_factor.png");
     EXPECT_EQ(server_.logged_in_count(), 0u);
 
     const int code = totp_code(base32_decode(TOTP_SECRET), static_cast<int64_t>(std::time(nullptr)), 30, 6);

@@ -28,13 +28,11 @@ using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 using zenth::test::TempDir;
 using zenth::test::wait_until;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-
 // Positions inside the 1280 x 720 window.
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
 constexpr int CHANNELS_TAB_X = 36, DMS_TAB_X = 93, TABS_Y = 70;
 constexpr int CHANNEL_ROW_X = 50, GENERAL_Y = 109;
 constexpr int FRIENDS_BUTTON_X = 126, FRIENDS_BUTTON_Y = 101;
@@ -53,11 +51,6 @@ constexpr int SET_STATUS_X = 68, SET_STATUS_Y = 552;
 constexpr int DND_X = 330, DND_Y = 588;
 constexpr int SEND_MESSAGE_X = 1120, SEND_MESSAGE_Y = 123;
 constexpr int NOTIFICATION_X = 300, NOTIFICATION_Y = 125;
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
 
 const uint8_t* pixel(const Screenshot& s, int x, int y) {
     return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3;
@@ -97,14 +90,7 @@ protected:
 
     void log_in(ClientWindow& client, const std::string& name, const std::string& password, size_t count) {
         ASSERT_TRUE(client.wait_for_window());
-        ASSERT_TRUE(client.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << client.log();
-        client.click(FIELD_X, USERNAME_Y);
-        client.key("ctrl+a");
-        client.type(name);
-        client.click(FIELD_X, PASSWORD_Y);
-        client.key("ctrl+a");
-        client.type(password);
-        client.click(LOGIN_X, BUTTONS_Y);
+        ASSERT_TRUE(client.log_in(name, password)) << client.log();
         ASSERT_TRUE(server_.wait_for_logged_in_count(count, 30000ms)) << client.log();
         std::this_thread::sleep_for(1500ms);  // past the splash
     }
@@ -148,7 +134,7 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
     alice.type("bob");
     alice.click(ADD_NOTE_X, TABS_ROW_Y);
     alice.type("met you at the meetup");
-    save(alice.shot(), "people_add_friend.png");
+    save_test_shot(alice.shot(), "people_add_friend.png");
     alice.key("Return");
     ASSERT_TRUE(wait_until([&] { return server_.friend_requests().size() == 1; })) << alice.log();
     EXPECT_EQ(server_.friend_requests()[0].note, "met you at the meetup");
@@ -157,15 +143,15 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
     open_friends(bob);
     bob.click(TAB_PENDING_X, TABS_ROW_Y);
     std::this_thread::sleep_for(500ms);
-    save(bob.shot(), "people_pending.png");
+    save_test_shot(bob.shot(), "people_pending.png");
     bob.click(ACCEPT_X, FIRST_ROW_Y);
     ASSERT_TRUE(wait_until([&] { return server_.are_friends("alice", "bob"); })) << bob.log();
 
     // Both list each other under "All" with the online dot.
     bob.click(TAB_ALL_X, TABS_ROW_Y);
     std::this_thread::sleep_for(800ms);
-    save(alice.shot(), "people_alice_all.png");
-    save(bob.shot(), "people_bob_all.png");
+    save_test_shot(alice.shot(), "people_alice_all.png");
+    save_test_shot(bob.shot(), "people_bob_all.png");
 
     // Alice chooses "Do Not Disturb" from her own name's menu; bob's dot for her changes colour.
     auto alice_dot = [&](const Screenshot& s) {
@@ -176,22 +162,22 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
     EXPECT_GT(online_dot[1], online_dot[0] + 60) << "online: green";
     alice.right_click(OWN_NAME_X, OWN_NAME_Y);
     std::this_thread::sleep_for(400ms);
-    save(alice.shot(), "people_own_menu.png");
+    save_test_shot(alice.shot(), "people_own_menu.png");
     alice.click(SET_STATUS_X, SET_STATUS_Y);
     std::this_thread::sleep_for(400ms);
-    save(alice.shot(), "people_status_menu.png");
+    save_test_shot(alice.shot(), "people_status_menu.png");
     alice.click(DND_X, DND_Y);
     ASSERT_TRUE(wait_until([&] { return server_.user("alice")->presence == 2; })) << alice.log();
     ASSERT_TRUE(bob.wait_for_shot([&](const Screenshot& s) {
         const auto dot = alice_dot(s);
         return dot[0] > dot[1] + 60;
     })) << "bob's dot for alice turns to the do-not-disturb red";
-    save(bob.shot(), "people_bob_sees_dnd.png");
+    save_test_shot(bob.shot(), "people_bob_sees_dnd.png");
 
     // Alice right-clicks bob in the member list: "Send Message" opens their conversation.
     alice.right_click(MEMBER_X, BOB_MEMBER_Y);
     std::this_thread::sleep_for(400ms);
-    save(alice.shot(), "people_member_menu.png");
+    save_test_shot(alice.shot(), "people_member_menu.png");
     alice.click(SEND_MESSAGE_X, SEND_MESSAGE_Y);
     ASSERT_TRUE(wait_until([&] {
         for (const peer::PeerConversation& c : server_.conversations())
@@ -199,7 +185,7 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
         return false;
     })) << alice.log();
     std::this_thread::sleep_for(800ms);
-    save(alice.shot(), "people_conversation.png");
+    save_test_shot(alice.shot(), "people_conversation.png");
 
     // Ctrl+K, part of a channel name, Enter: the server records the close and the open.
     const uint32_t target = server_.channels().at(2).id;
@@ -209,7 +195,7 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
     std::this_thread::sleep_for(300ms);
     alice.type("NEL-3");
     std::this_thread::sleep_for(300ms);
-    save(alice.shot(), "people_quick_switcher.png");
+    save_test_shot(alice.shot(), "people_quick_switcher.png");
     alice.key("Return");
     ASSERT_TRUE(wait_until([&] { return frames_of(to_u16(MessageType::ChannelOpenRequest)) == opens + 1; }))
         << alice.log();
@@ -220,7 +206,7 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
     ASSERT_TRUE(opened.decode(r));
     EXPECT_EQ(opened.channel_id, target);
     std::this_thread::sleep_for(500ms);
-    save(alice.shot(), "people_switched.png");
+    save_test_shot(alice.shot(), "people_switched.png");
 
     // Bob mentions alice in the first channel; alice's bell entry jumps there and marks it read.
     const uint32_t general = server_.channels().at(0).id;
@@ -228,7 +214,7 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
     ASSERT_TRUE(click_until_changed(bob, CHANNEL_ROW_X, GENERAL_Y, {262, 40, 1080, 110})) << "the channel view shows";
     bob.click(COMPOSER_X, COMPOSER_Y);
     bob.type("@alice look at this");
-    save(bob.shot(), "people_bob_mentions.png");
+    save_test_shot(bob.shot(), "people_bob_mentions.png");
     bob.key("Return");
     uint64_t mention = 0;
     ASSERT_TRUE(wait_until([&] {
@@ -237,10 +223,10 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
         return mention != 0;
     })) << bob.log();
     std::this_thread::sleep_for(800ms);
-    save(alice.shot(), "people_bell.png");
+    save_test_shot(alice.shot(), "people_bell.png");
     alice.click(BELL_X, BELL_Y);
     std::this_thread::sleep_for(500ms);
-    save(alice.shot(), "people_notifications.png");
+    save_test_shot(alice.shot(), "people_notifications.png");
     alice.click(NOTIFICATION_X, NOTIFICATION_Y);
     ASSERT_TRUE(wait_until([&] {
         auto u = server_.user("alice");
@@ -248,7 +234,7 @@ TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
         return it != u->read_positions.end() && it->second == mention;
     })) << alice.log();
     std::this_thread::sleep_for(800ms);
-    save(alice.shot(), "people_jumped.png");
+    save_test_shot(alice.shot(), "people_jumped.png");
     (void)alice_id;
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,37 @@ inline bool start_client(Subprocess& p, const std::string& dir, const std::vecto
     argv.push_back(client);
     argv.insert(argv.end(), args.begin(), args.end());
     return p.spawn_detached("env", argv);
+}
+
+// Keeps a screenshot as <build>/test-output/<name> for a person to look at.
+inline void save_test_shot(const Screenshot& s, const std::string& name) {
+    const std::string dir = std::string(VYN_BINARY_DIR) + "/test-output";
+    std::filesystem::create_directories(dir);
+    s.save_png(dir + "/" + name);
+}
+
+// Vertical border lines crossing the middle band of a window: a column of one colour from row 150
+// to row 600 that differs from the columns three pixels to either side. The login screen has the two
+// borders of its form; the session layout has the two borders of each of its three columns.
+inline int vertical_lines(const Screenshot& s) {
+    if (s.width < 8 || s.height <= 600) return 0;
+    auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
+    auto close = [](const uint8_t* a, const uint8_t* b) {
+        return std::abs(a[0] - b[0]) <= 6 && std::abs(a[1] - b[1]) <= 6 && std::abs(a[2] - b[2]) <= 6;
+    };
+    int lines = 0;
+    bool in_line = false;
+    for (int x = 3; x < s.width; ++x) {
+        bool uniform = true, differs = x + 3 < s.width;
+        for (int y = 150; y <= 600 && uniform && differs; y += 10) {
+            if (!close(px(x, y), px(x, 150))) uniform = false;
+            if (close(px(x, y), px(x - 3, y)) || close(px(x, y), px(x + 3, y))) differs = false;
+        }
+        const bool line = uniform && differs;
+        if (line && !in_line) ++lines;
+        in_line = line;
+    }
+    return lines;
 }
 
 class ClientWindow {
@@ -156,6 +188,32 @@ public:
                 return differs(px(x, username_y), background) && differs(px(x, password_y), background);
             },
             limit);
+    }
+
+    // The login form's fields and buttons inside the 1280 x 720 window.
+    static constexpr int LOGIN_FIELD_X = 640, LOGIN_USERNAME_Y = 212, LOGIN_PASSWORD_Y = 254;
+    static constexpr int LOGIN_BUTTON_X = 540, LOGIN_BUTTONS_Y = 317;
+
+    bool wait_for_login_form(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+        return wait_for_login_form(LOGIN_FIELD_X, LOGIN_USERNAME_Y, LOGIN_PASSWORD_Y, limit);
+    }
+
+    // Replaces whatever the login form's two fields hold with the name and the password.
+    void fill_login_form(const std::string& name, const std::string& password) {
+        click(LOGIN_FIELD_X, LOGIN_USERNAME_Y);
+        key("ctrl+a");
+        type(name);
+        click(LOGIN_FIELD_X, LOGIN_PASSWORD_Y);
+        key("ctrl+a");
+        type(password);
+    }
+
+    // Waits for the login form, fills it and clicks "Log In"; false when the form was never drawn.
+    bool log_in(const std::string& name, const std::string& password) {
+        if (!wait_for_login_form()) return false;
+        fill_login_form(name, password);
+        click(LOGIN_BUTTON_X, LOGIN_BUTTONS_Y);
+        return true;
     }
 
     // The client's log file in its working directory.
