@@ -347,6 +347,7 @@ TextMessageBroadcast* TestServer::post_locked(PeerChannel& channel, uint32_t aut
 void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
     PeerUser* me = world_.find_user(s.user_id);
     if (!me) return;
+    if (refuse_if_asked(s, type)) return;
     switch (type) {
     // ---- session ----
     case MSG(PingRequest): {

@@ -19,27 +19,9 @@ ByteWriter encoded(const T& message) {
     return w;
 }
 
-constexpr uint32_t ADMIN_ROLE_ID = 1;
-constexpr uint32_t MEMBER_ROLE_ID = 2;
-constexpr uint64_t ALL_PERMISSIONS = 0xFFFFFFFFFFFull;  // every bit up to RegisterCommands
 constexpr size_t MAX_REACTIONS_PER_MESSAGE = 100;
 constexpr size_t MAX_EMOJI_BYTES = 64;
 constexpr size_t MAX_SETTINGS = 1000;
-
-uint64_t member_permissions() {
-    using P = Permission;
-    uint64_t mask = 0;
-    for (P p : {P::SendText, P::SendMedia, P::VoiceConnect, P::VoiceSpeak, P::CreateChannel, P::SendFiles, P::CreateThread,
-                P::AddReactions, P::MentionEveryone, P::EmbedLinks, P::ReadHistory, P::VoiceVideo, P::CreateDm,
-                P::ChangeNickname, P::ViewChannels, P::ViewProfiles, P::PinMessages})
-        mask |= permission_bit(p);
-    return mask;
-}
-
-std::vector<uint32_t> role_ids_of(const PeerUser& u) {
-    if (u.admin) return {ADMIN_ROLE_ID, MEMBER_ROLE_ID};
-    return {MEMBER_ROLE_ID};
-}
 
 // Adds or withdraws one user's reaction; false when nothing changed.
 bool apply_reaction(TextMessageBroadcast& m, const std::string& emoji, uint32_t user_id, bool add) {
@@ -69,8 +51,7 @@ bool apply_reaction(TextMessageBroadcast& m, const std::string& emoji, uint32_t 
 
 RoleListResponse TestServer::role_list() const {
     RoleListResponse res;
-    res.roles.push_back(RoleInfo{ADMIN_ROLE_ID, "Admin", ALL_PERMISSIONS, "#E74C3C", 1, {}});
-    res.roles.push_back(RoleInfo{MEMBER_ROLE_ID, "Member", member_permissions(), "#99AAB5", 0, {}});
+    res.roles = admin_.roles;
     for (RoleInfo& role : res.roles) {
         if (auto icon = images_.role_icons.find(role.role_id); icon != images_.role_icons.end()) role.icon = icon->second;
     }
@@ -80,9 +61,9 @@ RoleListResponse TestServer::role_list() const {
 
 void TestServer::after_login_pushes(Session& s, PeerUser& u) {
     PermissionsBroadcast perms;
-    perms.permissions = u.admin ? ALL_PERMISSIONS : member_permissions();
+    perms.permissions = permissions_of(u);
     perms.role_ids = role_ids_of(u);
-    perms.is_owner = u.admin;
+    perms.is_owner = owns_server(u);
     send_to(s, MSG(PermissionsBroadcast), encoded(perms));
     if (!options_.slash_commands.empty())
         send_to(s, MSG(SlashCommandListBroadcast), encoded(SlashCommandListBroadcast{options_.slash_commands}));
@@ -92,6 +73,7 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
     if (handle_security(s, me, type, r)) return;
+    if (handle_admin(s, me, type, r)) return;
     if (handle_people(s, me, type, r)) return;
     if (handle_media(s, me, type, r)) return;
     switch (type) {

@@ -27,6 +27,7 @@
 #include "shared/protocol/byte_codec.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/frame_log.hpp"
+#include "tests/peer/peer_admin.hpp"
 #include "tests/peer/peer_connection.hpp"
 #include "tests/peer/peer_dm_view.hpp"
 #include "tests/peer/peer_images.hpp"
@@ -200,6 +201,17 @@ public:
     // Voice invitations as received, with the inviter's id.
     std::vector<std::pair<uint32_t, VoiceInviteRequest>> voice_invites() const;
 
+    // ---- administration (peer_handlers_admin.cpp) ----
+    // Gives a user this permission mask and owner flag (Administrator also makes him one of the
+    // server's administrators) and pushes his new permissions to his open sessions. False for an
+    // unknown user.
+    bool set_rights(const std::string& name, uint64_t permissions, bool owner);
+    // Every request of that type is answered as refused with this error (or, for requests without a
+    // reply, dropped); an empty error ends the refusal.
+    void refuse(MessageType request, const std::string& error);
+    // A copy of the administration data and of the refusals sent.
+    PeerAdminState admin_state() const;
+
 private:
     // Per-connection protocol state, guarded by mutex_.
     struct Session {
@@ -252,6 +264,15 @@ private:
     // Friends with requests and notes, blocks, moderation and voice invitations
     // (peer_handlers_people.cpp); false when the type is not one of them.
     bool handle_people(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Administration (peer_handlers_admin.cpp): a refused request answered as refused (true), and
+    // the roles, bans, overrides, message of the day, broadcast, purge, disabling and transfer
+    // requests; the role assignments and bans that handle_people answers are noted here first.
+    bool refuse_if_asked(Session& s, uint16_t type);
+    bool handle_admin(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    uint64_t permissions_of(const PeerUser& u) const;
+    bool owns_server(const PeerUser& u) const;
+    std::vector<uint32_t> role_ids_of(const PeerUser& u) const;
+    void push_permissions(uint32_t user_id);
     FriendListResponse friend_list_for(uint32_t user_id) const;
     void push_friend_lists(std::initializer_list<uint32_t> users);
     void tell_friends_presence(uint32_t user_id, bool online);
@@ -314,6 +335,7 @@ private:
     PeerImageState images_;
     PeerMediaState media_;
     PeerDmViewState dm_view_;
+    PeerAdminState admin_;
     std::map<uint64_t, Session> sessions_;
     uint64_t next_connection_id_ = 1;
 };
