@@ -267,6 +267,8 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
     // The gates are read once per section against the mask as it is now; sections never change it.
     for (const AdminSectionGate& gate : admin_section_gates) {
         if (!admin_section_visible(gate, state.own_permissions, state.is_owner)) continue;
+        // A section the search hides draws nothing, and leaves no gap either.
+        const float before = ImGui::GetCursorPosY();
         switch (gate.section) {
         case AdminSection::ServerOverview: render_server_overview(state); break;
         case AdminSection::ServerHealth: render_server_health(state, net); break;
@@ -294,7 +296,7 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
         case AdminSection::ServerBroadcast: render_server_broadcast(state, net); break;
         case AdminSection::AuditLog: render_audit_log(state, net); break;
         }
-        ImGui::Spacing();
+        if (ImGui::GetCursorPosY() != before) ImGui::Spacing();
     }
 }
 
