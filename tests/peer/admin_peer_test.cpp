@@ -7,32 +7,13 @@
 #include <chrono>
 
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
 namespace {
 
 using namespace std::chrono_literals;
-#define MSG(name) to_u16(MessageType::name)
-
-template <class T>
-std::vector<uint8_t> payload_of(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w.buffer;
-}
-
-template <class T>
-T next_of(RawClient& c, uint16_t type) {
-    T out;
-    auto frame = c.wait_for(type, 3s);
-    EXPECT_TRUE(frame.has_value()) << "no frame 0x" << std::hex << type;
-    if (!frame) return out;
-    ByteReader r(frame->payload);
-    EXPECT_TRUE(out.decode(r));
-    return out;
-}
 
 // Permission pushes until one satisfies the test (role changes push everyone's again).
 template <class Pred>
