@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "client/admin/admin_panel.hpp"
@@ -27,15 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-
-// The login form.
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
 // The sidebar's tabs, and the panel's search field in the centre.
 constexpr int ADMIN_TAB_X = 132, TABS_Y = 70;
 constexpr int CENTRE_X = 670, SEARCH_Y = 74;
 // Role Management alone (searched for): the create form's name and two permissions.
+constexpr int ROLE_NAME_X = 500, ROLE_NAME_Y = 228, KICK_USERS_X = 272, BAN_USERS_X = 539, KICK_USERS_Y = 434;
 // The end of Role Management, scrolled to: "Create Role", and the assign form.
 constexpr int CREATE_ROLE_X = 300, CREATE_ROLE_Y = 596, COMBO_X = 520, ASSIGN_USER_Y = 642, ASSIGN_ROLE_Y = 666,
               ASSIGN_X = 284, ASSIGN_Y = 690;
@@ -50,11 +47,6 @@ constexpr int MOTD_OK_X = 616, MOTD_OK_Y = 381;  // the message-of-the-day windo
 // Ownership Transfer alone: its combo, bob (the one candidate left), the button and the dialog's "Yes".
 constexpr int TRANSFER_COMBO_Y = 170, TRANSFER_BOB_Y = 191, TRANSFER_BUTTON_X = 320, TRANSFER_BUTTON_Y = 194;
 constexpr int YES_TRANSFER_X = 546, YES_TRANSFER_Y = 390;
-constexpr int ROLE_NAME_X = 500, ROLE_NAME_Y = 228, KICK_USERS_X = 272, BAN_USERS_X = 539, KICK_USERS_Y = 434;
-
-// Pixels of the status line's row (under the search field) in a clearly red or clearly green hue:
-// the error and success colours of every built-in theme.
-enum class Hue { Red, Green };
 
 // The "Admin" tab right of "DMs": text drawn where it sits.
 bool admin_tab_shown(const Screenshot& s) {
@@ -66,6 +58,10 @@ bool admin_tab_shown(const Screenshot& s) {
         }
     return n > 10;
 }
+
+// Pixels of the status line's row (under the search field) in a clearly red or clearly green hue:
+// the error and success colours of every built-in theme.
+enum class Hue { Red, Green };
 int coloured_pixels(const Screenshot& s, int y, Hue hue) {
     int n = 0;
     for (int py = y - 6; py <= y + 6; ++py) {
@@ -76,11 +72,6 @@ int coloured_pixels(const Screenshot& s, int y, Hue hue) {
         }
     }
     return n;
-}
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
 }
 
 TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
@@ -102,18 +93,13 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
     zenth::test::TempDir dir;
     ClientWindow alice(xvfb.display(), dir.path().string(), server.port());
     ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-    ASSERT_TRUE(alice.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << alice.log();
-    alice.click(FIELD_X, USERNAME_Y);
-    alice.type("alice");
-    alice.click(FIELD_X, PASSWORD_Y);
-    alice.type("alicepass1");
-    alice.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(alice.log_in("alice", "alicepass1")) << alice.log();
     ASSERT_TRUE(server.wait_for_logged_in_count(3, 30000ms)) << alice.log();
     std::this_thread::sleep_for(2s);
-    save(alice.shot(), "admin_logged_in.png");
+    save_test_shot(alice.shot(), "admin_logged_in.png");
     alice.click(ADMIN_TAB_X, TABS_Y);
     std::this_thread::sleep_for(2s);
-    save(alice.shot(), "admin_panel.png");
+    save_test_shot(alice.shot(), "admin_panel.png");
     // The wheel, a notch at a time, past either end of the panel (Dear ImGui scrolls at most 5 lines a
     // notch, and the longest section here is under 20 of those steps).
     auto wheel = [&](int button) {
@@ -133,14 +119,14 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
     };
     search("Role Management");
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_roles.png");
+    save_test_shot(alice.shot(), "admin_roles.png");
     alice.click(ROLE_NAME_X, ROLE_NAME_Y);
     alice.type("Helpers");
     alice.click(KICK_USERS_X, KICK_USERS_Y);
     alice.click(BAN_USERS_X, KICK_USERS_Y);
-    save(alice.shot(), "admin_role_form.png");
+    save_test_shot(alice.shot(), "admin_role_form.png");
     scroll_down();
-    save(alice.shot(), "admin_role_bottom.png");
+    save_test_shot(alice.shot(), "admin_role_bottom.png");
     alice.click(CREATE_ROLE_X, CREATE_ROLE_Y);
     ASSERT_TRUE(zenth::test::wait_until([&] { return server.admin_state().roles.size() == 3; })) << alice.log();
     const RoleInfo helpers = server.admin_state().roles.back();
@@ -150,11 +136,11 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
     scroll_down();
     alice.click(COMBO_X, ASSIGN_USER_Y);
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_assign_user.png");
+    save_test_shot(alice.shot(), "admin_assign_user.png");
     alice.click(COMBO_X, BOB_ITEM_Y);
     alice.click(COMBO_X, ASSIGN_ROLE_Y);
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_assign_role.png");
+    save_test_shot(alice.shot(), "admin_assign_role.png");
     alice.click(COMBO_X, HELPERS_ITEM_Y);
     alice.click(ASSIGN_X, ASSIGN_Y);
     ASSERT_TRUE(zenth::test::wait_until([&] {
@@ -163,20 +149,20 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
         return held != st.holders.end() && held->second.count(helpers.role_id) != 0;
     })) << "bob was not given the role\n" << alice.log();
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_assigned.png");
+    save_test_shot(alice.shot(), "admin_assigned.png");
 
     // Bans alone: carol for an hour.
     search("Bans");
-    save(alice.shot(), "admin_bans.png");
+    save_test_shot(alice.shot(), "admin_bans.png");
     alice.click(COMBO_X, BAN_REASON_Y);
     alice.type("spam");
     alice.click(COMBO_X, BAN_USER_Y);
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_ban_user.png");
+    save_test_shot(alice.shot(), "admin_ban_user.png");
     alice.click(COMBO_X, CAROL_ITEM_Y);
     alice.click(COMBO_X, BAN_DURATION_Y);
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_ban_duration.png");
+    save_test_shot(alice.shot(), "admin_ban_duration.png");
     alice.click(COMBO_X, ONE_HOUR_ITEM_Y);
     alice.click(BAN_BUTTON_X, BAN_BUTTON_Y);
     ASSERT_TRUE(zenth::test::wait_until([&] { return !server.admin_state().bans.empty(); })) << alice.log();
@@ -187,7 +173,7 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
         EXPECT_EQ(ban.expires_at - ban.banned_at, 3600 * 1000);
     }
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_banned.png");
+    save_test_shot(alice.shot(), "admin_banned.png");
 
     // The message of the day, then the same request refused: its line turns to the error colour.
     search("motd");
@@ -198,18 +184,18 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
         << alice.log();
     // Everyone is shown the new message of the day, alice too: she closes it.
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_motd_shown.png");
+    save_test_shot(alice.shot(), "admin_motd_shown.png");
     alice.click(MOTD_OK_X, MOTD_OK_Y);
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
         return coloured_pixels(s, STATUS_Y, Hue::Green) > 20 && coloured_pixels(s, STATUS_Y, Hue::Red) == 0;
     })) << "the success line is not in the success colour";
-    save(alice.shot(), "admin_motd.png");
+    save_test_shot(alice.shot(), "admin_motd.png");
     server.refuse(MessageType::SetMotdRequest, "Refused by test");
     alice.click(UPDATE_MOTD_X, UPDATE_MOTD_Y);
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
         return coloured_pixels(s, STATUS_Y, Hue::Red) > 20 && coloured_pixels(s, STATUS_Y, Hue::Green) == 0;
     })) << "the refusal is not in the error colour";
-    save(alice.shot(), "admin_motd_refused.png");
+    save_test_shot(alice.shot(), "admin_motd_refused.png");
     ASSERT_EQ(server.admin_state().refused, std::vector<uint16_t>{to_u16(MessageType::SetMotdRequest)});
     server.refuse(MessageType::SetMotdRequest, "");
 
@@ -217,21 +203,21 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
     // Overview and Ownership Transfer only.
     ASSERT_TRUE(server.set_rights("alice", 0x1 | 0x2 | 0x4 | 0x8, true));
     search("owner");
-    save(alice.shot(), "admin_owner.png");
+    save_test_shot(alice.shot(), "admin_owner.png");
     alice.click(COMBO_X, TRANSFER_COMBO_Y);
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_transfer_combo.png");
+    save_test_shot(alice.shot(), "admin_transfer_combo.png");
     alice.click(COMBO_X, TRANSFER_BOB_Y);
     alice.click(TRANSFER_BUTTON_X, TRANSFER_BUTTON_Y);
     std::this_thread::sleep_for(1s);
-    save(alice.shot(), "admin_transfer_confirm.png");
+    save_test_shot(alice.shot(), "admin_transfer_confirm.png");
     EXPECT_TRUE(server.admin_state().transfers.empty()) << "nothing is sent before the confirmation";
     alice.click(YES_TRANSFER_X, YES_TRANSFER_Y);
     ASSERT_TRUE(zenth::test::wait_until([&] { return !server.admin_state().transfers.empty(); })) << alice.log();
     EXPECT_EQ(server.admin_state().transfers.front(), std::make_pair(*server.user_id("alice"), bob_id));
     // No longer the owner, with no section besides the overview: the tab goes.
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) { return !admin_tab_shown(s); })) << alice.log();
-    save(alice.shot(), "admin_transferred.png");
+    save_test_shot(alice.shot(), "admin_transferred.png");
 }
 
 }  // namespace
