@@ -242,14 +242,15 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
                                   SoundboardPlayer&, Theme&, DmHistory& history) {
     dm_history = &history;
     voice_client = &voice;
-    render_layout(state, net, config);
+    render_layout(state, net, config, voice);
 
     // After the layout, in this order.
     error_popup.render(state, net);
     if (state.server_browser_open) ImGui::OpenPopup("Server Browser##modal");
     server_browser.render_modal(state, config, true);
     quick_switcher.render(state, net, config);
-    // The spatial-audio and voice-effects panels are drawn here once they exist.
+    spatial_panel.render(state, config);
+    // The voice-effects panel is drawn here once it exists.
     render_create_thread_dialog(state, net);
     render_report_dialog(state, net);
     if (state.connection_state == ConnectionState::ReconnectWait) {
@@ -296,7 +297,7 @@ void MainWindow::render_connection_banner(AppState& state) {
     ImGui::PopStyleColor();
 }
 
-void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig& config) {
+void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float s = ui_scale();
     ImGui::SetNextWindowPos(vp->WorkPos);
@@ -324,6 +325,7 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
         ImGui::EndChild();
         // The voice panel draws below the list; its height is measured for the next frame.
         const float before = ImGui::GetCursorPosY();
+        voice_panel.render(state, net, voice, config, &settings_open);
         voice_panel_height = ImGui::GetCursorPosY() - before;
         ImGui::EndChild();
         layout_changed |= draw_splitter("##lsplit", &config.sidebar_width, false, 120.0f * s, 0.4f * W, H);

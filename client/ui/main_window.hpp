@@ -28,6 +28,8 @@
 #include "client/ui/quick_switcher.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/server_browser.hpp"
+#include "client/ui/spatial_audio_panel.hpp"
+#include "client/ui/voice_panel.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -99,6 +101,8 @@ public:
     bool settings_open = false;
     SettingsPanel settings_panel;
     AdminPanel admin_panel;
+    VoicePanel voice_panel;
+    SpatialAudioPanel spatial_panel;
     // The user closed the connection banner; cleared whenever the login screen is shown.
     bool banner_dismissed = false;
     unsigned int logo_texture = 0;
@@ -131,7 +135,7 @@ private:
     void render_voice_invites(AppState& state, NetworkClient& net);
     void render_logged_in(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                           SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history);
-    void render_layout(AppState& state, NetworkClient& net, ClientConfig& config);
+    void render_layout(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
     void render_centre(AppState& state, NetworkClient& net, ClientConfig& config, float height);
     void render_create_thread_dialog(AppState& state, NetworkClient& net);
     void render_login_branch(AppState& state, NetworkClient& net, ClientConfig& config);

@@ -1,0 +1,514 @@
+#include "client/ui/voice_panel.hpp"
+
+#include <SDL.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "client/app/client_config.hpp"
+#include "client/app/imgui_compat.hpp"
+#include "client/app/network_client.hpp"
+#include "client/state/app_state.hpp"
+#include "client/ui/avatar.hpp"
+#include "client/ui/theme.hpp"
+#include "client/ui/user_menu.hpp"
+#include "client/ui/widgets.hpp"
+#include "client/voice/voice_client.hpp"
+
+namespace zenth::client {
+
+namespace {
+
+ImU32 rgba(int r, int g, int b, int a = 255) { return IM_COL32(r, g, b, std::clamp(a, 0, 255)); }
+
+ImVec4 with_alpha(ImVec4 c, float a) {
+    c.w = a;
+    return c;
+}
+
+const std::vector<VoiceParticipant>* channel_participants(const AppState& state) {
+    auto it = state.voice_participants.find(state.voice_channel_id);
+    return it == state.voice_participants.end() ? nullptr : &it->second;
+}
+
+bool is_whispering(const AppState& state, uint32_t user_id) {
+    auto it = state.whisper_states.find(user_id);
+    return it != state.whisper_states.end() && !it->second.empty();
+}
+
+// A letter in the error colour with a line through its middle (muted "M", deafened "H").
+void struck_badge(const char* letter, const Theme& theme) {
+    ImGui::SameLine(0, 4);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::TextColored(theme.color(ThemeError), "%s", letter);
+    const float w = ImGui::CalcTextSize(letter).x;
+    const float y = at.y + ImGui::GetFontSize() * 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + w, y), rgba(230, 100, 100), 1.5f);
+}
+
+float half_width() { return (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f; }
+
+void push_danger(const Theme& theme) {
+    ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme.color(ThemeDangerButtonHovered));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, theme.color(ThemeDangerButtonActive));
+}
+
+VoiceStateRequest own_state(const AppState& state, bool muted, bool deafened) {
+    VoiceStateRequest r;
+    r.state.user_id = state.own_user_id;
+    r.state.channel_id = state.voice_channel_id;
+    r.state.muted = muted;
+    r.state.deafened = deafened;
+    return r;
+}
+
+// The avatar circle of a row: a pulse while speaking, the picture or an initial, the ring.
+void draw_participant_avatar(AppState& state, NetworkClient& net, const VoiceParticipant& p, bool whispering,
+                             bool reduce_motion, bool retro) {
+    const float A = 24.0f * ui_scale();
+    const float r = A / 2.0f;
+    const ImVec2 cursor = ImGui::GetCursorScreenPos();
+    const ImVec2 c(cursor.x + r + 2.0f, cursor.y + r);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const int cr = whispering ? 240 : 80, cg = whispering ? 200 : 220, cb = whispering ? 60 : 120;
+    if (p.speaking && !reduce_motion) {
+        const float k = (0.3f * std::sin(static_cast<float>(SDL_GetTicks()) * 0.004f) + 0.7f) * p.level;
+        dl->AddCircle(c, r + 4.0f, rgba(cr, cg, cb, static_cast<int>(k * 120.0f)), 0, 2.0f);
+        dl->AddCircle(c, r + 7.0f, rgba(cr, cg, cb, static_cast<int>(k * 60.0f)), 0, 1.5f);
+    }
+    auto tex = state.avatars.find(p.user_id);
+    if (tex != state.avatars.end() && tex->second != 0) {
+        dl->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex->second)), ImVec2(c.x - r, c.y - r),
+                            ImVec2(c.x + r, c.y + r), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, r);
+    } else {
+        dl->AddCircleFilled(c, r, rgba(60, 70, 90));
+        if (!p.username.empty()) {
+            const char initial[2] = {static_cast<char>(std::toupper(static_cast<unsigned char>(p.username[0]))), 0};
+            const ImVec2 size = ImGui::CalcTextSize(initial);
+            dl->AddText(ImVec2(c.x - size.x / 2, c.y - size.y / 2), rgba(200, 200, 200), initial);
+        }
+        if (const UserInfo* u = state.find_user(p.user_id);
+            u && u->has_avatar && !state.avatar_requests.contains(p.user_id)) {
+            UserAvatarRequest request;
+            request.user_id = p.user_id;
+            net.send(MessageType::UserAvatarRequest, request);
+            state.avatar_requests.insert(p.user_id);
+        }
+    }
+    const ImU32 ring = p.speaking ? rgba(cr, cg, cb) : rgba(80, 80, 80);
+    dl->AddCircle(c, r, ring, 0, retro ? 2.0f : 1.0f);
+    ImGui::Dummy(ImVec2(A + 4.0f, A));
+    ImGui::SameLine(0, 6);
+}
+
+}  // namespace
+
+bool draw_voice_icon_button(const char* id, VoiceIcon icon, bool danger, const Theme& theme, const char* tooltip,
+                            float size) {
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(size, size));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool held = ImGui::IsItemActive();
+    const ImVec2 p1(p0.x + size, p0.y + size);
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec4 bg;
+    if (danger) {
+        bg = theme.color(held ? ThemeDangerButtonActive : hovered ? ThemeDangerButtonHovered : ThemeDangerButton);
+    } else {
+        bg = ImGui::GetStyleColorVec4(held ? ImGuiCol_ButtonActive : hovered ? ImGuiCol_ButtonHovered : ImGuiCol_Button);
+    }
+    dl->AddRectFilled(p0, p1, ImGui::GetColorU32(bg), ImGui::GetStyle().FrameRounding);
+
+    const ImU32 ink = ImGui::GetColorU32(ImGuiCol_Text);
+    const float W = size, m = 0.55f * W;
+    const float cx = p0.x + W / 2, cy = p0.y + W / 2;
+    auto microphone = [&] {
+        dl->AddRectFilled(ImVec2(cx - 0.32f * m, cy - 0.58f * m), ImVec2(cx + 0.32f * m, cy + 0.025f * m), ink,
+                          0.32f * m);
+        dl->PathArcTo(ImVec2(cx, cy + 0.025f * m), 0.44f * m, 0.0f, IM_PI, 16);
+        dl->PathStroke(ink, 0, 0.07f * m);
+        const float stem_top = cy + 0.025f * m + 0.44f * m;
+        dl->AddLine(ImVec2(cx, stem_top), ImVec2(cx, stem_top + 0.18f * m), ink, 0.07f * m);
+        dl->AddLine(ImVec2(cx - 0.32f * m, stem_top + 0.18f * m), ImVec2(cx + 0.32f * m, stem_top + 0.18f * m), ink,
+                    0.07f * m);
+    };
+    auto headphones = [&] {
+        dl->PathArcTo(ImVec2(cx, cy + 0.05f * m), 0.45f * m, IM_PI, 2.0f * IM_PI, 24);
+        dl->PathStroke(ink, 0, 0.1f * m);
+        dl->AddRectFilled(ImVec2(cx - 0.55f * m, cy + 0.02f * m), ImVec2(cx - 0.35f * m, cy + 0.32f * m), ink, 0.07f * m);
+        dl->AddRectFilled(ImVec2(cx + 0.35f * m, cy + 0.02f * m), ImVec2(cx + 0.55f * m, cy + 0.32f * m), ink, 0.07f * m);
+    };
+    switch (icon) {
+        case VoiceIcon::Microphone:
+            microphone();
+            break;
+        case VoiceIcon::MicrophoneMuted:
+            microphone();
+            dl->AddLine(ImVec2(p0.x + 0.2f * W, p1.y - 0.2f * W - 0.022f * m),
+                        ImVec2(p1.x - 0.2f * W, p0.y + 0.2f * W + 0.022f * m), ink, 0.044f * m);
+            break;
+        case VoiceIcon::Headphones:
+            headphones();
+            break;
+        case VoiceIcon::HeadphonesDeafened:
+            headphones();
+            dl->AddLine(ImVec2(p0.x + 0.18f * W, p1.y - 0.18f * W), ImVec2(p1.x - 0.18f * W, p0.y + 0.18f * W), ink,
+                        0.1f * m);
+            break;
+        case VoiceIcon::Leave: {
+            const ImVec2 a(cx + 0.194f * m, cy + 0.194f * m), b(cx - 0.194f * m, cy - 0.194f * m);
+            dl->AddLine(a, b, ink, 0.2f * m);
+            dl->AddCircleFilled(a, 0.14f * m, ink);
+            dl->AddCircleFilled(b, 0.14f * m, ink);
+            break;
+        }
+    }
+    if (hovered && tooltip) ImGui::SetTooltip("%s", tooltip);
+    return clicked;
+}
+
+std::string voice_session_time_text(int64_t seconds) {
+    const int64_t s = std::max<int64_t>(seconds, 0);
+    char text[48];
+    if (s >= 3600) {
+        std::snprintf(text, sizeof text, " %dh %dm", static_cast<int>(s / 3600), static_cast<int>((s % 3600) / 60));
+    } else if (s % 3600 < 60) {
+        std::snprintf(text, sizeof text, " %ds", static_cast<int>(s % 60));
+    } else {
+        std::snprintf(text, sizeof text, " %dm %ds", static_cast<int>((s % 3600) / 60), static_cast<int>(s % 60));
+    }
+    return text;
+}
+
+std::string voice_row_badges(bool own, int voice_mode, bool muted, bool deafened) {
+    std::string badges;
+    const bool gate_only = own && (voice_mode == 1 || voice_mode == 2);
+    if (muted && !gate_only) badges += 'M';
+    if (deafened) badges += 'H';
+    return badges;
+}
+
+float voice_gate_marker_x(float threshold, float width) {
+    return 3.0f * threshold > 1.0f ? width : 3.0f * threshold * width;
+}
+
+const char* voice_mic_tooltip(bool muted, int voice_mode) {
+    if (!muted) return "Mute microphone";
+    if (voice_mode == 1) return "Unmute microphone (then PTT key opens mic)";
+    if (voice_mode == 2) return "Unmute microphone (lets VAD transmit)";
+    return "Unmute microphone";
+}
+
+void voice_panel_toggle_mute(AppState& state, NetworkClient& net, VoiceClient& voice) {
+    const bool muted = !voice.muted.load();
+    voice.muted.exchange(muted);
+    net.send(MessageType::VoiceStateRequest, own_state(state, muted, voice.deafened));
+}
+
+void voice_panel_toggle_deafen(AppState& state, NetworkClient& net, VoiceClient& voice, const ClientConfig& config) {
+    const bool deafened = !voice.deafened.load();
+    voice.deafened.exchange(deafened);
+    net.send(MessageType::VoiceStateRequest,
+             own_state(state, config.voice_mode == 1 ? false : voice.muted.load(), deafened));
+}
+
+void voice_panel_leave(AppState& state, NetworkClient& net) {
+    net.send(MessageType::VoiceLeaveRequest, VoiceLeaveRequest{state.voice_channel_id});
+    state.voice_channel_id = 0;
+    state.voice_udp_port = 0;
+    state.voice_token = {};
+    state.whisper_targets.clear();
+}
+
+std::vector<uint32_t> voice_panel_streams(const AppState& state) {
+    std::vector<uint32_t> ids;
+    for (const auto& [user_id, stream] : state.streams) {
+        if (user_id != state.own_user_id) ids.push_back(user_id);
+    }
+    return ids;
+}
+
+void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
+                        bool* settings_open) {
+    if (state.voice_channel_id == 0) return;
+    const Theme& theme = state.theme;
+    const float s = ui_scale();
+    const ImVec2 panel_top = ImGui::GetCursorScreenPos();
+
+    // Header: channel, session time, the two window buttons on the right.
+    ImGui::Separator();
+    std::string channel_name;
+    for (const ChannelInfo& c : state.channels) {
+        if (c.id == state.voice_channel_id) {
+            channel_name = c.name;
+            break;
+        }
+    }
+    ImGui::TextColored(theme.color(ThemeSuccess), "Voice: %s", channel_name.c_str());
+    const int64_t start_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(state.voice_session_start.time_since_epoch()).count();
+    if (start_ms != 0) {
+        ImGui::SameLine();
+        ImGui::TextColored(theme.color(ThemeTimestampText), "%s",
+                           voice_session_time_text((now_ms() - start_ms) / 1000).c_str());
+    }
+    {
+        ImGui::SameLine();
+        const char* fx = config.voice_effects_enabled ? "FX*###voice_fx" : "FX###voice_fx";
+        const char* spatial = config.spatial_enabled ? "Spatial*###voice_spatial" : "Spatial###voice_spatial";
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float total = ImGui::CalcTextSize(config.voice_effects_enabled ? "FX*" : "FX").x +
+                            ImGui::CalcTextSize(config.spatial_enabled ? "Spatial*" : "Spatial").x +
+                            4.0f * style.FramePadding.x + style.ItemSpacing.x;
+        const float avail = ImGui::GetContentRegionAvail().x;
+        if (avail > total + 4.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total - 4.0f);
+        // The voice-effects window is drawn by the main window while its flag is set.
+        if (ImGui::SmallButton(fx)) state.voice_effects_panel_open = !state.voice_effects_panel_open;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Voice effects: pitch, reverb, robot, telephone, etc.");
+        ImGui::SameLine();
+        if (ImGui::SmallButton(spatial)) state.spatial_panel_open = !state.spatial_panel_open;
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Spatial audio: position voice participants in 2D");
+    }
+
+    // Participants.
+    ImGui::Spacing();
+    // The list is looked up for every row: leaving (own row) or a menu action can change it.
+    for (size_t i = 0;; ++i) {
+        const auto* list = channel_participants(state);
+        if (!list || i >= list->size()) break;
+        render_participant(state, net, voice, config, i);
+    }
+
+    if (state.voice_today_sessions > 0) {
+        ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.7f), "Session: %dh %dm",
+                           state.voice_today_minutes / 60, state.voice_today_minutes % 60);
+    }
+    render_transmission(state, voice, config);
+    render_sharing_and_streams(state, net);
+
+    // The soundboard popup.
+    if (ImGui::IsPopupOpen("SoundboardPopup") && !soundboard_sized_) {
+        ImGui::SetNextWindowSize(ImVec2(420.0f * s, 500.0f * s));
+        soundboard_sized_ = true;
+    }
+    if (ImGui::BeginPopup("SoundboardPopup")) {
+        if (soundboard_contents) soundboard_contents(state, net);
+        ImGui::EndPopup();
+    }
+
+    ImGui::Spacing();
+    ImGui::Separator();
+    if (ImGui::Button("Settings", ImVec2(half_width(), 0)) && settings_open) *settings_open = !*settings_open;
+    ImGui::SameLine();
+    push_danger(theme);
+    if (ImGui::Button("Disconnect", ImVec2(half_width(), 0))) state.disconnect_requested = true;
+    ImGui::PopStyleColor(3);
+
+    if (config.retro_voice_style) {
+        ImGuiWindow* w = ImGui::GetCurrentWindow();
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        const float bottom = w->Pos.y + w->Size.y;
+        for (float y = std::min(panel_top.y, w->Pos.y + w->Size.y); y < bottom; y += 3.0f) {
+            dl->AddLine(ImVec2(w->Pos.x, y), ImVec2(w->Pos.x + w->Size.x, y), IM_COL32(0, 0, 0, 25), 1.0f);
+        }
+    }
+}
+
+void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
+                                    size_t index) {
+    const Theme& theme = state.theme;
+    // A copy: the context menu may change the list (a moderation answer arrives only later, but the
+    // row must not hold a reference into a vector something else could replace).
+    const VoiceParticipant p = channel_participants(state)->at(index);
+    const bool own = p.user_id == state.own_user_id;
+    const bool whispering = is_whispering(state, p.user_id);
+    ImGui::PushID(static_cast<int>(p.user_id));
+
+    draw_participant_avatar(state, net, p, whispering, config.reduce_motion, config.retro_voice_style);
+
+    if (state.streams.contains(p.user_id)) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float fs = ImGui::GetFontSize();
+        ImGui::GetWindowDrawList()->AddCircleFilled(ImVec2(at.x + 4.0f, at.y + fs / 2.0f), 4.0f, rgba(255, 50, 50));
+        ImGui::Dummy(ImVec2(10.0f * ui_scale(), fs));
+        ImGui::SameLine();
+    }
+
+    if (own) {
+        ImGui::Text("%s (you)", p.username.c_str());
+        const std::string menu = "##ctx_voice_self_" + std::to_string(p.user_id);
+        show_user_context_menu(menu.c_str(), p.user_id, p.username, state, net, config, 1);
+    } else {
+        std::string name = p.username;
+        if (auto n = config.nickname.find(p.username); n != config.nickname.end() && !n->second.empty()) name = n->second;
+        auto vol = config.uservol.find(p.username);
+        if (vol != config.uservol.end() && vol->second != 1.0f) {
+            ImGui::Text("%s (%.0f%%)", name.c_str(), static_cast<double>(vol->second * 100.0f));
+        } else {
+            ImGui::TextUnformatted(name.c_str());
+        }
+        show_user_tooltip(p.user_id, p.username, state, net);
+        const std::string menu = "##ctx_voice_" + std::to_string(p.user_id);
+        show_user_context_menu(menu.c_str(), p.user_id, p.username, state, net, config, 0);
+    }
+
+    const std::string badges = own ? voice_row_badges(true, config.voice_mode, voice.muted, voice.deafened)
+                                   : voice_row_badges(false, config.voice_mode, p.muted, p.deafened);
+    for (char b : badges) {
+        const char letter[2] = {b, 0};
+        struck_badge(letter, theme);
+    }
+    if (whispering) {
+        ImGui::SameLine(0, 4);
+        ImGui::TextColored(theme.color(ThemeWhisperAccent), "W");
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Whispering");
+    }
+
+    if (own) {
+        const float B = ImGui::GetFontSize() * 1.4f;
+        ImGui::SameLine();
+        const float total = 2.0f * ImGui::GetStyle().ItemSpacing.x + 3.0f * B;
+        const float avail = ImGui::GetContentRegionAvail().x;
+        if (avail > total + 4.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total - 2.0f);
+        const bool muted = voice.muted;
+        if (draw_voice_icon_button("##voice_mic", muted ? VoiceIcon::MicrophoneMuted : VoiceIcon::Microphone, muted,
+                                   theme, voice_mic_tooltip(muted, config.voice_mode), B)) {
+            voice_panel_toggle_mute(state, net, voice);
+        }
+        ImGui::SameLine();
+        const bool deafened = voice.deafened;
+        if (draw_voice_icon_button("##voice_headphones",
+                                   deafened ? VoiceIcon::HeadphonesDeafened : VoiceIcon::Headphones, deafened, theme,
+                                   deafened ? "Undeafen" : "Deafen", B)) {
+            voice_panel_toggle_deafen(state, net, voice, config);
+        }
+        ImGui::SameLine();
+        if (draw_voice_icon_button("##voice_leave", VoiceIcon::Leave, true, theme,
+                                   "Leave voice channel (instant, no confirmation)", B)) {
+            voice_panel_leave(state, net);
+        }
+    }
+    ImGui::PopID();
+}
+
+void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, ClientConfig& config) {
+    const Theme& theme = state.theme;
+    const bool muted = voice.muted;
+    bool meter = !muted;
+    if (config.voice_mode == 1) {
+        const auto* list = channel_participants(state);
+        bool others = false;
+        if (list) {
+            for (const VoiceParticipant& p : *list) others |= p.user_id != state.own_user_id;
+        }
+        if (config.whisper_key != 0 && state.whisper_targets.empty() && others) {
+            ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.65f),
+                               "Tip: right-click a user to set a whisper target");
+        }
+        if (!state.whisper_targets.empty()) {
+            const ImVec4 accent = theme.color(ThemeWhisperAccent);
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(accent.x / 2, accent.y / 2, accent.z / 2, 0.4f));
+            ImGui::BeginChild("##whisper_banner", ImVec2(0, 40), false);
+            ImGui::TextColored(accent, "Whispering to:");
+            if (list) {
+                for (const VoiceParticipant& p : *list) {
+                    if (!state.whisper_targets.contains(p.user_id)) continue;
+                    ImGui::SameLine();
+                    ImGui::TextUnformatted(p.username.c_str());
+                }
+            }
+            if (ImGui::SmallButton("Clear whisper targets")) state.whisper_targets.clear();
+            ImGui::EndChild();
+            ImGui::PopStyleColor();
+        }
+        if (config.ptt_key == 0) {
+            ImGui::TextColored(theme.color(ThemeWarning), "No PTT key bound! Set one in Settings.");
+        } else {
+            ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.7f), "PTT: %s",
+                               SDL_GetScancodeName(static_cast<SDL_Scancode>(config.ptt_key)));
+        }
+        meter = true;
+    } else if (config.voice_mode == 2) {
+        ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.7f), "Voice Activity");
+    }
+    if (!meter) return;
+
+    const float W = ImGui::GetContentRegionAvail().x;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(at, ImVec2(at.x + W, at.y + 6), rgba(40, 40, 40), 2.0f);
+    const float level = voice.level;
+    const bool transmitting = voice.transmitting;
+    if (level * W > 1.0f) {
+        dl->AddRectFilled(at, ImVec2(at.x + level * W, at.y + 6),
+                          transmitting ? rgba(60, 200, 80) : rgba(100, 100, 100), 2.0f);
+    }
+    const float threshold = voice.gate_threshold;
+    if (threshold > 0.0f) {
+        const float x = at.x + voice_gate_marker_x(threshold, W);
+        dl->AddLine(ImVec2(x, at.y), ImVec2(x, at.y + 6), rgba(255, 200, 50, 200), 1.5f);
+    }
+    ImGui::Dummy(ImVec2(W, 6));
+    if (transmitting) ImGui::TextColored(theme.color(ThemeTransmitting), "TRANSMITTING");
+}
+
+void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net) {
+    const Theme& theme = state.theme;
+    ImGui::Spacing();
+    ImGui::Separator();
+    bool open_soundboard = false;
+    if (state.own_stream_active) {
+        push_danger(theme);
+        if (ImGui::Button("Stop Sharing", ImVec2(half_width(), 0))) {
+            net.send(MessageType::StopVideoStreamRequest, StopVideoStreamRequest{state.voice_channel_id});
+            state.own_stream_active = false;
+        }
+        ImGui::PopStyleColor(3);
+        ImGui::SameLine();
+        if (ImGui::Button(state.preview_visible ? "Hide Preview" : "Show Preview", ImVec2(half_width(), 0))) {
+            state.preview_toggle_requested = true;
+        }
+        if (state.own_stream_active && ImGui::Button("Soundboard", ImVec2(-1, 0))) open_soundboard = true;
+    } else {
+        if (ImGui::Button("Share Screen", ImVec2(half_width(), 0))) state.screen_share_dialog_requested = true;
+        ImGui::SameLine();
+        if (ImGui::Button("Soundboard", ImVec2(half_width(), 0))) open_soundboard = true;
+    }
+    if (open_soundboard) ImGui::OpenPopup("SoundboardPopup");
+
+    if (state.streams.empty()) return;
+    ImGui::Spacing();
+    ImGui::TextColored(theme.color(ThemeInfo), "Live Streams:");
+    for (uint32_t id : voice_panel_streams(state)) {
+        StreamInfo& stream = state.streams.at(id);
+        ImGui::PushID(static_cast<int>(id));
+        ImGui::Text("%s (%ux%u)", stream.username.c_str(), unsigned(stream.width), unsigned(stream.height));
+        ImGui::SameLine();
+        if (state.auto_rewatch_users.contains(id)) {
+            push_danger(theme);
+            if (ImGui::SmallButton("Stop")) state.stop_watching_user_id = id;
+            ImGui::PopStyleColor(3);
+            if (stream.has_audio) {
+                ImGui::Indent(16);
+                if (ImGui::SmallButton(stream.muted ? "Unmute" : "Mute")) stream.muted = !stream.muted;
+                ImGui::SameLine();
+                float percent = stream.volume * 100.0f;
+                ImGui::SetNextItemWidth(100);
+                if (ImGui::SliderFloat("##vol", &percent, 0.0f, 200.0f, "%.0f%%")) stream.volume = percent / 100.0f;
+                ImGui::Unindent(16);
+            }
+        } else {
+            ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeAccentButton));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme.color(ThemeAccentButtonHovered));
+            if (ImGui::SmallButton("Watch")) net.send(MessageType::WatchVideoStreamRequest, WatchVideoStreamRequest{id});
+            ImGui::PopStyleColor(2);
+        }
+        ImGui::PopID();
+    }
+}
+
+}  // namespace zenth::client

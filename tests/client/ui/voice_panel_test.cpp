@@ -1,0 +1,395 @@
+// The voice panel and the spatial-audio pad on the headless Dear ImGui fixture: texts and badges as
+// tables, the own row's requests, what is listed, and the pad's placement, clamping, reset, drag and
+// saving.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <string>
+#include <vector>
+
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+#include "client/ui/spatial_audio_panel.hpp"
+#include "client/ui/voice_panel.hpp"
+#include "client/voice/voice_client.hpp"
+#include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/drawn_text.hpp"
+#include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client {
+namespace {
+
+using test::decode_sent;
+using test::sent_frames;
+
+VoiceParticipant participant(uint32_t id, const std::string& name) {
+    VoiceParticipant p;
+    p.user_id = id;
+    p.username = name;
+    return p;
+}
+
+TEST(VoicePanel, TextsAsTables) {
+    const std::pair<int64_t, const char*> times[] = {
+        {0, " 0s"}, {59, " 59s"}, {60, " 1m 0s"}, {3599, " 59m 59s"}, {3600, " 1h 0m"}, {3659, " 1h 0m"}, {7325, " 2h 2m"},
+    };
+    for (const auto& [s, text] : times) EXPECT_EQ(voice_session_time_text(s), text) << s;
+
+    struct Badge {
+        bool own;
+        int mode;
+        bool muted, deafened;
+        const char* badges;
+    };
+    const Badge badges[] = {
+        {true, 0, true, false, "M"},  {true, 1, true, false, ""},   {true, 2, true, true, "H"},
+        {true, 1, false, true, "H"},  {false, 1, true, false, "M"}, {false, 2, true, true, "MH"},
+        {false, 0, false, false, ""},
+    };
+    for (const Badge& b : badges) {
+        EXPECT_EQ(voice_row_badges(b.own, b.mode, b.muted, b.deafened), b.badges)
+            << b.own << " mode " << b.mode << " muted " << b.muted << " deafened " << b.deafened;
+    }
+
+    EXPECT_FLOAT_EQ(voice_gate_marker_x(0.4f, 200), 200) << "3 x 0.4 > 1: the right end";
+    EXPECT_FLOAT_EQ(voice_gate_marker_x(0.1f, 200), 60);
+    EXPECT_FLOAT_EQ(voice_gate_marker_x(1.0f / 3.0f, 200), 200);
+
+    EXPECT_STREQ(voice_mic_tooltip(false, 1), "Mute microphone");
+    EXPECT_STREQ(voice_mic_tooltip(true, 1), "Unmute microphone (then PTT key opens mic)");
+    EXPECT_STREQ(voice_mic_tooltip(true, 2), "Unmute microphone (lets VAD transmit)");
+    EXPECT_STREQ(voice_mic_tooltip(true, 0), "Unmute microphone");
+}
+
+TEST(VoicePanel, OwnRowRequestsAsATable) {
+    struct Case {
+        const char* what;
+        int mode;
+        bool muted, deafened;           // before the click
+        int button;                     // 0 mic, 1 headphones, 2 leave
+        bool sent_muted, sent_deafened; // VoiceStateRequest fields
+    };
+    const Case cases[] = {
+        {"mute, open microphone", 0, false, false, 0, true, false},
+        {"unmute, push-to-talk", 1, true, true, 0, false, true},
+        {"deafen, push-to-talk reports unmuted", 1, true, false, 1, false, true},
+        {"deafen, voice activity reports the mute", 2, true, false, 1, true, true},
+        {"undeafen, open microphone", 0, false, true, 1, false, false},
+        {"leave", 0, false, false, 2, false, false},
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        state.own_user_id = 9;
+        state.voice_channel_id = 5;
+        state.voice_udp_port = 4000;
+        state.voice_token.fill(3);
+        state.whisper_targets = {2, 3};
+        ClientConfig config;
+        config.voice_mode = c.mode;
+        VoiceClient voice;
+        voice.muted = c.muted;
+        voice.deafened = c.deafened;
+        NetworkClient net;
+        if (c.button == 0) voice_panel_toggle_mute(state, net, voice);
+        if (c.button == 1) voice_panel_toggle_deafen(state, net, voice, config);
+        if (c.button == 2) voice_panel_leave(state, net);
+        const auto frames = sent_frames(net);
+        ASSERT_EQ(frames.size(), 1u) << c.what;
+        if (c.button == 2) {
+            EXPECT_EQ(frames[0].type, to_u16(MessageType::VoiceLeaveRequest));
+            EXPECT_EQ(decode_sent<VoiceLeaveRequest>(frames[0]).channel_id, 5u);
+            EXPECT_EQ(state.voice_channel_id, 0u);
+            EXPECT_EQ(state.voice_udp_port, 0);
+            EXPECT_EQ(state.voice_token, (std::array<uint8_t, 16>{}));
+            EXPECT_TRUE(state.whisper_targets.empty()) << "before any reply comes";
+            continue;
+        }
+        ASSERT_EQ(frames[0].type, to_u16(MessageType::VoiceStateRequest)) << c.what;
+        const VoiceState v = decode_sent<VoiceStateRequest>(frames[0]).state;
+        EXPECT_EQ(v.user_id, 9u) << c.what;
+        EXPECT_EQ(v.channel_id, 5u) << c.what;
+        EXPECT_EQ(v.username, "") << c.what;
+        EXPECT_EQ(v.muted, c.sent_muted) << c.what;
+        EXPECT_EQ(v.deafened, c.sent_deafened) << c.what;
+        EXPECT_FALSE(v.speaking) << c.what;
+        EXPECT_EQ(v.voice_token, (std::array<uint8_t, 16>{})) << c.what;
+        EXPECT_EQ(voice.muted.load(), c.button == 0 ? !c.muted : c.muted) << c.what;
+        EXPECT_EQ(voice.deafened.load(), c.button == 1 ? !c.deafened : c.deafened) << c.what;
+    }
+}
+
+class VoicePanelDraw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state.own_user_id = 1;
+        state.voice_channel_id = 5;
+        ChannelInfo lounge;
+        lounge.id = 5;
+        lounge.name = "Lounge";
+        state.channels.push_back(lounge);
+        // Names whose initials (drawn on the avatars) are no badge letters.
+        state.voice_participants[5] = {participant(1, "zed"), participant(2, "bob"), participant(3, "cat")};
+        state.voice_participants[5][1].muted = true;
+        state.voice_participants[5][2].deafened = true;
+        config.ptt_key = 0;
+    }
+    void body() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(360, 700));
+        ImGui::Begin("Voice");
+        panel.render(state, net, voice, config, &settings_open);
+        ImGui::End();
+    }
+    std::string text() {
+        ui.frame([&] { body(); });
+        return zenth::test::drawn_text("Voice");
+    }
+    // The own row's button of that label (inside the row's id scope), clicked like a user.
+    bool click_own_button(const char* label) {
+        auto b = [&] { body(); };
+        ui.frame(b);
+        ImGuiWindow* w = ImGui::FindWindowByName("Voice");
+        const int uid = static_cast<int>(state.own_user_id);
+        const ImGuiID id = ImHashStr(label, 0, ImHashData(&uid, sizeof uid, w->ID));
+        for (float y = w->Pos.y + 1; y < w->Pos.y + w->Size.y; y += 4) {
+            for (float x = w->Pos.x + 1; x < w->Pos.x + w->Size.x; x += 4) {
+                ui.io().MousePos = ImVec2(x, y);
+                ui.frame(b);
+                if (GImGui->HoveredId == id) {
+                    ui.click(ImVec2(x, y), b);
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    zenth::test::HeadlessImGui ui{1280, 720};
+    AppState state;
+    ClientConfig config;
+    VoiceClient voice;
+    NetworkClient net;
+    VoicePanel panel;
+    bool settings_open = false;
+};
+
+TEST_F(VoicePanelDraw, RowsBadgesAndTheTransmissionLine) {
+    config.voice_mode = 1;
+    voice.muted = true;
+    std::string t = text();
+    EXPECT_NE(t.find("Voice: Lounge"), std::string::npos) << t;
+    EXPECT_NE(t.find("zed (you)"), std::string::npos) << t;
+    EXPECT_NE(t.find("No PTT key bound! Set one in Settings."), std::string::npos) << t;
+    EXPECT_EQ(t.find("PTT:"), std::string::npos);
+    // Push-to-talk: the own row shows no "M" while muted; bob's record shows one, cat's an "H".
+    const auto lines = zenth::test::drawn_lines("Voice");
+    for (const auto& l : lines) {
+        if (l.text.find("zed (you)") != std::string::npos) EXPECT_EQ(l.text.find('M'), std::string::npos) << "[" << l.text << "]";
+        if (l.text.find("bob") != std::string::npos) EXPECT_NE(l.text.find("M"), std::string::npos) << l.text;
+        if (l.text.find("cat") != std::string::npos) EXPECT_NE(l.text.find("H"), std::string::npos) << l.text;
+    }
+
+    // Open microphone and muted: "M" on the own row, and no meter text.
+    config.voice_mode = 0;
+    config.ptt_key = 44;
+    config.uservol["bob"] = 0.5f;
+    config.nickname["cat"] = "Kitty";
+    state.voice_session_start = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms() - 61000));
+    state.voice_today_sessions = 2;
+    state.voice_today_minutes = 75;
+    state.whisper_states[2] = {1};
+    t = text();
+    EXPECT_NE(t.find("1m 1s"), std::string::npos) << t;
+    EXPECT_NE(t.find("bob (50%)"), std::string::npos) << t;
+    EXPECT_NE(t.find("Kitty"), std::string::npos) << t;
+    EXPECT_NE(t.find("Session: 1h 15m"), std::string::npos) << t;
+    EXPECT_NE(t.find("W"), std::string::npos) << t;
+    for (const auto& l : zenth::test::drawn_lines("Voice")) {
+        if (l.text.find("zed (you)") != std::string::npos) EXPECT_NE(l.text.find('M'), std::string::npos) << l.text;
+    }
+
+    voice.muted = false;
+    voice.transmitting = true;
+    voice.level = 0.5f;
+    config.voice_mode = 2;
+    t = text();
+    EXPECT_NE(t.find("Voice Activity"), std::string::npos) << t;
+    EXPECT_NE(t.find("TRANSMITTING"), std::string::npos) << t;
+}
+
+TEST_F(VoicePanelDraw, ClickedLeaveSendsTheRequestAndLeavesStoppingToTheVoiceStep) {
+    state.voice_udp_port = 4000;
+    state.voice_token.fill(3);
+    ASSERT_TRUE(click_own_button("##voice_leave"));
+    const auto frames = sent_frames(net);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().type, to_u16(MessageType::VoiceLeaveRequest));
+    EXPECT_EQ(state.voice_channel_id, 0u);
+    EXPECT_EQ(state.voice_token, (std::array<uint8_t, 16>{}));
+    ui.frame([&] { body(); });
+    EXPECT_EQ(zenth::test::drawn_text("Voice").find("Lounge"), std::string::npos) << "the panel is gone with the channel";
+}
+
+TEST_F(VoicePanelDraw, ClickedMicrophoneMutes) {
+    config.voice_mode = 0;
+    ASSERT_TRUE(click_own_button("##voice_mic"));
+    EXPECT_TRUE(voice.muted);
+    const auto frames = sent_frames(net);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_TRUE(decode_sent<VoiceStateRequest>(frames.back()).state.muted);
+}
+
+TEST_F(VoicePanelDraw, StreamsListOthersOnlyAndFxTogglesTheEffectsWindow) {
+    StreamInfo own;
+    own.user_id = 1;
+    own.username = "zed";
+    StreamInfo bob;
+    bob.user_id = 2;
+    bob.username = "bob";
+    bob.width = 1280;
+    bob.height = 720;
+    state.streams = {{1, own}, {2, bob}};
+    state.own_stream_active = true;
+    EXPECT_EQ(voice_panel_streams(state), std::vector<uint32_t>{2});
+    const std::string t = text();
+    EXPECT_NE(t.find("bob (1280x720)"), std::string::npos) << t;
+    EXPECT_EQ(t.find("zed (1280"), std::string::npos) << t;
+    EXPECT_NE(t.find("Stop Sharing"), std::string::npos) << t;
+
+    auto b = [&] { body(); };
+    const auto fx = zenth::test::find_drawn("Voice", "FX");
+    ASSERT_TRUE(fx);
+    ui.click(ImVec2(fx->x + 3, fx->y + 3), b);
+    EXPECT_TRUE(state.voice_effects_panel_open);
+}
+
+// ---- the spatial-audio pad ----
+
+class SpatialPad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config.settings_path = dir.file("vyn_settings.ini");
+        state.own_user_id = 1;
+        state.voice_channel_id = 5;
+        state.spatial_panel_open = true;
+    }
+    void body() {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        panel.render(state, config);
+    }
+    void frame() { ui.frame([&] { body(); }); }
+    zenth::test::TempDir dir;
+    zenth::test::HeadlessImGui ui{1280, 720};
+    ManualClock clock{1'700'000'000'000};
+    AppState state;
+    ClientConfig config;
+    SpatialAudioPanel panel;
+};
+
+TEST(SpatialPadMath, PositionsAreClampedToThePad) {
+    const ImVec2 c(100, 100);
+    struct Case {
+        ImVec2 mouse;
+        float x, y;
+    };
+    const Case cases[] = {{{100, 100}, 0, 0}, {{150, 50}, 0.5f, -0.5f}, {{400, 100}, 1, 0}, {{-300, 900}, -1, 1}};
+    for (const Case& k : cases) {
+        const auto p = spatial_pad_position(k.mouse, c, 100);
+        EXPECT_FLOAT_EQ(p.first, k.x);
+        EXPECT_FLOAT_EQ(p.second, k.y);
+    }
+}
+
+TEST_F(SpatialPad, AloneNothingIsPlacedAndOutsideVoiceOnlyTheControls) {
+    state.voice_participants[5] = {participant(1, "me")};
+    frame();
+    frame();
+    EXPECT_TRUE(config.userpos.empty());
+    EXPECT_EQ(panel.saves(), 0);
+
+    state.voice_channel_id = 0;
+    frame();
+    const std::string t = zenth::test::drawn_text("Spatial Audio");
+    EXPECT_NE(t.find("Join a voice channel to position participants."), std::string::npos) << t;
+    EXPECT_NE(t.find("Spatial audio is disabled"), std::string::npos) << t;
+    EXPECT_EQ(t.find("YOU"), std::string::npos);
+    auto b = [&] { body(); };
+    const auto box = zenth::test::find_drawn("Spatial Audio", "Enable spatial audio");
+    ASSERT_TRUE(box);
+    ui.click(ImVec2(box->x - 10, box->y + 5), b);
+    EXPECT_TRUE(config.spatial_enabled);
+    EXPECT_EQ(panel.saves(), 1) << "saved in that frame";
+}
+
+TEST_F(SpatialPad, FirstPlacementResetDragAndThrottledSaves) {
+    state.voice_participants[5] = {participant(1, "me"), participant(2, "bob"), participant(3, "cat")};
+    frame();
+    ASSERT_EQ(config.userpos.size(), 2u);
+    EXPECT_EQ(config.userpos["bob"], std::make_pair(0.0f, -0.4f));
+    EXPECT_EQ(panel.saves(), 1);
+    frame();
+    EXPECT_EQ(panel.saves(), 1) << "nothing changed";
+
+    // Reset: emptied, and both back at (0, -0.4) in the same frame with one save.
+    config.userpos["bob"] = {0.5f, 0.5f};
+    auto b = [&] { body(); };
+    const auto reset = zenth::test::find_drawn("Spatial Audio", "Reset positions");
+    ASSERT_TRUE(reset);
+    ui.click(ImVec2(reset->x + 5, reset->y + 5), b);
+    EXPECT_EQ(config.userpos["bob"], std::make_pair(0.0f, -0.4f));
+    EXPECT_EQ(config.userpos.size(), 2u);
+    EXPECT_EQ(panel.saves(), 2);
+
+    // bob and cat sit on the same spot: a click there drags the first of them, never both.
+    const auto you = zenth::test::find_drawn("Spatial Audio", "YOU");
+    ASSERT_TRUE(you);
+    const ImVec2 c(you->x + ImGui::CalcTextSize("YOU").x / 2, you->y - 12);
+    const auto left = zenth::test::find_drawn("Spatial Audio", "L");  // 6 px right of the pad's edge
+    ASSERT_TRUE(left);
+    const float h = c.x - (left->x - 6);
+    const ImVec2 bob(c.x, c.y - 0.4f * h);
+    ui.io().MousePos = bob;
+    ui.io().MouseDown[0] = true;
+    frame();
+    EXPECT_TRUE(panel.dragging());
+    EXPECT_EQ(panel.dragged_name(), "bob");
+
+    // Dragged right past the pad's edge over 30 frames of 16 ms: pinned at 1, saved once while
+    // moving (at most once a second), then once when the drag ends.
+    for (int i = 1; i <= 30; ++i) {
+        clock.advance_ms(16);
+        ui.io().MousePos = ImVec2(bob.x + i * h / 10.0f, bob.y);
+        frame();
+    }
+    EXPECT_EQ(panel.dragged_name(), "bob");
+    EXPECT_FLOAT_EQ(config.userpos["bob"].first, 1.0f);
+    EXPECT_NEAR(config.userpos["bob"].second, -0.4f, 0.03f);
+    EXPECT_EQ(config.userpos["cat"], std::make_pair(0.0f, -0.4f));
+    EXPECT_EQ(panel.saves(), 3);
+    clock.advance_ms(1000);
+    ui.io().MousePos = ImVec2(bob.x + 2 * h, bob.y + h / 10);
+    frame();
+    EXPECT_EQ(panel.saves(), 4) << "a second later, one more while the drag lasts";
+    clock.advance_ms(100);
+    ui.io().MousePos = ImVec2(bob.x, bob.y + h / 5);
+    frame();
+    EXPECT_EQ(panel.saves(), 4);
+    ui.io().MouseDown[0] = false;
+    frame();
+    EXPECT_FALSE(panel.dragging());
+    EXPECT_EQ(panel.saves(), 5) << "and once at its end";
+    frame();
+    EXPECT_EQ(panel.saves(), 5);
+
+    ClientConfig reread;
+    reread.settings_path = config.settings_path;
+    reread.load();
+    EXPECT_NEAR(reread.userpos["bob"].first, config.userpos["bob"].first, 1e-4) << "the drag's last place was saved";
+    EXPECT_NEAR(reread.userpos["bob"].second, config.userpos["bob"].second, 1e-4);
+}
+
+}  // namespace
+}  // namespace zenth::client
