@@ -146,7 +146,8 @@ void render_file_card(AppState& state, AttachmentMedia& media, uint64_t media_id
     const std::string id = std::to_string(media_id);
 
     ImGui::PushStyleColor(ImGuiCol_ChildBg, state.theme.color(ThemeMediaBg));
-    ImGui::BeginChild(("##" + std::string(id_prefix) + "card_" + id).c_str(), ImVec2(300.0f * s, 50.0f * s), true);
+    ImGui::BeginChild(("##" + std::string(id_prefix) + "card_" + id).c_str(), ImVec2(300.0f * s, 50.0f * s), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     bounded_text_coloured(ImVec4(0.7f, 0.85f, 1.0f, 1.0f), file_name);
     ImGui::SameLine();
     ImGui::TextColored(state.theme.color(ThemeTimestampText), "%s", file_size_text(size).c_str());
