@@ -3,7 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "client/app/network_client.hpp"
 #include "client/security/security_labels.hpp"
@@ -19,8 +21,9 @@ namespace zenth::client {
 namespace {
 
 constexpr const char* SAFETY_NUMBER_POPUP = "Safety number";
-// Columns fit their contents: squeezed to equal widths, a fingerprint or a date would be cut. A table
-// wider than the window is cut at its edge until the user widens the window.
+// Columns fit their contents: squeezed to equal widths, a fingerprint or a date would be cut. In the
+// wide tables one column (named where it is set up) gives way when the window is narrow, so the
+// buttons at the end of a row stay in view.
 constexpr ImGuiTableFlags LIST_FLAGS =
     ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingFixedFit;
 
