@@ -126,6 +126,13 @@ void MediaRelay::handle(const uint8_t* data, size_t size, const sockaddr_in& fro
 
     std::lock_guard<std::mutex> lock(mutex_);
     if (size == kHeader && length == 0 && kind == 0) {
+        if (admission_) {
+            const auto a = admitted_.find(token);
+            if (a == admitted_.end() || a->second != channel) {
+                ++counters_.refused;
+                return;
+            }
+        }
         members_[token] = Member{from, channel};
         ++counters_.registrations;
         return;
@@ -148,6 +155,18 @@ void MediaRelay::handle(const uint8_t* data, size_t size, const sockaddr_in& fro
             schedule(member.address, data, size, now_ns);
         }
     }
+}
+
+void MediaRelay::admit(const std::vector<uint8_t>& token, uint32_t channel_id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    admission_ = true;
+    admitted_[token] = channel_id;
+}
+
+void MediaRelay::revoke(const std::vector<uint8_t>& token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    admitted_.erase(token);
+    members_.erase(token);
 }
 
 // Under mutex_.

@@ -6,6 +6,9 @@
 // a registered address, carry that registration's token and channel, and then go to every other
 // endpoint registered in the same channel. Sealed payloads are never opened.
 //
+// A relay run by the test server admits only the tokens the server handed out (admit/revoke), in
+// the channel each was given for; a relay on its own admits any registration.
+//
 // Impairments for tests, drawn from a seeded generator so that a run can be repeated: loss,
 // duplicates, reordering (a datagram held back until the next one to the same receiver has gone)
 // and jitter (each forwarded datagram delayed by a random 0..jitter_ms).
@@ -60,6 +63,11 @@ public:
     // Endpoints registered in a channel.
     size_t member_count(uint32_t channel_id) const;
 
+    // From the first admit on, registrations count only for admitted tokens in their channel. A
+    // revoked token's endpoint is forgotten at once.
+    void admit(const std::vector<uint8_t>& token, uint32_t channel_id);
+    void revoke(const std::vector<uint8_t>& token);
+
 private:
     struct Member {
         sockaddr_in address{};
@@ -87,6 +95,8 @@ private:
 
     mutable std::mutex mutex_;
     std::map<std::vector<uint8_t>, Member> members_;  // by token
+    bool admission_ = false;
+    std::map<std::vector<uint8_t>, uint32_t> admitted_;  // token -> channel
     MediaImpairment impairment_;
     std::mt19937 rng_{1};
     MediaRelayCounters counters_;

@@ -69,6 +69,7 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
         send_to(s, MSG(SlashCommandListBroadcast), encoded(SlashCommandListBroadcast{options_.slash_commands}));
     redeliver_dms(s, u);
     push_images(s);
+    push_voice_lists(s);
 }
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
@@ -76,6 +77,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
     if (handle_admin(s, me, type, r)) return;
     if (handle_people(s, me, type, r)) return;
     if (handle_media(s, me, type, r)) return;
+    if (handle_voice(s, me, type, r)) return;
     switch (type) {
     // ---- lists asked for after login ----
     case MSG(RoleListRequest):

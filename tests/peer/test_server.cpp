@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "shared/crypto/hashes.hpp"
 #include "shared/crypto/totp.hpp"
 #include "shared/protocol/frame.hpp"
+#include "tests/peer/media_relay.hpp"
 
 namespace zenth::peer {
 
@@ -72,6 +74,15 @@ bool TestServer::start() {
     socklen_t len = sizeof addr;
     getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
+    if (options_.voice_relay) {
+        relay_ = std::make_unique<MediaRelay>(options_.voice_relay_port, options_.bind_address);
+        if (!relay_->start()) {
+            relay_.reset();
+            close(listen_fd_);
+            listen_fd_ = -1;
+            return false;
+        }
+    }
     wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     {
         std::lock_guard lock(mutex_);
@@ -109,6 +120,7 @@ void TestServer::stop() {
     if (listen_fd_ >= 0) close(listen_fd_);
     if (wake_fd_ >= 0) close(wake_fd_);
     listen_fd_ = wake_fd_ = -1;
+    if (relay_) relay_->stop();
     started_ = false;
 }
 
@@ -120,6 +132,7 @@ void TestServer::seed() {
     }
     for (uint32_t i = 0; i < options_.channels; ++i)
         world_.add_channel(i == 0 ? "general" : "channel-" + std::to_string(i + 1), 0);
+    for (uint32_t i = 0; i < options_.voice_channels; ++i) world_.add_channel("Voice " + std::to_string(i + 1), 1);
     if (!world_.channels.empty() && options_.seed_messages > 0) {
         uint32_t author = world_.users.empty() ? 0 : world_.users.begin()->first;
         // Spread a second apart, ending now, so history pages have distinct, plausible times.
@@ -264,6 +277,10 @@ void TestServer::on_closed(PeerConnection& c) {
     it->second.user_id = 0;
     if (PeerUser* u = user_id ? world_.find_user(user_id) : nullptr) u->last_active = wall_ms() / 1000;
     if (user_id != 0 && !stopping_) {
+        // A user with another session still open stays in voice.
+        const bool still_here = std::any_of(sessions_.begin(), sessions_.end(),
+                                            [&](const auto& e) { return e.second.user_id == user_id; });
+        if (!still_here) leave_voice_locked(user_id);
         push_user_list();
         tell_friends_presence(user_id, false);
     }

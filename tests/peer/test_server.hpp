@@ -32,10 +32,13 @@
 #include "tests/peer/peer_dm_view.hpp"
 #include "tests/peer/peer_images.hpp"
 #include "tests/peer/peer_media.hpp"
+#include "tests/peer/peer_voice.hpp"
 #include "tests/peer/server_world.hpp"
 #include "tests/peer/tls_identity.hpp"
 
 namespace zenth::peer {
+
+class MediaRelay;
 
 struct UserSpec {
     UserSpec() = default;
@@ -93,6 +96,13 @@ struct ServerOptions {
     std::vector<SeededAttachmentPost> attachment_posts{};
     // The UDP port that direct-message call broadcasts name (a media relay's); 0: none.
     uint16_t call_udp_port = 0;
+    // Voice channels "Voice 1", "Voice 2"... after the text channels, and the server's own media
+    // relay for them (peer_handlers_voice.cpp): joins are answered with its port and a token it
+    // admits. Without the relay a join is refused.
+    uint32_t voice_channels = 0;
+    bool voice_relay = false;
+    uint16_t voice_relay_port = 0;  // 0: any free port
+    uint32_t voice_max_bitrate_kbps = 128;
 };
 
 class TestServer {
@@ -211,6 +221,10 @@ public:
     void refuse(MessageType request, const std::string& error);
     // A copy of the administration data and of the refusals sent.
     PeerAdminState admin_state() const;
+    // ---- voice (peer_handlers_voice.cpp) ----
+    PeerVoiceState voice_state() const;
+    // The server's media relay (null without voice_relay), e.g. to impair it.
+    MediaRelay* media_relay();
 
 private:
     // Per-connection protocol state, guarded by mutex_.
@@ -292,6 +306,12 @@ private:
     // Reactions on direct messages, calls, uploads into conversations and their delivery receipts
     // (peer_handlers_dm_view.cpp); false when the type is not one of them.
     bool handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Voice channels (peer_handlers_voice.cpp); false when the type is not one of them.
+    bool handle_voice(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    void push_voice_channel(uint32_t channel_id);
+    void push_voice_lists(Session& s);
+    void rotate_voice_key(uint32_t channel_id);
+    void leave_voice_locked(uint32_t user_id);
     void send_dm_typing(const PeerUser& me, const TypingRequest& req);
     void attach_dm_files(DmMessageBroadcast& m, uint32_t sender_id, const std::vector<uint64_t>& media_ids);
     void note_dm_receipt(uint32_t user_id, uint64_t media_id);
@@ -336,6 +356,8 @@ private:
     PeerMediaState media_;
     PeerDmViewState dm_view_;
     PeerAdminState admin_;
+    PeerVoiceState voice_;
+    std::unique_ptr<MediaRelay> relay_;
     std::map<uint64_t, Session> sessions_;
     uint64_t next_connection_id_ = 1;
 };

@@ -1,14 +1,16 @@
 // vyn_test_server: the test server as a program, for trying the client by hand.
 //
 //   vyn_test_server [--port N] [--plain] [--user name:password]... [--totp name:base32secret]...
-//                   [--channels N] [--seed-messages N] [--second-key] [--replace-sessions] [--verbose]
+//                   [--channels N] [--voice-channels N] [--seed-messages N] [--second-key]
+//                   [--replace-sessions] [--verbose]
 //                   [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]
 //                   [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]...
 //                   [--avatar user:FILE]... [--seed-text TEXT]... [--lookalike-users]
 //                   [--attachment FILE]...
 //
 // With --media-relay it also relays voice datagrams over UDP (0 = any free port), optionally
-// dropping, duplicating, reordering and delaying them. The image options name files the server
+// dropping, duplicating, reordering and delaying them; voice channels ("Voice 1"...) are joined
+// through it. The image options name files the server
 // pushes after login (a custom emoji's name may hold colons: the file follows the last one).
 // Each --attachment file goes into the media store (MIME type by its extension) and is posted in
 // the first channel as a message of its own, named by the file's name.
@@ -43,7 +45,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: vyn_test_server [--port N] [--plain] [--user name:password]... "
-                 "[--totp name:base32secret]... [--channels N] [--seed-messages N] [--second-key] "
+                 "[--totp name:base32secret]... [--channels N] [--voice-channels N] [--seed-messages N] [--second-key] "
                  "[--replace-sessions] [--verbose]\n"
                  "       [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]\n"
                  "       [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]... "
@@ -209,6 +211,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--channels" && value && parse_count(value, 500, n)) {
             options.channels = static_cast<uint32_t>(n);
             ++i;
+        } else if (arg == "--voice-channels" && value && parse_count(value, 100, n)) {
+            options.voice_channels = static_cast<uint32_t>(n);
+            ++i;
         } else if (arg == "--seed-messages" && value && parse_count(value, 10000, n)) {
             options.seed_messages = static_cast<uint32_t>(n);
             ++i;
@@ -285,6 +290,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    options.voice_relay = media_relay;
+    options.voice_relay_port = static_cast<uint16_t>(media_port);
     zenth::peer::TestServer server(options);
     if (!server.start()) return 1;
     std::printf("[Peer] Listening on %s:%u (%s)\n", options.bind_address.c_str(), server.port(),
@@ -294,11 +301,9 @@ int main(int argc, char** argv) {
         std::printf("[Peer] User %s%s\n", u.name.c_str(), u.totp_secret_base32.empty() ? "" : " (one-time codes)");
     std::fflush(stdout);
 
-    zenth::peer::MediaRelay relay(static_cast<uint16_t>(media_port), options.bind_address);
     if (media_relay) {
-        if (!relay.start()) return 1;
-        relay.set_impairment(impairment);
-        std::printf("[Peer] Media relay on UDP %s:%u\n", options.bind_address.c_str(), relay.port());
+        server.media_relay()->set_impairment(impairment);
+        std::printf("[Peer] Media relay on UDP %s:%u\n", options.bind_address.c_str(), server.media_relay()->port());
     }
 
     std::printf("[Peer] Type \"help\" for fault commands\n");

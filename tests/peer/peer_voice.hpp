@@ -1,0 +1,33 @@
+// The test server's voice channels: who is in which channel with which session token, each
+// channel's current voice key and its epoch, and who whispers to whom.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "shared/protocol/messages.hpp"
+
+namespace zenth::peer {
+
+struct PeerVoiceMember {
+    uint32_t user_id = 0;
+    std::array<uint8_t, 16> token{};
+    bool muted = false;
+    bool deafened = false;
+};
+
+struct PeerVoiceChannel {
+    std::vector<PeerVoiceMember> members;  // in the order they joined
+    uint32_t key_epoch = 0;
+    std::vector<uint8_t> key;  // 32 bytes once anyone has joined
+};
+
+struct PeerVoiceState {
+    std::map<uint32_t, PeerVoiceChannel> channels;         // by channel id
+    std::map<uint32_t, std::vector<uint32_t>> whispers;    // user -> targets
+    std::vector<VoiceStateRequest> states_received;        // as sent by clients, oldest first
+};
+
+}  // namespace zenth::peer
