@@ -351,23 +351,9 @@ bool App::init(int argc, char** argv) {
     }
 
     // 22. Screensaver logo.
-    {
-        int w = 0, h = 0;
-        unsigned char* pixels = load_rgba(get_executable_dir() + "/assets/vyn_128_128.png", w, h);
-        if (!pixels) {
-            log_message(static_cast<int>(LogLevel::Warn), "App", "Could not load screensaver logo: assets/vyn_128_128.png");
-        } else {
-            GLuint tex = 0;
-            glGenTextures(1, &tex);
-            glBindTexture(GL_TEXTURE_2D, tex);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-            logo_texture = tex;
-            stbi_image_free(pixels);
-        }
-    }
+    logo_texture = load_logo_texture();
+    if (logo_texture == 0)
+        log_message(static_cast<int>(LogLevel::Warn), "App", "Could not load screensaver logo: assets/vyn_128_128.png");
 
     // 23. Tray (none on this desktop; the result only decides whether the tray is used).
     {

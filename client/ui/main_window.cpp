@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
-#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,22 +30,13 @@ namespace {
 
 const ImVec4 RED(1.0f, 0.4f, 0.4f, 1.0f);
 
-// The logo at the program folder, as an RGBA texture with linear filtering. Needs the window's GL
-// context; without one (or without the file) nothing is loaded and the next frame tries again.
-bool load_logo_texture(MainWindow& window) {
+// The logo for the login screen. Needs the window's GL context; without one (or without the file)
+// nothing is loaded and the next frame tries again.
+bool load_window_logo(MainWindow& window) {
     if (SDL_GL_GetCurrentContext() == nullptr) return false;
-    const std::string path = get_executable_dir() + "/assets/vyn_128_128.png";
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = stbi_load(path.c_str(), &width, &height, &channels, 4);
-    if (!pixels) return false;
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    stbi_image_free(pixels);
+    int width = 0, height = 0;
+    const unsigned int texture = load_logo_texture(&width, &height);
+    if (texture == 0) return false;
     window.logo_texture = texture;
     window.logo_width = width;
     window.logo_height = height;
@@ -110,7 +100,7 @@ void ErrorPopup::render(AppState&, NetworkClient&) {
 
 // ---- MainWindow ----
 
-MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_logo_texture) {
+MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_window_logo) {
     install_message_actions(message_panel);
     message_panel.hooks.user_menu = [](const std::string& popup_id, uint32_t user_id, const std::string& name,
                                        AppState& state, NetworkClient& net, ClientConfig& config) {

@@ -1,11 +1,14 @@
 #include "client/ui/widgets.hpp"
 
+#include <GL/gl.h>
 #include <SDL2/SDL.h>
+#include <stb_image.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "client/app/imgui_compat.hpp"
+#include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
 
@@ -49,6 +52,24 @@ bool draw_splitter(const char* label, float* width, bool inverted, float min, fl
     ImGui::PopID();
     ImGui::SameLine(0, 0);
     return changed;
+}
+
+unsigned int load_logo_texture(int* width, int* height) {
+    const std::string path = get_executable_dir() + "/assets/vyn_128_128.png";
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!pixels) return 0;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    stbi_image_free(pixels);
+    if (width) *width = w;
+    if (height) *height = h;
+    return texture;
 }
 
 void draw_logo(ImDrawList* draw, unsigned int texture, const float rgb[3], ImVec2 min, ImVec2 max, float alpha) {

@@ -20,6 +20,9 @@ float ui_scale();
 bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height);
 // The column-width rule shared by the layout and the splitter.
 float clamp_column_width(float width, float min, float max);
+// The program's logo (assets/vyn_128_128.png beside the executable) as an RGBA texture with linear
+// filtering, and its size; 0 when the file cannot be read. Needs the window's GL context.
+unsigned int load_logo_texture(int* width = nullptr, int* height = nullptr);
 // The logo texture with a soft shadow and an outline in the given colour.
 void draw_logo(ImDrawList* draw, unsigned int texture, const float rgb[3], ImVec2 min, ImVec2 max, float alpha);
 // Three dots with one lit in turn (200 ms each), centred on `centre`.
