@@ -148,7 +148,6 @@ void FriendsPanel::row(AppState& state, NetworkClient& net, ClientConfig& config
 
 void FriendsPanel::render(AppState& state, NetworkClient& net, ClientConfig& config) {
     const Theme& theme = state.theme;
-    const float s = ui_scale();
     rows_drawn_ = 0;
     ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.8f, 1.0f), "Friends");
     ImGui::Separator();
@@ -167,11 +166,11 @@ void FriendsPanel::render(AppState& state, NetworkClient& net, ClientConfig& con
     }
 
     ImGui::SameLine(0, 20);
-    ImGui::SetNextItemWidth(140 * s);
+    ImGui::SetNextItemWidth(140);
     bool enter = ImGui::InputTextWithHint("##add_friend", "username", add_name, sizeof add_name,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(180 * s);
+    ImGui::SetNextItemWidth(180);
     enter |= ImGui::InputTextWithHint("##add_friend_note", "note (optional)", add_note, sizeof add_note,
                                       ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();

@@ -74,7 +74,7 @@ void volume_slider(const char* slider_id, const char* reset_id, std::map<std::st
                    const std::string& username, bool show_reset) {
     auto it = volumes.find(username);
     float percent = it == volumes.end() ? 100.0f : it->second * 100.0f;
-    ImGui::SetNextItemWidth(150.0f * ui_scale());
+    ImGui::SetNextItemWidth(150.0f);
     if (ImGui::SliderFloat(slider_id, &percent, 0.0f, 200.0f, "%.0f%%")) volumes[username] = percent / 100.0f;
     if (show_reset) {
         ImGui::SameLine();
@@ -94,7 +94,7 @@ void own_menu(AppState& state, NetworkClient& net, const UserMenuEntries& e) {
         ImGui::EndMenu();
     }
     ImGui::TextUnformatted("Custom Status");
-    ImGui::SetNextItemWidth(180.0f * ui_scale());
+    ImGui::SetNextItemWidth(180.0f);
     ImGui::InputText("##ctx_status", b.status, sizeof b.status);
     ImGui::SameLine();
     if (ImGui::SmallButton("Set##ctx_st")) user_menu_set_custom_status(state, net, b.status);
@@ -186,7 +186,7 @@ void other_menu(AppState& state, NetworkClient& net, ClientConfig& config, uint3
 
     ImGui::Separator();
     ImGui::TextUnformatted("Nickname");
-    ImGui::SetNextItemWidth(150.0f * ui_scale());
+    ImGui::SetNextItemWidth(150.0f);
     ImGui::InputText("##ctx_nick", b.nickname, sizeof b.nickname);
     ImGui::SameLine();
     if (ImGui::SmallButton("Set##nick")) user_menu_set_nickname(config, username, b.nickname);
