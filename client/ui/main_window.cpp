@@ -102,10 +102,13 @@ void ErrorPopup::render(AppState&, NetworkClient&) {
 
 MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_window_logo) {
     install_message_actions(message_panel);
-    message_panel.hooks.user_menu = [](const std::string& popup_id, uint32_t user_id, const std::string& name,
-                                       AppState& state, NetworkClient& net, ClientConfig& config) {
+    // Message authors, in channels and in direct messages, open the one user menu.
+    auto user_menu = [](const std::string& popup_id, uint32_t user_id, const std::string& name, AppState& state,
+                        NetworkClient& net, ClientConfig& config) {
         show_user_context_menu(popup_id.c_str(), user_id, name, state, net, config, 0);
     };
+    message_panel.hooks.user_menu = user_menu;
+    dm_panel.user_menu = user_menu;
 }
 
 MainWindow::~MainWindow() {

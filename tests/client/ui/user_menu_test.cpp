@@ -12,6 +12,7 @@
 
 #include "client/app/client_config.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/main_window.hpp"
 #include "client/ui/user_menu.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/support/client/imgui_headless.hpp"
@@ -424,6 +425,42 @@ TEST(UserMenuNickname, SetStoresClearsAndSavesEvenWhenEmpty) {
     const std::string text = zenth::test::read_file(config.settings_path);
     EXPECT_FALSE(text.empty()) << "an empty nickname still saves the settings";
     EXPECT_EQ(text.find("nickname_bob"), std::string::npos);
+}
+
+TEST(UserMenuCallSites, MessageAuthorsInChannelsAndConversationsOpenTheMenu) {
+    MainWindow window;
+    ASSERT_TRUE(window.message_panel.hooks.user_menu);
+    ASSERT_TRUE(window.dm_panel.user_menu);
+    // Both reach show_user_context_menu: drawn after an item that was right-clicked, the popup opens.
+    zenth::test::HeadlessImGui ui;
+    AppState state;
+    base_state(state);
+    ClientConfig config;
+    NetworkClient net;
+    for (int site = 0; site < 2; ++site) {
+        ImVec2 item;
+        auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 200));
+            ImGui::Begin("host");
+            ImGui::TextUnformatted("bob");
+            item = ImGui::GetItemRectMin();
+            if (site == 0) window.message_panel.hooks.user_menu("##ctx_user_77", BOB, "bob", state, net, config);
+            else window.dm_panel.user_menu("##ctx_dm_2", BOB, "bob", state, net, config);
+            ImGui::End();
+        };
+        ui.frame(body);
+        ui.io().MousePos = ImVec2(item.x + 4, item.y + 4);
+        ui.frame(body);
+        ui.io().MouseDown[1] = true;
+        ui.frame(body);
+        ui.io().MouseDown[1] = false;
+        ui.frames(2, body);
+        EXPECT_EQ(GImGui->OpenPopupStack.Size, 1) << "site " << site;
+        ui.io().MousePos = ImVec2(600, 500);
+        ui.click(ImVec2(600, 500), body);
+        EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);
+    }
 }
 
 // ---- the drawn menu ----
