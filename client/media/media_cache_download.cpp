@@ -88,7 +88,6 @@ void MediaCache::on_download_end(uint64_t id) {
 }
 
 void MediaCache::fail(uint64_t id, const std::string& error) {
-    stop_player_of(id);
     CachedMedia& item = entries[id];
     item.id = id;
     item.state = S_FAILED;
