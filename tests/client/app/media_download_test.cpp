@@ -83,7 +83,7 @@ protected:
     }
     void log_in_to(peer::TestServer& server) {
         t->app.config.server_port = server.port();
-        log_in(*t, server, "alice", "secret");
+        ASSERT_NO_FATAL_FAILURE(log_in(*t, server, "alice", "secret"));
         // As the login handler does: the cache makes its textures in the state's store.
         t->app.state.media_cache.set_texture_store(&t->app.state.textures);
     }
@@ -141,7 +141,7 @@ TEST_F(MediaDownloadTest, AttachmentsDownloadOpenCacheAndComeBackFromDisk) {
     options.attachment_posts = {{1, "", "files", {}, {1001, 1002, 1003, 1004, 1005}}};
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());
-    log_in_to(server);
+    ASSERT_NO_FATAL_FAILURE(log_in_to(server));
     AppState& s = t->app.state;
     frame();  // the post-login step names the server's folder
     ASSERT_FALSE(cache().server_dir.empty());
@@ -163,7 +163,9 @@ TEST_F(MediaDownloadTest, AttachmentsDownloadOpenCacheAndComeBackFromDisk) {
 
     const std::vector<uint64_t> ids = {1001, 1002, 1003, 1004, 1005, 1006, 1007};
     ASSERT_TRUE(frames_until([&] {
-        for (uint64_t id : ids) cache().request(id, *t->app.net);
+        // As a panel asks every frame; a failed item would be asked again, which this test leaves out.
+        for (uint64_t id : ids)
+            if (cache().state_of(id) != FAILED) cache().request(id, *t->app.net);
         for (uint64_t id : ids)
             if (cache().state_of(id) != READY && cache().state_of(id) != FAILED) return false;
         return !cache().busy();
@@ -205,10 +207,11 @@ TEST_F(MediaDownloadTest, AttachmentsDownloadOpenCacheAndComeBackFromDisk) {
              << cache().video_player()->wall_clock_paced();
 
     // After a restart the items come from disk: nothing more is asked of the server.
-    const size_t asked = download_requests_seen(server);
     t->app.net->disconnect();
+    ASSERT_TRUE(server.wait_for_logged_in_count(0, 10s));  // everything the old client sent is logged
+    const size_t asked = download_requests_seen(server);
     start_app();
-    log_in_to(server);
+    ASSERT_NO_FATAL_FAILURE(log_in_to(server));
     frame();
     ASSERT_TRUE(frames_until([&] {
         for (uint64_t id : {1001, 1002, 1003, 1004, 1005, 1006}) cache().request(id, *t->app.net);
@@ -228,7 +231,7 @@ TEST_F(MediaDownloadTest, ServerFaultsEndInTheirFailures) {
     options.media = {{2001, "application/zip", "a.zip", file, false}};
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());
-    log_in_to(server);
+    ASSERT_NO_FATAL_FAILURE(log_in_to(server));
     frame();
     NetworkClient& net = *t->app.net;
 

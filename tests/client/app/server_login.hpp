@@ -21,8 +21,10 @@ namespace zenth::client::test {
 inline void log_in(TestApp& t, peer::TestServer& server, const std::string& user, const std::string& password) {
     NetworkClient& net = *t.app.net;
     ASSERT_TRUE(net.connect("127.0.0.1", server.port(), server.fingerprint()));
-    ASSERT_TRUE(net.wait_connected(3000));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    // Generous limits: a loaded machine running sanitizer builds takes seconds for the proof, and a
+    // passing test never waits them out.
+    ASSERT_TRUE(net.wait_connected(20000));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string salt;
     LoginResponse answer;
     bool answered = false;
