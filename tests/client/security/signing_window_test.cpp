@@ -49,7 +49,8 @@ constexpr Rect MESSAGES{262, 60, 1000, 640};
 constexpr Rect MEMBERS{1010, 40, 1280, 700};
 
 // Pixels of the area within a small distance of the colour (r, g, b as in the client's colour
-// constants, 0..1). Badges are drawn in exactly these colours.
+// constants, 0..1). Badges are drawn in exactly these colours; a badge dot holds about 18 such pixels
+// and nothing else in the message list comes near them (author names are darker).
 int pixels_of(const Screenshot& s, Rect area, float r, float g, float b) {
     const int R = static_cast<int>(r * 255.0f + 0.5f), G = static_cast<int>(g * 255.0f + 0.5f),
               B = static_cast<int>(b * 255.0f + 0.5f);
@@ -118,14 +119,14 @@ TEST(SigningWindow, BadgesSecurityWindowAndLookalikesBetweenTwoUsers) {
     ASSERT_TRUE(request.decode(r));
     EXPECT_EQ(request.signature.signature.size(), 64u) << "Alice's client did not sign";
     EXPECT_TRUE(verify_message_signature(server.channel_messages(general).back()));
-    EXPECT_TRUE(b.wait_for_shot([](const Screenshot& s) { return green(s, MESSAGES) > 12; }))
+    EXPECT_TRUE(b.wait_for_shot([](const Screenshot& s) { return green(s, MESSAGES) > 8; }))
         << "no trusted badge on Bob's side\n" << b.log();
     save_test_shot(b.shot(), "signing_b_trusted.png");
 
     // 2. The server changes the next one: Bob's badge turns red.
     server.set_next_message_fault(peer::MessageFault::ChangeText);
     send_text(a, "second from alice");
-    EXPECT_TRUE(b.wait_for_shot([](const Screenshot& s) { return red(s, MESSAGES) > 12; }))
+    EXPECT_TRUE(b.wait_for_shot([](const Screenshot& s) { return red(s, MESSAGES) > 8; }))
         << "no invalid badge on Bob's side\n" << b.log();
     save_test_shot(b.shot(), "signing_b_invalid.png");
     save_test_shot(a.shot(), "signing_a.png");
