@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/frame_timing.hpp"
+#include "bench/headless_imgui.hpp"
 #include "client/admin/admin_panel.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
@@ -61,21 +62,7 @@ void fill(AppState& state) {
 }  // namespace
 
 int main() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (FILE* f = std::fopen(font, "rb")) {
-        std::fclose(f);
-        io.Fonts->AddFontFromFileTTF(font, 16.0f);
-    } else {
-        io.Fonts->AddFontDefault();
-    }
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    ImGuiIO& io = zenth::bench::create_headless_imgui();
     io.MousePos = ImVec2(-1, -1);
 
     auto state = std::make_unique<AppState>();

@@ -18,6 +18,7 @@
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
 #include "bench/frame_timing.hpp"
+#include "bench/headless_imgui.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
 using namespace zenth;
@@ -33,21 +34,7 @@ using bench::Stats;
 }  // namespace
 
 int main() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (FILE* f = std::fopen(font, "rb")) {
-        std::fclose(f);
-        io.Fonts->AddFontFromFileTTF(font, 16.0f);
-    } else {
-        io.Fonts->AddFontDefault();
-    }
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    ImGuiIO& io = zenth::bench::create_headless_imgui();
 
     AppState state;
     NetworkClient net;
