@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/frame_timing.hpp"
+#include "bench/headless_imgui.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/dm_panel.hpp"
@@ -80,21 +81,7 @@ std::vector<DmMessage> conversation(uint64_t first, int count, test::ScriptedMed
 }  // namespace
 
 int main() {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 720);
-    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (FILE* f = std::fopen(font, "rb")) {
-        std::fclose(f);
-        io.Fonts->AddFontFromFileTTF(font, 16.0f);
-    } else {
-        io.Fonts->AddFontDefault();
-    }
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+    ImGuiIO& io = zenth::bench::create_headless_imgui();
 
     const std::vector<uint8_t> png = test::solid_png(640, 400);
     NetworkClient net;
