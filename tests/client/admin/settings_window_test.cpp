@@ -24,7 +24,6 @@ using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
 
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
 // The settings window opens at Dear ImGui's first place for a window, 760 x 560 from (60, 60).
 constexpr int SEARCH_X = 158, SEARCH_Y = 106, NAV_X = 119, VOICE_PAGE_Y = 131;
 constexpr int BINDER_X = 531, PTT_Y = 416, COMBO_X = 450, MODE_Y = 388, VOICE_ACTIVITY_Y = 446;
@@ -55,11 +54,7 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
     zenth::test::write_file(settings, "seen_welcome_toast=1\n");
     ClientWindow w(xvfb.display(), dir.path().string(), server.port());
     ASSERT_TRUE(w.wait_for_window()) << w.log();
-    w.click(FIELD_X, USERNAME_Y);
-    w.type("alice");
-    w.click(FIELD_X, PASSWORD_Y);
-    w.type("alicepass1");
-    w.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(w.log_in("alice", "alicepass1")) << w.log();
     ASSERT_TRUE(server.wait_for_logged_in_count(1, 10s)) << w.log();
     std::this_thread::sleep_for(3000ms);  // the welcome splash fades
 

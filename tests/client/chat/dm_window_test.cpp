@@ -29,27 +29,20 @@ using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
 using zenth::test::TempDir;
 using zenth::test::wait_until;
 
-const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
-
-// Positions inside the 1280 x 720 window: the login form; the sidebar's DMs tab, the "+" of the
+// Positions inside the 1280 x 720 window: the sidebar's DMs tab, the "+" of the
 // conversation list and the first friend's tick and "Create" in its popup, and the first
 // conversation of the list; the direct-message composer at the bottom of the centre column with
 // its "+" (attach) on the left.
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
 constexpr int DMS_TAB_X = 93, TABS_Y = 70;
 constexpr int PLUS_X = 114, PLUS_Y = 151;
 constexpr int TICK_X = 133, FIRST_TICK_Y = 191, CREATE_X = 150, CREATE_ONE_Y = 219;
 constexpr int CONVERSATION_X = 40, FIRST_CONVERSATION_Y = 169;
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 686, MESSAGE_Y = 67;
 constexpr int ATTACH_X = 277, ATTACH_Y = 686, CALL_X = 1056, CALL_Y = 45;
-
-void save(const Screenshot& s, const std::string& name) {
-    std::filesystem::create_directories(OUTPUT_DIR);
-    s.save_png(OUTPUT_DIR + "/" + name);
-}
 
 // Pixels inside [x0, x1) x [y0, y1) that differ clearly from the conversation's background (taken
 // from an empty place of the list): text, chips, bars and cards drawn there.
@@ -81,14 +74,7 @@ protected:
         std::filesystem::create_directories(dir_b_.path());
     }
     void log_in(ClientWindow& client, const std::string& name, const std::string& password) {
-        ASSERT_TRUE(client.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << client.log();
-        client.click(FIELD_X, USERNAME_Y);
-        client.key("ctrl+a");
-        client.type(name);
-        client.click(FIELD_X, PASSWORD_Y);
-        client.key("ctrl+a");
-        client.type(password);
-        client.click(LOGIN_X, BUTTONS_Y);
+        ASSERT_TRUE(client.log_in(name, password)) << client.log();
     }
     bool key_published(const std::string& name) {
         auto u = server_.user(name);
@@ -130,20 +116,20 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
     // Alice opens the conversation with bob from the DMs tab.
     a.click(DMS_TAB_X, TABS_Y);
     a.click(PLUS_X, PLUS_Y);
-    save(a.shot(), "dm_a_new_conversation.png");
+    save_test_shot(a.shot(), "dm_a_new_conversation.png");
     a.click(TICK_X, FIRST_TICK_Y);
     a.click(CREATE_X, CREATE_ONE_Y);
     ASSERT_TRUE(wait_until([&] { return !server_.conversations().empty(); })) << a.log();
     std::this_thread::sleep_for(800ms);
     a.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
     std::this_thread::sleep_for(500ms);
-    save(a.shot(), "dm_a_opened.png");
+    save_test_shot(a.shot(), "dm_a_opened.png");
     a.click(COMPOSER_X, COMPOSER_Y);
     a.type("**hi** B");
     a.key("Return");
     std::this_thread::sleep_for(300ms);
     const Screenshot sent = a.shot();
-    save(sent, "dm_a_sent.png");
+    save_test_shot(sent, "dm_a_sent.png");
     EXPECT_GT(ink(sent, 350, 60, 400, 76), 20) << "the local copy shows at once";
     ASSERT_TRUE(wait_until([&] {
         auto all = server_.conversations();
@@ -159,24 +145,24 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
         return !all.empty() && all[0].read_positions[*server_.user_id("bob")] >= first;
     })) << b.log();
     std::this_thread::sleep_for(500ms);
-    save(b.shot(), "dm_b_received.png");
+    save_test_shot(b.shot(), "dm_b_received.png");
     b.click(COMPOSER_X, COMPOSER_Y);
     b.type("hello A");
     b.key("Return");
     ASSERT_TRUE(wait_until([&] { return server_.conversations()[0].messages.size() == 2; })) << b.log();
     std::this_thread::sleep_for(800ms);
     const Screenshot seen = a.shot();
-    save(seen, "dm_a_seen.png");
+    save_test_shot(seen, "dm_a_seen.png");
     EXPECT_GT(ink(seen, 340, 108, 400, 124), 20) << "bob's reply";
     EXPECT_GT(ink(seen, 260, 80, 292, 92), 10) << "\"Seen\" under alice's message";
 
     // Bob reacts to alice's message from its menu.
     b.right_click(330, MESSAGE_Y);
     std::this_thread::sleep_for(300ms);
-    save(b.shot(), "dm_b_menu.png");
+    save_test_shot(b.shot(), "dm_b_menu.png");
     b.click(377, 118);  // "Add Reaction", the third item under the pointer
     std::this_thread::sleep_for(300ms);
-    save(b.shot(), "dm_b_picker.png");
+    save_test_shot(b.shot(), "dm_b_picker.png");
     b.click(483, 164);  // the heart, third of the first row
     ASSERT_TRUE(wait_until([&] {
         const auto m = server_.conversations()[0].messages[0];
@@ -184,29 +170,29 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
     })) << b.log();
     std::this_thread::sleep_for(800ms);
     const Screenshot reacted_a = a.shot(), reacted_b = b.shot();
-    save(reacted_a, "dm_a_reaction.png");
-    save(reacted_b, "dm_b_reaction.png");
+    save_test_shot(reacted_a, "dm_a_reaction.png");
+    save_test_shot(reacted_b, "dm_b_reaction.png");
     EXPECT_GT(ink(reacted_a, 262, 80, 298, 98), 100) << "the chip on alice's screen";
     EXPECT_GT(ink(reacted_b, 262, 80, 298, 98), 100) << "the chip on bob's screen";
 
     // Alice calls; bob sees the ringing bar and declines.
     a.click(CALL_X, CALL_Y);
     std::this_thread::sleep_for(300ms);
-    save(a.shot(), "dm_a_start_call.png");
+    save_test_shot(a.shot(), "dm_a_start_call.png");
     a.click(547, 393);  // "Call" in the "Start call?" question
     ASSERT_TRUE(wait_until([&] { return server_.calls().size() == 1; })) << a.log();
     std::this_thread::sleep_for(800ms);
     const Screenshot calling = a.shot(), ringing = b.shot();
-    save(calling, "dm_a_calling.png");
-    save(ringing, "dm_b_ringing.png");
+    save_test_shot(calling, "dm_a_calling.png");
+    save_test_shot(ringing, "dm_b_ringing.png");
     EXPECT_TRUE(near_colour(calling, 600, 80, 0.15f, 0.15f, 0.25f)) << "alice's \"Calling...\" bar";
     EXPECT_TRUE(near_colour(ringing, 600, 95, 0.15f, 0.25f, 0.15f)) << "bob's \"alice is calling...\" bar";
     b.click(1019, 74);  // "Decline"
     ASSERT_TRUE(wait_until([&] { return server_.calls().empty(); })) << b.log();
     std::this_thread::sleep_for(800ms);
     const Screenshot ended = a.shot();
-    save(ended, "dm_a_call_ended.png");
-    save(b.shot(), "dm_b_declined.png");
+    save_test_shot(ended, "dm_a_call_ended.png");
+    save_test_shot(b.shot(), "dm_b_declined.png");
     EXPECT_FALSE(near_colour(ended, 600, 80, 0.15f, 0.15f, 0.25f)) << "the calling bar is gone";
 
     // Alice attaches a file through the desktop's file chooser and sends it alone.
@@ -214,7 +200,7 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
     ASSERT_TRUE(wait_until([&] { return fakes.calls("zenity").size() == 1; })) << a.log();
     ASSERT_TRUE(wait_until([&] { return server_.media_receipts().empty() && fakes.calls("zenity").size() == 1; }));
     std::this_thread::sleep_for(1500ms);
-    save(a.shot(), "dm_a_attached.png");  // "Attachment ready"
+    save_test_shot(a.shot(), "dm_a_attached.png");  // "Attachment ready"
     a.click(COMPOSER_X, COMPOSER_Y);
     a.key("Return");
     ASSERT_TRUE(wait_until([&] {
@@ -222,8 +208,8 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
         return all[0].messages.size() == 3 && all[0].messages[2].attachments.size() == 1;
     })) << a.log();
     std::this_thread::sleep_for(1000ms);
-    save(a.shot(), "dm_a_file_sent.png");
-    save(b.shot(), "dm_b_file.png");
+    save_test_shot(a.shot(), "dm_a_file_sent.png");
+    save_test_shot(b.shot(), "dm_b_file.png");
     const uint64_t file_id = server_.conversations()[0].messages[2].attachments[0].media_id;
     EXPECT_EQ(server_.conversations()[0].messages[2].attachments[0].file_name, "notes.txt");
     EXPECT_TRUE(server_.conversations()[0].messages[2].attachments[0].is_encrypted);
@@ -237,11 +223,11 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
     })) << b.log();
     std::this_thread::sleep_for(1000ms);
     const Screenshot card = b.shot();
-    save(card, "dm_b_file_card.png");
+    save_test_shot(card, "dm_b_file_card.png");
     EXPECT_GT(ink(card, 266, 206, 364, 226), 200) << "\"Open\" and \"Save As\" of the file card";
     ASSERT_TRUE(a.wait_for_shot([&](const Screenshot& s) { return ink(s, 262, 186, 320, 200) > 20; }))
         << "alice sees \"Delivered\"";
-    save(a.shot(), "dm_a_delivered.png");
+    save_test_shot(a.shot(), "dm_a_delivered.png");
     const auto chooser = fakes.calls("zenity");
     ASSERT_EQ(chooser.size(), 1u);
     EXPECT_EQ(chooser[0], (std::vector<std::string>{"--file-selection", "--title=Attach File"}));

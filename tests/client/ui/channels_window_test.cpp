@@ -29,8 +29,7 @@ using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
 
-// Positions inside the 1280 x 720 window: the login form, then the sidebar and member list rows.
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+// Positions inside the 1280 x 720 window: the sidebar and member list rows.
 constexpr int ROW_X = 50, GENERAL_Y = 109, CHANNEL2_Y = 127, CHANNEL3_Y = 145, ROW_H = 18;
 constexpr int SIDEBAR_RIGHT = 238, BADGE_LEFT = 200;
 constexpr int MEMBER_DOT_X = 1104, FIRST_MEMBER_Y = 67;
@@ -111,12 +110,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     zenth::test::TempDir dir;
     ClientWindow alice(xvfb.display(), dir.path().string(), server.port());
     ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-    ASSERT_TRUE(alice.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << alice.log();
-    alice.click(FIELD_X, USERNAME_Y);
-    alice.type("alice");
-    alice.click(FIELD_X, PASSWORD_Y);
-    alice.type("alicepass1");
-    alice.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(alice.log_in("alice", "alicepass1")) << alice.log();
     ASSERT_TRUE(server.wait_for_logged_in_count(1, 30000ms)) << alice.log();
 
     // The channel list arrives and fills the sidebar: three text channel rows with their names.

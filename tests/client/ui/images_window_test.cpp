@@ -28,9 +28,8 @@ using zenth::test::Screenshot;
 
 const std::string OUTPUT_DIR = std::string(VYN_BINARY_DIR) + "/test-output";
 
-// Positions inside the 1280 x 720 window: the login form, the sidebar header, the message view and
-// the member list's second row (Bob).
-constexpr int FIELD_X = 640, USERNAME_Y = 212, PASSWORD_Y = 254, LOGIN_X = 540, BUTTONS_Y = 317;
+// Positions inside the 1280 x 720 window: the sidebar header, the message view and the member
+// list's second row (Bob).
 constexpr int SIDEBAR_RIGHT = 238, HEADER_BOTTOM = 60;
 constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 36, VIEW_BOTTOM = 400;
 constexpr int MEMBER_NAME_X = 1130, SECOND_MEMBER_Y = 85;
@@ -97,12 +96,7 @@ TEST(ImagesWindow, ServerIconCustomEmojiAndAvatar) {
     zenth::test::TempDir dir;
     ClientWindow alice(xvfb.display(), dir.path().string(), port);
     ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-    ASSERT_TRUE(alice.wait_for_login_form(FIELD_X, USERNAME_Y, PASSWORD_Y)) << alice.log();
-    alice.click(FIELD_X, USERNAME_Y);
-    alice.type("alice");
-    alice.click(FIELD_X, PASSWORD_Y);
-    alice.type("alicepass1");
-    alice.click(LOGIN_X, BUTTONS_Y);
+    ASSERT_TRUE(alice.log_in("alice", "alicepass1")) << alice.log();
 
     // The icon in the sidebar header and the emoji in the first channel's message.
     EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
