@@ -154,6 +154,15 @@ TEST_F(SecurityWindow, FourTabsOnlyWithAdvancedSecurityAndARequestedTabOnce) {
     EXPECT_THAT(text(), HasSubstr("Signing keys of bob"));
 }
 
+TEST_F(SecurityWindow, NothingSeenYetIsTextNotAnError) {
+    EXPECT_THAT(text(), HasSubstr("No signed messages seen yet."));
+    open_security_window_at_user(state, 42);  // a user menu's "Signing Keys..." for someone unknown
+    const std::string t = text();
+    EXPECT_THAT(t, HasSubstr("< All users"));
+    EXPECT_THAT(t, HasSubstr("No signed messages seen from this user yet."));
+    EXPECT_THAT(t, Not(HasSubstr("Signing keys of")));
+}
+
 TEST_F(SecurityWindow, UsersListProblemsHistoryAndBack) {
     // bob: three keys, two of them not trusted, and one bad signature: 3 problems.
     state.key_book.observe_signed_message(5, "bob", key(1), 10, 3, NOW, NOW);
