@@ -145,6 +145,11 @@ public:
     AdminPanel();
 
     void render(AppState& state, NetworkClient& net, ClientConfig& config);
+    // The panel's modal dialogs (Edit Role, Confirm Transfer). Called once every frame after every
+    // other window, in any connection state: Dear ImGui 1.86 asserts when a window first appears
+    // after a modal that first appears in the same frame, and a modal that is open but not begun
+    // (the view left, the tab gone) would keep all input from the rest of the window.
+    void render_modals(AppState& state, NetworkClient& net);
 
     bool section_header(const char* title, int flags, const char* keywords);
     bool section_filter_matches(const char* text) const;
@@ -248,6 +253,8 @@ public:
     std::string transfer_confirm_name;
 
 private:
+    void render_edit_role_dialog(AppState& state, NetworkClient& net);
+    void render_transfer_confirmation(NetworkClient& net);
     // The body of a section whose tools are not part of this build.
     void section_not_built(const char* title, const char* keywords, int flags = 0);
 };

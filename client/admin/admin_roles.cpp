@@ -97,59 +97,6 @@ void AdminPanel::render_role_management(AppState& state, NetworkClient& net) {
         }
     }
 
-    // The edit dialog, asked open every frame while a role is being edited; Save and Cancel are its
-    // only ways out.
-    if (edit_role_id != 0) {
-        if (!ImGui::IsPopupOpen("Edit Role")) ImGui::OpenPopup("Edit Role");
-        ImGui::SetNextWindowSizeConstraints(ImVec2(620.0f * s, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
-        if (ImGui::BeginPopupModal("Edit Role", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::InputText("Name##edit_role", edit_role_name, sizeof edit_role_name);
-            ImGui::InputText("Color##edit_role", edit_role_color, sizeof edit_role_color);
-            ImGui::TextUnformatted("Permissions:");
-            permission_checkboxes(edit_role_permissions);
-            ImGui::Spacing();
-
-            ImGui::TextUnformatted("Role Icon:");
-            const ImTextureID icon = role_icon_texture(state, edit_role_id);
-            if (icon) {
-                ImGui::SameLine();
-                ImGui::Image(icon, ImVec2(20.0f * s, 20.0f * s));
-            }
-            if (ImGui::SmallButton("Upload Icon...##role_icon")) {
-                const uint32_t role_id = edit_role_id;
-                pick_branding_image(state, ROLE_ICON_PICK, "Role icon exceeds 128KB limit", [&](std::vector<uint8_t> bytes) {
-                    UploadRoleIconRequest request;
-                    request.role_id = role_id;
-                    request.image = std::move(bytes);
-                    net.send(MessageType::UploadRoleIconRequest, request);
-                });
-            }
-            if (icon) {
-                ImGui::SameLine();
-                if (ImGui::SmallButton("Remove Icon##role_icon_rm"))
-                    net.send(MessageType::UploadRoleIconRequest, UploadRoleIconRequest{edit_role_id, {}});
-            }
-
-            ImGui::Spacing();
-            if (ImGui::Button("Save", ImVec2(120.0f * s, 0))) {
-                UpdateRoleRequest request;
-                request.role_id = edit_role_id;
-                request.name = edit_role_name;
-                request.permissions = edit_role_permissions;
-                request.color = edit_role_color;
-                net.send(MessageType::UpdateRoleRequest, request);
-                edit_role_id = 0;
-                ImGui::CloseCurrentPopup();
-            }
-            ImGui::SameLine();
-            if (ImGui::Button("Cancel##edit_role", ImVec2(120.0f * s, 0))) {
-                edit_role_id = 0;
-                ImGui::CloseCurrentPopup();
-            }
-            ImGui::EndPopup();
-        }
-    }
-
     ImGui::Separator();
     ImGui::TextUnformatted("Create Role:");
     ImGui::InputText("Name##new_role", new_role_name, sizeof new_role_name);
@@ -216,10 +163,68 @@ void AdminPanel::render_role_management(AppState& state, NetworkClient& net) {
     ImGui::EndDisabled();
 }
 
-void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& net) {
+// The edit dialog, asked open every frame while a role is being edited; Save and Cancel are its only
+// ways out (and the end of the session, which clears the edit).
+void AdminPanel::render_edit_role_dialog(AppState& state, NetworkClient& net) {
+    const float s = ui_scale();
+    if (edit_role_id != 0 && !ImGui::IsPopupOpen("Edit Role")) ImGui::OpenPopup("Edit Role");
+    ImGui::SetNextWindowSizeConstraints(ImVec2(620.0f * s, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+    if (!ImGui::BeginPopupModal("Edit Role", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (edit_role_id == 0) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::InputText("Name##edit_role", edit_role_name, sizeof edit_role_name);
+    ImGui::InputText("Color##edit_role", edit_role_color, sizeof edit_role_color);
+    ImGui::TextUnformatted("Permissions:");
+    permission_checkboxes(edit_role_permissions);
+    ImGui::Spacing();
+
+    ImGui::TextUnformatted("Role Icon:");
+    const ImTextureID icon = role_icon_texture(state, edit_role_id);
+    if (icon) {
+        ImGui::SameLine();
+        ImGui::Image(icon, ImVec2(20.0f * s, 20.0f * s));
+    }
+    if (ImGui::SmallButton("Upload Icon...##role_icon")) {
+        const uint32_t role_id = edit_role_id;
+        pick_branding_image(state, ROLE_ICON_PICK, "Role icon exceeds 128KB limit", [&](std::vector<uint8_t> bytes) {
+            UploadRoleIconRequest request;
+            request.role_id = role_id;
+            request.image = std::move(bytes);
+            net.send(MessageType::UploadRoleIconRequest, request);
+        });
+    }
+    if (icon) {
+        ImGui::SameLine();
+        if (ImGui::SmallButton("Remove Icon##role_icon_rm"))
+            net.send(MessageType::UploadRoleIconRequest, UploadRoleIconRequest{edit_role_id, {}});
+    }
+
+    ImGui::Spacing();
+    if (ImGui::Button("Save", ImVec2(120.0f * s, 0))) {
+        UpdateRoleRequest request;
+        request.role_id = edit_role_id;
+        request.name = edit_role_name;
+        request.permissions = edit_role_permissions;
+        request.color = edit_role_color;
+        net.send(MessageType::UpdateRoleRequest, request);
+        edit_role_id = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel##edit_role", ImVec2(120.0f * s, 0))) {
+        edit_role_id = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+// The request itself leaves from the confirmation (render_modals).
+void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& /*net*/) {
     if (!section_header("Ownership Transfer", 0, "owner transfer")) return;
     const Theme& theme = state.theme;
-    const float s = ui_scale();
     ImGui::TextWrapped("Transfer server ownership to another user. This action is immediate and cannot be undone.");
     ImGui::Spacing();
 
@@ -227,31 +232,8 @@ void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& net) 
     for (const UserInfo& u : state.users)
         if (u.user_id != state.own_user_id) candidates.push_back(&u);
 
-    // The confirmation is begun whatever the list holds now: it names whom it was opened for.
-    auto confirmation = [&] {
-        if (!ImGui::BeginPopupModal("Confirm Transfer", &transfer_confirm_open, ImGuiWindowFlags_AlwaysAutoResize))
-            return;
-        ImGui::Text("Are you sure you want to transfer ownership to %s?", transfer_confirm_name.c_str());
-        ImGui::TextUnformatted("You will lose owner privileges immediately.");
-        ImGui::Spacing();
-        if (ImGui::Button("Yes, Transfer", ImVec2(140.0f * s, 0))) {
-            net.send(MessageType::TransferOwnershipRequest, TransferOwnershipRequest{{transfer_confirm_user_id}});
-            transfer_user_id = 0;
-            transfer_confirm_open = false;
-            transfer_confirm_user_id = 0;
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(140.0f * s, 0))) {
-            transfer_confirm_open = false;
-            ImGui::CloseCurrentPopup();
-        }
-        ImGui::EndPopup();
-    };
-
     if (candidates.empty()) {
         ImGui::TextDisabled("No other users online to transfer to.");
-        confirmation();
         return;
     }
 
@@ -283,11 +265,50 @@ void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& net) 
             transfer_confirm_open = true;
             transfer_confirm_user_id = chosen->user_id;
             transfer_confirm_name = chosen->username;
-            ImGui::OpenPopup("Confirm Transfer");
         }
         ImGui::PopStyleColor();
     }
-    confirmation();
+}
+
+// The confirmation names whom it was opened for, whatever the member list holds now.
+void AdminPanel::render_transfer_confirmation(NetworkClient& net) {
+    const float s = ui_scale();
+    if (transfer_confirm_open && !ImGui::IsPopupOpen("Confirm Transfer")) ImGui::OpenPopup("Confirm Transfer");
+    if (!ImGui::BeginPopupModal("Confirm Transfer", &transfer_confirm_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!transfer_confirm_open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::Text("Are you sure you want to transfer ownership to %s?", transfer_confirm_name.c_str());
+    ImGui::TextUnformatted("You will lose owner privileges immediately.");
+    ImGui::Spacing();
+    if (ImGui::Button("Yes, Transfer", ImVec2(140.0f * s, 0))) {
+        net.send(MessageType::TransferOwnershipRequest, TransferOwnershipRequest{{transfer_confirm_user_id}});
+        transfer_user_id = 0;
+        transfer_confirm_open = false;
+        transfer_confirm_user_id = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel", ImVec2(140.0f * s, 0))) {
+        transfer_confirm_open = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void AdminPanel::render_modals(AppState& state, NetworkClient& net) {
+    // A dialog of a session that ended closes with it; an open modal that is no longer begun would
+    // keep every other window from input.
+    const bool session = state.connection_state == ConnectionState::LoggedIn ||
+                         state.connection_state == ConnectionState::ReconnectWait;
+    if (!session) {
+        edit_role_id = 0;
+        transfer_confirm_open = false;
+    }
+    render_edit_role_dialog(state, net);
+    render_transfer_confirmation(net);
 }
 
 }  // namespace zenth::client

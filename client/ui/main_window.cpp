@@ -152,6 +152,7 @@ void MainWindow::render(AppState& state, NetworkClient* net_ptr, VoiceClient& vo
     // window of the frame: Dear ImGui 1.86 asserts when a window appears for the first time after a
     // modal that also appears for the first time in the same frame (the key warning can come with
     // the first frame of a session). Modals are drawn above all windows whatever the order.
+    admin_panel.render_modals(state, net);
     if (!state.fingerprint_previous.empty()) render_fingerprint_modal(state, config);
     render_voice_invites(state, net);
 }

@@ -158,6 +158,21 @@ TEST(AdminStatus, TheLineTakesItsColourFromTheResult) {
     rig.frames(2);
     EXPECT_EQ(drawn_in(ThemeError), 0);
     EXPECT_GT(drawn_in(ThemeSuccess), 0);
+
+    // The branding line the same way.
+    rig.state.admin_status_text.clear();
+    rig.state.own_permissions = 0x80000000;
+    std::snprintf(rig.panel.filter, sizeof rig.panel.filter, "%s", "banner");
+    rig.state.branding_status_text = "Banner upload failed: too wide";
+    rig.state.branding_status_ok = false;
+    rig.frames(2);
+    EXPECT_GT(drawn_in(ThemeError), 0);
+    EXPECT_EQ(drawn_in(ThemeSuccess), 0);
+    rig.state.branding_status_text = "Server banner updated.";
+    rig.state.branding_status_ok = true;
+    rig.frames(2);
+    EXPECT_EQ(drawn_in(ThemeError), 0);
+    EXPECT_GT(drawn_in(ThemeSuccess), 0);
 }
 
 TEST(AdminPermissionEditor, GroupsStartNewLinesAndHoldThreeCheckboxesALine) {

@@ -53,11 +53,13 @@ struct AdminRig {
     ClientConfig config;
     AdminPanel panel;
     std::string drawn;
+    std::string modal_drawn;  // the text of the dialogs of the last frame
     std::vector<std::vector<std::string>> chooser_calls;
     std::string chooser_answer;
 
     AdminRig() {
         state.own_user_id = 1;
+        state.connection_state = ConnectionState::LoggedIn;
         panel.run_chooser = [this](const std::vector<std::string>& argv) {
             chooser_calls.push_back(argv);
             return chooser_answer;
@@ -76,6 +78,13 @@ struct AdminRig {
             if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
             drawn = ImGui::GetClipboardText();
             ImGui::End();
+            // The dialogs after every other window, as the main window begins them; what they
+            // show is logged on its own.
+            ImGui::SetClipboardText("");
+            ImGui::LogToClipboard();
+            panel.render_modals(state, net);
+            if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+            modal_drawn = ImGui::GetClipboardText();
         };
     }
     void frame() { ui.frame(body()); }

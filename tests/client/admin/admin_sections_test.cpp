@@ -447,6 +447,17 @@ TEST(AdminRoles, EditDialogSavesOrCancelsAndDeleteSendsAtOnce) {
 
     rig.press(row, "Delete");
     EXPECT_EQ(decode_sent<DeleteRoleRequest>(last_of(rig, MessageType::DeleteRoleRequest)).role_id, 5u);
+
+    // A dialog still open when the view goes away stays usable; the end of the session closes it.
+    rig.press(row, "Edit");
+    rig.state.own_permissions = 0;
+    rig.frames(2);
+    EXPECT_TRUE(rig.ui.window_exists("Edit Role")) << "begun without the section";
+    rig.state.connection_state = ConnectionState::Disconnected;
+    rig.frames(2);
+    EXPECT_FALSE(rig.ui.window_exists("Edit Role"));
+    EXPECT_EQ(rig.panel.edit_role_id, 0u);
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId));
 }
 
 TEST(AdminRoles, AssignmentActsOnTheChosenIdsAndTheOwnUserCanBeChosen) {
@@ -630,7 +641,7 @@ TEST(AdminTransfer, GoesToTheMemberTheConfirmationShowed) {
     EXPECT_EQ(rig.panel.transfer_user_id, 3u);
     rig.press(rig.host(), "Transfer Ownership");
     ASSERT_TRUE(rig.ui.window_exists("Confirm Transfer"));
-    EXPECT_NE(rig.drawn.find("transfer ownership to carol?"), std::string::npos) << rig.drawn;
+    EXPECT_NE(rig.modal_drawn.find("transfer ownership to carol?"), std::string::npos) << rig.modal_drawn;
     // The list changes while the dialog is open.
     rig.state.users = {user(1, "selfname"), user(4, "dave"), user(3, "carol"), user(2, "bob")};
     rig.frame();
