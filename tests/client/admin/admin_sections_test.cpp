@@ -583,6 +583,38 @@ TEST(AdminImages, TheChooserIsRunWithoutAShellAndCancellingSendsNothing) {
     EXPECT_TRUE(decode_sent<UploadServerIconRequest>(last_of(rig, MessageType::UploadServerIconRequest)).image.empty());
 }
 
+// The banner's drawn size, read from the draw list: the rectangle of the vertices that use its texture.
+TEST(AdminImages, TheBannerIsDrawnTwoHundredWideAndAtMostEightyHigh) {
+    struct Case {
+        int width, height;
+        float drawn_w, drawn_h;
+    };
+    for (const Case& c : {Case{1600, 400, 200, 50}, Case{400, 400, 200, 80}, Case{1000, 300, 200, 60}}) {
+        Admin rig;
+        const ImTextureID banner = reinterpret_cast<ImTextureID>(static_cast<intptr_t>(9));
+        rig.state.server_banner.texture = banner;
+        rig.state.server_banner.width = c.width;
+        rig.state.server_banner.height = c.height;
+        rig.open("Server Branding");
+        ImDrawList* list = ImGui::FindWindowByName(AdminRig::HOST)->DrawList;
+        ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+        unsigned int offset = 0;
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.TextureId == banner) {
+                for (unsigned int i = 0; i < cmd.ElemCount; ++i) {
+                    const ImVec2 p = list->VtxBuffer[list->IdxBuffer[offset + i] + cmd.VtxOffset].pos;
+                    lo = ImMin(lo, p);
+                    hi = ImMax(hi, p);
+                }
+            }
+            offset += cmd.ElemCount;
+        }
+        EXPECT_FLOAT_EQ(hi.x - lo.x, c.drawn_w) << c.width << "x" << c.height;
+        EXPECT_FLOAT_EQ(hi.y - lo.y, c.drawn_h) << c.width << "x" << c.height;
+        EXPECT_NE(rig.drawn.find("[ Remove Banner ]"), std::string::npos) << rig.drawn;
+    }
+}
+
 // ---- Message of the day and broadcast ----
 
 TEST(AdminMotd, TheEditorFollowsTheServerAndSendsItsText) {
