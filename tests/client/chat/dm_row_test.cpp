@@ -12,6 +12,7 @@
 
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
+#include "client/chat/attachment_media_cache.hpp"
 #include "client/chat/attachment_widgets.hpp"
 #include "client/chat/dm_panel.hpp"
 #include "client/chat/message_actions.hpp"
@@ -204,6 +205,14 @@ TEST(AttachmentWidgets, SizesNamesAndDragClamp) {
     EXPECT_EQ(fitted.x, 200.0f);
     EXPECT_EQ(fitted.y, 100.0f);
     EXPECT_EQ(fit_picture(100, 80, 200).x, 100.0f);
+}
+
+TEST(AttachmentWidgets, FileTypesThatRunCode) {
+    for (const char* name : {"setup.exe", "SETUP.EXE", "x.desktop", "y.AppImage", "z.sh", "run.EXE. ", "dir/a.js",
+                             "C:\\x\\macro.docm"})
+        EXPECT_TRUE(is_dangerous_extension(name)) << name;
+    for (const char* name : {"notes.txt", "photo.jpg", ".bashrc", "archive.", "exe", "a.exe/"})
+        EXPECT_FALSE(is_dangerous_extension(name)) << name;
 }
 
 // ---- Drawn rows ----
