@@ -49,6 +49,7 @@ void struck_badge(const char* letter, const Theme& theme) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + w, y), rgba(230, 100, 100), 1.5f);
 }
 
+// Half of the row's width: taken at the start of a row, before the first of its two buttons.
 float half_width() { return (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f; }
 
 void push_danger(const Theme& theme) {
@@ -302,10 +303,11 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
 
     ImGui::Spacing();
     ImGui::Separator();
-    if (ImGui::Button("Settings", ImVec2(half_width(), 0)) && settings_open) *settings_open = !*settings_open;
+    const float half = half_width();
+    if (ImGui::Button("Settings", ImVec2(half, 0)) && settings_open) *settings_open = !*settings_open;
     ImGui::SameLine();
     push_danger(theme);
-    if (ImGui::Button("Disconnect", ImVec2(half_width(), 0))) state.disconnect_requested = true;
+    if (ImGui::Button("Disconnect", ImVec2(half, 0))) state.disconnect_requested = true;
     ImGui::PopStyleColor(3);
 
     if (config.retro_voice_style) {
@@ -461,22 +463,23 @@ void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net)
     ImGui::Spacing();
     ImGui::Separator();
     bool open_soundboard = false;
+    const float half = half_width();
     if (state.own_stream_active) {
         push_danger(theme);
-        if (ImGui::Button("Stop Sharing", ImVec2(half_width(), 0))) {
+        if (ImGui::Button("Stop Sharing", ImVec2(half, 0))) {
             net.send(MessageType::StopVideoStreamRequest, StopVideoStreamRequest{state.voice_channel_id});
             state.own_stream_active = false;
         }
         ImGui::PopStyleColor(3);
         ImGui::SameLine();
-        if (ImGui::Button(state.preview_visible ? "Hide Preview" : "Show Preview", ImVec2(half_width(), 0))) {
+        if (ImGui::Button(state.preview_visible ? "Hide Preview" : "Show Preview", ImVec2(half, 0))) {
             state.preview_toggle_requested = true;
         }
         if (state.own_stream_active && ImGui::Button("Soundboard", ImVec2(-1, 0))) open_soundboard = true;
     } else {
-        if (ImGui::Button("Share Screen", ImVec2(half_width(), 0))) state.screen_share_dialog_requested = true;
+        if (ImGui::Button("Share Screen", ImVec2(half, 0))) state.screen_share_dialog_requested = true;
         ImGui::SameLine();
-        if (ImGui::Button("Soundboard", ImVec2(half_width(), 0))) open_soundboard = true;
+        if (ImGui::Button("Soundboard", ImVec2(half, 0))) open_soundboard = true;
     }
     if (open_soundboard) ImGui::OpenPopup("SoundboardPopup");
 

@@ -82,11 +82,14 @@ class ClientWindow {
 public:
     static constexpr int WIDTH = 1280, HEIGHT = 720;
 
-    // Starts the client in `working_dir` against 127.0.0.1:port.
-    ClientWindow(const std::string& display, const std::string& working_dir, uint16_t port)
+    // Starts the client in `working_dir` against 127.0.0.1:port, with `env` added to its environment
+    // (e.g. SDL's disk audio driver and its files).
+    ClientWindow(const std::string& display, const std::string& working_dir, uint16_t port,
+                 const std::vector<std::string>& env = {})
         : display_(display), working_dir_(working_dir) {
-        started_ = start_client(process_, working_dir, {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"},
-                                {"--host", "127.0.0.1", "--port", std::to_string(port)});
+        std::vector<std::string> all = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"};
+        all.insert(all.end(), env.begin(), env.end());
+        started_ = start_client(process_, working_dir, all, {"--host", "127.0.0.1", "--port", std::to_string(port)});
     }
     // Drives a client that something else started (a script): nothing is started or stopped here,
     // and close_and_wait() only asks the window to close.
@@ -127,6 +130,28 @@ public:
         std::this_thread::sleep_for(click_after_);
     }
     void right_click(int x, int y) { click(x, y, 3); }
+    // Presses the left button at (x0, y0), moves to (x1, y1) in `steps` moves a frame or two apart,
+    // and releases it there.
+    void drag(int x0, int y0, int x1, int y1, int steps = 10) {
+        const std::string window = std::to_string(window_);
+        xdotool("mousemove --window " + window + " " + std::to_string(x0) + " " + std::to_string(y0));
+        std::this_thread::sleep_for(click_before_);
+        xdotool("mousedown 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Relative moves: they reach the client as device motion, which SDL's global pointer state
+        // follows while the button is held (absolute warps did not).
+        int x = x0, y = y0;
+        for (int i = 1; i <= steps; ++i) {
+            const int nx = x0 + (x1 - x0) * i / steps, ny = y0 + (y1 - y0) * i / steps;
+            xdotool("mousemove_relative -- " + std::to_string(nx - x) + " " + std::to_string(ny - y));
+            x = nx;
+            y = ny;
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        xdotool("mouseup 1");
+        std::this_thread::sleep_for(click_after_);
+    }
     // Types text (no single quotes in it).
     void type(const std::string& text) {
         using namespace std::chrono_literals;
