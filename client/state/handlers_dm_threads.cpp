@@ -1,7 +1,10 @@
-// Direct-message threads: the handlers of these messages.
+// Direct-message threads: the thread list, the open thread and the queue of sealed thread messages.
 //
-// Each handler decodes its structure and returns without any change when that fails. A handler
-// whose model change is not built yet only decodes: the message is accepted and has no effect.
+// Each handler decodes its structure and returns without any change when that fails; none sends
+// anything. Thread messages are only queued here: App's end-to-end step opens them with their
+// conversation's key, which the state does not hold.
+#include <algorithm>
+
 #include "client/state/handler_support.hpp"
 
 namespace zenth::client {
@@ -9,26 +12,45 @@ namespace zenth::client {
 void AppState::on_create_dm_thread_response(ByteReader& r) {
     CreateDmThreadResponse message;
     if (!decode_message(r, message)) return;
+    if (!message.success) return;
+    dm_threads.push_back(message.thread);
+    // Only the member who started the thread has it opened.
+    if (message.thread.creator_id != own_user_id) return;
+    open_dm_thread_id = message.thread.thread_id;
+    open_dm_thread_conversation_id = message.thread.conversation_id;
+    dm_thread_messages.clear();
 }
 
 void AppState::on_dm_thread_list_response(ByteReader& r) {
     DmThreadListResponse message;
     if (!decode_message(r, message)) return;
+    dm_threads = std::move(message.threads);
+    dm_thread_counts.clear();
+    for (const DmThreadInfo& t : dm_threads) ++dm_thread_counts[t.parent_message_id];
 }
 
 void AppState::on_dm_thread_removed_broadcast(ByteReader& r) {
     DmThreadRemovedBroadcast message;
     if (!decode_message(r, message)) return;
+    auto it = std::find_if(dm_threads.begin(), dm_threads.end(),
+                           [&](const DmThreadInfo& t) { return t.thread_id == message.thread_id; });
+    if (it != dm_threads.end()) dm_threads.erase(it);
+    if (message.thread_id == open_dm_thread_id) {
+        open_dm_thread_id = 0;
+        dm_thread_messages.clear();
+    }
 }
 
 void AppState::on_dm_thread_message_broadcast(ByteReader& r) {
     DmThreadMessageBroadcast message;
     if (!decode_message(r, message)) return;
+    pending_dm_thread_messages.push_back(std::move(message));
 }
 
 void AppState::on_dm_thread_history_response(ByteReader& r) {
     DmThreadHistoryResponse message;
     if (!decode_message(r, message)) return;
+    for (DmThreadMessageBroadcast& m : message.messages) pending_dm_thread_messages.push_back(std::move(m));
 }
 
 // Carries no structure the client uses; the payload is not read.
