@@ -115,10 +115,14 @@ TEST_F(AudioDeviceTest, DeviceClockCountsWholeBuffersWithTheirTimes) {
     AudioDevice play, cap;
     ASSERT_TRUE(play.open(true, 48000, 2, 960, nullptr));
     ASSERT_TRUE(cap.open(false, 48000, 1, 480, nullptr));
-    EXPECT_EQ(play.last_transfer_ns() == 0, play.transferred_bytes() == 0);
+    // Written while paused, so the transfers from here on are what the queue lost.
+    play.set_paused(true);
+    const uint64_t before = play.transferred_bytes();
     std::vector<int16_t> tone(9600, 1000);
     play.write(tone.data(), 9600);
-    ASSERT_TRUE(wait_until([&] { return play.transferred_bytes() >= 3 * 3840 && cap.transferred_bytes() >= 3 * 960; }));
+    play.set_paused(false);
+    ASSERT_TRUE(
+        wait_until([&] { return play.transferred_bytes() >= before + 3 * 3840 && cap.transferred_bytes() >= 3 * 960; }));
     play.set_paused(true);
     cap.set_paused(true);
     // Each transfer is one device buffer; an empty playback queue still plays (silence).
@@ -133,8 +137,8 @@ TEST_F(AudioDeviceTest, DeviceClockCountsWholeBuffersWithTheirTimes) {
     const int got = cap.read(buf.data(), 48000);
     EXPECT_EQ(uint64_t(got) * 2, cap.transferred_bytes());
     EXPECT_EQ(cap.queued_bytes(), 0u);
-    // Playback: the queue shrank by what was taken (up to the 19200 bytes written).
-    EXPECT_EQ(play.queued_bytes(), 19200u - std::min<uint64_t>(19200u, play.transferred_bytes()));
+    // Playback: the queue shrank by what was taken since (up to the 19200 bytes written).
+    EXPECT_EQ(play.queued_bytes(), 19200u - std::min<uint64_t>(19200u, play.transferred_bytes() - before));
     play.close();
     EXPECT_EQ(play.transferred_bytes(), 0u);
     EXPECT_EQ(play.last_transfer_ns(), 0);
