@@ -9,21 +9,13 @@
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/dm_script.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
 namespace {
 
 using namespace std::chrono_literals;
-#define MSG(name) to_u16(MessageType::name)
-
-template <class T>
-std::vector<uint8_t> payload_of(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w.buffer;
-}
-
 template <class T>
 std::optional<T> next(RawClient& c, uint16_t type, std::chrono::milliseconds timeout = 3s) {
     auto frame = c.wait_for(type, timeout);

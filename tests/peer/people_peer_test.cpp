@@ -29,10 +29,8 @@ struct PeoplePeer : ::testing::Test {
     uint32_t alice_id = 0, bob_id = 0;
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        ASSERT_TRUE(alice.connect(server.port()));
-        ASSERT_TRUE(bob.connect(server.port()));
-        ASSERT_TRUE(alice.login("alice", "a"));
-        ASSERT_TRUE(bob.login("bob", "b"));
+        ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "a"));
+        ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "b"));
         ASSERT_TRUE(server.wait_for_logged_in_count(2, 3s));
         alice_id = *server.user_id("alice");
         bob_id = *server.user_id("bob");

@@ -17,7 +17,7 @@
 #include "client/security/trust_stores.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
@@ -67,15 +67,6 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
-bool logged_in(peer::RawClient& c, uint16_t port, const std::string& name, const std::string& password) {
-    if (!c.connect(port)) return false;
-    auto frame = c.login(name, password);
-    if (!frame) return false;
-    ByteReader r(frame->payload);
-    LoginResponse res;
-    return res.decode(r) && res.success;
-}
-
 // Alice's name and password into the drawn login form, sent with Return.
 void log_in(ClientWindow& w) {
     w.fill_login_form("alice", "alicepass1");
@@ -98,7 +89,7 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
     ASSERT_TRUE(server.make_friends("alice", "bob"));
     for (int i = 0; i < 3; ++i) {
         peer::RawClient guess;
-        EXPECT_FALSE(logged_in(guess, server.port(), "alice", "guess" + std::to_string(i)));
+        EXPECT_FALSE(peer::connect_and_log_in(guess, server.port(), "alice", "guess" + std::to_string(i)));
     }
 
     zenth::test::TempDir dir;
@@ -121,7 +112,7 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
         ASSERT_TRUE(zenth::test::wait_until([&] { return server.user("alice")->public_key.size() == 32; }, 10s));
         const std::vector<uint8_t> alice_public = server.user("alice")->public_key;
         peer::RawClient bob;
-        ASSERT_TRUE(logged_in(bob, server.port(), "bob", "bobpass123"));
+        ASSERT_TRUE(peer::connect_and_log_in(bob, server.port(), "bob", "bobpass123"));
         const std::vector<uint8_t> channel_key(32, 0x5A);
         CreateChannelRequest create;
         create.name = "ops";
