@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hidden_gl_window.hpp"
 #include "client/app/app.hpp"
 #include "client/media/image_policy.hpp"
 
@@ -61,21 +62,8 @@ std::vector<uint8_t> pattern(int w, int h, int seed) {
 }  // namespace
 
 int main() {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL: %s (run under a display, e.g. xvfb-run -a)\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!gl) {
-        std::fprintf(stderr, "GL: %s\n", SDL_GetError());
-        return 1;
-    }
-    std::printf("video driver %s, renderer %s\n", SDL_GetCurrentVideoDriver(),
-                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    zenth::bench::HiddenGlWindow gl_window;
+    if (!gl_window.open()) return 1;
 
     // ---- 1. 16 results a frame against bare uploads ----
     constexpr int SIDE = 256, COUNT = 16, ROUNDS = 40;
@@ -146,8 +134,5 @@ int main() {
 
     app.state.textures.clear();
     app.image_decoder.reset();
-    SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     return 0;
 }

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/hidden_gl_window.hpp"
 #include "client/media/media_cache.hpp"
 #include "client/media/media_player.hpp"
 #include "client/media/texture_store.hpp"
@@ -126,21 +127,8 @@ int main(int argc, char** argv) {
     }
 
     // ---- 2. frame upload ----
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL: %s (run under a display, e.g. xvfb-run -a)\n", SDL_GetError());
-        return 1;
-    }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
-    if (!gl) {
-        std::fprintf(stderr, "GL: %s\n", SDL_GetError());
-        return 1;
-    }
-    std::printf("video driver %s, renderer %s\n", SDL_GetCurrentVideoDriver(),
-                reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    zenth::bench::HiddenGlWindow gl_window;
+    if (!gl_window.open()) return 1;
     if (wanted("upload")) {
         const int W = 1280, H = 720, N = 120;
         std::vector<uint8_t> pixels(static_cast<size_t>(W) * H * 4);
@@ -225,9 +213,6 @@ int main(int argc, char** argv) {
                     median(idle), median(sweep), median(empty));
     }
 
-    SDL_GL_DeleteContext(gl);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     std::filesystem::remove_all(dir);
     return 0;
 }
