@@ -109,6 +109,7 @@ MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks(
     };
     message_panel.hooks.user_menu = user_menu;
     dm_panel.user_menu = user_menu;
+    thread_view.user_menu = user_menu;
 }
 
 MainWindow::~MainWindow() {
@@ -394,6 +395,7 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         ImGui::EndChild();
     } else if (state.open_thread_id != 0) {
         ImGui::BeginChild("##ThreadView", ImVec2(0, 0), true);
+        thread_view.render(state, net, config);
         ImGui::EndChild();
     } else {
         ImGui::BeginChild("##Messages", ImVec2(0, message_height), true);

@@ -22,6 +22,7 @@
 #include "client/chat/dm_input.hpp"
 #include "client/chat/dm_panel.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/chat/thread_view.hpp"
 #include "client/ui/friends_panel.hpp"
 #include "client/ui/login_screen.hpp"
 #include "client/ui/member_list.hpp"
@@ -91,6 +92,7 @@ public:
     MessagePanel message_panel;
     MessageInput message_input;
     DmPanel dm_panel;
+    ThreadView thread_view;
     FriendsPanel friends_panel;
     QuickSwitcher quick_switcher;
     DmInput dm_input;
