@@ -301,6 +301,12 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
         }
     }
     if (logged_in && section_header("Entrance sound", "join soundboard entrance sound")) {
+        // The choice lists the server's sounds, which only the soundboard views fetch otherwise; the
+        // section asks for a list marked out of date as they do, once per marking.
+        if (state.sounds_stale) {
+            net.send(MessageType::SoundListRequest);
+            state.sounds_stale = false;
+        }
         uint32_t current = 0;
         const auto it = state.user_settings.find("entrance_sound_id");
         if (it != state.user_settings.end()) {

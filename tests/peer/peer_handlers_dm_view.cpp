@@ -25,6 +25,7 @@ ByteWriter encoded(const T& message) {
 }
 
 constexpr size_t MAX_UPLOAD_BYTES = 64 * 1024 * 1024;
+constexpr size_t MAX_SOUND_BYTES = 10 * 1024 * 1024;  // the soundboard's limit
 constexpr size_t MAX_REACTIONS_PER_MESSAGE = 64;
 
 PeerConversation* conversation_of(ServerWorld& w, uint64_t id, uint32_t member) {
@@ -212,9 +213,13 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         UploadBeginRequest req;
         if (!req.decode(r)) return true;
         UploadAckResponse ack;
-        // Uploads into conversations only, sealed, into a conversation of the uploader.
-        if (req.conversation_id == 0 || !req.is_encrypted || req.size == 0 || req.size > MAX_UPLOAD_BYTES ||
-            conversation_of(world_, req.conversation_id, me.id) == nullptr) {
+        // Sealed uploads into a conversation of the uploader, or a sound file (no channel, no
+        // conversation, unsealed) that a RegisterSoundRequest will name.
+        const bool sound_file = req.conversation_id == 0 && req.channel_id == 0 && !req.is_encrypted &&
+                                req.size <= MAX_SOUND_BYTES;
+        const bool dm_file = req.conversation_id != 0 && req.is_encrypted &&
+                             conversation_of(world_, req.conversation_id, me.id) != nullptr;
+        if (req.size == 0 || req.size > MAX_UPLOAD_BYTES || !(sound_file || dm_file)) {
             ack.error = "Upload refused";
             send_to(s, MSG(UploadAckResponse), encoded(ack));
             return true;
@@ -259,8 +264,8 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         file.id = id;
         file.mime_type = up->second.begin.mime_type;
         file.file_name = up->second.begin.file_name;
+        file.encrypted = up->second.begin.is_encrypted;
         file.bytes = std::move(up->second.bytes);
-        file.encrypted = true;
         add_media_locked(std::move(file));
         dm_view_.uploaders[id] = me.id;
         dm_view_.uploads.erase(up);

@@ -139,6 +139,36 @@ bool TestServer::handle_voice(Session& s, PeerUser& me, uint16_t type, ByteReade
         broadcast(MSG(WhisperStateBroadcast), encoded(WhisperStateBroadcast{me.id, req.target_ids}));
         return true;
     }
+    case MSG(SoundListRequest): {
+        send_to(s, MSG(SoundListResponse), encoded(SoundListResponse{voice_.sounds}));
+        return true;
+    }
+    case MSG(RegisterSoundRequest): {
+        // A sound names a file its registrant uploaded; each file becomes one sound.
+        RegisterSoundRequest req;
+        if (!req.decode(r)) return true;
+        RegisterSoundResponse res;
+        const auto uploader = dm_view_.uploaders.find(req.media_id);
+        const bool taken = std::any_of(voice_.sounds.begin(), voice_.sounds.end(),
+                                       [&](const SoundInfo& x) { return x.media_id == req.media_id; });
+        if (req.name.empty() || req.name.size() > 64) {
+            res.error = "Invalid sound name";
+        } else if (uploader == dm_view_.uploaders.end() || uploader->second != me.id ||
+                   media_.files.count(req.media_id) == 0 || taken) {
+            res.error = "Unknown sound file";
+        } else {
+            SoundInfo sound;
+            sound.sound_id = voice_.next_sound_id++;
+            sound.name = req.name;
+            sound.media_id = req.media_id;
+            sound.emoji = req.emoji;
+            voice_.sounds.push_back(sound);
+            res.success = true;
+            res.sound_id = sound.sound_id;
+        }
+        send_to(s, MSG(RegisterSoundResponse), encoded(res));
+        return true;
+    }
     default:
         return false;
     }
@@ -167,6 +197,21 @@ void TestServer::push_voice_lists(Session& s) {
 PeerVoiceState TestServer::voice_state() const {
     std::lock_guard lock(mutex_);
     return voice_;
+}
+
+std::vector<SoundInfo> TestServer::sounds() const {
+    std::lock_guard lock(mutex_);
+    return voice_.sounds;
+}
+
+std::vector<uint8_t> TestServer::sound_file(uint32_t sound_id) const {
+    std::lock_guard lock(mutex_);
+    for (const SoundInfo& sound : voice_.sounds) {
+        if (sound.sound_id != sound_id) continue;
+        auto file = media_.files.find(sound.media_id);
+        return file == media_.files.end() ? std::vector<uint8_t>{} : file->second.bytes;
+    }
+    return {};
 }
 
 MediaRelay* TestServer::media_relay() { return relay_.get(); }

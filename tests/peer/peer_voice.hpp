@@ -1,5 +1,5 @@
 // The test server's voice channels: who is in which channel with which session token, each
-// channel's current voice key and its epoch, and who whispers to whom.
+// channel's current voice key and its epoch, who whispers to whom, and the shared soundboard.
 #pragma once
 
 #include <array>
@@ -28,6 +28,9 @@ struct PeerVoiceState {
     std::map<uint32_t, PeerVoiceChannel> channels;         // by channel id
     std::map<uint32_t, std::vector<uint32_t>> whispers;    // user -> targets
     std::vector<VoiceStateRequest> states_received;        // as sent by clients, oldest first
+    // The shared soundboard: sounds in the order they were added, each naming a stored file.
+    std::vector<SoundInfo> sounds;
+    uint32_t next_sound_id = 1;
 };
 
 }  // namespace zenth::peer

@@ -152,6 +152,11 @@ void TestServer::seed() {
         if (const PeerUser* u = world_.find_user(name)) images_.avatars[u->id] = image;
     }
     seed_media();
+    for (SoundInfo sound : options_.sounds) {
+        if (sound.sound_id == 0) sound.sound_id = voice_.next_sound_id;
+        voice_.next_sound_id = std::max(voice_.next_sound_id, sound.sound_id + 1);
+        voice_.sounds.push_back(std::move(sound));
+    }
 }
 
 const TlsIdentity* TestServer::second_identity() const {

@@ -103,6 +103,10 @@ struct ServerOptions {
     bool voice_relay = false;
     uint16_t voice_relay_port = 0;  // 0: any free port
     uint32_t voice_max_bitrate_kbps = 128;
+    // Soundboard sounds listed from the start (ids of 0 take the next free one).
+    std::vector<SoundInfo> sounds{};
+    // Uploads of sound files: announced with neither channel nor conversation, unsealed
+    // (peer_handlers_dm_view.cpp), then registered by RegisterSoundRequest (peer_handlers_voice.cpp).
 };
 
 class TestServer {
@@ -223,6 +227,9 @@ public:
     PeerAdminState admin_state() const;
     // ---- voice (peer_handlers_voice.cpp) ----
     PeerVoiceState voice_state() const;
+    // Copies of the soundboard's sounds, and the bytes of the file a sound names (empty if none).
+    std::vector<SoundInfo> sounds() const;
+    std::vector<uint8_t> sound_file(uint32_t sound_id) const;
     // The server's media relay (null without voice_relay), e.g. to impair it.
     MediaRelay* media_relay();
 

@@ -2,10 +2,12 @@
 // a frozen clock, fed binder input and a fixed device list; `drawn` is the text of the last frame.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -92,5 +94,51 @@ struct Settings {
         std::snprintf(panel.search_text, sizeof(panel.search_text), "%s", text);
     }
 };
+
+// The active window whose name starts with `prefix`, not one of its own child windows (a multi-line
+// text box is a child window named after its parent).
+inline ImGuiWindow* window_starting(const char* prefix) {
+    ImGuiWindow* found = nullptr;
+    const size_t n = std::strlen(prefix);
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strncmp(w->Name, prefix, n) == 0 && std::strchr(w->Name + n, '/') == nullptr && w->Active) found = w;
+    return found;
+}
+
+// Clicks the widget `label` of `window` by moving the mouse down one column of the window, `x`
+// pixels from its left edge (every widget of the settings pages starts at the left).
+// `pushed` is the id a PushID(int) put in front of the label (-1 for none).
+inline bool click_in_column(Settings& s, ImGuiWindow* window, const char* label, float x = 40, int pushed = -1) {
+    if (!window) return false;
+    ImGuiID seed = window->ID;
+    if (pushed >= 0) seed = ImHashData(&pushed, sizeof(int), seed);
+    const ImGuiID id = ImHashStr(label, 0, seed);
+    for (float y = window->Pos.y + 2; y < window->Pos.y + window->Size.y; y += 5) {
+        s.ui.io().MousePos = ImVec2(window->Pos.x + x, y);
+        s.frame();
+        if (GImGui->HoveredId == id) {
+            s.ui.click(ImVec2(window->Pos.x + x, y), s.body());
+            return true;
+        }
+    }
+    return false;
+}
+
+inline ImGuiWindow* page(Settings& s) {
+    s.frame();
+    return window_starting("Settings/##settings_page");
+}
+
+// Opens a combo of the page and picks one of its items.
+inline bool choose(Settings& s, const char* combo, const char* item, int pushed = -1) {
+    if (!click_in_column(s, page(s), combo, 60)) {
+        ADD_FAILURE() << "combo not found: " << combo;
+        return false;
+    }
+    s.frame();
+    ImGuiWindow* popup = window_starting("##Combo_00");
+    if (!popup) ADD_FAILURE() << "no popup after clicking " << combo;
+    return click_in_column(s, popup, item, 20, pushed);
+}
 
 }  // namespace zenth::client

@@ -24,49 +24,6 @@ namespace {
 using test::decode_sent;
 using test::sent_frames;
 
-ImGuiWindow* window_starting(const char* prefix) {
-    ImGuiWindow* found = nullptr;
-    for (ImGuiWindow* w : GImGui->Windows)
-        if (std::strncmp(w->Name, prefix, std::strlen(prefix)) == 0 && w->Active) found = w;
-    return found;
-}
-
-// Clicks the widget `label` of `window` by moving the mouse down one column of the window, `x`
-// pixels from its left edge (every widget of the settings pages starts at the left).
-// `pushed` is the id a PushID(int) put in front of the label (-1 for none).
-bool click_in_column(Settings& s, ImGuiWindow* window, const char* label, float x = 40, int pushed = -1) {
-    if (!window) return false;
-    ImGuiID seed = window->ID;
-    if (pushed >= 0) seed = ImHashData(&pushed, sizeof(int), seed);
-    const ImGuiID id = ImHashStr(label, 0, seed);
-    for (float y = window->Pos.y + 2; y < window->Pos.y + window->Size.y; y += 5) {
-        s.ui.io().MousePos = ImVec2(window->Pos.x + x, y);
-        s.frame();
-        if (GImGui->HoveredId == id) {
-            s.ui.click(ImVec2(window->Pos.x + x, y), s.body());
-            return true;
-        }
-    }
-    return false;
-}
-
-ImGuiWindow* page(Settings& s) {
-    s.frame();
-    return window_starting("Settings/##settings_page");
-}
-
-// Opens a combo of the page and picks one of its items.
-bool choose(Settings& s, const char* combo, const char* item, int pushed = -1) {
-    if (!click_in_column(s, page(s), combo, 60)) {
-        ADD_FAILURE() << "combo not found: " << combo;
-        return false;
-    }
-    s.frame();
-    ImGuiWindow* popup = window_starting("##Combo_00");
-    if (!popup) ADD_FAILURE() << "no popup after clicking " << combo;
-    return click_in_column(s, popup, item, 20, pushed);
-}
-
 TEST(VoiceVideoPage, QualityPresetsLimitAndConflicts) {
     {
         SCOPED_TRACE("bitrate 40 is Custom with the slider; High stores 64 and hides it");
@@ -169,11 +126,14 @@ TEST(VoiceVideoPage, EntranceSoundSendsTheChosenIdOnlyWhenLoggedIn) {
     s.frame();
     ASSERT_TRUE(choose(s, "Entrance Sound##entrance_combo", "None"));
     EXPECT_EQ(s.state.user_settings["entrance_sound_id"], "0");
+    // The section asks for the list it offers once (it starts out of date), then sends the choices.
     const auto sent = sent_frames(s.net);
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].type, 0x0D02);
+    EXPECT_TRUE(sent[0].payload.empty());
     for (size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(sent[i].type, 0x0C20);
-        const auto req = decode_sent<SetUserSettingRequest>(sent[i]);
+        EXPECT_EQ(sent[i + 1].type, 0x0C20);
+        const auto req = decode_sent<SetUserSettingRequest>(sent[i + 1]);
         EXPECT_EQ(req.key, "entrance_sound_id");
         EXPECT_EQ(req.value, i == 0 ? "12" : "0");
     }
