@@ -56,5 +56,17 @@ foreach(pair ${VYN_FONT_COPIES})
   list(APPEND VYN_FONT_OUTPUTS ${VYN_ASSET_DIR}/fonts/${name})
 endforeach()
 
+# The fonts' licences, where the About page points: each Debian copyright file, followed for JetBrains
+# Mono by the Apache License it names.
+add_custom_command(
+  OUTPUT ${VYN_ASSET_DIR}/fonts/JetBrainsMono-LICENSE.txt ${VYN_ASSET_DIR}/fonts/DejaVu-LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VYN_ASSET_DIR}/fonts
+  COMMAND ${CMAKE_COMMAND} -E cat /usr/share/doc/fonts-jetbrains-mono/copyright /usr/share/common-licenses/Apache-2.0
+          > ${VYN_ASSET_DIR}/fonts/JetBrainsMono-LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different /usr/share/doc/fonts-dejavu-core/copyright
+          ${VYN_ASSET_DIR}/fonts/DejaVu-LICENSE.txt
+  DEPENDS /usr/share/doc/fonts-jetbrains-mono/copyright /usr/share/doc/fonts-dejavu-core/copyright)
+list(APPEND VYN_FONT_OUTPUTS ${VYN_ASSET_DIR}/fonts/JetBrainsMono-LICENSE.txt ${VYN_ASSET_DIR}/fonts/DejaVu-LICENSE.txt)
+
 add_custom_target(vyn_assets ALL DEPENDS ${VYN_GENERATED_IMAGES} ${VYN_FONT_OUTPUTS})
 add_dependencies(vyn_client_core vyn_assets)

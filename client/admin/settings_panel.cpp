@@ -1,6 +1,7 @@
 // The settings window's frame: page table, navigation, search, dispatch, autosave, footer.
 #include "client/admin/settings_panel.hpp"
 
+#include <SDL2/SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
+#include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
 
@@ -57,10 +59,17 @@ SettingsPanel::SettingsPanel() : input(BinderInput::sdl()) {
     save_theme = [](const Theme& t, const std::string& path) { return t.save(path); };
     list_devices = [](bool playback) { return AudioDevice::list_devices(playback); };
     read_capture = [this](int16_t* out, int max) { return mic_test_device.read(out, max); };
+    run_chooser = [](const std::vector<std::string>& argv) { return run_command_first_line(argv); };
+    open_dialog = [](const char* filter, const char* patterns) { return open_file_dialog(filter, patterns); };
+    save_dialog = [](const char* filter, const char* patterns, const char* name) {
+        return save_file_dialog(filter, patterns, name);
+    };
+    ticks = [] { return static_cast<uint32_t>(SDL_GetTicks()); };
 }
 
 SettingsPanel::~SettingsPanel() {
     if (mic_test_running) mic_test_device.close();
+    for (char* b : {disable_password, current_password, new_password, confirm_password}) wipe_buffer(b, 64);
 }
 
 bool SettingsPanel::matches_search(const char* text) const {
@@ -82,23 +91,22 @@ bool SettingsPanel::section_header(const char* title, const char* keywords) {
     return true;
 }
 
-void SettingsPanel::render_unbuilt_page() {
-    // Appearance, My Account, Privacy & Safety, Soundboard and About are drawn by their own pages
-    // once those exist; until then the page says so instead of showing controls that do nothing.
-    if (search_text[0] != '\0') return;
-    ImGui::Spacing();
-    ImGui::TextDisabled("This page is not available in this build yet.");
-}
-
-void SettingsPanel::render_page(int page, ClientConfig& config, AppState& state, NetworkClient& net, Theme&,
+void SettingsPanel::render_page(int page, ClientConfig& config, AppState& state, NetworkClient& net, Theme& theme,
                                 bool logged_in) {
     switch (page) {
     case PageVoiceVideo: render_voice_video(config, state, net, logged_in); break;
     case PageNotifications: render_notifications(config, state); break;
+    case PageAppearance: render_appearance(config, state, theme); break;
     case PageChatMedia: render_chat_media(config); break;
+    case PageMyAccount: render_my_account(state, net); break;
+    case PagePrivacySafety: render_privacy_safety(config, state, net, logged_in); break;
     case PageKeyboardShortcuts: render_keyboard_shortcuts(config); break;
+    case PageSoundboard: render_soundboard(state, net); break;
     case PageSystem: render_system(config); break;
-    default: render_unbuilt_page(); break;
+    case PageAbout:
+        if (section_header("Vyn", "about version license credits source build protocol")) render_about_page();
+        break;
+    default: break;
     }
 }
 

@@ -10,6 +10,7 @@
 // a pending key capture survive closing the window and reconnecting.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,6 +56,51 @@ std::string shortcut_text(int chord);
 // Display text of a voice key code: "None", a mouse-button name (1001..1005) or the key's name.
 std::string voice_key_text(int key);
 
+// One theme file found in the "themes" folder: the name shown in the preset list and the file's
+// path as found (for example "themes/ocean.json").
+struct ThemeFileEntry {
+    std::string name;
+    std::string path;
+};
+// The theme files of `folder`: regular files (links followed) whose extension is exactly ".json",
+// named by the "name" value within their first 10 lines (else the file-name stem), sorted by name
+// byte-wise. Paths are folder + "/" + file name. Empty when the folder is missing.
+std::vector<ThemeFileEntry> scan_theme_folder(const std::string& folder);
+// Index of `theme_preset` in the preset list "Dark", "Light", "Ostra", the files, "Custom": "light"
+// 1, "ostra" 2, "custom" the last, "file:" + a listed path 3 + its position, anything else 0.
+int theme_preset_index(const std::string& theme_preset, const std::vector<ThemeFileEntry>& files);
+// Default export file name of a theme: its name ("MyTheme" when empty) with '/', ':' and '\' made
+// '_', then ".json".
+std::string theme_export_file_name(const std::string& theme_name);
+
+// The password proof the settings window sends instead of a password: the login proof of the
+// password's SHA-256 text with this session's salt and user name.
+std::string settings_password_proof(const std::string& password, const std::string& login_salt,
+                                    const std::string& username);
+// Zeroes a buffer in a way the compiler may not drop as a dead store.
+void wipe_buffer(char* buffer, size_t size);
+
+// Outcome of the avatar checks: accepted (the bytes to send), or the status text of a refusal.
+struct AvatarCheck {
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+    std::string status;  // refusal text; empty when ok or when the file could not be opened
+};
+// Reads and checks an avatar file against the server's limit in KB: 1 byte to limit x 1024 bytes,
+// and a picture the client can decode.
+AvatarCheck check_avatar_file(const std::string& path, uint32_t max_avatar_size_kb);
+
+// The About page's title game: three clicks within 600 ms count one success and clear the history.
+struct AboutClickGame {
+    int counter = 0;
+    uint32_t bounce_start = 0;     // SDL ticks; 0 = none
+    uint32_t clicks[3] = {0, 0, 0};  // oldest first; 0 = none
+    // A click at `now` (SDL ticks); true when it completed three quick clicks.
+    bool click(uint32_t now);
+    // The remark shown beside the title; "" before the first success.
+    const char* remark() const;
+};
+
 // Meter helpers of the microphone test. The bar colour for a smoothed level (RGB 0..255), and where
 // the noise-gate line falls as a fraction of the meter width.
 struct MeterColour {
@@ -95,6 +141,12 @@ public:
     void render_chat_media(ClientConfig& config);
     void render_system(ClientConfig& config);
     void render_keyboard_shortcuts(ClientConfig& config);
+    void render_appearance(ClientConfig& config, AppState& state, Theme& theme);
+    void render_my_account(AppState& state, NetworkClient& net);
+    void render_privacy_safety(ClientConfig& config, AppState& state, NetworkClient& net, bool logged_in);
+    void render_soundboard(AppState& state, NetworkClient& net);
+    void render_about_page();
+    void scan_theme_files();
 
     // Binders.
     void shortcut_bind_button(const char* label, int* chord);
@@ -129,6 +181,35 @@ public:
     float mic_peak = 0;
     int mic_peak_hold = 0;
 
+    // My Account. The edits are filled from the server's values once per login (`account_login`
+    // names the login they were filled for), so typing is never overwritten within a session and
+    // another account never sees the previous one's texts.
+    char bio_edit[257] = {};
+    bool bio_loaded = false;
+    char status_edit[129] = {};
+    bool status_loaded = false;
+    int status_clear_choice = 0;
+    std::string account_login;
+    // Password and code fields, wiped after each send.
+    char disable_password[64] = {};
+    char disable_code[8] = {};
+    char confirm_code[8] = {};
+    char current_password[64] = {};
+    char new_password[64] = {};
+    char confirm_password[64] = {};
+    char password_code[8] = {};
+
+    // Soundboard upload form.
+    char sound_name[64] = {};
+    char sound_emoji[64] = {};
+    bool sound_uploading = false;
+    uint64_t sound_upload_id = 0;
+
+    // Appearance.
+    std::vector<ThemeFileEntry> theme_files;
+    bool theme_files_loaded = false;
+    AboutClickGame about_game;
+
     // Seams: the settings-file and theme-file writers, the binders' input, the device list and the
     // capture read of the microphone test. Defaults are the real ones.
     std::function<bool(const ClientConfig&)> save_config;
@@ -136,10 +217,18 @@ public:
     BinderInput input;
     std::function<std::vector<std::string>(bool playback)> list_devices;
     std::function<int(int16_t* out, int max_samples)> read_capture;
+    // File choosers (argument vectors run without a shell; "" when cancelled) and the clock of the
+    // About page's game (SDL ticks).
+    std::function<std::string(const std::vector<std::string>& argv)> run_chooser;
+    std::function<std::string(const char* filter, const char* patterns)> open_dialog;
+    std::function<std::string(const char* filter, const char* patterns, const char* default_name)> save_dialog;
+    std::function<uint32_t()> ticks;
+    // Where the Appearance page looks for theme files and writes "vyn_theme.json" (the data folder).
+    std::string themes_folder = "themes";
 
 private:
     void closing_steps(ClientConfig& config, const Theme& theme);
-    void render_unbuilt_page();
+    void fill_account_edits(AppState& state);
 };
 
 }  // namespace zenth::client
