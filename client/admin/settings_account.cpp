@@ -126,6 +126,7 @@ void SettingsPanel::fill_account_edits(AppState& state) {
     account_login = std::move(login);
     bio_loaded = false;
     status_loaded = false;
+    password_change_sent = false;
 }
 
 void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
@@ -263,11 +264,13 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
         password_field("Confirm New##chpw", confirm_password, sizeof(confirm_password), 200.0f * s);
         if (state.totp_enabled) code_field("2FA Code##chpw", password_code, 120.0f * s);
         if (ImGui::Button("Change Password")) {
+            password_change_sent = false;
             if (new_password[0] == '\0') {
                 state.password_change_error = "New password cannot be empty";
             } else if (std::strcmp(new_password, confirm_password) != 0) {
                 state.password_change_error = "New passwords do not match";
             } else {
+                password_change_sent = true;
                 ChangePasswordRequest req;
                 req.current_proof = settings_password_proof(current_password, state.login_salt, state.own_username);
                 req.new_proof = settings_password_proof(new_password, state.login_salt, state.own_username);
@@ -283,7 +286,11 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
             }
         }
         if (!state.password_change_error.empty()) bounded_text_coloured(RED, state.password_change_error);
-        if (state.password_changed) ImGui::TextColored(GREEN, "Password changed!");
+        // Confirmed: the flag, or (once the application has taken it) a sent change whose new password
+        // was consumed without a refusal.
+        const bool confirmed = state.password_changed || (password_change_sent && state.pending_new_password.empty() &&
+                                                          state.password_change_error.empty());
+        if (confirmed) ImGui::TextColored(GREEN, "Password changed!");
     }
 }
 

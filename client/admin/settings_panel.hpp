@@ -198,6 +198,9 @@ public:
     char new_password[64] = {};
     char confirm_password[64] = {};
     char password_code[8] = {};
+    // A change was sent in this login. The application takes the server's confirmation (and clears
+    // its flag) when it re-protects the key files, so the page remembers that it asked.
+    bool password_change_sent = false;
 
     // Soundboard upload form.
     char sound_name[64] = {};

@@ -417,6 +417,22 @@ TEST(MyAccountPage, PasswordChangeChecksTheFieldsThenSendsBothProofsAndWipes) {
         EXPECT_TRUE(all_zero(b, 64));
     EXPECT_TRUE(all_zero(s.panel.password_code, 8));
 
+    // The server's confirmation shows, also after the application has taken it to re-protect the
+    // key files; a refusal does not.
+    s.frame();
+    EXPECT_EQ(s.drawn.find("Password changed!"), std::string::npos) << "not before the answer";
+    ByteWriter ok;
+    ChangePasswordResponse yes;
+    yes.success = true;
+    yes.encode(ok);
+    s.state.handle_message(0x0117, ok.buffer.data(), ok.buffer.size());
+    s.frame();
+    EXPECT_NE(s.drawn.find("Password changed!"), std::string::npos);
+    s.state.password_changed = false;
+    s.state.pending_new_password.clear();
+    s.frame();
+    EXPECT_NE(s.drawn.find("Password changed!"), std::string::npos);
+
     // With two-factor on, the code field is drawn and sent.
     s.state.totp_enabled = true;
     std::snprintf(s.panel.current_password, 64, "correct horse");
@@ -425,6 +441,14 @@ TEST(MyAccountPage, PasswordChangeChecksTheFieldsThenSendsBothProofsAndWipes) {
     std::snprintf(s.panel.password_code, 8, "314159");
     ASSERT_TRUE(click_page(s, "Change Password"));
     EXPECT_EQ(decode_sent<ChangePasswordRequest>(sent_frames(s.net).back()).code, 314159u);
+    ByteWriter no;
+    ChangePasswordResponse refusal;
+    refusal.error = "Current password is incorrect";
+    refusal.encode(no);
+    s.state.handle_message(0x0117, no.buffer.data(), no.buffer.size());
+    s.frame();
+    EXPECT_EQ(s.drawn.find("Password changed!"), std::string::npos);
+    EXPECT_NE(s.drawn.find("Current password is incorrect"), std::string::npos);
 }
 
 TEST(MyAccountPage, StatusExpiryPresenceAndEditsRefilledAtEachLogin) {
