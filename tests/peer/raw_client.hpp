@@ -51,11 +51,13 @@ public:
     // "" when none came in time.
     std::string wait_salt(std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends a login request with the proof for this connection's salt (waiting for it first).
+    // The proof and the server's check each take 100,000 PBKDF2 rounds, seconds under the
+    // sanitizers on a loaded machine: the default wait is long, and a passing test never waits it out.
     bool send_login(const std::string& username, const std::string& password,
-                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // send_login, then the LoginResponse (or nothing).
     std::optional<ClientFrame> login(const std::string& username, const std::string& password,
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
     const std::string& salt() const { return salt_; }
 
 private:

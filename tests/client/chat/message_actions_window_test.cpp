@@ -173,11 +173,15 @@ protected:
     // Opens the message menu on a row and chooses the item with that label's position in the menu.
     bool choose_in_menu(ClientWindow& client, int x, int y, size_t index, const std::string& shot_name) {
         const Screenshot before = client.shot();
-        client.right_click(x, y);
-        std::this_thread::sleep_for(400ms);
+        const Rect below{x, y, std::min(x + 320, ClientWindow::WIDTH), ClientWindow::HEIGHT};
+        client.click_until(x, y, [&](const Screenshot& s) {
+            const Rect menu = changed(before, s, below);
+            return !menu.empty() && bands(s, menu).size() > index;
+        }, 3);
+        std::this_thread::sleep_for(200ms);
         const Screenshot after = client.shot();
         save_test_shot(after, shot_name);
-        const Rect menu = changed(before, after, Rect{x, y, std::min(x + 320, ClientWindow::WIDTH), ClientWindow::HEIGHT});
+        const Rect menu = changed(before, after, below);
         const std::vector<Rect> items = bands(after, menu);
         if (items.size() <= index) {
             ADD_FAILURE() << shot_name << ": menu lines " << describe(items);
@@ -323,8 +327,12 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     // 4. A creates a poll from the composer's tools menu ("Create poll..." is its last line).
     const Screenshot a_before_menu = a.shot();
     const Screenshot b_before_poll = b.shot();
-    a.right_click(COMPOSER_X, COMPOSER_Y);
-    std::this_thread::sleep_for(400ms);
+    auto tools_open = [&](const Screenshot& s) {
+        const Rect menu = changed(a_before_menu, s, Rect{0, 0, 1280, 720});
+        return !menu.empty() && bands(s, menu).size() >= 10u;
+    };
+    EXPECT_TRUE(a.click_until(COMPOSER_X, COMPOSER_Y, tools_open, 3)) << "the tools menu did not open";
+    std::this_thread::sleep_for(200ms);
     const Screenshot tools = a.shot();
     save_test_shot(tools, "actions_a_tools.png");
     const Rect tools_menu = changed(a_before_menu, tools, Rect{0, 0, 1280, 720});

@@ -77,7 +77,7 @@ int orange(const Screenshot& s, Rect area) {
 }
 
 void send_text(ClientWindow& client, const std::string& text) {
-    client.click(COMPOSER_X, COMPOSER_Y);
+    client.click_into_field(COMPOSER_X, COMPOSER_Y);
     client.type(text);
     client.key("Return");
 }

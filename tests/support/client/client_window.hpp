@@ -100,11 +100,12 @@ public:
     ClientWindow(const ClientWindow&) = delete;
     ClientWindow& operator=(const ClientWindow&) = delete;
 
-    // Waits (up to 20 s) for the window to be mapped and reads its position on the screen.
+    // Waits (up to 45 s: a sanitized client starting beside a full test suite has taken over 20 s)
+    // for the window to be mapped and reads its position on the screen.
     bool wait_for_window(const std::string& title = "Vyn v1.3.0") {
         using namespace std::chrono_literals;
         title_ = title;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        const auto deadline = std::chrono::steady_clock::now() + 45s;
         while (started_ && std::chrono::steady_clock::now() < deadline) {
             window_ = find_window(display_, title);
             if (window_ != 0 && read_origin()) {
@@ -130,6 +131,51 @@ public:
         std::this_thread::sleep_for(click_after_);
     }
     void right_click(int x, int y) { click(x, y, 3); }
+    // Clicks and waits until the window shows what the click opens; a click that left the picture
+    // unchanged after `each` (a loaded machine drops or delays the odd synthetic click) is given
+    // again, up to `tries` times. Only for clicks whose repetition is harmless while nothing opened
+    // (a menu, a tab, a selection).
+    template <class Pred>
+    bool click_until(int x, int y, Pred pred, int button = 1, int tries = 3,
+                     std::chrono::milliseconds each = std::chrono::milliseconds(6000)) {
+        for (int i = 0; i < tries; ++i) {
+            click(x, y, button);
+            if (wait_for_shot(pred, each)) return true;
+        }
+        return false;
+    }
+    // Clicks into a text field and waits until it is drawn active (its frame changes colour around
+    // the point), clicking again when a loaded machine lost the click. False when it never changed,
+    // as for a field that already had the keyboard.
+    bool click_into_field(int x, int y, int half_width = 80, int half_height = 6) {
+        using namespace std::chrono_literals;
+        auto changed_pixels = [&](const Screenshot& a, const Screenshot& b) {
+            int changed = 0;
+            for (int yy = std::max(0, y - half_height); yy < std::min(b.height, y + half_height); ++yy)
+                for (int xx = std::max(0, x - half_width); xx < std::min(b.width, x + half_width); ++xx) {
+                    const size_t i = (static_cast<size_t>(yy) * b.width + xx) * 3;
+                    if (i + 2 < a.rgb.size() && i + 2 < b.rgb.size() &&
+                        std::abs(b.rgb[i] - a.rgb[i]) + std::abs(b.rgb[i + 1] - a.rgb[i + 1]) +
+                                std::abs(b.rgb[i + 2] - a.rgb[i + 2]) > 6)
+                        ++changed;
+                }
+            return changed;
+        };
+        // The hovered field is drawn in its own colour too: the picture to compare with is the one
+        // under the resting pointer, once it stopped changing.
+        xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
+        Screenshot before = shot();
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(200ms);
+            Screenshot now = shot();
+            const bool still = changed_pixels(before, now) == 0;
+            before = std::move(now);
+            if (still) break;
+        }
+        // The field's background changes, not a blinking cursor alone.
+        return click_until(x, y, [&](const Screenshot& now) { return changed_pixels(before, now) > half_width; }, 1, 3,
+                           4000ms);
+    }
     // Presses the left button at (x0, y0), moves to (x1, y1) in `steps` moves a frame or two apart,
     // and releases it there.
     void drag(int x0, int y0, int x1, int y1, int steps = 10) {
