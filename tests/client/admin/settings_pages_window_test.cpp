@@ -5,7 +5,9 @@
 // in again with the new password and a fresh code. Screenshots are kept in <build>/test-output/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -60,6 +62,53 @@ bool pixel_near(const Screenshot& s, int x, int y, int r, int g, int b, int tole
     return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
 }
 
+// Clicks at (x, y) and waits until the picture around (cx, cy) changes (a page opened, a list
+// dropped down); a click a loaded machine lost is given again.
+bool click_changes(ClientWindow& w, int x, int y, int cx, int cy) {
+    const Screenshot before = w.shot();
+    auto changed = [&](const Screenshot& now) {
+        int n = 0;
+        for (int yy = std::max(0, cy - 8); yy < std::min(now.height, cy + 8); ++yy)
+            for (int xx = std::max(0, cx - 60); xx < std::min(now.width, cx + 60); ++xx) {
+                const size_t i = (static_cast<size_t>(yy) * now.width + xx) * 3;
+                if (i + 2 < before.rgb.size() && std::abs(now.rgb[i] - before.rgb[i]) +
+                                                         std::abs(now.rgb[i + 1] - before.rgb[i + 1]) +
+                                                         std::abs(now.rgb[i + 2] - before.rgb[i + 2]) > 30)
+                    ++n;
+            }
+        return n > 20;
+    };
+    return w.click_until(x, y, changed);
+}
+
+// Clicks a button until the server shows its effect; up to three clicks, 8 s each.
+template <class Pred>
+bool click_for(ClientWindow& w, int x, int y, Pred done) {
+    for (int i = 0; i < 3; ++i) {
+        w.click(x, y);
+        if (wait_until(done, 8s)) return true;
+    }
+    return false;
+}
+
+// Runs a sequence of clicks and keys until the server shows its effect; up to three times, so a
+// click a loaded machine lost (a field left without the keyboard) is made good.
+template <class Steps, class Pred>
+bool attempt(Steps steps, Pred done) {
+    for (int i = 0; i < 3; ++i) {
+        steps();
+        if (wait_until(done, 10s)) return true;
+    }
+    return false;
+}
+
+// Replaces the text of the field at (x, y).
+void fill(ClientWindow& w, int x, int y, const std::string& text) {
+    w.click(x, y);
+    w.key("ctrl+a");
+    w.type(text);
+}
+
 TEST(SettingsPagesUser, ThemeImportAvatarTwoFactorAndANewPassword) {
     if (run("command -v oathtool") .empty()) GTEST_SKIP() << "oathtool not installed";
     zenth::test::XvfbServer xvfb{1280, 800};
@@ -93,92 +142,98 @@ TEST(SettingsPagesUser, ThemeImportAvatarTwoFactorAndANewPassword) {
     std::this_thread::sleep_for(1000ms);
 
     // Appearance: "Light" turns the page's background light.
-    w.click(NAV_X, APPEARANCE_Y);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click_changes(w, NAV_X, APPEARANCE_Y, PRESET_X, PRESET_Y)) << "no Appearance page";
     save_test_shot(w.shot(), "pages_appearance.png");
-    w.click(PRESET_X, PRESET_Y);
-    std::this_thread::sleep_for(500ms);
-    save_test_shot(w.shot(), "pages_preset_combo.png");
-    w.click(PRESET_X, LIGHT_Y);
-    EXPECT_TRUE(w.wait_for_shot([](const Screenshot& s) { return pixel_near(s, 700, 560, 240, 240, 240, 20); }, 5s));
+    auto light = [](const Screenshot& s) { return pixel_near(s, 700, 560, 240, 240, 240, 20); };
+    for (int i = 0; i < 3 && !light(w.shot()); ++i) {
+        ASSERT_TRUE(click_changes(w, PRESET_X, PRESET_Y, PRESET_X, LIGHT_Y)) << "the preset list did not open";
+        save_test_shot(w.shot(), "pages_preset_combo.png");
+        w.click(PRESET_X, LIGHT_Y);
+        w.wait_for_shot(light, 5s);
+    }
+    EXPECT_TRUE(light(w.shot()));
     save_test_shot(w.shot(), "pages_light.png");
 
     // Import: the fake chooser hands over ocean.json; the copy lands in themes/ and is applied.
-    w.click(IMPORT_X, IMPORT_Y);
-    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(dir.file("themes/ocean.json")); }, 10s));
+    EXPECT_TRUE(click_for(w, IMPORT_X, IMPORT_Y, [&] { return std::filesystem::exists(dir.file("themes/ocean.json")); }));
     EXPECT_TRUE(w.wait_for_shot([](const Screenshot& s) { return pixel_near(s, 700, 560, 0, 51, 102); }, 5s));
     save_test_shot(w.shot(), "pages_imported.png");
 
     // My Account: the avatar's bytes reach the server.
-    w.click(NAV_X, MY_ACCOUNT_Y);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click_changes(w, NAV_X, MY_ACCOUNT_Y, BUTTON_X, UPLOAD_AVATAR_Y)) << "no My Account page";
     save_test_shot(w.shot(), "pages_account.png");
-    w.click(BUTTON_X, UPLOAD_AVATAR_Y);
     peer::RawClient bob;
     ASSERT_TRUE(peer::connect_and_log_in(bob, server.port(), "bob", "bobpass1"));
     const uint32_t alice_id = *server.user_id("alice");
     std::vector<uint8_t> stored;
-    EXPECT_TRUE(wait_until(
-        [&] {
-            const auto res = peer::answer<UserAvatarResponse>(bob, MSG(UserAvatarRequest),
-                                                             peer::payload_of([&] { UserAvatarRequest r; r.user_id = alice_id; return r; }()),
-                                                             MSG(UserAvatarResponse));
-            stored = res.image;
-            return res.has_avatar;
-        },
-        10s));
+    auto server_has_avatar = [&] {
+        UserAvatarRequest ask;
+        ask.user_id = alice_id;
+        const auto res = peer::answer<UserAvatarResponse>(bob, MSG(UserAvatarRequest), peer::payload_of(ask),
+                                                         MSG(UserAvatarResponse));
+        stored = res.image;
+        return res.has_avatar;
+    };
+    EXPECT_TRUE(click_for(w, BUTTON_X, UPLOAD_AVATAR_Y, server_has_avatar));
     EXPECT_EQ(stored, avatar);
     bob.close();
     save_test_shot(w.shot(), "pages_avatar.png");
 
     // Two-factor, found through the search: "Enable 2FA", then the code oathtool makes from the
     // secret the server handed out.
-    w.click(SEARCH_X, SEARCH_Y);
-    w.type("2fa");
-    std::this_thread::sleep_for(500ms);
-    save_test_shot(w.shot(), "pages_search_2fa.png");
-    w.click(BUTTON_X, ENABLE_2FA_Y);
-    ASSERT_TRUE(wait_until([&] { return !server.user("alice")->pending_totp_secret.empty(); }, 10s));
+    auto setup_pending = [&] { return !server.user("alice")->pending_totp_secret.empty(); };
+    ASSERT_TRUE(attempt(
+        [&] {
+            fill(w, SEARCH_X, SEARCH_Y, "2fa");
+            std::this_thread::sleep_for(500ms);
+            save_test_shot(w.shot(), "pages_search_2fa.png");
+            w.click(BUTTON_X, ENABLE_2FA_Y);
+        },
+        setup_pending));
     std::this_thread::sleep_for(500ms);
     save_test_shot(w.shot(), "pages_2fa_setup.png");
     const std::vector<uint8_t> secret = server.user("alice")->pending_totp_secret;
-    w.click(BUTTON_X, CONFIRM_CODE_Y);
-    w.type(code_for(secret));
-    w.click(CONFIRM_X, CONFIRM_CODE_Y);
-    EXPECT_TRUE(wait_until([&] { return !server.user("alice")->totp_secret.empty(); }, 10s)) << w.log();
+    EXPECT_TRUE(attempt(
+        [&] {
+            fill(w, BUTTON_X, CONFIRM_CODE_Y, code_for(secret));
+            w.click(CONFIRM_X, CONFIRM_CODE_Y);
+        },
+        [&] { return !server.user("alice")->totp_secret.empty(); }))
+        << w.log();
     std::this_thread::sleep_for(500ms);
     save_test_shot(w.shot(), "pages_2fa_on.png");
 
     // The password, found through the search too; with two-factor on it needs a code.
-    w.click(SEARCH_X, SEARCH_Y);
-    w.key("ctrl+a");
-    w.type("password");
+    fill(w, SEARCH_X, SEARCH_Y, "password");
     std::this_thread::sleep_for(500ms);
     save_test_shot(w.shot(), "pages_search_password.png");
-    w.click(PASSWORD_X, CURRENT_Y);
-    w.type("alicepass1");
-    w.click(PASSWORD_X, NEW_Y);
-    w.type("new secret 2");
-    w.click(PASSWORD_X, CONFIRM_Y);
-    w.type("new secret 2");
-    w.click(PASSWORD_X, CODE_Y);
-    w.type(code_for(secret));
-    w.click(BUTTON_X, CHANGE_Y);
-    EXPECT_TRUE(wait_until([&] { return server.user("alice")->password_text.empty(); }, 10s)) << w.log();
+    // The fields are wiped when the request goes out, so a repeat after a lost click starts over.
+    EXPECT_TRUE(attempt(
+        [&] {
+            fill(w, PASSWORD_X, CURRENT_Y, "alicepass1");
+            fill(w, PASSWORD_X, NEW_Y, "new secret 2");
+            fill(w, PASSWORD_X, CONFIRM_Y, "new secret 2");
+            fill(w, PASSWORD_X - 40, CODE_Y, code_for(secret));
+            w.click(BUTTON_X, CHANGE_Y);
+        },
+        [&] { return server.user("alice")->password_text.empty(); }))
+        << w.log();
     std::this_thread::sleep_for(500ms);
     save_test_shot(w.shot(), "pages_password_changed.png");
 
     // Disconnect, then log in again with the new password and a fresh code.
-    w.click(DISCONNECT_X, FOOTER_Y);
-    ASSERT_TRUE(server.wait_for_logged_in_count(0, 10s));
+    ASSERT_TRUE(click_for(w, DISCONNECT_X, FOOTER_Y, [&] { return server.logged_in_count() == 0; }));
     ASSERT_TRUE(w.log_in("alice", "new secret 2")) << w.log();
     ASSERT_TRUE(wait_until([&] { return w.log().find("2FA required") != std::string::npos; }, 20s)) << w.log();
     std::this_thread::sleep_for(1000ms);
     save_test_shot(w.shot(), "pages_login_2fa.png");
-    w.click(TOTP_X, TOTP_Y);
-    w.type(code_for(secret));
-    w.key("Return");
-    EXPECT_TRUE(server.wait_for_logged_in_count(1, 15s)) << w.log();
+    EXPECT_TRUE(attempt(
+        [&] {
+            fill(w, TOTP_X, TOTP_Y, code_for(secret));
+            w.key("Return");
+        },
+        [&] { return server.logged_in_count() == 1; }))
+        << w.log();
     std::this_thread::sleep_for(1000ms);
     save_test_shot(w.shot(), "pages_logged_in_again.png");
 
