@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "shared/crypto/totp.hpp"
+#include "tests/client/admin/settings_window_steps.hpp"
 #include "tests/client/media/image_fixtures.hpp"
+#include "tests/client/voice/voice_tools.hpp"
 #include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
@@ -31,29 +33,19 @@ using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
 using zenth::test::wait_until;
 
-// The settings window opens at Dear ImGui's first place for a window, 760 x 560 from (60, 60).
-constexpr int NAV_X = 119, APPEARANCE_Y = 167, MY_ACCOUNT_Y = 215;
+// Places inside the settings window (see settings_window_steps.hpp) and on the login screen.
+constexpr int NAV_X = SETTINGS_NAV_X, APPEARANCE_Y = 167, MY_ACCOUNT_Y = 215;
 constexpr int PRESET_X = 400, PRESET_Y = 148, LIGHT_Y = 190, IMPORT_X = 303, IMPORT_Y = 169;
-constexpr int SEARCH_X = 158, SEARCH_Y = 106;
+constexpr int SEARCH_X = SETTINGS_SEARCH_X, SEARCH_Y = SETTINGS_SEARCH_Y;
 constexpr int BUTTON_X = 310, UPLOAD_AVATAR_Y = 148, ENABLE_2FA_Y = 173, CONFIRM_CODE_Y = 265, CONFIRM_X = 430;
 constexpr int PASSWORD_X = 370, CURRENT_Y = 152, NEW_Y = 176, CONFIRM_Y = 200, CODE_Y = 224, CHANGE_Y = 248;
-constexpr int FOOTER_Y = 600, DISCONNECT_X = 727;
+constexpr int FOOTER_Y = SETTINGS_FOOTER_Y, DISCONNECT_X = 727;
 constexpr int TOTP_X = 540, TOTP_Y = 325;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 std::string code_for(const std::vector<uint8_t>& secret) {
-    return run("oathtool --totp -b " + base32_encode(secret));
+    std::string code = zenth::test::voice::run_command("oathtool --totp -b " + base32_encode(secret)).output;
+    while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
+    return code;
 }
 
 bool pixel_near(const Screenshot& s, int x, int y, int r, int g, int b, int tolerance = 6) {
@@ -62,55 +54,8 @@ bool pixel_near(const Screenshot& s, int x, int y, int r, int g, int b, int tole
     return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
 }
 
-// Clicks at (x, y) and waits until the picture around (cx, cy) changes (a page opened, a list
-// dropped down); a click a loaded machine lost is given again.
-bool click_changes(ClientWindow& w, int x, int y, int cx, int cy) {
-    const Screenshot before = w.shot();
-    auto changed = [&](const Screenshot& now) {
-        int n = 0;
-        for (int yy = std::max(0, cy - 8); yy < std::min(now.height, cy + 8); ++yy)
-            for (int xx = std::max(0, cx - 60); xx < std::min(now.width, cx + 60); ++xx) {
-                const size_t i = (static_cast<size_t>(yy) * now.width + xx) * 3;
-                if (i + 2 < before.rgb.size() && std::abs(now.rgb[i] - before.rgb[i]) +
-                                                         std::abs(now.rgb[i + 1] - before.rgb[i + 1]) +
-                                                         std::abs(now.rgb[i + 2] - before.rgb[i + 2]) > 30)
-                    ++n;
-            }
-        return n > 20;
-    };
-    return w.click_until(x, y, changed);
-}
-
-// Clicks a button until the server shows its effect; up to three clicks, 8 s each.
-template <class Pred>
-bool click_for(ClientWindow& w, int x, int y, Pred done) {
-    for (int i = 0; i < 3; ++i) {
-        w.click(x, y);
-        if (wait_until(done, 8s)) return true;
-    }
-    return false;
-}
-
-// Runs a sequence of clicks and keys until the server shows its effect; up to three times, so a
-// click a loaded machine lost (a field left without the keyboard) is made good.
-template <class Steps, class Pred>
-bool attempt(Steps steps, Pred done) {
-    for (int i = 0; i < 3; ++i) {
-        steps();
-        if (wait_until(done, 10s)) return true;
-    }
-    return false;
-}
-
-// Replaces the text of the field at (x, y).
-void fill(ClientWindow& w, int x, int y, const std::string& text) {
-    w.click(x, y);
-    w.key("ctrl+a");
-    w.type(text);
-}
-
 TEST(SettingsPagesUser, ThemeImportAvatarTwoFactorAndANewPassword) {
-    if (run("command -v oathtool") .empty()) GTEST_SKIP() << "oathtool not installed";
+    if (!zenth::test::voice::have_tool("command -v oathtool")) GTEST_SKIP() << "oathtool not installed";
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
     peer::ServerOptions options;
@@ -138,8 +83,7 @@ TEST(SettingsPagesUser, ThemeImportAvatarTwoFactorAndANewPassword) {
     ASSERT_TRUE(server.wait_for_logged_in_count(1, 10s)) << w.log();
     std::this_thread::sleep_for(3000ms);  // the welcome splash fades
     w.click(670, 250);
-    w.key("ctrl+comma");
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(open_settings(w)) << w.log();
 
     // Appearance: "Light" turns the page's background light.
     ASSERT_TRUE(click_changes(w, NAV_X, APPEARANCE_Y, PRESET_X, PRESET_Y)) << "no Appearance page";

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/client/admin/settings_window_steps.hpp"
+#include "tests/client/voice/voice_tools.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
@@ -24,21 +26,10 @@ using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
 
-// The settings window opens at Dear ImGui's first place for a window, 760 x 560 from (60, 60).
-constexpr int SEARCH_X = 158, SEARCH_Y = 106, NAV_X = 119, VOICE_PAGE_Y = 131;
+// Places inside the settings window (see settings_window_steps.hpp).
+constexpr int SEARCH_X = SETTINGS_SEARCH_X, SEARCH_Y = SETTINGS_SEARCH_Y, NAV_X = SETTINGS_NAV_X, VOICE_PAGE_Y = 131;
 constexpr int BINDER_X = 531, PTT_Y = 416, COMBO_X = 450, MODE_Y = 388, VOICE_ACTIVITY_Y = 446;
-constexpr int FOOTER_Y = 600, CLOSE_X = 791, INVITE_X = 330;
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+constexpr int FOOTER_Y = SETTINGS_FOOTER_Y, CLOSE_X = 791, INVITE_X = 330;
 
 TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
     zenth::test::XvfbServer xvfb{1280, 800};
@@ -60,17 +51,14 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
 
     // The composer takes the keyboard after login; a click on the empty message area leaves it.
     w.click(670, 250);
-    w.key("ctrl+comma");
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(open_settings(w)) << w.log();
     save_test_shot(w.shot(), "settings_opened.png");
 
     // Search, then open Voice & Video from the dimmed list; the search field empties.
-    w.click(SEARCH_X, SEARCH_Y);
-    w.type("audio");
+    fill(w, SEARCH_X, SEARCH_Y, "audio");
     std::this_thread::sleep_for(500ms);
     save_test_shot(w.shot(), "settings_search_audio.png");
-    w.click(NAV_X, VOICE_PAGE_Y);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click_changes(w, NAV_X, VOICE_PAGE_Y, BINDER_X, PTT_Y)) << "no Voice & Video page";
 
     // Push-to-talk bound by pressing F8 (SDL scancode 65) while its binder waits.
     w.click(BINDER_X, PTT_Y);
@@ -79,34 +67,32 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
     save_test_shot(w.shot(), "settings_ptt_bound.png");
 
     // Voice Activity from the mode combo.
-    w.click(COMBO_X, MODE_Y);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(click_changes(w, COMBO_X, MODE_Y, COMBO_X - 100, VOICE_ACTIVITY_Y)) << "the mode list did not open";
     save_test_shot(w.shot(), "settings_mode_combo.png");
     w.click(COMBO_X - 100, VOICE_ACTIVITY_Y);
     std::this_thread::sleep_for(500ms);
     save_test_shot(w.shot(), "settings_voice_activity.png");
-    w.click(CLOSE_X, FOOTER_Y);
 
     // The closing frame writes the file.
     std::string text;
-    EXPECT_TRUE(zenth::test::wait_until(
-        [&] {
-            text = zenth::test::read_file(settings);
-            return text.find("\nvoice_mode=2\n") != std::string::npos;
-        },
-        3s))
-        << text;
+    EXPECT_TRUE(click_for(w, CLOSE_X, FOOTER_Y, [&] {
+        text = zenth::test::read_file(settings);
+        return text.find("\nvoice_mode=2\n") != std::string::npos;
+    })) << text;
     EXPECT_NE(text.find("\nptt_key=65\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nnoise_suppression=1\n"), std::string::npos) << text;
 
     // Reopened: the invite link reaches the X clipboard.
-    w.key("ctrl+comma");
-    std::this_thread::sleep_for(800ms);
-    w.click(INVITE_X, FOOTER_Y);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(open_settings(w)) << w.log();
+    const std::string expected = "zenth://127.0.0.1:" + std::to_string(server.port()) + "/Vyn Test Server";
+    std::string clip;
+    EXPECT_TRUE(click_for(w, INVITE_X, FOOTER_Y, [&] {
+        clip = zenth::test::voice::run_command("DISPLAY=" + xvfb.display() + " timeout 5 xclip -o -selection clipboard")
+                   .output;
+        return clip.rfind(expected, 0) == 0;
+    }));
     save_test_shot(w.shot(), "settings_invite_copied.png");
-    const std::string clip = run("DISPLAY=" + xvfb.display() + " timeout 5 xclip -o -selection clipboard 2>&1");
-    EXPECT_EQ(clip.rfind("zenth://127.0.0.1:" + std::to_string(server.port()) + "/Vyn Test Server", 0), 0u) << clip;
+    EXPECT_EQ(clip.rfind(expected, 0), 0u) << clip;
     ASSERT_TRUE(w.close_and_wait()) << w.log();
 }
 
