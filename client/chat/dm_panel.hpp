@@ -122,6 +122,28 @@ float dm_row_estimate(const DmRowMetrics& metrics, const DmMessage& m, bool new_
                       const std::function<float(const std::string&, float)>& text_height,
                       const std::string& display_text);
 
+// ---- Direct-message threads (dm_thread_panel.cpp) ----
+
+inline constexpr size_t DM_THREAD_INPUT_BYTES = 2048;
+inline constexpr float DM_THREAD_PANEL_WIDTH = 300.0f;  // scaled; the main window leaves 310 for it
+
+// Whether the conversation view asks for the open conversation's thread list this frame: a
+// conversation with messages is open and it is not the one whose list was asked for last. A list
+// answer replaces the threads of every conversation, so the list of each conversation is asked for
+// when it is opened, whether or not some other list is held.
+bool dm_thread_list_due(const AppState& state, bool has_messages);
+
+enum class DmThreadSend {
+    Sent,        // sealed, sent, and a local copy appended
+    Nothing,     // empty text or no thread conversation: nothing happens, the text stays
+    NoKey,       // the conversation key is not known yet: nothing sent, the text stays
+    SealFailed,  // sealing failed: nothing sent, the text stays
+};
+// Seals `text` with the open thread's conversation key under the direct-message associated data of
+// that conversation and the own user, sends it into the open thread and appends the local copy
+// (message id 0, the own name, the current time) that the server's copy later replaces.
+DmThreadSend send_dm_thread_message(AppState& state, NetworkClient& net, const std::string& text);
+
 // ---- Calls ----
 enum class CallBar { Hidden, Incoming, Calling, InCall };
 CallBar dm_call_bar(const DmCallState& call, uint64_t open_dm_id);
@@ -159,6 +181,13 @@ public:
     void render(AppState& state, NetworkClient& net, ClientConfig& config, const CallVoiceFlags& voice);
     // The saved-notes page, drawn inside the main window's "##SavedMessages" child.
     void render_saved_notes(AppState& state, DmHistory& history);
+    // The side panel of the open direct-message thread, drawn by the main window on the line of the
+    // conversation area while a thread is open (dm_thread_panel.cpp).
+    void render_thread_panel(AppState& state, NetworkClient& net);
+    // The "Create DM Thread" popup of a row's "Create Thread" item, and the thread-list request of
+    // the open conversation: the end of the conversation view's frame.
+    void render_create_thread_popup(AppState& state, NetworkClient& net);
+    void request_thread_list(AppState& state, NetworkClient& net);
 
     // One row (dm_row.cpp); `continues` = it continues the previous message's group.
     void render_row(AppState& state, NetworkClient& net, ClientConfig& config, const DmMessage& m, bool continues,
@@ -179,6 +208,8 @@ public:
     uint64_t react_conversation_id = 0;
     bool open_react_picker = false;
     char note_input[4096] = {};
+    // The thread panel's input; it keeps its text across threads and conversations until it is sent.
+    char thread_input[DM_THREAD_INPUT_BYTES] = {};
     bool confirm_call_pending = false;
     // The oldest loaded message (sender and time) seen by the last frame: a change means a page was just
     // put in front, and that frame does not ask for another one.

@@ -122,6 +122,9 @@ void DmPanel::render(AppState& state, NetworkClient& net, ClientConfig& config, 
     // 7. The list.
     ImGui::Separator();
     render_list(state, net, config);
+    // 8. The thread popup and the thread-list request (dm_thread_panel.cpp).
+    render_create_thread_popup(state, net);
+    request_thread_list(state, net);
 }
 
 void DmPanel::render_key_banner(AppState& state) {

@@ -45,6 +45,7 @@ void start_session(AppState& s, const Reply& reply) {
     s.streams.clear();
     s.auto_rewatch_users.clear();
     s.dm_keys.clear();
+    s.dm_thread_list_conversation = 0;
     s.user_keys.clear();
     s.dm_read_positions.clear();
     s.dm_read_reported.clear();

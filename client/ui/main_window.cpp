@@ -385,6 +385,10 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         if (dm_history != nullptr) dm_input.render(state, net, *dm_history);
         ImGui::EndChild();
         ImGui::EndChild();
+        if (state.open_dm_thread_id != 0) {
+            ImGui::SameLine();
+            dm_panel.render_thread_panel(state, net);
+        }
     } else if (state.dm_mode) {
         ImGui::BeginChild("##DmPlaceholder", ImVec2(0, 0), true);
         const char* text = "Select a conversation to start messaging";
