@@ -18,7 +18,6 @@ namespace {
 
 constexpr int TOTP_PERIOD = 30;
 constexpr int TOTP_DIGITS = 6;
-constexpr uint16_t MAX_PAGE = 100;  // largest history or search page the server hands out
 
 template <class T>
 ByteWriter encoded(const T& message) {
@@ -36,19 +35,6 @@ int64_t unix_seconds() { return wall_ms() / 1000; }
 
 bool code_ok(const std::vector<uint8_t>& secret, uint32_t code) {
     return !secret.empty() && totp_verify(secret, static_cast<int>(code), unix_seconds(), TOTP_PERIOD, TOTP_DIGITS);
-}
-
-uint16_t page_limit(uint32_t asked) { return static_cast<uint16_t>(std::min<uint32_t>(asked, MAX_PAGE)); }
-
-// One history page: the newest `asked` (capped) messages older than `before` (0 = the newest),
-// oldest first, copied into `out`.
-template <class Stored, class Page>
-void history_page(const Stored& messages, int64_t before, uint32_t asked, Page& out) {
-    auto end = messages.end();
-    if (before != 0)
-        end = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.timestamp >= before; });
-    auto begin = end - std::min<std::ptrdiff_t>(page_limit(asked), end - messages.begin());
-    out.assign(begin, end);
 }
 
 }  // namespace
@@ -620,6 +606,15 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
             res.success = true;
             res.thread = t.info;
             world_.threads.push_back(std::move(t));
+            // The others learn of it through the channel's new list (only the creator opens it).
+            ThreadListResponse list;
+            list.channel_id = req.channel_id;
+            for (const auto& known : world_.threads)
+                if (known.info.channel_id == req.channel_id && list.threads.size() < MAX_THREAD_LIST)
+                    list.threads.push_back(known.info);
+            const ByteWriter pushed = encoded(list);
+            for (auto& [id, other] : sessions_)
+                if (other.user_id != 0 && &other != &s) send_to(other, MSG(ThreadListResponse), pushed);
         }
         send_to(s, MSG(CreateThreadResponse), encoded(res));
         return;

@@ -28,12 +28,6 @@ bool is_member(const PeerConversation& c, uint32_t user_id) {
     return std::find(c.members.begin(), c.members.end(), user_id) != c.members.end();
 }
 
-PeerConversation* find_conversation(ServerWorld& w, uint64_t id) {
-    for (PeerConversation& c : w.conversations)
-        if (c.id == id) return &c;
-    return nullptr;
-}
-
 // The conversation as one member sees it: its own wrapped key and its own pin.
 DmConversation view_for(const ServerWorld& w, const PeerConversation& c, uint32_t user_id) {
     DmConversation out;
@@ -133,7 +127,7 @@ void TestServer::handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& 
     case MSG(SendDmRequest): {
         SendDmRequest req;
         if (!req.decode(r)) return;
-        PeerConversation* c = find_conversation(world_, req.conversation_id);
+        PeerConversation* c = world_.find_conversation(req.conversation_id);
         if (!c || !is_member(*c, me.id) || req.ciphertext.empty() || req.ciphertext.size() > MAX_CIPHERTEXT_BYTES)
             return;
         DmMessageBroadcast m;
@@ -165,7 +159,7 @@ void TestServer::handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& 
     case MSG(DmReadRequest): {
         DmReadRequest req;
         if (!req.decode(r)) return;
-        PeerConversation* c = find_conversation(world_, req.conversation_id);
+        PeerConversation* c = world_.find_conversation(req.conversation_id);
         if (!c || !is_member(*c, me.id)) return;
         uint64_t& position = c->read_positions[me.id];
         if (req.last_read_id <= position) return;
@@ -177,7 +171,7 @@ void TestServer::handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& 
     case MSG(PinDmRequest): {
         PinDmRequest req;
         if (!req.decode(r)) return;
-        PeerConversation* c = find_conversation(world_, req.conversation_id);
+        PeerConversation* c = world_.find_conversation(req.conversation_id);
         if (!c || !is_member(*c, me.id)) return;
         if (req.pinned) c->pinned_by.insert(me.id);
         else c->pinned_by.erase(me.id);

@@ -19,31 +19,8 @@ ByteWriter encoded(const T& message) {
     return w;
 }
 
-constexpr size_t MAX_REACTIONS_PER_MESSAGE = 100;
 constexpr size_t MAX_EMOJI_BYTES = 64;
 constexpr size_t MAX_SETTINGS = 1000;
-
-// Adds or withdraws one user's reaction; false when nothing changed.
-bool apply_reaction(TextMessageBroadcast& m, const std::string& emoji, uint32_t user_id, bool add) {
-    auto it = std::find_if(m.reactions.begin(), m.reactions.end(), [&](const MessageReaction& r) { return r.emoji == emoji; });
-    if (add) {
-        if (it == m.reactions.end()) {
-            if (m.reactions.size() >= MAX_REACTIONS_PER_MESSAGE) return false;
-            m.reactions.push_back(MessageReaction{emoji, 0, {}});
-            it = m.reactions.end() - 1;
-        }
-        if (std::find(it->user_ids.begin(), it->user_ids.end(), user_id) != it->user_ids.end()) return false;
-        it->user_ids.push_back(user_id);
-    } else {
-        if (it == m.reactions.end()) return false;
-        auto user = std::find(it->user_ids.begin(), it->user_ids.end(), user_id);
-        if (user == it->user_ids.end()) return false;
-        it->user_ids.erase(user);
-    }
-    it->count = static_cast<uint16_t>(it->user_ids.size());
-    if (it->user_ids.empty()) m.reactions.erase(it);
-    return true;
-}
 
 }  // namespace
 
@@ -78,6 +55,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
     if (handle_people(s, me, type, r)) return;
     if (handle_media(s, me, type, r)) return;
     if (handle_voice(s, me, type, r)) return;
+    if (handle_threads(s, me, type, r)) return;
     switch (type) {
     // ---- lists asked for after login ----
     case MSG(RoleListRequest):

@@ -27,6 +27,18 @@ PeerThread* ServerWorld::find_thread(uint64_t id) {
     return nullptr;
 }
 
+PeerDmThread* ServerWorld::find_dm_thread(uint64_t id) {
+    for (auto& t : dm_threads)
+        if (t.info.thread_id == id) return &t;
+    return nullptr;
+}
+
+PeerConversation* ServerWorld::find_conversation(uint64_t id) {
+    for (PeerConversation& c : conversations)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
 TextMessageBroadcast* ServerWorld::find_message(uint32_t channel_id, uint64_t message_id) {
     PeerChannel* c = find_channel(channel_id);
     if (!c) return nullptr;

@@ -2,6 +2,8 @@
 // Plain data; the server guards it with its one mutex.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -94,6 +96,52 @@ struct PeerThread {
     std::deque<ThreadMessageBroadcast> messages;  // oldest first
 };
 
+// A thread of a direct conversation. Its messages keep their sealed text: the server never opens them.
+struct PeerDmThread {
+    DmThreadInfo info;
+    std::deque<DmThreadMessageBroadcast> messages;  // oldest first
+};
+
+constexpr uint16_t MAX_PAGE = 100;  // largest history or search page the server hands out
+inline uint16_t page_limit(uint32_t asked) { return static_cast<uint16_t>(std::min<uint32_t>(asked, MAX_PAGE)); }
+
+// One history page: the newest `asked` (capped) messages older than `before` (0 = the newest),
+// oldest first, copied into `out`.
+template <class Stored, class Page>
+void history_page(const Stored& messages, int64_t before, uint32_t asked, Page& out) {
+    auto end = messages.end();
+    if (before != 0)
+        end = std::find_if(messages.begin(), messages.end(), [&](const auto& m) { return m.timestamp >= before; });
+    auto begin = end - std::min<std::ptrdiff_t>(page_limit(asked), end - messages.begin());
+    out.assign(begin, end);
+}
+
+constexpr size_t MAX_REACTIONS_ON_MESSAGE = 100;  // kinds of reaction on one channel or thread message
+
+// Adds or withdraws one user's reaction on a stored channel or thread message; false when nothing
+// changed.
+template <class Message>
+bool apply_reaction(Message& m, const std::string& emoji, uint32_t user_id, bool add) {
+    auto it = std::find_if(m.reactions.begin(), m.reactions.end(), [&](const MessageReaction& r) { return r.emoji == emoji; });
+    if (add) {
+        if (it == m.reactions.end()) {
+            if (m.reactions.size() >= MAX_REACTIONS_ON_MESSAGE) return false;
+            m.reactions.push_back(MessageReaction{emoji, 0, {}});
+            it = m.reactions.end() - 1;
+        }
+        if (std::find(it->user_ids.begin(), it->user_ids.end(), user_id) != it->user_ids.end()) return false;
+        it->user_ids.push_back(user_id);
+    } else {
+        if (it == m.reactions.end()) return false;
+        auto user = std::find(it->user_ids.begin(), it->user_ids.end(), user_id);
+        if (user == it->user_ids.end()) return false;
+        it->user_ids.erase(user);
+    }
+    it->count = static_cast<uint16_t>(it->user_ids.size());
+    if (it->user_ids.empty()) m.reactions.erase(it);
+    return true;
+}
+
 struct PeerScheduled {
     uint64_t id = 0;
     uint32_t user_id = 0;
@@ -136,6 +184,7 @@ struct ServerWorld {
     std::map<uint32_t, PeerUser> users;     // by id
     std::vector<PeerChannel> channels;      // in list order
     std::vector<PeerThread> threads;
+    std::vector<PeerDmThread> dm_threads;
     std::vector<PeerScheduled> scheduled;
     std::vector<PeerPoll> polls;
     std::vector<PeerReport> reports;
@@ -166,6 +215,8 @@ struct ServerWorld {
     PeerUser* find_user(const std::string& name);
     PeerChannel* find_channel(uint32_t id);
     PeerThread* find_thread(uint64_t id);
+    PeerDmThread* find_dm_thread(uint64_t id);
+    PeerConversation* find_conversation(uint64_t id);
     TextMessageBroadcast* find_message(uint32_t channel_id, uint64_t message_id);
     PeerChannel& add_channel(const std::string& name, uint8_t kind);
     // Appends a message with a fresh id; the caller fills text and the rest before or after.

@@ -175,6 +175,10 @@ public:
     // Direct messages (peer_handlers_dm.cpp): copies of the conversations, whether a user has
     // acknowledged a message, and refusing every OpenDmRequest from now on (or no longer).
     std::vector<PeerConversation> conversations() const;
+    // Copies of the channel threads and the direct-message threads with their messages
+    // (peer_handlers_threads.cpp).
+    std::vector<PeerThread> threads() const;
+    std::vector<PeerDmThread> dm_threads() const;
     bool dm_acknowledged(uint32_t user_id, uint64_t message_id) const;
     void set_refuse_open_dm(bool on) { refuse_open_dm_ = on; }
     // The fault is applied once, to the next channel message it can change; messages and edits are
@@ -322,6 +326,9 @@ private:
     void send_dm_typing(const PeerUser& me, const TypingRequest& req);
     void attach_dm_files(DmMessageBroadcast& m, uint32_t sender_id, const std::vector<uint64_t>& media_ids);
     void note_dm_receipt(uint32_t user_id, uint64_t media_id);
+    // Edits, deletions, typing and reactions in channel threads, and threads of direct conversations
+    // (peer_handlers_threads.cpp); false when the type is not one of them.
+    bool handle_threads(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Friends, conversations and direct messages (peer_handlers_dm.cpp).
     void handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     void push_dm_list(uint32_t user_id);
