@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +23,10 @@
 #include "shared/protocol/byte_codec.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/client/ui/widget_finder.hpp"
+#include "client/chat/message_list.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/command_output.hpp"
 
 namespace zenth::client::test {
 namespace {
@@ -247,7 +254,9 @@ TEST(ThreadComposer, MentionOffers) {
         const ThreadMentionOffers offers = thread_mention_offers(s, r.text);
         EXPECT_EQ(offers.names, r.names);
         EXPECT_EQ(offers.active, !r.names.empty());
-        if (offers.active) EXPECT_EQ(offers.at, r.at);
+        if (offers.active) {
+            EXPECT_EQ(offers.at, r.at);
+        }
     }
     const ThreadMentionTaken taken = take_thread_mention("hi @al", 3, "alice");
     ASSERT_TRUE(taken.ok);
@@ -454,6 +463,101 @@ TEST_F(ThreadViewTest, TypingNoticeAtMostEvery3000ms) {
     std::strcpy(view.thread_input, "hello");
     imgui.frame(body());
     EXPECT_EQ(sent_of(MessageType::ThreadTypingRequest).size(), 2u);
+}
+
+// ---- Outside references: Python's colorsys and strftime ----
+
+bool python3_present() { return std::system("python3 -c 'import colorsys' >/dev/null 2>&1") == 0; }
+
+TEST(ThreadReference, AuthorColourIsPythonsHsvOfTheNameHash) {
+    if (!python3_present()) GTEST_SKIP() << "python3 is not installed";
+    // The hash is written here from its definition (signed bytes, h = h * 31 + b, 32-bit wrap) and
+    // the colour is colorsys's, not ours.
+    const char* script =
+        "import colorsys, sys\n"
+        "for arg in sys.argv[1:]:\n"
+        "    h = 0\n"
+        "    for b in bytes.fromhex(arg):\n"
+        "        h = (h * 31 + (b - 256 if b > 127 else b)) & 0xffffffff\n"
+        "    r, g, b = colorsys.hsv_to_rgb((h % 360) / 360.0, 0.6, 0.9)\n"
+        "    print('%.5f %.5f %.5f' % (r, g, b))\n";
+    const std::vector<std::string> names = {"", "a", "alice", "Bob", "\xC3\xA9mile", "\xE6\x97\xA5\xE6\x9C\xAC",
+                                            std::string(40, 'z'), "user_with_a_long_name_123"};
+    std::string command = "python3 -c \"" + std::string(script) + "\"";
+    for (const std::string& n : names) {
+        std::string h;
+        char two[3];
+        for (unsigned char c : n) {
+            std::snprintf(two, sizeof two, "%02x", c);
+            h += two;
+        }
+        command += " '" + h + "'";
+    }
+    const std::string out = zenth::test::command_output(command);
+    std::istringstream lines(out);
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        float r = -1, g = -1, b = -1;
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << out;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%f %f %f", &r, &g, &b), 3) << line;
+        const ImVec4 c = author_colour(n);
+        EXPECT_NEAR(c.x, r, 1e-4);
+        EXPECT_NEAR(c.y, g, 1e-4);
+        EXPECT_NEAR(c.z, b, 1e-4);
+        EXPECT_EQ(c.w, 1.0f);
+    }
+}
+
+// Sets TZ for one scope and puts the old value back.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTz() {
+        if (had_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST_F(ThreadViewTest, TimeColumnIsStrftimeUnderAFixedZone) {
+    if (!python3_present()) GTEST_SKIP() << "python3 is not installed";
+    // POSIX zone rules need no zone database: a half-hour offset, and one with summer time.
+    const char* zones[] = {"UTC0", "IST-5:30", "EST5EDT,M3.2.0,M11.1.0"};
+    const int64_t times[] = {1'700'000'000'000, 1'689'000'000'123, 1'710'054'000'000};
+    std::string command = "python3 -c \"import os, sys, time\n"
+                          "for zone in sys.argv[1:4]:\n"
+                          "    os.environ['TZ'] = zone\n"
+                          "    time.tzset()\n"
+                          "    for ms in sys.argv[4:]:\n"
+                          "        print(time.strftime('%H:%M', time.localtime(int(ms) // 1000)))\n\"";
+    for (const char* zone : zones) command += " '" + std::string(zone) + "'";
+    for (int64_t ms : times) command += " " + std::to_string(ms);
+    std::istringstream lines(zenth::test::command_output(command));
+    for (const char* zone : zones) {
+        ScopedTz scoped(zone);
+        for (int64_t ms : times) {
+            SCOPED_TRACE(std::string(zone) + " " + std::to_string(ms));
+            std::string expected;
+            ASSERT_TRUE(std::getline(lines, expected));
+            ASSERT_EQ(expected.size(), 5u) << expected;
+            EXPECT_EQ(format_time_hm(ms), expected);
+            // The row draws that time in its column.
+            state.thread_messages[THREAD] = {msg(500, ALICE, ms)};
+            state.thread_message_views.clear();
+            imgui.frame(body());
+            EXPECT_NE(zenth::test::drawn_text("Thread").find("[" + expected + "]"), std::string::npos)
+                << zenth::test::drawn_text("Thread");
+        }
+    }
 }
 
 }  // namespace
