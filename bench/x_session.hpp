@@ -26,8 +26,9 @@ namespace zenth::bench {
 class XSession {
 public:
     // False (with a line on standard error) when Xvfb cannot be started or opened.
-    bool start() {
-        const char* command = "exec Xvfb -displayfd 1 -br -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null";
+    bool start(int width = 1280, int height = 800) {
+        const std::string command = "exec Xvfb -displayfd 1 -br -screen 0 " + std::to_string(width) + "x" +
+                                    std::to_string(height) + "x24 -nolisten tcp -noreset 2>/dev/null";
         if (!xvfb_.spawn_capture_output("/bin/sh", {"-c", command})) {
             std::fprintf(stderr, "cannot start Xvfb\n");
             return false;

@@ -19,7 +19,7 @@ target_link_libraries(vyn_voice_tsan PUBLIC zenth_shared PkgConfig::SDL2 PkgConf
 
 add_executable(tests_voice_tsan
   tests/client/voice/voice_threads_test.cpp tests/client/voice/voice_client_test.cpp
-  tests/client/voice/jitter_buffer_test.cpp tests/support/temp_dir.cpp)
+  tests/client/voice/jitter_buffer_test.cpp tests/support/temp_dir.cpp tests/support/ogg_opus.cpp)
 target_link_libraries(tests_voice_tsan PRIVATE vyn_voice_tsan GTest::gtest GTest::gtest_main)
 
 # The media cache's work pool and decoder thread, and the media player's decode thread beside SDL's

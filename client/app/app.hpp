@@ -181,6 +181,12 @@ public:
     void update_e2e_sessions();
     void update_streams();
     void stop_all_streams();
+    // The own screen share (app_streams.cpp): both streamers started for the accepted stream, or
+    // stopped with the stop request; the key-frame and bitrate step; the handlers on the voice client.
+    void start_own_stream();
+    void stop_own_stream();
+    void update_own_stream_control();
+    void ensure_video_callback();
 
     // Helpers.
     void add_toast(const std::string& text, float r, float g, float b);

@@ -70,7 +70,17 @@ void App::set_voice_keys(const std::vector<uint8_t>& current, const std::vector<
         voice.current_key = current;
         voice.previous_key = previous;
     }
-    // The streamers take the same keys once they carry keys of their own.
+    // The own share seals with the same key: the video streamer while it runs, the screen-audio
+    // streamer while it is enabled. Each pair under its owner's mutex, one after the other.
+    if (video_streamer.running) {
+        std::lock_guard<std::mutex> lock(video_streamer.key_mutex);
+        video_streamer.media_key = current;
+        video_streamer.previous_media_key = previous;
+    }
+    if (screen_audio_streamer.enabled) {
+        std::lock_guard<std::mutex> lock(screen_audio_streamer.key_mutex);
+        screen_audio_streamer.media_key = current;
+    }
     std::lock_guard<std::mutex> lock(stream_key_mutex);
     stream_key = current;
     previous_stream_key = previous;

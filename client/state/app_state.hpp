@@ -420,11 +420,13 @@ public:
     bool loss_report_present = false;
     VideoStreamLossReportBroadcast latest_loss_report;
     std::deque<LossReportEntry> loss_reports;
+    bool stream_feedback = false;  // a loss report arrived; App's bitrate control clears it
     std::string fingerprint_previous;
     std::string fingerprint_seen;
     uint32_t stop_watching_user_id = 0;
     bool screen_share_dialog_requested = false;
     CaptureSource screen_share_source;
+    uint64_t share_audio_target = 0;  // the application whose sound is shared; 0 = all
     bool preview_toggle_requested = false;
     bool preview_visible = false;
     bool show_friends = false;

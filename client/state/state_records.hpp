@@ -206,6 +206,7 @@ struct CaptureSource {
     int monitor_kind = 0;
     int monitor_index = 0;
     std::string monitor_output;
+    int monitor_x = 0, monitor_y = 0;  // the monitor's position on the root window
     uint64_t window_id = 0;
     std::string window_title;
     int width = 0, height = 0;

@@ -21,6 +21,7 @@
 #include "client/ui/overlays.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
+#include "client/voice/streamers.hpp"
 #include "shared/protocol/messages.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -100,7 +101,10 @@ void ErrorPopup::render(AppState&, NetworkClient&) {
 
 // ---- MainWindow ----
 
-MainWindow::MainWindow() : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }), load_logo(load_window_logo) {
+MainWindow::MainWindow()
+    : ticks([] { return static_cast<uint32_t>(SDL_GetTicks()); }),
+      load_logo(load_window_logo),
+      probe_hardware_h264([] { return VideoStreamer::probe_hardware_h264(); }) {
     install_message_actions(message_panel);
     // Message authors, in channels and in direct messages, open the one user menu.
     auto user_menu = [](const std::string& popup_id, uint32_t user_id, const std::string& name, AppState& state,
@@ -251,9 +255,7 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     if (state.connection_state == ConnectionState::ReconnectWait) {
         render_reconnect_overlay(state, reconnect_quip_base, ticks());
     }
-    // Screen sharing: without a source dialog to open, a request cannot be served and is dropped, so
-    // it does not stay pending forever.
-    state.screen_share_dialog_requested = false;
+    render_screen_share(state, net, config);
     if (state.file_drag_active) render_drop_overlay();
     render_security_window(state, net);
     // The rules window and moderation popups are drawn here once they exist.
@@ -265,6 +267,26 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     render_snow(state);
     render_disco(state);
     render_splash_or_mark(state, logo_texture, splash_started_at, splash_done, ticks());
+}
+
+// The source dialog: opened when the voice panel asks; its answer becomes the share source and the
+// start request (the share itself starts when the server accepts).
+void MainWindow::render_screen_share(AppState& state, NetworkClient& net, ClientConfig& config) {
+    if (state.screen_share_dialog_requested && !screen_source_dialog.open) screen_source_dialog.refresh();
+    if (screen_source_dialog.open && screen_source_dialog.render()) {
+        state.screen_share_source = screen_source_dialog.chosen;
+        state.screen_share_dialog_requested = false;
+        state.own_stream_h264 = probe_hardware_h264 && probe_hardware_h264();
+        StartVideoStreamRequest request;
+        request.voice_channel_id = state.voice_channel_id;
+        request.width = static_cast<uint16_t>(config.stream_width);
+        request.height = static_cast<uint16_t>(config.stream_height);
+        request.fps = static_cast<uint8_t>(config.stream_fps);
+        request.has_audio = true;
+        request.codec = state.own_stream_h264 ? 1 : 0;
+        net.send(MessageType::StartVideoStreamRequest, request);
+    }
+    if (!screen_source_dialog.open) state.screen_share_dialog_requested = false;
 }
 
 void MainWindow::render_connection_banner(AppState& state) {

@@ -27,6 +27,7 @@
 #include "client/ui/login_screen.hpp"
 #include "client/ui/member_list.hpp"
 #include "client/ui/quick_switcher.hpp"
+#include "client/ui/screen_source_dialog.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/server_browser.hpp"
 #include "client/ui/spatial_audio_panel.hpp"
@@ -105,6 +106,7 @@ public:
     AdminPanel admin_panel;
     VoicePanel voice_panel;
     SpatialAudioPanel spatial_panel;
+    ScreenSourceDialog screen_source_dialog;
     // The user closed the connection banner; cleared whenever the login screen is shown.
     bool banner_dismissed = false;
     unsigned int logo_texture = 0;
@@ -131,6 +133,8 @@ public:
     std::function<uint32_t()> ticks;
     // Loads the logo image into a texture; false when it is missing. Tests replace it.
     std::function<bool(MainWindow&)> load_logo;
+    // Whether a hardware H.264 encoder opens (chooses the codec of a share request); tests replace it.
+    std::function<bool()> probe_hardware_h264;
 
 private:
     void render_fingerprint_modal(AppState& state, ClientConfig& config);
@@ -138,6 +142,7 @@ private:
     void render_logged_in(AppState& state, NetworkClient& net, VoiceClient& voice, ClientConfig& config,
                           SoundboardPlayer& soundboard, Theme& theme, DmHistory& dm_history);
     void render_layout(AppState& state, NetworkClient& net, ClientConfig& config, VoiceClient& voice);
+    void render_screen_share(AppState& state, NetworkClient& net, ClientConfig& config);
     void render_centre(AppState& state, NetworkClient& net, ClientConfig& config, float height);
     void render_create_thread_dialog(AppState& state, NetworkClient& net);
     void render_login_branch(AppState& state, NetworkClient& net, ClientConfig& config);

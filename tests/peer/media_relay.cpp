@@ -137,7 +137,47 @@ void MediaRelay::handle(const uint8_t* data, size_t size, const sockaddr_in& fro
         ++counters_.registrations;
         return;
     }
-    if (kind & 0x0E) return;  // video, retransmission requests and screen audio are not relayed here
+    if (kind & 0x08) {
+        // A retransmission request: from a registered endpoint under its own token, to the owner
+        // of the stream it names.
+        const auto requester = members_.find(token);
+        if (size < 50 || requester == members_.end() || !same_endpoint(requester->second.address, from)) {
+            ++counters_.stream_refused;
+            return;
+        }
+        const auto stream = streams_.find(std::vector<uint8_t>(data + 28, data + 44));
+        if (stream == streams_.end()) {
+            ++counters_.stream_refused;
+            return;
+        }
+        const auto owner = members_.find(stream->second.owner);
+        if (owner == members_.end()) return;
+        schedule(owner->second.address, data, size, now_ns);
+        ++counters_.nacks_forwarded;
+        return;
+    }
+    if (kind & 0x06) {
+        // Video fragments and screen audio under a stream token, from the stream's owner only.
+        const auto stream = streams_.find(token);
+        const auto owner = stream == streams_.end() ? members_.end() : members_.find(stream->second.owner);
+        if (owner == members_.end() || !same_endpoint(owner->second.address, from)) {
+            ++counters_.stream_refused;
+            return;
+        }
+        const bool video = (kind & 0x02) != 0;
+        for (const auto& watcher : stream->second.watchers) {
+            const auto member = members_.find(watcher);
+            if (member == members_.end()) continue;
+            const double loss = video ? impairment_.video_loss : impairment_.loss;
+            if (loss > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < loss) {
+                ++(video ? counters_.video_lost : counters_.lost);
+                continue;
+            }
+            schedule(member->second.address, data, size, now_ns);
+            ++(video ? counters_.video_forwarded : counters_.audio_forwarded);
+        }
+        return;
+    }
     const auto sender = members_.find(token);
     if (sender == members_.end() || !same_endpoint(sender->second.address, from) || sender->second.channel_id != channel) {
         ++counters_.refused;
@@ -167,6 +207,32 @@ void MediaRelay::revoke(const std::vector<uint8_t>& token) {
     std::lock_guard<std::mutex> lock(mutex_);
     admitted_.erase(token);
     members_.erase(token);
+}
+
+void MediaRelay::add_stream(const std::vector<uint8_t>& stream_token, const std::vector<uint8_t>& owner) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_[stream_token] = Stream{owner, {}};
+}
+
+void MediaRelay::remove_stream(const std::vector<uint8_t>& stream_token) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_.erase(stream_token);
+}
+
+void MediaRelay::watch(const std::vector<uint8_t>& stream_token, const std::vector<uint8_t>& watcher) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = streams_.find(stream_token);
+    if (it == streams_.end()) return;
+    auto& w = it->second.watchers;
+    if (std::find(w.begin(), w.end(), watcher) == w.end()) w.push_back(watcher);
+}
+
+void MediaRelay::unwatch(const std::vector<uint8_t>& stream_token, const std::vector<uint8_t>& watcher) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = streams_.find(stream_token);
+    if (it == streams_.end()) return;
+    auto& w = it->second.watchers;
+    w.erase(std::remove(w.begin(), w.end(), watcher), w.end());
 }
 
 // Under mutex_.

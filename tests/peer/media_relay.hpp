@@ -13,6 +13,12 @@
 // duplicates, reordering (a datagram held back until the next one to the same receiver has gone)
 // and jitter (each forwarded datagram delayed by a random 0..jitter_ms).
 //
+// Screen shares: a stream token handed out by the server names its owner's voice token. Video
+// fragments and screen audio carrying a stream token are accepted only from the owner's registered
+// endpoint and go to the endpoints of the stream's watchers. A retransmission request (kind 8)
+// comes from a registered watcher under its own voice token and goes to the owner of the stream
+// token it names (bytes 28..43).
+//
 // One thread receives and sends; a mutex guards the registrations, options and counters.
 #pragma once
 
@@ -35,6 +41,7 @@ struct MediaImpairment {
     double reorder = 0.0;    // probability it is held back behind the next one
     int jitter_ms = 0;       // uniform extra delay 0..jitter_ms
     uint32_t seed = 1;
+    double video_loss = 0.0;  // probability a forwarded video fragment is dropped (screen audio and voice keep `loss`)
 };
 
 struct MediaRelayCounters {
@@ -44,6 +51,11 @@ struct MediaRelayCounters {
     uint64_t lost = 0;
     uint64_t duplicated = 0;
     uint64_t reordered = 0;
+    uint64_t video_forwarded = 0;   // fragments handed to watchers
+    uint64_t video_lost = 0;
+    uint64_t audio_forwarded = 0;   // screen-audio datagrams handed to watchers
+    uint64_t nacks_forwarded = 0;   // retransmission requests handed to stream owners
+    uint64_t stream_refused = 0;    // stream datagrams from anyone but the owner, requests for unknown streams
 };
 
 class MediaRelay {
@@ -67,6 +79,12 @@ public:
     // revoked token's endpoint is forgotten at once.
     void admit(const std::vector<uint8_t>& token, uint32_t channel_id);
     void revoke(const std::vector<uint8_t>& token);
+
+    // Streams: their owners and watchers, by voice token.
+    void add_stream(const std::vector<uint8_t>& stream_token, const std::vector<uint8_t>& owner_voice_token);
+    void remove_stream(const std::vector<uint8_t>& stream_token);
+    void watch(const std::vector<uint8_t>& stream_token, const std::vector<uint8_t>& watcher_voice_token);
+    void unwatch(const std::vector<uint8_t>& stream_token, const std::vector<uint8_t>& watcher_voice_token);
 
 private:
     struct Member {
@@ -103,6 +121,11 @@ private:
     std::vector<Pending> pending_;  // a min-heap by due time
     uint64_t order_ = 0;
     std::map<std::pair<uint32_t, uint16_t>, Pending> held_;  // reordering: one held datagram per receiver
+    struct Stream {
+        std::vector<uint8_t> owner;                  // voice token
+        std::vector<std::vector<uint8_t>> watchers;  // voice tokens
+    };
+    std::map<std::vector<uint8_t>, Stream> streams_;  // by stream token
 };
 
 }  // namespace zenth::peer

@@ -67,6 +67,7 @@ void TestServer::leave_voice_locked(uint32_t user_id) {
     for (auto& [channel_id, c] : voice_.channels) {
         auto m = std::find_if(c.members.begin(), c.members.end(), [&](const PeerVoiceMember& v) { return v.user_id == user_id; });
         if (m == c.members.end()) continue;
+        end_stream_locked(user_id);  // a share lives only in its voice channel
         if (relay_) relay_->revoke(as_vector(m->token));
         c.members.erase(m);
         rotate_voice_key(channel_id);
@@ -77,6 +78,7 @@ void TestServer::leave_voice_locked(uint32_t user_id) {
 }
 
 bool TestServer::handle_voice(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
+    if (handle_streams(s, me, type, r)) return true;
     switch (type) {
     case MSG(VoiceJoinRequest): {
         VoiceJoinRequest req;

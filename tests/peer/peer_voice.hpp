@@ -24,7 +24,21 @@ struct PeerVoiceChannel {
     std::vector<uint8_t> key;  // 32 bytes once anyone has joined
 };
 
+// A screen share: its owner, token, announced format and watchers (user ids).
+struct PeerStream {
+    uint32_t user_id = 0;
+    uint32_t channel_id = 0;
+    std::array<uint8_t, 16> token{};
+    StartVideoStreamRequest request;
+    std::vector<uint32_t> watchers;
+};
+
 struct PeerVoiceState {
+    std::map<uint32_t, PeerStream> streams;                // by owner user id
+    std::vector<StartVideoStreamRequest> stream_starts;    // as received, oldest first
+    std::vector<StopVideoStreamRequest> stream_stops;
+    std::vector<std::pair<uint32_t, VideoStreamLossReportBroadcast>> loss_reports;  // reporter, report
+
     std::map<uint32_t, PeerVoiceChannel> channels;         // by channel id
     std::map<uint32_t, std::vector<uint32_t>> whispers;    // user -> targets
     std::vector<VoiceStateRequest> states_received;        // as sent by clients, oldest first

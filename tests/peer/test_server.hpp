@@ -103,6 +103,7 @@ struct ServerOptions {
     bool voice_relay = false;
     uint16_t voice_relay_port = 0;  // 0: any free port
     uint32_t voice_max_bitrate_kbps = 128;
+    uint32_t stream_max_bitrate_kbps = 0;  // the cap of an accepted screen share; 0 = none
     // Soundboard sounds listed from the start (ids of 0 take the next free one).
     std::vector<SoundInfo> sounds{};
     // Uploads of sound files: announced with neither channel nor conversation, unsealed
@@ -236,6 +237,8 @@ public:
     std::vector<uint8_t> sound_file(uint32_t sound_id) const;
     // The server's media relay (null without voice_relay), e.g. to impair it.
     MediaRelay* media_relay();
+    // Asks the user's share for a key frame (KeyframeRequestedBroadcast); false without a share.
+    bool request_keyframe(const std::string& name);
 
 private:
     // Per-connection protocol state, guarded by mutex_.
@@ -323,6 +326,9 @@ private:
     void push_voice_lists(Session& s);
     void rotate_voice_key(uint32_t channel_id);
     void leave_voice_locked(uint32_t user_id);
+    bool handle_streams(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    void end_stream_locked(uint32_t user_id);
+    const PeerVoiceMember* voice_member_locked(uint32_t user_id) const;
     void send_dm_typing(const PeerUser& me, const TypingRequest& req);
     void attach_dm_files(DmMessageBroadcast& m, uint32_t sender_id, const std::vector<uint64_t>& media_ids);
     void note_dm_receipt(uint32_t user_id, uint64_t media_id);

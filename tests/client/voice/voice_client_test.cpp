@@ -11,6 +11,7 @@
 #include "tests/client/voice/disk_audio.hpp"
 #include "tests/client/voice/voice_session.hpp"
 #include "tests/client/voice/voice_tools.hpp"
+#include "tests/support/ogg_opus.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -190,55 +191,6 @@ TEST_F(VoiceClientTest, MuteNoKeyGateAndBitrate) {
     EXPECT_FALSE(voice.transmitting);
 }
 
-// Builds an Ogg Opus file (RFC 7845) from one session's packets: head, tags, one packet per page.
-std::string ogg_opus(const std::vector<std::vector<uint8_t>>& packets) {
-    static uint32_t table[256];
-    if (!table[1]) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t r = i << 24;
-            for (int j = 0; j < 8; ++j) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-            table[i] = r;
-        }
-    }
-    std::string file;
-    uint32_t page_no = 0;
-    auto page = [&](const std::vector<uint8_t>& data, uint8_t flags, uint64_t granule) {
-        std::string p = "OggS";
-        p += char(0);
-        p += char(flags);
-        for (int i = 0; i < 8; ++i) p += char(granule >> (8 * i));
-        for (int i = 0; i < 4; ++i) p += char(0x56 >> (8 * i));  // stream serial
-        for (int i = 0; i < 4; ++i) p += char(page_no >> (8 * i));
-        p += std::string(4, '\0');  // CRC, filled below
-        std::vector<uint8_t> lacing;
-        size_t left = data.size();
-        do {
-            const size_t l = std::min<size_t>(left, 255);
-            lacing.push_back(uint8_t(l));
-            left -= l;
-            if (l < 255) break;
-        } while (true);
-        p += char(lacing.size());
-        p.append(lacing.begin(), lacing.end());
-        p.append(data.begin(), data.end());
-        uint32_t crc = 0;
-        for (unsigned char c : p) crc = (crc << 8) ^ table[((crc >> 24) & 0xFF) ^ c];
-        for (int i = 0; i < 4; ++i) p[22 + i] = char(crc >> (8 * i));
-        file += p;
-        ++page_no;
-    };
-    std::vector<uint8_t> head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0x38, 0x01, 0x80, 0xBB, 0, 0, 0, 0, 0};
-    page(head, 2, 0);
-    std::vector<uint8_t> tags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 4, 0, 0, 0, 'v', 'y', 'n', '!', 0, 0, 0, 0};
-    page(tags, 0, 0);
-    uint64_t granule = 312;  // pre-skip
-    for (size_t i = 0; i < packets.size(); ++i) {
-        granule += 960;
-        page(packets[i], i + 1 == packets.size() ? 4 : 0, granule);
-    }
-    return file;
-}
-
 TEST_F(VoiceClientTest, SessionPacketsInOggDecodeWithOpusdec) {
     if (!have_tool("opusdec --version")) GTEST_SKIP() << "opus-tools is not installed";
     set_keys(kKeyA);
@@ -247,7 +199,7 @@ TEST_F(VoiceClientTest, SessionPacketsInOggDecodeWithOpusdec) {
     ASSERT_EQ(frames.size(), 50u);
     std::vector<std::vector<uint8_t>> packets;
     for (const auto& f : frames) packets.push_back(f.opus);
-    test::write_file(dir.file("voice.opus"), ogg_opus(packets));
+    test::write_file(dir.file("voice.opus"), test::ogg_opus_file(packets, 1));
     auto r = run_command("opusdec --quiet --rate 48000 " + dir.file("voice.opus") + " " + dir.file("voice.wav"));
     ASSERT_EQ(r.status, 0) << r.output;
     r = run_command("sox " + dir.file("voice.wav") + " -n trim 0.2 stat");
