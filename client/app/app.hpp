@@ -226,6 +226,7 @@ public:
     std::unique_ptr<MainWindow> main_window;
     VoiceClient voice;
     SoundboardPlayer soundboard;
+    int64_t sound_list_requested_ms = 0;  // steady clock of the last SoundListRequest
     NotificationSounds notification_sounds;
     VideoStreamer video_streamer;
     ScreenAudioStreamer screen_audio_streamer;

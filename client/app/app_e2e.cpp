@@ -149,7 +149,9 @@ void App::update_e2e_sessions() {
                 const bool quiet =
                     s.muted_dms.contains(message.conversation_id) || s.own_presence == 2 || !config.notify_dms;
                 if (!quiet) {
-                    if (config.notification_sounds) notification_sounds.play(0, config.notification_volume);
+                    // A snooze silences the tone only; the notice still goes to the list and tray.
+                    if (config.notification_sounds && !(s.notifications_snoozed_until > wall_now()))
+                        notification_sounds.play(0, config.notification_volume);
                     if (!focused && config.balloon_notifications && tray.active)
                         tray.notify("DM from " + message.sender_username,
                                     utf8_prefix(message.content, NOTIFICATION_PREVIEW_BYTES));

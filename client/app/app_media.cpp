@@ -1,5 +1,6 @@
 // App: the media and upload pump.
 #include "client/app/app.hpp"
+#include "client/media/sound_uploads.hpp"
 #include "client/media/uploads.hpp"
 
 namespace zenth::client {
@@ -9,6 +10,7 @@ void App::update_media_and_uploads() {
     state.media_cache.update_video();
     state.media_cache.check_download_timeouts();
     if (net) send_upload_chunks(state, *net);
+    if (net) register_finished_sound_uploads(state, *net);
 }
 
 }  // namespace zenth::client

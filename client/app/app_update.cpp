@@ -130,24 +130,30 @@ void App::update_periodic() {
         }
     }
 
-    // 2. Call and voice sounds; the trackers stand still while sounds are off.
+    // 2. Call and voice sounds; the trackers stand still while sounds are off. While a snooze lies
+    // ahead they move on silently, so its end does not replay what happened during it (a ring that
+    // already plays is still stopped when the call is answered or ends).
+    const bool snoozed = state.notifications_snoozed_until > wall;
     if (config.notification_sounds) {
+        auto tone = [&](int kind) {
+            if (!snoozed) notification_sounds.play(kind, config.notification_volume);
+        };
         const int phase = state.dm_call.state;
         if (phase != last_call_phase) {
             if (phase == 1 && !state.dm_call.outgoing) {
-                notification_sounds.play(2, config.notification_volume);
+                tone(2);
             } else if (last_call_phase == 1 && phase == 2) {
                 notification_sounds.stop_all();
-                notification_sounds.play(5, config.notification_volume);
+                tone(5);
             } else if (last_call_phase > 0 && phase == 0) {
                 notification_sounds.stop_all();
-                notification_sounds.play(6, config.notification_volume);
+                tone(6);
             }
             last_call_phase = phase;
         }
         const bool voice_running = voice.running;
-        if (voice_running && !voice_was_running) notification_sounds.play(5, config.notification_volume);
-        if (!voice_running && voice_was_running) notification_sounds.play(6, config.notification_volume);
+        if (voice_running && !voice_was_running) tone(5);
+        if (!voice_running && voice_was_running) tone(6);
         voice_was_running = voice_running;
     }
     notification_sounds.update();
@@ -226,7 +232,7 @@ void App::update_periodic() {
     if (tray.active) tray.set_unread_count(state.unread_notification_count());
 
     // 7. New-message notice.
-    const bool muted = state.notifications_snoozed_until > wall || state.own_presence == 2;
+    const bool muted = snoozed || state.own_presence == 2;
     if (muted && state.notify_mention) {
         state.notify_mention = false;
         state.notify_pending = false;

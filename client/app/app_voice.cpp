@@ -14,7 +14,9 @@
 #include "client/app/app.hpp"
 #include "client/app/voice_sessions_log.hpp"
 #include "client/state/dm_keys.hpp"
+#include "client/ui/voice_effects_panel.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/voice/voice_effects_tuner.hpp"
 
 namespace zenth::client {
 
@@ -178,15 +180,9 @@ void App::update_voice() {
     // 5. Every frame: mode, scale and effects.
     ptt_mode_active = config.voice_mode == 1;
     set_ui_scale(config.font_scale);
-    if (VoiceEffectChain* chain = voice.effect_chain()) {
-        chain->enabled.exchange(config.voice_effects_enabled);
-        chain->pitch_semitones.exchange(config.fx_pitch_semitones);
-        chain->set_reverb(config.fx_reverb_room, config.fx_reverb_damping, config.fx_reverb_wet);
-        chain->set_robot(config.fx_robot_enabled, config.fx_robot_hz);
-        chain->set_telephone(config.fx_telephone_enabled);
-        chain->distortion_drive.exchange(config.fx_distortion_drive);
-        chain->set_bitcrush(config.fx_bitcrush_bits, config.fx_bitcrush_rate_div);
-    }
+    // Only changed values reach the chain: retuning the reverb or restarting the telephone filter
+    // every frame would click in the outgoing voice at frame rate.
+    if (VoiceEffectChain* chain = voice.effect_chain()) apply_effect_settings(*chain, voice_effect_settings(config));
 
     // 6. While voice runs.
     if (voice.running) {
@@ -251,10 +247,51 @@ void App::update_voice() {
 // window was busy, the file was still on its way) are dropped rather than fired together later.
 constexpr int64_t SOUND_PLAY_MAX_AGE_MS = 2000;
 
+// Every frame: each announced play whose sound is decoded starts at the soundboard volume times the
+// player's own gain; a sound not decoded yet is decoded from the media cache's bytes, or its file
+// is asked for and the play waits (at most SOUND_PLAY_MAX_AGE_MS). Then the mixer tops up the
+// device, so sounds already playing go on even in frames without plays.
 void App::update_sound_plays() {
+    // The sound list, whenever it is stale, while in a voice channel: plays name sounds by id, and
+    // their files by the list's media ids. Asked here rather than by a panel so that it is also
+    // fetched while the window is unfocused and draws nothing.
+    // At most one request a second: plays of sounds the list lacks mark it stale, and other users
+    // decide how many of those arrive.
     const int64_t now = steady_now_ms();
-    std::erase_if(state.sound_play_queue,
-                  [&](const SoundPlay& p) { return state.soundboard_mute_all || now - p.queued_ms > SOUND_PLAY_MAX_AGE_MS; });
+    if (net && state.voice_channel_id != 0 && state.connection_state == ConnectionState::LoggedIn &&
+        (state.sounds_stale || !state.sounds_loaded) &&
+        (sound_list_requested_ms == 0 || now - sound_list_requested_ms >= 1000)) {
+        net->send(MessageType::SoundListRequest, SoundListRequest{});
+        state.sounds_stale = false;
+        state.sounds_loaded = true;
+        sound_list_requested_ms = now;
+    }
+    soundboard.set_device(config.output_device);
+    std::erase_if(state.sound_play_queue, [&](const SoundPlay& p) {
+        if (state.soundboard_mute_all || now - p.queued_ms > SOUND_PLAY_MAX_AGE_MS) return true;
+        const SoundInfo* info = nullptr;
+        for (const SoundInfo& s : state.sounds)
+            if (s.sound_id == p.sound_id) info = &s;
+        if (info == nullptr) return false;  // the list may not have it yet
+        if (!soundboard.has_sound(p.sound_id)) {
+            if (info->media_id == 0) return true;
+            if (!state.media_cache.is_ready(info->media_id)) {
+                if (net && state.media_cache.state_of(info->media_id) != static_cast<int32_t>(MediaState::Downloading))
+                    state.media_cache.request(info->media_id, *net);
+                return false;
+            }
+            // An undecodable file is reported by the player and its play dropped.
+            if (!soundboard.load(p.sound_id, state.media_cache.read_bytes(info->media_id))) return true;
+        }
+        float gain = state.soundboard_volume;
+        if (p.user_id != 0) {
+            auto user = state.user_sound_volumes.find(p.user_id);
+            if (user != state.user_sound_volumes.end()) gain *= user->second;
+        }
+        soundboard.play(p.sound_id, gain);
+        return true;
+    });
+    soundboard.update();
 }
 
 void App::send_voice_state() {

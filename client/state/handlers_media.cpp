@@ -2,6 +2,8 @@
 //
 // Each handler decodes its structure and returns without any change when that fails. A handler
 // whose model change is not built yet only decodes: the message is accepted and has no effect.
+#include <algorithm>
+
 #include "client/state/handler_support.hpp"
 
 namespace zenth::client {
@@ -26,7 +28,8 @@ void AppState::on_upload_ack_response(ByteReader& r) {
 }
 
 // The finished upload is named by its upload id (the media id equals it). A direct-message upload
-// stays, finished, until the composer sends its media id; anything else leaves the list.
+// stays, finished, until the composer sends its media id, and a soundboard sound's until the
+// application registers it; anything else leaves the list.
 void AppState::on_upload_complete_response(ByteReader& r) {
     UploadCompleteResponse message;
     if (!decode_message(r, message)) return;
@@ -36,7 +39,9 @@ void AppState::on_upload_complete_response(ByteReader& r) {
         if (!message.success) {
             push_toast("Upload failed: " + message.error, 1.0f, 0.4f, 0.4f);
             pending_uploads.erase(it);
-        } else if (u.channel_id == 0 && u.conversation_id != 0) {
+        } else if ((u.channel_id == 0 && u.conversation_id != 0) ||
+                   std::any_of(pending_sound_uploads.begin(), pending_sound_uploads.end(),
+                               [&](const PendingSoundUpload& p) { return p.key == it->first; })) {
             u.complete = true;
             u.media_id = message.media_id;
         } else {

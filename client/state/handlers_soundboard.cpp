@@ -1,7 +1,9 @@
 // Soundboard: the handlers of these messages.
 //
-// Each handler decodes its structure and returns without any change when that fails. A handler
-// whose model change is not built yet only decodes: the message is accepted and has no effect.
+// Each handler decodes its structure and returns without any change when that fails. Announced plays
+// are only queued here; the application's voice step plays them through the soundboard player and
+// the voice panel asks for the list again while it is stale.
+#include <algorithm>
 #include <cstdio>
 
 #include "client/state/handler_support.hpp"
@@ -30,8 +32,8 @@ void AppState::on_sound_list_response(ByteReader& r) {
     std::printf("[State] Received %zu soundboard sounds\n", sounds.size());
 }
 
-// Plays muted locally are dropped; the queue drops repeats of a play already waiting and is capped,
-// since other users decide how often plays are announced.
+// Plays muted locally are dropped: everything with "Mute All", and a player whose own soundboard
+// gain is 0.001 or less (or not a number). A player without a gain of their own is heard.
 void AppState::on_sound_play_broadcast(ByteReader& r) {
     SoundPlayBroadcast message;
     if (!decode_message(r, message)) return;
@@ -41,6 +43,10 @@ void AppState::on_sound_play_broadcast(ByteReader& r) {
         if (gain != user_sound_volumes.end() && !(gain->second > 0.001f)) return;
     }
     queue_sound_play(message.sound_id, message.user_id);
+    // Nothing announces a sound that another member has just added; its first play does, so the
+    // list is fetched again to learn its file.
+    if (std::none_of(sounds.begin(), sounds.end(), [&](const SoundInfo& s) { return s.sound_id == message.sound_id; }))
+        sounds_stale = true;
 }
 
 void AppState::on_delete_sound_response(ByteReader& r) {

@@ -18,7 +18,13 @@ struct TestApp {
     ManualClock clock{1'700'000'000'000, 1'000'000'000'000};
     App app;
 
-    TestApp() { app.net = std::make_unique<NetworkClient>(); }
+    // Notification tones the App's steps asked for, by kind, oldest first.
+    std::vector<int> tones;
+
+    TestApp() {
+        app.net = std::make_unique<NetworkClient>();
+        app.notification_sounds.on_play = [this](int kind, float) { tones.push_back(kind); };
+    }
     // Steady milliseconds and wall milliseconds as App reads them.
     int64_t steady() const { return steady_now_ms(); }
     int64_t wall() const { return now_ms(); }

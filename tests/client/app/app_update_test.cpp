@@ -185,20 +185,23 @@ TEST(AppPeriodic, CallAndVoiceSounds) {
         std::vector<int> phases;  // dm_call.state per frame
         bool outgoing;
         std::vector<int> sounds;
+        bool snoozed = false;
     };
     const Case cases[] = {
         {"incoming ring, answered, ended", {1, 2, 0}, false, {2, 5, 6}},
         {"outgoing call rings silently", {1, 2, 0}, true, {5, 6}},
         {"connected directly then ended", {2, 0}, false, {6}},
+        {"snoozed: ring, answer and end are silent", {1, 2, 0}, false, {}, true},
     };
     for (const Case& c : cases) {
         TestApp t;
         t.app.state.dm_call.outgoing = c.outgoing;
+        if (c.snoozed) t.app.state.notifications_snoozed_until = t.wall() + 60000;
         for (int phase : c.phases) {
             t.app.state.dm_call.state = static_cast<uint8_t>(phase);
             t.app.update_periodic();
         }
-        EXPECT_EQ(t.app.notification_sounds.requested_kinds, c.sounds) << c.name;
+        EXPECT_EQ(t.tones, c.sounds) << c.name;
     }
 
     // Voice: the tracker stands still while sounds are off, so switching them on later still plays
@@ -207,13 +210,25 @@ TEST(AppPeriodic, CallAndVoiceSounds) {
     t.app.config.notification_sounds = false;
     t.app.voice.running = true;
     t.app.update_periodic();
-    EXPECT_TRUE(t.app.notification_sounds.requested_kinds.empty());
+    EXPECT_TRUE(t.tones.empty());
     t.app.config.notification_sounds = true;
     t.app.update_periodic();
     t.app.update_periodic();
     t.app.voice.running = false;
     t.app.update_periodic();
-    EXPECT_EQ(t.app.notification_sounds.requested_kinds, (std::vector<int>{5, 6}));
+    EXPECT_EQ(t.tones, (std::vector<int>{5, 6}));
+
+    // A snooze that ends does not replay the join that happened during it.
+    TestApp z;
+    z.app.state.notifications_snoozed_until = z.wall() + 1000;
+    z.app.voice.running = true;
+    z.app.update_periodic();
+    z.advance(2000);
+    z.app.update_periodic();
+    EXPECT_TRUE(z.tones.empty());
+    z.app.voice.running = false;
+    z.app.update_periodic();
+    EXPECT_EQ(z.tones, (std::vector<int>{6}));
 }
 
 TEST(AppPeriodic, NewMessageAndMentionNotices) {
@@ -238,7 +253,7 @@ TEST(AppPeriodic, NewMessageAndMentionNotices) {
         if (c.snoozed) t.app.state.notifications_snoozed_until = t.wall() + 60000;
         if (c.dnd) t.app.state.own_presence = 2;
         t.app.update_periodic();
-        EXPECT_EQ(t.app.notification_sounds.requested_kinds, c.sounds) << c.name;
+        EXPECT_EQ(t.tones, c.sounds) << c.name;
         EXPECT_FALSE(t.app.state.notify_mention) << c.name;
         EXPECT_FALSE(t.app.state.notify_pending) << c.name;
     }

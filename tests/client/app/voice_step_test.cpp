@@ -2,7 +2,9 @@
 // and the voice-sessions log with a set clock and time zone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -384,6 +386,85 @@ TEST_F(VoiceLog, AppWritesOnceAndReadsTheStatisticsAtTheNextStart) {
     v.t.app.update_voice();
     EXPECT_EQ(v.t.app.state.voice_today_sessions, 1);
     EXPECT_EQ(v.t.app.state.voice_today_minutes, 1);
+}
+
+
+
+// A 48 kHz mono 16-bit WAV of these samples.
+std::vector<uint8_t> tiny_wav(const std::vector<int16_t>& samples) {
+    const uint32_t data = static_cast<uint32_t>(samples.size() * 2);
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1, 0, 1, 0, 0x80, 0xBB, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0, 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        b[4 + i] = static_cast<uint8_t>((36 + data) >> (8 * i));
+        b[40 + i] = static_cast<uint8_t>(data >> (8 * i));
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(samples.data());
+    b.insert(b.end(), p, p + data);
+    return b;
+}
+
+TEST(VoiceStep, SoundPlaysAskForTheListAndTheFileThenPlayAtTheirGain) {
+    TestApp t;
+    t.app.state.connection_state = ConnectionState::LoggedIn;
+    t.app.state.voice_channel_id = 9;
+    t.app.update_sound_plays();
+    auto sent = t.take_sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].type, to_u16(MessageType::SoundListRequest));
+    // Stale again within the second: asked once more only after it.
+    t.app.state.sounds_stale = true;
+    t.app.update_sound_plays();
+    EXPECT_TRUE(t.take_sent().empty());
+    t.advance(1000);
+    t.app.update_sound_plays();
+    ASSERT_EQ(t.take_sent().size(), 1u);
+
+    t.app.state.sounds = {SoundInfo{4, "horn", 40, 0.5f, ""}};
+    t.app.state.soundboard_volume = 0.5f;
+    t.app.state.user_sound_volumes[7] = 0.5f;
+    t.app.state.queue_sound_play(4, 7);
+    t.app.update_sound_plays();
+    sent = t.take_sent();
+    ASSERT_EQ(sent.size(), 1u) << "the file is asked for; the play waits";
+    EXPECT_EQ(sent[0].type, to_u16(MessageType::MediaDownloadRequest));
+    EXPECT_EQ(t.app.state.sound_play_queue.size(), 1u);
+
+    t.app.state.media_cache.inject_upload(40, "audio/wav", "horn.wav", tiny_wav(std::vector<int16_t>(4800, 1000)));
+    for (int i = 0; i < 500 && !t.app.state.media_cache.is_ready(40); ++i) {
+        t.app.state.media_cache.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(t.app.state.media_cache.is_ready(40));
+    t.app.state.queue_sound_play(4, 0);
+    t.app.update_sound_plays();
+    EXPECT_TRUE(t.app.state.sound_play_queue.empty());
+    EXPECT_TRUE(t.app.soundboard.has_sound(4));
+    // An undecodable file drops its play instead of retrying every frame.
+    t.app.state.sounds.push_back(SoundInfo{5, "bad", 50, 0, ""});
+    t.app.state.media_cache.inject_upload(50, "audio/wav", "bad.wav", std::vector<uint8_t>(100, 7));
+    for (int i = 0; i < 500 && !t.app.state.media_cache.is_ready(50); ++i) {
+        t.app.state.media_cache.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    t.app.state.queue_sound_play(5, 0);
+    t.app.update_sound_plays();
+    EXPECT_TRUE(t.app.state.sound_play_queue.empty());
+    EXPECT_FALSE(t.app.soundboard.has_sound(5));
+}
+
+TEST(VoiceStep, PlayGainIsVolumeTimesThePlayersGain) {
+    TestApp t;
+    t.app.state.sounds = {SoundInfo{4, "horn", 40, 0.5f, ""}};
+    ASSERT_TRUE(t.app.soundboard.load(4, tiny_wav(std::vector<int16_t>(48000 * 5, 1000))));
+    t.app.state.soundboard_volume = 1.5f;
+    t.app.state.user_sound_volumes[7] = 0.5f;
+    t.app.state.queue_sound_play(4, 7);
+    t.app.state.queue_sound_play(4, 8);  // no gain of his own
+    t.app.update_sound_plays();
+    ASSERT_EQ(t.app.soundboard.plays.size(), 2u);
+    EXPECT_FLOAT_EQ(t.app.soundboard.plays[0].gain, 0.75f);
+    EXPECT_FLOAT_EQ(t.app.soundboard.plays[1].gain, 1.5f);
 }
 
 }  // namespace
