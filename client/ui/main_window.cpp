@@ -1,4 +1,6 @@
 #include "client/ui/main_window.hpp"
+#include "client/ui/voice_effects_panel.hpp"
+#include "client/voice/voice_client.hpp"
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
@@ -114,6 +116,7 @@ MainWindow::MainWindow()
     message_panel.hooks.user_menu = user_menu;
     dm_panel.user_menu = user_menu;
     thread_view.user_menu = user_menu;
+    voice_panel.soundboard_contents = [this](AppState& state, NetworkClient& net) { soundboard_panel.render(state, net); };
 }
 
 MainWindow::~MainWindow() {
@@ -249,7 +252,7 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     server_browser.render_modal(state, config, true);
     quick_switcher.render(state, net, config);
     spatial_panel.render(state, config);
-    // The voice-effects panel is drawn here once it exists.
+    render_voice_effects_panel(state, config, voice.effect_chain(), &effects_tuner);
     render_create_thread_dialog(state, net);
     render_report_dialog(state, net);
     if (state.connection_state == ConnectionState::ReconnectWait) {

@@ -30,7 +30,9 @@
 #include "client/ui/screen_source_dialog.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/server_browser.hpp"
+#include "client/ui/soundboard_panel.hpp"
 #include "client/ui/spatial_audio_panel.hpp"
+#include "client/voice/voice_effects_tuner.hpp"
 #include "client/ui/voice_panel.hpp"
 #include "client/ui/widgets.hpp"
 
@@ -107,6 +109,10 @@ public:
     VoicePanel voice_panel;
     SpatialAudioPanel spatial_panel;
     ScreenSourceDialog screen_source_dialog;
+    // Drawn inside the voice panel's soundboard popup.
+    SoundboardPanel soundboard_panel;
+    // The "Voice Effects" window's preview; stopped when the window closes or the main window goes.
+    VoiceEffectsTuner effects_tuner;
     // The user closed the connection banner; cleared whenever the login screen is shown.
     bool banner_dismissed = false;
     unsigned int logo_texture = 0;
