@@ -164,6 +164,7 @@ bool TestServer::handle_voice(Session& s, PeerUser& me, uint16_t type, ByteReade
             sound.name = req.name;
             sound.media_id = req.media_id;
             sound.emoji = req.emoji;
+            sound.duration_seconds = wav_duration_seconds(media_.files[req.media_id].bytes);
             voice_.sounds.push_back(sound);
             res.success = true;
             res.sound_id = sound.sound_id;

@@ -47,4 +47,8 @@ struct PeerVoiceState {
     uint32_t next_sound_id = 1;
 };
 
+// A WAV file's length in seconds from its header (data size over byte rate); 0 when not a WAV
+// (peer_handlers_soundboard.cpp).
+float wav_duration_seconds(const std::vector<uint8_t>& bytes);
+
 }  // namespace zenth::peer

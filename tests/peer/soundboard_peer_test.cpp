@@ -1,7 +1,7 @@
 // The test server's soundboard, driven by raw clients: the list it starts with, a sound file
 // uploaded unsealed with neither channel nor conversation and registered by its uploader, and the
 // registrations it refuses (no name, a file it does not hold, another user's file, a file already
-// registered, a file over the soundboard's limit).
+// registered, a file over the soundboard's limit); plays, emoji changes and deletions.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,6 +105,90 @@ TEST(SoundboardPeer, SoundFilesAreUploadedRegisteredAndListed) {
     big.mime_type = "audio/wav";
     EXPECT_FALSE(answer<UploadAckResponse>(alice, MSG(UploadBeginRequest), payload_of(big), MSG(UploadAckResponse))
                      .accepted);
+}
+
+
+// A 48 kHz mono 16-bit WAV header followed by 24,000 data bytes (a quarter of a second).
+std::vector<uint8_t> quarter_second_wav() {
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                              1,   0,   1,   0,   0x80, 0xBB, 0, 0, 0, 0x77, 1, 0, 2, 0, 16, 0,
+                              'd', 'a', 't', 'a', 0xC0, 0x5D, 0, 0};
+    b.resize(b.size() + 24000, 0x11);
+    b[4] = static_cast<uint8_t>((b.size() - 8) & 0xFF);
+    b[5] = static_cast<uint8_t>((b.size() - 8) >> 8);
+    return b;
+}
+
+// Plays reach every member of the player's voice channel with the player's id (the player too) and
+// nobody elsewhere; emoji changes go back to everyone; deletion needs the right; the registered
+// sound carries its length and its file is served like any other.
+TEST(SoundboardPeer, PlaysEmojiChangesDeletionAndDownload) {
+    TestServer server{[] {
+        ServerOptions o;
+        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")};
+        o.voice_channels = 2;
+        o.voice_relay = true;
+        return o;
+    }()};
+    ASSERT_TRUE(server.start());
+    RawClient alice, bob, carol;
+    ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "a"));
+    ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "b"));
+    ASSERT_TRUE(connect_and_log_in(carol, server.port(), "carol", "c"));
+    ASSERT_TRUE(server.set_rights("alice", 0x2000, false));
+    const uint32_t alice_id = *server.user_id("alice");
+
+    const std::vector<uint8_t> wav = quarter_second_wav();
+    const uint64_t media = upload(alice, "horn.wav", wav);
+    ASSERT_NE(media, 0u);
+    const auto ok = register_sound(alice, "horn", media, "party");
+    ASSERT_TRUE(ok.success) << ok.error;
+    auto list = answer<SoundListResponse>(bob, MSG(SoundListRequest), {}, MSG(SoundListResponse));
+    ASSERT_EQ(list.sounds.size(), 1u);
+    EXPECT_EQ(list.sounds[0].sound_id, ok.sound_id);
+    EXPECT_EQ(list.sounds[0].name, "horn");
+    EXPECT_EQ(list.sounds[0].media_id, media);
+    EXPECT_EQ(list.sounds[0].emoji, "party");
+    EXPECT_FLOAT_EQ(list.sounds[0].duration_seconds, 0.25f);
+
+    // Alice and bob in the first voice channel, carol in the second: a play reaches alice and bob.
+    std::vector<uint32_t> voice;
+    for (const ChannelInfo& c : server.channels())
+        if (c.kind == 1) voice.push_back(c.id);
+    ASSERT_EQ(voice.size(), 2u);
+    ASSERT_TRUE(answer<VoiceJoinResponse>(alice, MSG(VoiceJoinRequest), payload_of(VoiceJoinRequest{voice[0]}), MSG(VoiceJoinResponse)).accepted);
+    ASSERT_TRUE(answer<VoiceJoinResponse>(bob, MSG(VoiceJoinRequest), payload_of(VoiceJoinRequest{voice[0]}), MSG(VoiceJoinResponse)).accepted);
+    ASSERT_TRUE(answer<VoiceJoinResponse>(carol, MSG(VoiceJoinRequest), payload_of(VoiceJoinRequest{voice[1]}), MSG(VoiceJoinResponse)).accepted);
+    ASSERT_TRUE(alice.send(MSG(SoundPlayBroadcast), payload_of(SoundPlayBroadcast{ok.sound_id, 0})));
+    for (RawClient* c : {&alice, &bob}) {
+        const auto play = next_of<SoundPlayBroadcast>(*c, MSG(SoundPlayBroadcast));
+        EXPECT_EQ(play.sound_id, ok.sound_id);
+        EXPECT_EQ(play.user_id, alice_id);
+    }
+    EXPECT_FALSE(carol.wait_for(MSG(SoundPlayBroadcast), 300ms)) << "another channel hears nothing";
+    EXPECT_EQ(server.sound_plays().size(), 1u);
+
+    // The emoji change goes back to everyone; the list follows.
+    ASSERT_TRUE(alice.send(MSG(SetSoundEmojiRequest), payload_of(SetSoundEmojiRequest{ok.sound_id, "fire"})));
+    for (RawClient* c : {&alice, &bob, &carol}) EXPECT_EQ(next_of<SetSoundEmojiRequest>(*c, MSG(SetSoundEmojiRequest)).emoji, "fire");
+    EXPECT_EQ(server.sounds().at(0).emoji, "fire");
+
+    // The file is served like any other.
+    auto begin = answer<MediaDownloadBeginResponse>(carol, MSG(MediaDownloadRequest), payload_of(MediaDownloadRequest{media}),
+                                                    MSG(MediaDownloadBeginResponse));
+    EXPECT_EQ(begin.size, wav.size());
+    std::vector<uint8_t> got;
+    while (got.size() < wav.size()) {
+        const auto chunk = next_of<MediaDownloadChunkBroadcast>(carol, MSG(MediaDownloadChunkBroadcast));
+        if (chunk.data.empty()) break;
+        got.insert(got.end(), chunk.data.begin(), chunk.data.end());
+    }
+    EXPECT_EQ(got, wav);
+
+    // Deletion: refused without the right, then done.
+    EXPECT_FALSE(answer<DeleteSoundResponse>(bob, MSG(DeleteSoundRequest), payload_of(DeleteSoundRequest{ok.sound_id}), MSG(DeleteSoundResponse)).success);
+    EXPECT_TRUE(answer<DeleteSoundResponse>(alice, MSG(DeleteSoundRequest), payload_of(DeleteSoundRequest{ok.sound_id}), MSG(DeleteSoundResponse)).success);
+    EXPECT_TRUE(server.sounds().empty());
 }
 
 }  // namespace

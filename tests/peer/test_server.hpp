@@ -239,6 +239,8 @@ public:
     MediaRelay* media_relay();
     // Asks the user's share for a key frame (KeyframeRequestedBroadcast); false without a share.
     bool request_keyframe(const std::string& name);
+    // Soundboard plays passed on (peer_handlers_soundboard.cpp): (player, sound), oldest first.
+    std::vector<std::pair<uint32_t, uint32_t>> sound_plays() const;
 
 private:
     // Per-connection protocol state, guarded by mutex_.
@@ -329,6 +331,9 @@ private:
     bool handle_streams(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     void end_stream_locked(uint32_t user_id);
     const PeerVoiceMember* voice_member_locked(uint32_t user_id) const;
+    // Soundboard plays, deletions and emoji changes (peer_handlers_soundboard.cpp; the list and
+    // registrations are voice requests); false when the type is not one of them.
+    bool handle_soundboard(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     void send_dm_typing(const PeerUser& me, const TypingRequest& req);
     void attach_dm_files(DmMessageBroadcast& m, uint32_t sender_id, const std::vector<uint64_t>& media_ids);
     void note_dm_receipt(uint32_t user_id, uint64_t media_id);
@@ -377,6 +382,7 @@ private:
     PeerDmViewState dm_view_;
     PeerAdminState admin_;
     PeerVoiceState voice_;
+    std::vector<std::pair<uint32_t, uint32_t>> sound_plays_;  // (player, sound)
     std::unique_ptr<MediaRelay> relay_;
     std::map<uint64_t, Session> sessions_;
     uint64_t next_connection_id_ = 1;
