@@ -70,15 +70,13 @@ bool ScreenSourceDialog::render() {
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Windows")) {
-                // "Refresh" on the tab bar's line, near the right edge.
-                const ImVec2 after_tabs = ImGui::GetCursorPos();
-                ImGui::SameLine(ImGui::GetContentRegionAvail().x - 60);
-                ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetFrameHeightWithSpacing());
+                // "Refresh" first, near the right edge (on a line of its own: a button drawn back on
+                // the tab bar's line falls outside the tab's clipping).
+                ImGui::SetCursorPosX(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 60);
                 if (ImGui::SmallButton("Refresh")) {
                     windows = list_windows();
                     selected_window = -1;
                 }
-                ImGui::SetCursorPos(after_tabs);
                 if (windows.empty()) {
                     ImGui::TextColored(ImVec4(0.7f, 0.7f, 0.7f, 1), "No capturable windows found");
                 } else {

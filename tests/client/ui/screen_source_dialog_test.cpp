@@ -88,7 +88,7 @@ TEST(ScreenSourceDialog, EmptyListsLeaveShareInert) {
 TEST(ScreenSourceDialog, OneSelectionRefreshAndShare) {
     DialogFixture f;
     f.monitors = {{0, 0, "DP-1", 1920, 1080, true, 0, 0}, {0, 2, "HDMI-1", 1280, 1024, false, 1920, 0}};
-    f.windows = {{0x400001, "Terminal", 800, 600}, {0x400002, std::string(61, 'w'), 640, 480}};
+    f.windows = {{0x400001, "Terminal", 800, 600}, {0x400002, std::string(61, 'i'), 640, 480}};
     f.dialog.refresh();
     EXPECT_EQ(f.window_lists, 1);
     f.frames(3);
@@ -101,7 +101,7 @@ TEST(ScreenSourceDialog, OneSelectionRefreshAndShare) {
     ASSERT_TRUE(f.click_text("Windows"));
     f.frames(2);
     EXPECT_NE(f.text().find("Terminal  (800x600)"), std::string::npos) << f.text();
-    EXPECT_NE(f.text().find(std::string(57, 'w') + "...  (640x480)"), std::string::npos) << f.text();
+    EXPECT_NE(f.text().find(std::string(57, 'i') + "...  (640x480)"), std::string::npos) << f.text();
     ASSERT_TRUE(f.click_text("Terminal"));
     EXPECT_EQ(f.dialog.selected_window, 0);
     EXPECT_EQ(f.dialog.selected_monitor, -1) << "one selection across both lists";
@@ -109,7 +109,7 @@ TEST(ScreenSourceDialog, OneSelectionRefreshAndShare) {
     // Refresh drops the window selection (and would keep a monitor selection).
     f.dialog.selected_monitor = 0;
     f.dialog.selected_window = 1;
-    ASSERT_TRUE(f.click_text("Refresh"));
+    ASSERT_TRUE(f.click_text("Refresh")) << f.text();
     EXPECT_EQ(f.window_lists, 2);
     EXPECT_EQ(f.dialog.selected_window, -1);
     EXPECT_EQ(f.dialog.selected_monitor, 0);
