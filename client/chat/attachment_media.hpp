@@ -63,6 +63,9 @@ public:
     virtual std::vector<uint8_t> read_bytes(uint64_t media_id) = 0;
     // The frame of an animated entry shown at `ms` (modulo its length); null when it has none.
     virtual ImTextureID animated_frame(uint64_t media_id, int ms) = 0;
+    // An RGBA8 texture of w x h pixels in the cache's texture store, kept until the store is
+    // cleared; null when the cache has no store (before a login) or the upload fails.
+    virtual ImTextureID create_texture(const uint8_t* rgba, int width, int height) = 0;
 
     // The attachment the one player plays (0 = none), and that player (null when there is none).
     virtual uint64_t playing_media_id() = 0;

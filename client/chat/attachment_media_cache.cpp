@@ -7,6 +7,7 @@
 #include "client/app/network_client.hpp"
 #include "client/media/media_cache.hpp"
 #include "client/media/media_player.hpp"
+#include "client/media/texture_store.hpp"
 
 namespace zenth::client {
 
@@ -67,6 +68,11 @@ std::vector<uint8_t> MediaCacheAttachments::read_bytes(uint64_t media_id) {
 
 ImTextureID MediaCacheAttachments::animated_frame(uint64_t media_id, int ms) {
     return cache ? cache->animated_frame(media_id, ms) : nullptr;
+}
+
+ImTextureID MediaCacheAttachments::create_texture(const uint8_t* rgba, int width, int height) {
+    if (cache == nullptr || cache->textures == nullptr) return nullptr;
+    return cache->textures->create(rgba, width, height);
 }
 
 uint64_t MediaCacheAttachments::playing_media_id() { return cache ? cache->playing_video_media_id() : 0; }

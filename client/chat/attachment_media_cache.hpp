@@ -21,6 +21,7 @@ public:
     void request(uint64_t media_id, NetworkClient& net) override;
     std::vector<uint8_t> read_bytes(uint64_t media_id) override;
     ImTextureID animated_frame(uint64_t media_id, int ms) override;
+    ImTextureID create_texture(const uint8_t* rgba, int width, int height) override;
     uint64_t playing_media_id() override;
     const AttachmentPlayer* player() override;
     void play_video(uint64_t media_id) override;

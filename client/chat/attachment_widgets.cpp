@@ -13,6 +13,20 @@ namespace zenth::client {
 
 // ---- Decisions ----
 
+AttachmentKind attachment_kind(const std::string& mime_type) {
+    if (mime_type.size() < 6) return AttachmentKind::File;
+    if (mime_type.compare(0, 6, "image/") == 0) return AttachmentKind::Image;
+    if (mime_type.compare(0, 6, "video/") == 0) return AttachmentKind::Video;
+    if (mime_type.compare(0, 6, "audio/") == 0) return AttachmentKind::Audio;
+    return AttachmentKind::File;
+}
+
+bool attachment_spoiler_hidden(const AppState& state, const MessageAttachment& a) {
+    return a.file_name.size() > 7 && a.file_name.compare(0, 8, "SPOILER_") == 0 &&
+           !state.revealed_spoilers.count(a.media_id);
+}
+
+
 ImVec2 fit_picture(float width, float height, float limit) {
     if (width <= limit || width <= 0) return ImVec2(width, height);
     return ImVec2(limit, height * limit / width);
@@ -180,6 +194,51 @@ void render_click_to_load(AppState& state, uint64_t media_id, const std::string&
     if (ImGui::Button(label.c_str(), ImVec2(220.0f * s, 120.0f * s))) state.media_autoload_allowed.insert(media_id);
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Not loaded automatically (Settings > Privacy & Safety)");
+}
+
+}  // namespace zenth::client
+
+namespace zenth::client {
+
+void render_spoiler_cover(AppState& state, uint64_t media_id) {
+    const float s = ui_scale();
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.24f, 0.24f, 0.3f, 1.0f));
+    if (ImGui::Button(("Spoiler - click to reveal##sp_" + std::to_string(media_id)).c_str(),
+                      ImVec2(220.0f * s, 120.0f * s)))
+        state.revealed_spoilers.insert(media_id);
+    ImGui::PopStyleColor();
+}
+
+void render_download_progress(AppState& state, AttachmentMedia& media, uint64_t media_id, bool percent_overlay) {
+    const AttachmentEntry* e = media.get(media_id);
+    if (e != nullptr && e->declared_size != 0) {
+        const float s = ui_scale();
+        const float f = std::min(1.0f, static_cast<float>(e->received) / static_cast<float>(e->declared_size));
+        ImGui::ProgressBar(f, ImVec2(200.0f * s, 14.0f * s), percent_overlay ? nullptr : "");
+    } else {
+        ImGui::TextColored(state.theme.color(ThemeTimestampText), "[Downloading...]");
+    }
+}
+
+void render_loading_box(AppState& state, AttachmentMedia& media, NetworkClient& net, uint64_t media_id, float w,
+                        const char* text, bool may_request) {
+    const ImVec2 size(w, 0.75f * w);
+    if (!ImGui::IsRectVisible(size)) {
+        ImGui::Dummy(size);
+        return;
+    }
+    if (may_request) media.request(media_id, net);
+    ImGui::TextColored(state.theme.color(ThemeTimestampText), "%s", text);
+}
+
+const char* attachment_failure_text(AttachmentKind kind) {
+    switch (kind) {
+    case AttachmentKind::File: return "[File unavailable]";
+    case AttachmentKind::Video: return "[Video unavailable]";
+    case AttachmentKind::Audio: return "[Audio unavailable]";
+    case AttachmentKind::Image: break;
+    }
+    return "[Failed to load media]";
 }
 
 }  // namespace zenth::client

@@ -12,10 +12,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "shared/protocol/messages.hpp"
+
 namespace zenth::client {
 
 class AppState;
 class AttachmentMedia;
+class NetworkClient;
 
 // The state of the audio bars of one view; shared by every audio attachment of that view.
 struct AudioPlayerState {
@@ -42,6 +45,33 @@ std::string audio_time_text(float position_seconds, double duration_seconds);
 // and media of accepted friends; with 2 nothing else.
 bool may_autoload_media(const AppState& state, uint64_t media_id, uint32_t sender_id, bool force);
 
+enum class AttachmentKind { Image, Video, Audio, File };
+// By the MIME type's start ("image/", "video/", "audio/"); anything shorter than 6 bytes is a file.
+AttachmentKind attachment_kind(const std::string& mime_type);
+// What a message row draws for one attachment.
+enum class AttachmentDraw {
+    SpoilerCover,
+    DownloadButton,   // "Download: ..." (files) or "Download Video/Audio: ..."
+    FileCard,
+    Progress,
+    Nothing,
+    Unavailable,      // the red failure text of the kind
+    LoadingCached,    // video/audio: request and "[Loading cached ...]"
+    Preparing,        // video/audio: "[Preparing ...]"
+    AudioPlayer,
+    VideoFrame,
+    ClickToLoad,
+    LoadingBox,       // image state 0: request when visible, "[Loading media...]"
+    ReserveOrLoading, // image state 1: the box reserve, else "[Loading cached...]"
+    ReserveOrDecoding,// image state 3: the box reserve, else "[Decoding...]"
+    Image,
+    VideoThumbnail,   // video state 0 with a decodable thumbnail (channel rows only)
+};
+// The table of a direct-message row (the channel rows add the video thumbnail to it).
+AttachmentDraw dm_attachment_draw(AttachmentKind kind, int media_state, bool spoiler_hidden, bool may_autoload);
+// The spoiler cover hides the attachment: a name longer than 7 bytes starting "SPOILER_" not yet revealed.
+bool attachment_spoiler_hidden(const AppState& state, const MessageAttachment& a);
+
 // ---- Widgets ----
 
 // True when the picture's size is known: an empty item of the picture's final size is placed and
@@ -58,5 +88,17 @@ void render_audio_player(AppState& state, AttachmentMedia& media, uint64_t media
 void render_file_card(AppState& state, AttachmentMedia& media, uint64_t media_id, const char* id_prefix);
 // The cover of a picture that does not load by itself; a click allows it to load from now on.
 void render_click_to_load(AppState& state, uint64_t media_id, const std::string& file_name);
+// The spoiler cover of any kind of attachment; a click reveals it in every view.
+void render_spoiler_cover(AppState& state, uint64_t media_id);
+// The download bar of a media (received / declared bytes), or "[Downloading...]" while the size is
+// not known. The channel view shows the percentage on the bar, the direct-message view no text.
+void render_download_progress(AppState& state, AttachmentMedia& media, uint64_t media_id, bool percent_overlay);
+// The loading box of a picture of unknown size (w x 0.75 w): the picture is asked for only while the
+// box is on screen (and `may_request` is set), and `text` stands in its place; off screen an empty
+// item keeps the space.
+void render_loading_box(AppState& state, AttachmentMedia& media, NetworkClient& net, uint64_t media_id, float w,
+                        const char* text, bool may_request = true);
+// The red failure text of a kind: "[Failed to load media]", "[Video unavailable]", ...
+const char* attachment_failure_text(AttachmentKind kind);
 
 }  // namespace zenth::client

@@ -11,6 +11,7 @@
 #include "client/chat/chat_effects_parse.hpp"
 #include "client/chat/composer_completion.hpp"
 #include "client/chat/message_submission.hpp"
+#include "client/media/uploads.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
@@ -133,7 +134,14 @@ float composer_box_height(const char* buffer, float font_size, float frame_paddi
 
 // ---- MessageInput ----
 
-MessageInput::MessageInput() = default;
+MessageInput::MessageInput()
+    : choose_file(choose_attachment_path),
+      upload_file([](const std::string& path, AppState& state, NetworkClient& net, bool spoiler) {
+          return upload_file_to_channel(path, state, net, spoiler);
+      }),
+      upload_bytes([](const std::string&, const std::string&, std::vector<uint8_t>, AppState&, NetworkClient&) {
+          return std::string("Uploads are not available");
+      }) {}
 
 std::string MessageInput::text() const { return astral.from_box(buffer); }
 
@@ -456,6 +464,7 @@ void MessageInput::render_tools_menu(AppState& state, NetworkClient& net) {
     ImGui::Separator();
     ImGui::MenuItem("Spoiler next attachment", nullptr, &spoiler_next);
     ImGui::Separator();
+    if (ImGui::MenuItem("Record voice message", nullptr, false, state.voice_channel_id == 0)) recorder.start();
     if (ImGui::MenuItem("Schedule message...")) schedule_popup_request = true;
     if (ImGui::MenuItem("Create poll...")) open_poll_window();
     if (!state.scheduled_messages.empty()) {
@@ -507,6 +516,12 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
         (state.own_permissions & 0x80000000ull) == 0) {
         ImGui::TextColored(theme_colour(state, ThemeSectionLabel),
                            "Only users with Manage Channels permission can post in announcements.");
+        last_height = ImGui::GetCursorPosY();
+        return;
+    }
+
+    // 6. Voice messages: the recording or preview bar stands in place of the composer.
+    if (render_voice_bars(state, net)) {
         last_height = ImGui::GetCursorPosY();
         return;
     }
@@ -600,11 +615,9 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     // 15. The row: "+", the box, the emoji button.
     const float y0 = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(y0 + height - frame_height);
-    ImGui::BeginDisabled();
-    ImGui::Button("+", ImVec2(30.0f * scale, 0));
-    ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
+    const bool attach = ImGui::Button("+", ImVec2(30.0f * scale, 0));
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
+    if (attach) attach_file(state, net);
     if (spoiler_next) {
         ImGui::SameLine(0, 2);
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.45f, 0.28f, 0.55f, 1.0f));
@@ -665,6 +678,17 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
         focus_emoji_filter = true;
     }
     render_emoji_picker(state);
+
+    // 19. GIF button and picker.
+    ImGui::SameLine();
+    ImGui::SetCursorPosY(y0 + height - frame_height);
+    if (ImGui::Button("GIF##gif_btn", ImVec2(34.0f * scale, 0))) {
+        gif_picker.open_request = true;
+        state.gif_library_stale = true;
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Insert a GIF from the server library");
+    const uint64_t gif = gif_picker.render(state, net);
+    if (gif != 0) send_gif(state, net, gif);
 
     // 20. Scheduled list, sending.
     if (state.scheduled_window_open) render_scheduled_list(state, net);
@@ -760,10 +784,7 @@ void MessageInput::render_emoji_picker(AppState& state) {
     }
     if (!chosen.empty()) {
         insert_at_cursor(astral.to_box(":" + chosen + ":"));
-        // Most recent first, each name once.
-        auto& recent = state.recent_emojis;
-        recent.erase(std::remove(recent.begin(), recent.end(), chosen), recent.end());
-        recent.push_front(chosen);
+        state.push_recent_emoji(chosen);
         focus_request = true;
         ImGui::CloseCurrentPopup();
     }

@@ -20,8 +20,12 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "client/chat/gif_picker.hpp"
+#include "client/voice/voice_message_recorder.hpp"
 
 namespace zenth::client {
 
@@ -65,6 +69,18 @@ public:
     // Schedules the composer's text for now + minutes; false (nothing sent, text kept) when an
     // encrypted channel's key is missing or sealing fails, or the composer is empty.
     bool schedule_text(AppState& state, NetworkClient& net, uint32_t minutes);
+
+    // Attachments and voice messages (composer_attachments.cpp).
+    // The "+" button: the desktop's file chooser, then the upload of the chosen file.
+    void attach_file(AppState& state, NetworkClient& net);
+    // Step 6 of render: the recorder's frame, then the recording bar or the preview bar in place of
+    // the composer; true when one of them was drawn.
+    bool render_voice_bars(AppState& state, NetworkClient& net);
+    void start_preview();
+    void feed_preview();
+    void stop_preview();
+    // "Send##prev": the WAV goes to the upload service as "voice_message.wav"; nothing for an empty one.
+    void send_voice_message(AppState& state, NetworkClient& net);
 
     // The "Create Poll" window (poll_creation.cpp): opening empties its fields.
     void open_poll_window();
@@ -135,6 +151,20 @@ public:
     bool poll_anonymous = false;
     bool poll_multiple = false;
     int poll_duration_index = 0;
+    GifPicker gif_picker;
+    VoiceMessageRecorder recorder;
+    bool preview_open = false;  // the preview bar replaces the composer
+    AudioDevice preview_device; // playback of the preview, closed when not playing
+    bool preview_playing = false;
+    uint64_t preview_position = 0;  // index of the next sample of recorder.samples to queue
+    // The desktop's file chooser: the chosen path, "" when cancelled (zenity; tests replace it).
+    std::function<std::string()> choose_file;
+    // Starts the upload of a file, or of bytes held in memory, to the current channel: "" when
+    // started, else the error text.
+    std::function<std::string(const std::string& path, AppState&, NetworkClient&, bool spoiler)> upload_file;
+    std::function<std::string(const std::string& file_name, const std::string& mime_type, std::vector<uint8_t> bytes,
+                              AppState&, NetworkClient&)>
+        upload_bytes;
 
 private:
     bool is_active() const;
@@ -146,6 +176,20 @@ private:
     // Inserts text at the saved cursor when it fits (below 4095 bytes); true when inserted.
     bool insert_at_cursor(const std::string& text);
 };
+
+// Texts and decisions of the composer's attachments (composer_attachments.cpp).
+// "0:30 / 2:00": the recorded whole seconds against the 2:00 limit.
+std::string recording_time_text(float recorded_seconds);
+// "m:ss / m:ss": the played whole seconds of the preview against the recording's.
+std::string preview_time_text(uint64_t position_samples, float duration_seconds);
+// The sample a click on the preview bar seeks to: t = (x - left) / width kept within [0, 1],
+// times the number of samples, rounded down.
+uint64_t preview_seek_position(float mouse_x, float bar_left, float bar_width, size_t sample_count);
+// The status line after "+": the error, else "Uploading [spoiler ]<last path component>...".
+std::string attach_status_text(const std::string& path, const std::string& error, bool spoiler);
+// The path chosen in zenity's file chooser (an argument vector, no shell), cut to 1023 bytes;
+// "" when cancelled or when zenity is missing.
+std::string choose_attachment_path();
 
 // Time texts of the composer (exposed for tests).
 // "You are muted on this server." or the time-out countdown for muted_until at now.

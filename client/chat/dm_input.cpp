@@ -377,9 +377,7 @@ void DmInput::render_emoji_picker(AppState& state) {
     }
     if (!chosen.empty()) {
         insert_at_cursor(astral.to_box(":" + chosen + ":"));
-        auto& recent = state.recent_emojis;
-        recent.erase(std::remove(recent.begin(), recent.end(), chosen), recent.end());
-        recent.push_front(chosen);
+        state.push_recent_emoji(chosen);
         focus_request = true;
         ImGui::CloseCurrentPopup();
     }

@@ -81,33 +81,9 @@ bool dm_delivered(const AppState& state, const DmMessage& m);
 // The tooltip of a custom emoji in the reaction picker, ":name:".
 std::string dm_custom_emoji_tooltip(const std::string& name);
 
-enum class AttachmentKind { Image, Video, Audio, File };
-// By the MIME type's start ("image/", "video/", "audio/"); anything shorter than 6 bytes is a file.
-AttachmentKind attachment_kind(const std::string& mime_type);
-// What a direct-message row draws for one attachment.
-enum class AttachmentDraw {
-    SpoilerCover,
-    DownloadButton,   // "Download: ..." (files) or "Download Video/Audio: ..."
-    FileCard,
-    Progress,
-    Nothing,
-    Unavailable,      // the red failure text of the kind
-    LoadingCached,    // video/audio: request and "[Loading cached ...]"
-    Preparing,        // video/audio: "[Preparing ...]"
-    AudioPlayer,
-    VideoFrame,
-    ClickToLoad,
-    LoadingBox,       // image state 0: request when visible, "[Loading media...]"
-    ReserveOrLoading, // image state 1: the box reserve, else "[Loading cached...]"
-    ReserveOrDecoding,// image state 3: the box reserve, else "[Decoding...]"
-    Image,
-};
-AttachmentDraw dm_attachment_draw(AttachmentKind kind, int media_state, bool spoiler_hidden, bool may_autoload);
 // A picture's width while it is dragged: the current width plus the mouse movement, at least 50 and
 // at most the available width minus 10.
 float dm_drag_width(float current, float delta_x, float available_width);
-// The spoiler cover hides the attachment: a name longer than 7 bytes starting "SPOILER_" not yet revealed.
-bool attachment_spoiler_hidden(const AppState& state, const MessageAttachment& a);
 
 // Height estimate of a row that was never measured (see the view's rules).
 struct DmRowMetrics {

@@ -77,19 +77,6 @@ bool dm_delivered(const AppState& state, const DmMessage& m) {
 
 std::string dm_custom_emoji_tooltip(const std::string& name) { return ":" + custom_emoji_tooltip(name) + ":"; }
 
-AttachmentKind attachment_kind(const std::string& mime_type) {
-    if (mime_type.size() < 6) return AttachmentKind::File;
-    if (mime_type.compare(0, 6, "image/") == 0) return AttachmentKind::Image;
-    if (mime_type.compare(0, 6, "video/") == 0) return AttachmentKind::Video;
-    if (mime_type.compare(0, 6, "audio/") == 0) return AttachmentKind::Audio;
-    return AttachmentKind::File;
-}
-
-bool attachment_spoiler_hidden(const AppState& state, const MessageAttachment& a) {
-    return a.file_name.size() > 7 && a.file_name.compare(0, 8, "SPOILER_") == 0 &&
-           !state.revealed_spoilers.count(a.media_id);
-}
-
 AttachmentDraw dm_attachment_draw(AttachmentKind kind, int s, bool spoiler_hidden, bool may_autoload) {
     if (spoiler_hidden) return AttachmentDraw::SpoilerCover;
     switch (kind) {
@@ -132,29 +119,6 @@ namespace {
 const ImVec4 RED(1.0f, 0.4f, 0.4f, 1.0f);
 
 ImVec4 plus(ImVec4 c, float d, float alpha) { return ImVec4(c.x + d, c.y + d, c.z + d, alpha); }
-
-// The loading box of a picture: requested once its box is on screen.
-void loading_box(AppState& state, AttachmentMedia& media, NetworkClient& net, uint64_t media_id, float w,
-                 const char* text) {
-    const ImVec2 size(w, 0.75f * w);
-    if (!ImGui::IsRectVisible(size)) {
-        ImGui::Dummy(size);
-        return;
-    }
-    media.request(media_id, net);
-    ImGui::TextColored(state.theme.color(ThemeTimestampText), "%s", text);
-}
-
-void progress(AppState& state, AttachmentMedia& media, uint64_t media_id) {
-    const AttachmentEntry* e = media.get(media_id);
-    if (e != nullptr && e->declared_size != 0) {
-        const float s = ui_scale();
-        const float f = std::min(1.0f, static_cast<float>(e->received) / static_cast<float>(e->declared_size));
-        ImGui::ProgressBar(f, ImVec2(200.0f * s, 14.0f * s), "");
-    } else {
-        ImGui::TextColored(state.theme.color(ThemeTimestampText), "[Downloading...]");
-    }
-}
 
 // A picture or video frame with the drag handle that resizes it; `clicked` reports a click that was
 // not a drag.
@@ -322,7 +286,6 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
                                  int gif_ms) {
     if (m.attachments.empty() || media == nullptr) return;
     AttachmentMedia& cache = *media;
-    const float s = ui_scale();
     const float w = static_cast<float>(config.window_width) * config.media_scale;
     const ImVec4 muted = state.theme.color(ThemeTimestampText);
     for (const MessageAttachment& a : m.attachments) {
@@ -334,12 +297,7 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
         const std::string id = std::to_string(a.media_id);
         const bool video = kind == AttachmentKind::Video;
         switch (dm_attachment_draw(kind, media_state, hidden, autoload)) {
-        case AttachmentDraw::SpoilerCover:
-            ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.24f, 0.24f, 0.3f, 1.0f));
-            if (ImGui::Button(("Spoiler - click to reveal##sp_" + id).c_str(), ImVec2(220.0f * s, 120.0f * s)))
-                state.revealed_spoilers.insert(a.media_id);
-            ImGui::PopStyleColor();
-            break;
+        case AttachmentDraw::SpoilerCover: render_spoiler_cover(state, a.media_id); break;
         case AttachmentDraw::DownloadButton: {
             std::string label;
             if (kind == AttachmentKind::File) {
@@ -356,16 +314,10 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
             break;
         }
         case AttachmentDraw::FileCard: render_file_card(state, cache, a.media_id, "df"); break;
-        case AttachmentDraw::Progress: progress(state, cache, a.media_id); break;
+        case AttachmentDraw::Progress: render_download_progress(state, cache, a.media_id, false); break;
         case AttachmentDraw::Nothing: break;
-        case AttachmentDraw::Unavailable: {
-            const char* text = kind == AttachmentKind::File    ? "[File unavailable]"
-                               : kind == AttachmentKind::Video ? "[Video unavailable]"
-                               : kind == AttachmentKind::Audio ? "[Audio unavailable]"
-                                                               : "[Failed to load media]";
-            ImGui::TextColored(RED, "%s", text);
-            break;
-        }
+        case AttachmentDraw::Unavailable: ImGui::TextColored(RED, "%s", attachment_failure_text(kind)); break;
+        case AttachmentDraw::VideoThumbnail: break;  // channel rows only
         case AttachmentDraw::LoadingCached:
             cache.request(a.media_id, net);
             ImGui::TextColored(muted, "%s", video ? "[Loading cached video...]" : "[Loading cached audio...]");
@@ -409,13 +361,13 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
             break;
         }
         case AttachmentDraw::ClickToLoad: render_click_to_load(state, a.media_id, a.file_name); break;
-        case AttachmentDraw::LoadingBox: loading_box(state, cache, net, a.media_id, w, "[Loading media...]"); break;
+        case AttachmentDraw::LoadingBox: render_loading_box(state, cache, net, a.media_id, w, "[Loading media...]"); break;
         case AttachmentDraw::ReserveOrLoading: {
             bool visible = false;
             if (reserve_image_box(cache, a.media_id, media_widths, &visible, w)) {
                 if (visible) cache.request(a.media_id, net);
             } else {
-                loading_box(state, cache, net, a.media_id, w, "[Loading cached...]");
+                render_loading_box(state, cache, net, a.media_id, w, "[Loading cached...]");
             }
             break;
         }

@@ -16,8 +16,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "client/chat/attachment_widgets.hpp"
 #include "client/chat/viewer_media.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -27,6 +30,7 @@ class AppState;
 class NetworkClient;
 class ClientConfig;
 struct MessageView;
+struct AttachmentPlayer;
 
 // Per-frame state that the list hands to every row; built on the stack at the start of a frame.
 struct MessageRowContext {
@@ -104,6 +108,29 @@ struct EmbedFieldSlot {
 };
 std::vector<EmbedFieldSlot> layout_embed_fields(const std::vector<EmbedField>& fields);
 
+// Attachments of channel rows: the direct-message table, except that a video not yet downloaded
+// shows its thumbnail when it may load by itself and the thumbnail decoded.
+AttachmentDraw channel_attachment_draw(AttachmentKind kind, int media_state, bool spoiler_hidden, bool may_autoload,
+                                       bool thumbnail_usable);
+// A dragged picture's width: the drawn width plus the mouse movement, at least 150, at most the
+// available width minus 10.
+float channel_drag_width(float drawn_width, float delta_x, float available_width);
+// "m:ss/m:ss" of the inline video bar.
+std::string video_time_text(float position_seconds, double duration_seconds);
+// The mouse is over the bottom 30 px of a video frame, where its bar lies.
+bool in_video_bar_zone(ImVec2 mouse, ImVec2 frame_min, ImVec2 frame_max);
+// The card of one link preview: its height (100 at least with a picture, else 80) and the width
+// of its text column's wrap.
+struct LinkPreviewCardSize {
+    float width = 0, height = 0;
+    float picture_width = 0, picture_height = 0;  // 0 without picture room
+};
+LinkPreviewCardSize link_preview_card_size(float available_width, bool picture_room, float scale);
+// Starts the desktop's URL opener (xdg-open found in PATH, never the working folder) with the
+// address as its one argument and no shell; only http:// and https:// addresses. Ended openers are
+// reaped at the next call.
+void open_in_browser(const std::string& url);
+
 class MessagePanel {
 public:
     MessagePanel();
@@ -137,7 +164,8 @@ public:
         std::function<void(AppState&, NetworkClient&, ClientConfig&, const TextMessageBroadcast&)> message_menu;
         std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&)> poll;
         std::function<void(AppState&, NetworkClient&, ClientConfig&, const TextMessageBroadcast&)> reactions;
-        std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&, MessageRowContext&)> attachments;
+        std::function<void(AppState&, NetworkClient&, ClientConfig&, const TextMessageBroadcast&, MessageRowContext&)>
+            attachments;
         std::function<void(AppState&, NetworkClient&, const TextMessageBroadcast&, const MessageView&)> link_previews;
         std::function<void(AppState&, NetworkClient&, ClientConfig&)> overlays;
         // The user menu of an author name (right click), popup id "##ctx_user_<message id>".
@@ -178,11 +206,48 @@ public:
     // Puts text on the clipboard (SDL's clipboard; tests replace it).
     std::function<void(const std::string&)> set_clipboard;
 
+    // ---- Attachments and link previews (message_attachments.cpp, link_previews.cpp) ----
+    // Every attachment of the message in list order, by kind and media state; pictures are asked
+    // for only while their box is on screen.
+    void render_attachments(AppState& state, NetworkClient& net, ClientConfig& config, const TextMessageBroadcast& m,
+                            MessageRowContext& ctx);
+    // The preview cards of the message's links (one request per address, shared by every message).
+    void render_link_previews(AppState& state, NetworkClient& net, const TextMessageBroadcast& m,
+                              const MessageView& view);
+
+    // Where the rows read media; attachments draw nothing while it is null.
+    AttachmentMedia* media = nullptr;
+    MediaWidths media_widths;                      // widths chosen by dragging, for the panel's life
+    std::unordered_set<uint64_t> animating_gifs;   // animated pictures under the mouse
+    struct VideoThumbnail {
+        ImTextureID texture = nullptr;  // null when decoding failed
+        int width = 0, height = 0;
+    };
+    // Thumbnails of video attachments, each decoded once; entries are never removed.
+    std::unordered_map<uint64_t, VideoThumbnail> video_thumbnails;
+    float video_seek_seconds = 0;  // the inline seek slider's value
+    bool video_seeking = false;    // a slider of the inline video bar is held
+    float video_volume = 1.0f;
+    AudioPlayerState audio_state;  // shared by every audio attachment of the channel view
+    // Opens a clicked preview's address in the desktop's browser (xdg-open with the address as its
+    // one argument, no shell); tests replace it.
+    std::function<void(const std::string& url)> open_url;
+
+    // The parts of render_attachments (message_attachments.cpp).
+    void render_video_thumbnail(AppState& state, NetworkClient& net, const MessageAttachment& a, float default_width);
+    void render_picture(AppState& state, ClientConfig& config, uint64_t media_id, int anim_ms, float default_width);
+    void render_video_frame(AppState& state, const MessageAttachment& a, float default_width);
+    void render_video_bar(AppState& state, const AttachmentPlayer& player, uint64_t media_id, ImVec2 min, ImVec2 max,
+                          bool playing);
+
 private:
     void render_spoiler_gate(AppState& state, uint32_t channel_id);
     void render_empty_channel(AppState& state);
     void render_ephemeral_replies(AppState& state, uint32_t channel_id);
     void render_jump_button(AppState& state, ImVec2 list_min, ImVec2 list_max, float scroll_y, float scroll_max);
 };
+
+// Installs the attachment and link-preview row hooks of the panel.
+void install_message_media(MessagePanel& panel);
 
 }  // namespace zenth::client

@@ -361,7 +361,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     if (hooks.message_menu) hooks.message_menu(state, net, config, m);
     if (hooks.poll) hooks.poll(state, net, m);
     if (hooks.reactions) hooks.reactions(state, net, config, m);
-    if (hooks.attachments) hooks.attachments(state, net, m, ctx);
+    if (hooks.attachments) hooks.attachments(state, net, config, m, ctx);
     if (hooks.link_previews) hooks.link_previews(state, net, m, view);
 
     // 15. Delivery mark of the own encrypted attachments.

@@ -50,6 +50,13 @@ void AppState::begin_frame() {
     }
 }
 
+void AppState::push_recent_emoji(const std::string& name) {
+    auto it = std::find(recent_emojis.begin(), recent_emojis.end(), name);
+    if (it != recent_emojis.end()) recent_emojis.erase(it);
+    recent_emojis.push_front(name);
+    while (recent_emojis.size() > MAX_RECENT_EMOJIS) recent_emojis.pop_back();
+}
+
 void AppState::push_toast(const std::string& text, float r, float g, float b) {
     std::erase_if(toasts, [&](const Toast& t) { return t.text == text; });
     toasts.push_back(Toast{text, now_ms(), r, g, b});

@@ -53,6 +53,7 @@ inline constexpr size_t MAX_VOICE_INVITES = 20;
 inline constexpr size_t MAX_USER_WARNINGS = 20;
 inline constexpr size_t MAX_QUEUED_SOUND_PLAYS = 32;
 inline constexpr size_t MAX_EPHEMERAL_REPLIES = 20;
+inline constexpr size_t MAX_RECENT_EMOJIS = 12;
 
 // The first `max_bytes` bytes of a text, shortened further to end on a whole UTF-8 character.
 std::string utf8_prefix(const std::string& text, size_t max_bytes);
@@ -162,6 +163,9 @@ public:
     void queue_sound_play(uint32_t sound_id, uint32_t user_id);
     // At most MAX_EPHEMERAL_REPLIES, the oldest dropped first.
     void add_ephemeral_reply(const EphemeralReply& reply);
+    // An emoji the user inserted with a composer's picker goes to the front of recent_emojis (moved
+    // there when already listed); at most MAX_RECENT_EMOJIS, the oldest dropped.
+    void push_recent_emoji(const std::string& name);
 
     // ---- Posting rules ----
     // Why the user may not post now, or "" when posting is allowed; the composers show it instead

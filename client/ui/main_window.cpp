@@ -108,6 +108,7 @@ MainWindow::MainWindow()
       load_logo(load_window_logo),
       probe_hardware_h264([] { return VideoStreamer::probe_hardware_h264(); }) {
     install_message_actions(message_panel);
+    install_message_media(message_panel);
     // Message authors, in channels and in direct messages, open the one user menu.
     auto user_menu = [](const std::string& popup_id, uint32_t user_id, const std::string& name, AppState& state,
                         NetworkClient& net, ClientConfig& config) {
@@ -428,6 +429,8 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         ImGui::EndChild();
     } else {
         ImGui::BeginChild("##Messages", ImVec2(0, message_height), true);
+        dm_media.cache = &state.media_cache;
+        message_panel.media = &dm_media;
         message_panel.render(state, net, config);
         ImGui::EndChild();
         ImGui::BeginChild("##Input", ImVec2(0, 0), true);

@@ -99,7 +99,7 @@ public:
     FriendsPanel friends_panel;
     QuickSwitcher quick_switcher;
     DmInput dm_input;
-    // The media cache as the direct-message rows read it.
+    // The media cache as the channel and direct-message rows read it.
     MediaCacheAttachments dm_media;
     ServerBrowser server_browser;
     ErrorPopup error_popup;

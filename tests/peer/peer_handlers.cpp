@@ -463,6 +463,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         m.forwarded_channel_id = req.forwarded_channel_id;
         m.forwarded_author = req.forwarded_author;
         m.signature = req.signature;
+        complete_attachments_locked(m);
         apply_message_fault(m);
         me->read_positions[c->info.id] = m.message_id;
         // Everyone logged in sees it, the sender included: the client shows its own message only

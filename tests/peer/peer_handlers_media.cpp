@@ -49,6 +49,7 @@ TextMessageBroadcast* TestServer::add_attachment_post_locked(const SeededAttachm
         a.is_encrypted = it->second.encrypted;
         m.attachments.push_back(std::move(a));
     }
+    complete_attachments_locked(m);
     return &m;
 }
 

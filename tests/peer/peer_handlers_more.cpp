@@ -57,6 +57,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
     if (handle_voice(s, me, type, r)) return;
     if (handle_threads(s, me, type, r)) return;
     if (handle_soundboard(s, me, type, r)) return;
+    if (handle_previews(s, me, type, r)) return;
     switch (type) {
     // ---- lists asked for after login ----
     case MSG(RoleListRequest):

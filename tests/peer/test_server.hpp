@@ -32,6 +32,7 @@
 #include "tests/peer/peer_dm_view.hpp"
 #include "tests/peer/peer_images.hpp"
 #include "tests/peer/peer_media.hpp"
+#include "tests/peer/peer_previews.hpp"
 #include "tests/peer/peer_voice.hpp"
 #include "tests/peer/server_world.hpp"
 #include "tests/peer/tls_identity.hpp"
@@ -108,6 +109,9 @@ struct ServerOptions {
     std::vector<SoundInfo> sounds{};
     // Uploads of sound files: announced with neither channel nor conversation, unsealed
     // (peer_handlers_dm_view.cpp), then registered by RegisterSoundRequest (peer_handlers_voice.cpp).
+    // Link previews the server answers with, by their exact address (peer_handlers_previews.cpp);
+    // any other address is answered as having no preview. No page is ever fetched.
+    std::vector<LinkPreview> link_previews{};
 };
 
 class TestServer {
@@ -230,6 +234,10 @@ public:
     void refuse(MessageType request, const std::string& error);
     // A copy of the administration data and of the refusals sent.
     PeerAdminState admin_state() const;
+    // ---- link previews and the GIF library (peer_handlers_previews.cpp) ----
+    std::vector<GifEntry> gif_library() const;
+    std::vector<LinkPreviewRequest> link_preview_requests() const;
+    std::vector<GifLibrarySearchRequest> gif_searches() const;
     // ---- voice (peer_handlers_voice.cpp) ----
     PeerVoiceState voice_state() const;
     // Copies of the soundboard's sounds, and the bytes of the file a sound names (empty if none).
@@ -315,6 +323,11 @@ private:
     TextMessageBroadcast* add_attachment_post_locked(const SeededAttachmentPost& post);
     bool handle_media(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     bool handle_images(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Link previews and the GIF library (peer_handlers_previews.cpp); false when the type is not one
+    // of their requests. complete_attachments_locked fills a posted message's attachments from the
+    // media store and adds its .gif files to the library (telling everyone it changed).
+    bool handle_previews(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    void complete_attachments_locked(TextMessageBroadcast& m);
     // Slash commands (peer_handlers_composer.cpp).
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Polls and reports (peer_handlers_actions.cpp).
@@ -383,6 +396,7 @@ private:
     PeerAdminState admin_;
     PeerVoiceState voice_;
     std::vector<std::pair<uint32_t, uint32_t>> sound_plays_;  // (player, sound)
+    PeerPreviewState previews_;
     std::unique_ptr<MediaRelay> relay_;
     std::map<uint64_t, Session> sessions_;
     uint64_t next_connection_id_ = 1;

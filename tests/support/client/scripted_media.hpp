@@ -76,6 +76,14 @@ public:
         return it == bytes.end() ? std::vector<uint8_t>{} : it->second;
     }
     ImTextureID animated_frame(uint64_t id, int) override { return tag(id); }
+    // Textures made so far, with their sizes; null (no store) while `no_texture_store` is set.
+    std::vector<std::pair<int, int>> textures_created;
+    bool no_texture_store = false;
+    ImTextureID create_texture(const uint8_t*, int w, int h) override {
+        if (no_texture_store) return nullptr;
+        textures_created.emplace_back(w, h);
+        return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(0x900000 + textures_created.size()));
+    }
     uint64_t playing_media_id() override { return playing; }
     const AttachmentPlayer* player() override { return has_player ? &player_state : nullptr; }
     void play_video(uint64_t id) override {

@@ -1,0 +1,206 @@
+// Window test: alice and bob, each on a private Xvfb, in the channel "general" of one test server.
+// Alice posts a link and both screens show the server's preview card; a PNG made by ImageMagick
+// reaches bob, who widens it by dragging, opens it in the full-window viewer and closes it again; an
+// animated GIF made by ImageMagick lands in the server's GIF library, where bob finds it through the
+// GIF picker and posts it. Screenshots are kept in test-output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
+#include "tests/support/client/xvfb.hpp"
+#include "tests/support/fake_programs.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace zenth::client {
+namespace {
+
+using namespace std::chrono_literals;
+using zenth::test::ClientWindow;
+using zenth::test::save_test_shot;
+using zenth::test::Screenshot;
+using zenth::test::TempDir;
+using zenth::test::wait_until;
+
+// Positions inside the 1280 x 720 window: the channel composer's text box, its "GIF" button, and
+// the first cell of the GIF picker that opens above it.
+constexpr int COMPOSER_X = 640, COMPOSER_Y = 686;
+constexpr int GIF_X = 1022, GIF_Y = 686;
+
+// Pixels of the window within `tolerance` of an RGB colour (0..255), in [x0, x1) x [y0, y1).
+int count_colour(const Screenshot& s, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1,
+                 int y1 = -1) {
+    if (x1 < 0) x1 = s.width;
+    if (y1 < 0) y1 = s.height;
+    int n = 0;
+    for (int y = y0; y < y1 && y < s.height; ++y)
+        for (int x = x0; x < x1 && x < s.width; ++x) {
+            const uint8_t* p = s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3;
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+// The bounding box of the pixels of one colour; empty when there are none.
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < 0; }
+    int width() const { return x1 - x0 + 1; }
+};
+Box colour_box(const Screenshot& s, int r, int g, int b, int tolerance) {
+    Box box;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const uint8_t* p = s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3;
+            if (std::abs(p[0] - r) > tolerance || std::abs(p[1] - g) > tolerance || std::abs(p[2] - b) > tolerance)
+                continue;
+            box.x0 = std::min(box.x0, x);
+            box.y0 = std::min(box.y0, y);
+            box.x1 = std::max(box.x1, x);
+            box.y1 = std::max(box.y1, y);
+        }
+    return box;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+class AttachmentsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
+        if (std::system("/usr/bin/convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is missing";
+        // Fixtures made by ImageMagick: a 400 x 300 magenta PNG, a 120 x 90 orange preview picture
+        // and an animated GIF of two 160 x 120 frames, green and blue.
+        png_ = files_.file("magenta.png");
+        preview_png_ = files_.file("preview.png");
+        gif_ = files_.file("dance.gif");
+        ASSERT_EQ(std::system(("/usr/bin/convert -size 400x300 xc:'#ff00ff' " + png_).c_str()), 0);
+        ASSERT_EQ(std::system(("/usr/bin/convert -size 120x90 xc:'#ff8000' " + preview_png_).c_str()), 0);
+        ASSERT_EQ(std::system(("/usr/bin/convert -delay 20 -size 160x120 xc:'#00ff00' xc:'#0000ff' -loop 0 " + gif_).c_str()),
+                  0);
+        peer::ServerOptions o;
+        o.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
+        LinkPreview p;
+        p.url = "https://example.com/article";
+        p.title = "An Example Article";
+        p.description = "What the page says about itself.";
+        p.site_name = "Example Site";
+        p.image = read_bytes(preview_png_);
+        o.link_previews = {p};
+        o.media = {peer::PeerMediaFile{7001, "image/png", "magenta.png", read_bytes(png_), false},
+                   peer::PeerMediaFile{7002, "image/gif", "dance.gif", read_bytes(gif_), false}};
+        server_ = std::make_unique<peer::TestServer>(o);
+        ASSERT_TRUE(server_->start());
+        std::filesystem::create_directories(dir_a_.path());
+        std::filesystem::create_directories(dir_b_.path());
+    }
+
+    zenth::test::XvfbServer xvfb_a_{1280, 800};
+    zenth::test::XvfbServer xvfb_b_{1280, 800};
+    std::unique_ptr<peer::TestServer> server_;
+    TempDir dir_a_, dir_b_, files_;
+    std::string png_, preview_png_, gif_;
+};
+
+TEST_F(AttachmentsWindowTest, LinkPreviewPictureViewerAndGifPicker) {
+    ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_->port());
+    ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_->port());
+    ASSERT_TRUE(a.wait_for_window()) << a.log();
+    ASSERT_TRUE(b.wait_for_window()) << b.log();
+    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
+    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
+    ASSERT_TRUE(server_->wait_for_logged_in_count(2, 30000ms));
+    std::this_thread::sleep_for(1500ms);  // past the splash
+
+    // 1. Alice posts a link: both ask the server once and draw its card with the orange picture.
+    a.click(COMPOSER_X, COMPOSER_Y);
+    a.type("read https://example.com/article please");
+    a.key("Return");
+    const auto card_shown = [](const Screenshot& s) {
+        return count_colour(s, 80, 130, 220, 8) > 30 && count_colour(s, 255, 128, 0, 12) > 2000;
+    };
+    ASSERT_TRUE(a.wait_for_shot(card_shown)) << a.log();
+    ASSERT_TRUE(b.wait_for_shot(card_shown)) << b.log();
+    save_test_shot(a.shot(), "attach_a_link_preview.png");
+    save_test_shot(b.shot(), "attach_b_link_preview.png");
+    const auto asked = server_->link_preview_requests();
+    ASSERT_EQ(asked.size(), 2u) << "one request per client";
+    EXPECT_EQ(asked[0].url, "https://example.com/article");
+
+    // 2. A PNG from alice reaches bob at the default width (1280 x 0.15 = 192 px).
+    peer::SeededAttachmentPost post;
+    post.author = "alice";
+    post.text = "a picture";
+    post.media_ids = {7001};
+    ASSERT_NE(server_->post_attachments(post), 0u);
+    const auto magenta = [](const Screenshot& s) { return colour_box(s, 255, 0, 255, 10); };
+    ASSERT_TRUE(b.wait_for_shot([&](const Screenshot& s) { return magenta(s).width() == 192; })) << b.log();
+    save_test_shot(b.shot(), "attach_b_picture.png");
+
+    // Bob drags the picture 120 px wider.
+    Box box = magenta(b.shot());
+    b.drag(box.x0 + 100, box.y0 + 50, box.x0 + 220, box.y0 + 50, 12);
+    ASSERT_TRUE(b.wait_for_shot([&](const Screenshot& s) { return magenta(s).width() > 260; })) << b.log();
+    box = magenta(b.shot());
+    save_test_shot(b.shot(), "attach_b_picture_wider.png");
+
+    // The menu's "View Fullscreen" shows the picture whole (400 x 300, smaller than the window).
+    b.right_click(box.x0 + 40, box.y0 + 40);
+    std::this_thread::sleep_for(500ms);
+    b.click(box.x0 + 40 + 40, box.y0 + 40 + 12);  // the menu's first item
+    ASSERT_TRUE(b.wait_for_shot([&](const Screenshot& s) { return magenta(s).width() == 400; })) << b.log();
+    save_test_shot(b.shot(), "attach_b_viewer.png");
+    b.key("Escape");
+    ASSERT_TRUE(b.wait_for_shot([&](const Screenshot& s) { return magenta(s).width() < 400; })) << b.log();
+
+    // 3. Alice's GIF lands in the library; bob opens the picker, finds it and posts it.
+    post.text = "dancing";
+    post.media_ids = {7002};
+    ASSERT_NE(server_->post_attachments(post), 0u);
+    ASSERT_EQ(server_->gif_library().size(), 1u);
+    const auto gif_shown = [](const Screenshot& s) {
+        return count_colour(s, 0, 255, 0, 10) > 2000 || count_colour(s, 0, 0, 255, 10) > 2000;
+    };
+    ASSERT_TRUE(b.wait_for_shot(gif_shown)) << b.log();
+    const size_t messages_before = server_->channel_messages(server_->channels().front().id).size();
+    b.click(GIF_X, GIF_Y);
+    ASSERT_TRUE(wait_until([&] { return !server_->gif_searches().empty(); })) << b.log();
+    std::this_thread::sleep_for(1000ms);
+    save_test_shot(b.shot(), "attach_b_gif_picker.png");
+    // The first cell: the picker's grid starts below its header and search field.
+    const Screenshot picker = b.shot();
+    Box cells;
+    for (int tries = 0; tries < 50 && cells.empty(); ++tries) {
+        const Screenshot s = b.shot();
+        // The picker's cell is the square crop of the GIF: look for green or blue above the composer.
+        Box g = colour_box(s, 0, 255, 0, 10), bl = colour_box(s, 0, 0, 255, 10);
+        for (const Box& c : {g, bl})
+            if (!c.empty() && c.y1 < GIF_Y - 20 && c.width() < 140) cells = c;
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_FALSE(cells.empty()) << "no GIF cell in the picker";
+    b.click((cells.x0 + cells.x1) / 2, (cells.y0 + cells.y1) / 2);
+    ASSERT_TRUE(wait_until([&] {
+        const auto all = server_->channel_messages(server_->channels().front().id);
+        return all.size() > messages_before && all.back().attachments.size() == 1 &&
+               all.back().attachments[0].media_id == 7002 && all.back().text.empty();
+    })) << b.log();
+    std::this_thread::sleep_for(1000ms);
+    save_test_shot(b.shot(), "attach_b_gif_posted.png");
+    save_test_shot(a.shot(), "attach_a_gif_posted.png");
+    (void)picker;
+}
+
+}  // namespace
+}  // namespace zenth::client
