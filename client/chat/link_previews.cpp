@@ -126,13 +126,21 @@ void MessagePanel::render_link_previews(AppState& state, NetworkClient& net, con
         const LinkPreviewCardSize size = link_preview_card_size(ImGui::GetContentRegionAvail().x, picture_room, scale);
         ImGui::Indent(20.0f);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, state.theme.color(ThemeEmbedBg));
+        // The list's clip rectangle, which the card's edge strip must not leave.
+        const ImVec2 outer_min = ImGui::GetWindowDrawList()->GetClipRectMin();
+        const ImVec2 outer_max = ImGui::GetWindowDrawList()->GetClipRectMax();
         const std::string child_id = "##lp_" + std::to_string(m.message_id) + "_" + std::to_string(card);
         ImGui::BeginChild(child_id.c_str(), ImVec2(std::max(1.0f, size.width), size.height), true,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         // 6. The accent strip along the left edge.
         const ImVec2 wp = ImGui::GetWindowPos();
-        ImGui::GetWindowDrawList()->AddRectFilled(wp, ImVec2(wp.x + 3.0f, wp.y + ImGui::GetWindowHeight()),
-                                                  IM_COL32(80, 130, 220, 255));
+        const ImVec2 strip_end(wp.x + 3.0f, wp.y + ImGui::GetWindowHeight());
+        // The card's own clip rectangle stops inside its border; the strip lies on the edge itself,
+        // within the list's clip rectangle.
+        ImGui::PushClipRect(ImVec2(std::max(wp.x, outer_min.x), std::max(wp.y, outer_min.y)),
+                            ImVec2(std::min(strip_end.x, outer_max.x), std::min(strip_end.y, outer_max.y)), false);
+        ImGui::GetWindowDrawList()->AddRectFilled(wp, strip_end, IM_COL32(80, 130, 220, 255));
+        ImGui::PopClipRect();
         // 7. The text column.
         ImGui::Indent(8.0f);
         ImGui::BeginGroup();

@@ -149,10 +149,11 @@ void MessagePanel::render_attachments(AppState& state, NetworkClient& net, Clien
     AttachmentMedia& cache = *media;
     const float w = static_cast<float>(config.window_width) * config.media_scale;
     const ImVec4 muted = state.theme.color(ThemeTimestampText);
-    // While the list is being moved this frame (a channel just opened is drawn at its top for one
-    // frame before it goes to the bottom), the boxes on screen are not what the reader will see:
-    // pictures are asked for only once the list has settled.
-    const bool settled = !ctx.scrolled;
+    // While the list is being moved this frame (a channel just opened is drawn at its top for a
+    // frame or two before it goes to the bottom), the boxes on screen are not what the reader will
+    // see: pictures are asked for only once the list has settled. A list too short to scroll keeps
+    // its bottom request pending but never moves, so it settles once it has been drawn.
+    const bool settled = !ctx.scrolled || (ImGui::GetScrollMaxY() <= 0.0f && !ImGui::IsWindowAppearing());
     for (const MessageAttachment& a : m.attachments) {
         const AttachmentKind kind = attachment_kind(a.mime_type);
         const int media_state = cache.state_of(a.media_id);

@@ -431,6 +431,7 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         ImGui::BeginChild("##Messages", ImVec2(0, message_height), true);
         dm_media.cache = &state.media_cache;
         message_panel.media = &dm_media;
+        message_input.gif_picker.media = &dm_media;
         message_panel.render(state, net, config);
         ImGui::EndChild();
         ImGui::BeginChild("##Input", ImVec2(0, 0), true);

@@ -30,9 +30,9 @@ using zenth::test::TempDir;
 using zenth::test::wait_until;
 
 // Positions inside the 1280 x 720 window: the channel composer's text box, its "GIF" button, and
-// the first cell of the GIF picker that opens above it.
+// the GIF picker opens above it.
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 686;
-constexpr int GIF_X = 1022, GIF_Y = 686;
+constexpr int GIF_X = 1058, GIF_Y = 686;
 
 // Pixels of the window within `tolerance` of an RGB colour (0..255), in [x0, x1) x [y0, y1).
 int count_colour(const Screenshot& s, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1,
@@ -130,10 +130,12 @@ TEST_F(AttachmentsWindowTest, LinkPreviewPictureViewerAndGifPicker) {
     const auto card_shown = [](const Screenshot& s) {
         return count_colour(s, 80, 130, 220, 8) > 30 && count_colour(s, 255, 128, 0, 12) > 2000;
     };
-    ASSERT_TRUE(a.wait_for_shot(card_shown)) << a.log();
-    ASSERT_TRUE(b.wait_for_shot(card_shown)) << b.log();
+    const bool a_card = a.wait_for_shot(card_shown);
+    const bool b_card = b.wait_for_shot(card_shown);
     save_test_shot(a.shot(), "attach_a_link_preview.png");
     save_test_shot(b.shot(), "attach_b_link_preview.png");
+    ASSERT_TRUE(a_card) << a.log();
+    ASSERT_TRUE(b_card) << b.log();
     const auto asked = server_->link_preview_requests();
     ASSERT_EQ(asked.size(), 2u) << "one request per client";
     EXPECT_EQ(asked[0].url, "https://example.com/article");
@@ -145,8 +147,9 @@ TEST_F(AttachmentsWindowTest, LinkPreviewPictureViewerAndGifPicker) {
     post.media_ids = {7001};
     ASSERT_NE(server_->post_attachments(post), 0u);
     const auto magenta = [](const Screenshot& s) { return colour_box(s, 255, 0, 255, 10); };
-    ASSERT_TRUE(b.wait_for_shot([&](const Screenshot& s) { return magenta(s).width() == 192; })) << b.log();
+    const bool at_default = b.wait_for_shot([&](const Screenshot& s) { return magenta(s).width() == 192; });
     save_test_shot(b.shot(), "attach_b_picture.png");
+    ASSERT_TRUE(at_default) << magenta(b.shot()).width() << "\n" << b.log();
 
     // Bob drags the picture 120 px wider.
     Box box = magenta(b.shot());
