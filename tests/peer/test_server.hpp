@@ -109,6 +109,7 @@ struct ServerOptions {
     std::vector<SoundInfo> sounds{};
     // Uploads of sound files: announced with neither channel nor conversation, unsealed
     // (peer_handlers_dm_view.cpp), then registered by RegisterSoundRequest (peer_handlers_voice.cpp).
+
     // Link previews the server answers with, by their exact address (peer_handlers_previews.cpp);
     // any other address is answered as having no preview. No page is ever fetched.
     std::vector<LinkPreview> link_previews{};
