@@ -86,7 +86,7 @@ TEST(PreviewsServer, PostedGifsFormTheLibraryWithSearchTagsAndRemoval) {
     // Tags: refused for alice, taken from the administrator and announced to everyone.
     ASSERT_TRUE(alice.send(MSG(SetGifTagsRequest), payload_of(SetGifTagsRequest{503, "hello bye"})));
     ASSERT_TRUE(root.send(MSG(SetGifTagsRequest), payload_of(SetGifTagsRequest{503, "hello goodbye"})));
-    next_of<GifLibraryUpdateResponse>(alice, MSG(GifLibraryUpdateResponse));
+    next_of<GifLibraryUpdateResponse>(root, MSG(GifLibraryUpdateResponse));
     auto tagged = answer<GifLibrarySearchResponse>(root, MSG(GifLibrarySearchRequest),
                                                    payload_of(GifLibrarySearchRequest{"goodbye", 60}),
                                                    MSG(GifLibrarySearchResponse));
@@ -95,7 +95,8 @@ TEST(PreviewsServer, PostedGifsFormTheLibraryWithSearchTagsAndRemoval) {
     EXPECT_TRUE(tagged.can_edit);
 
     ASSERT_TRUE(root.send(MSG(RemoveGifRequest), payload_of(RemoveGifRequest{501})));
-    next_of<GifLibraryUpdateResponse>(alice, MSG(GifLibraryUpdateResponse));
+    // Alice has had a notice for every change so far (the post, the tags) and gets one more.
+    for (int i = 0; i < 3; ++i) next_of<GifLibraryUpdateResponse>(alice, MSG(GifLibraryUpdateResponse));
     ASSERT_EQ(server.gif_library().size(), 1u);
     EXPECT_EQ(server.gif_library()[0].media_id, 503u);
 }
