@@ -252,6 +252,36 @@ public:
     uint32_t transfer_confirm_user_id = 0;
     std::string transfer_confirm_name;
 
+    // ---- Server Settings ----
+    std::map<std::string, std::string> settings_edits;  // key -> the text being edited
+    bool settings_edits_synced = false;                 // settings_edits was filled from the list
+    std::map<std::string, int> setting_int_edits;       // key -> the number integer_setting_row edits
+    std::map<std::string, std::string> setting_int_seen;  // key -> the server value it was taken from
+    // The editor row of one whole-number setting: follows the server's value until edited, clamps to
+    // 0..max, and offers "Save" while the number's text differs from the server's.
+    void integer_setting_row(AppState& state, NetworkClient& net, const char* key, const char* label,
+                             const char* help, int max);
+
+    // ---- Server Health, Storage ----
+    int64_t health_requested_at = 0;  // ms of the last health request
+    bool storage_requested = false;   // the automatic storage request of this session was made
+    uint64_t storage_delete_id = 0;   // the file awaiting confirmation; 0: none
+    std::string storage_delete_name;
+
+    // ---- Raid Protection, New Members ----
+    char rules_edit[8001] = {};  // at most 8000 bytes of rules text
+    std::string rules_seen;      // the server's rules text the editor was last filled from or saved as
+    bool rules_require_reaccept = false;
+
+    // ---- Reports ----
+    bool reports_show_closed = false;
+    char report_note[256] = {};
+
+    // Forgets what mirrors one server's data (settings edits, whole-number edits, the storage and
+    // health requests, the rules editor): called when a session ends, so a switch to another server
+    // neither shows nor saves the earlier server's values.
+    void reset_server_view();
+
 private:
     void render_edit_role_dialog(AppState& state, NetworkClient& net);
     void render_transfer_confirmation(NetworkClient& net);

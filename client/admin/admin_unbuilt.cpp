@@ -7,37 +7,12 @@
 
 namespace zenth::client {
 
-void AdminPanel::render_server_health(AppState&, NetworkClient&) {
-    section_not_built("Server Health", "health uptime memory traffic bandwidth messages connections database");
-}
-
-void AdminPanel::render_raid_protection(AppState&, NetworkClient&) {
-    section_not_built("Raid Protection", "lockdown raid spam slow mode new accounts registration");
-}
-
-void AdminPanel::render_new_members(AppState&, NetworkClient&) {
-    section_not_built("New Members", "join gate account age rules welcome auto role on join");
-}
-
-void AdminPanel::render_storage(AppState&, NetworkClient&) {
-    section_not_built("Storage", "storage disk space files quota largest uploads media");
-}
-
-// Searched by its title only.
-void AdminPanel::render_server_settings(AppState&, NetworkClient&) { section_not_built("Server Settings", nullptr); }
-
 void AdminPanel::render_custom_emojis(AppState&, NetworkClient&) {
     section_not_built("Custom Emojis", "emoji upload delete custom");
 }
 
 void AdminPanel::render_soundboard_management(AppState&, NetworkClient&) {
     section_not_built("Soundboard Management", "soundboard sound upload play delete");
-}
-
-void AdminPanel::render_reports(AppState& state, NetworkClient&) {
-    // The visible count changes; the part after "###" keeps the header's identity.
-    const std::string title = reports_title(state.open_report_count);
-    section_not_built(title.c_str(), "report reports moderation queue flag");
 }
 
 void AdminPanel::render_automod(AppState&, NetworkClient&) {

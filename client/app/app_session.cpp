@@ -71,6 +71,8 @@ void App::reset_session() {
     // The emoji sheet becomes textures, which need the window's GL context.
     if (window) state.emoji_atlas.load_builtin(get_executable_dir() + "/assets/emoji_reactions.png", state.textures);
     state.window_title_dirty = true;
+    // Panel edits that mirror the old server's settings must not be shown, or saved, on the next one.
+    if (main_window) main_window->admin_panel.reset_server_view();
     // Pictures of the old session still being decoded must not land in the new one (an avatar of
     // user 5 on the old server is not user 5's on the new): their results are no longer known.
     image_requests.clear();

@@ -16,6 +16,7 @@
 #include "client/app/version.hpp"
 #include "client/chat/message_actions.hpp"
 #include "client/chat/text_utf8.hpp"
+#include "client/admin/moderation_popups.hpp"
 #include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
@@ -262,7 +263,10 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     render_screen_share(state, net, config);
     if (state.file_drag_active) render_drop_overlay();
     render_security_window(state, net);
-    // The rules window and moderation popups are drawn here once they exist.
+    // The members' moderation windows, in this order.
+    render_rules_popup(state, net);
+    moderation_window.render(state, net);
+    render_moderator_warning(state);
 
     // Notices and effects.
     render_toasts(state);
@@ -329,7 +333,7 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
     ImGui::Begin("##MainWindow", nullptr, flags);
 
     render_connection_banner(state);
-    // The lockdown banner goes here once the administration views exist.
+    render_lockdown_banner(state);
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float W = avail.x, H = avail.y;

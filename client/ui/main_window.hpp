@@ -16,6 +16,7 @@
 #include <string>
 
 #include "client/admin/admin_panel.hpp"
+#include "client/admin/moderation_popups.hpp"
 #include "client/admin/settings_panel.hpp"
 #include "client/chat/attachment_media_cache.hpp"
 #include "client/chat/composer.hpp"
@@ -106,6 +107,7 @@ public:
     bool settings_open = false;
     SettingsPanel settings_panel;
     AdminPanel admin_panel;
+    ModerationNotesWindow moderation_window;
     VoicePanel voice_panel;
     SpatialAudioPanel spatial_panel;
     ScreenSourceDialog screen_source_dialog;

@@ -126,10 +126,18 @@ void TestServer::handle_actions(Session& s, PeerUser& me, uint16_t type, ByteRea
         } else if (req.reason.size() > MAX_REASON_BYTES || world_.reports.size() >= MAX_REPORTS) {
             res.error = "Report refused";
         } else {
-            world_.reports.push_back(PeerReport{world_.next_report_id++, me.id, std::move(req)});
+            // A readable channel's message is quoted as the server holds it, whatever the reporter
+            // sent; an encrypted one only as the reporter read it (with the sealed form to check).
+            const PeerChannel* channel = world_.find_channel(req.channel_id);
+            if (req.conversation_id == 0 && channel && !channel->info.is_encrypted)
+                req.text = world_.find_message(req.channel_id, req.message_id)->text;
+            PeerReport report{world_.next_report_id++, me.id, std::move(req)};
+            report.created_at = wall_ms();
+            world_.reports.push_back(std::move(report));
             res.success = true;
         }
         send_to(s, MSG(ReportMessageResponse), encoded(res));
+        if (res.success) push_open_report_count();
         return;
     }
     default:

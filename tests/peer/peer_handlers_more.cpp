@@ -47,11 +47,13 @@ void TestServer::after_login_pushes(Session& s, PeerUser& u) {
     redeliver_dms(s, u);
     push_images(s);
     push_voice_lists(s);
+    push_posting_rules(s);
 }
 
 void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
     if (handle_security(s, me, type, r)) return;
     if (handle_admin(s, me, type, r)) return;
+    if (handle_moderation(s, me, type, r)) return;
     if (handle_people(s, me, type, r)) return;
     if (handle_media(s, me, type, r)) return;
     if (handle_voice(s, me, type, r)) return;
@@ -137,7 +139,10 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         if (!req.decode(r)) return;
         PeerChannel* c = world_.find_channel(req.channel_id);
         TextMessageBroadcast* m = world_.find_message(req.channel_id, req.message_id);
-        if (!c || !m || (m->author_id != me.id && !me.admin)) return;
+        // Moderators delete others' messages with Delete or Manage Messages.
+        const uint64_t moderates = permission_bit(Permission::DeleteMessages) |
+                                   permission_bit(Permission::ManageMessages) | permission_bit(Permission::Administrator);
+        if (!c || !m || (m->author_id != me.id && !me.admin && !(permissions_of(me) & moderates))) return;
         c->messages.erase(std::remove_if(c->messages.begin(), c->messages.end(),
                                          [&](const TextMessageBroadcast& x) { return x.message_id == req.message_id; }),
                           c->messages.end());

@@ -166,6 +166,11 @@ struct PeerReport {
     uint64_t id = 0;
     uint32_t reporter_id = 0;
     ReportMessageRequest request;
+    int64_t created_at = 0;  // ms
+    ReportStatus status = ReportStatus::Open;
+    uint32_t resolver_id = 0;
+    int64_t resolved_at = 0;  // ms
+    std::string note;
 };
 
 // A direct-message conversation. Messages keep their sealed text: the server never opens them.

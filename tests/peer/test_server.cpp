@@ -125,6 +125,9 @@ void TestServer::stop() {
 }
 
 void TestServer::seed() {
+    moderation_.started_at = wall_ms();
+    for (ServerSetting& setting : moderation_.settings)
+        if (setting.key == "server_name") setting.value = options_.server_name;
     for (const auto& account : options_.users) {
         if (world_.find_user(account.name)) continue;
         uint32_t id = world_.next_user_id++;
@@ -268,6 +271,7 @@ void TestServer::on_frame(PeerConnection& c, uint16_t type, uint16_t version, st
         return;
     }
     std::lock_guard lock(mutex_);
+    moderation_.bytes_in += payload.size() + 8;
     auto it = sessions_.find(c.id());
     if (it == sessions_.end()) return;
     ByteReader r(payload);
@@ -299,6 +303,7 @@ SteadyTime TestServer::reply_due() const {
 }
 
 void TestServer::send_to(Session& s, uint16_t type, const ByteWriter& payload) {
+    moderation_.bytes_out += payload.buffer.size() + 8;
     s.connection->enqueue(make_frame(type, payload.buffer), reply_due());
 }
 

@@ -33,6 +33,7 @@
 #include "tests/peer/peer_images.hpp"
 #include "tests/peer/peer_media.hpp"
 #include "tests/peer/peer_previews.hpp"
+#include "tests/peer/peer_moderation.hpp"
 #include "tests/peer/peer_voice.hpp"
 #include "tests/peer/server_world.hpp"
 #include "tests/peer/tls_identity.hpp"
@@ -239,6 +240,14 @@ public:
     std::vector<GifEntry> gif_library() const;
     std::vector<LinkPreviewRequest> link_preview_requests() const;
     std::vector<GifLibrarySearchRequest> gif_searches() const;
+    // ---- server settings and moderation (peer_handlers_moderation.cpp) ----
+    // A copy of the settings, rules, notes and counters.
+    PeerModerationState moderation_state() const;
+    // Sets a listed setting's value as if an administrator had saved it (pushing the posting rules
+    // when it is a lockdown key); false for a key the server does not list.
+    bool set_server_setting(const std::string& key, const std::string& value);
+    // Sends every logged-in session the server's theme.
+    void push_server_theme(const ServerThemeBroadcast& theme);
     // ---- voice (peer_handlers_voice.cpp) ----
     PeerVoiceState voice_state() const;
     // Copies of the soundboard's sounds, and the bytes of the file a sound names (empty if none).
@@ -329,6 +338,13 @@ private:
     // media store and adds its .gif files to the library (telling everyone it changed).
     bool handle_previews(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     void complete_attachments_locked(TextMessageBroadcast& m);
+    // Server settings, posting rules, reports, moderation notes and warnings, storage and health
+    // (peer_handlers_moderation.cpp); false when the type is not one of them.
+    bool handle_moderation(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    void push_posting_rules(Session& s);
+    void push_posting_rules_to_all();
+    // The number of open reports, to every session whose user may read them.
+    void push_open_report_count();
     // Slash commands (peer_handlers_composer.cpp).
     void handle_composer(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
     // Polls and reports (peer_handlers_actions.cpp).
@@ -395,6 +411,7 @@ private:
     PeerMediaState media_;
     PeerDmViewState dm_view_;
     PeerAdminState admin_;
+    PeerModerationState moderation_;
     PeerVoiceState voice_;
     std::vector<std::pair<uint32_t, uint32_t>> sound_plays_;  // (player, sound)
     PeerPreviewState previews_;

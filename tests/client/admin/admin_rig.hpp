@@ -54,6 +54,9 @@ struct AdminRig {
     AdminPanel panel;
     std::string drawn;
     std::string modal_drawn;  // the text of the dialogs of the last frame
+    // Windows the main window draws after the panel (the members' moderation popups), and their text.
+    std::function<void()> windows;
+    std::string windows_drawn;
     std::vector<std::vector<std::string>> chooser_calls;
     std::string chooser_answer;
 
@@ -85,6 +88,13 @@ struct AdminRig {
             panel.render_modals(state, net);
             if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
             modal_drawn = ImGui::GetClipboardText();
+            if (windows) {
+                ImGui::SetClipboardText("");
+                ImGui::LogToClipboard();
+                windows();
+                if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+                windows_drawn = ImGui::GetClipboardText();
+            }
         };
     }
     void frame() { ui.frame(body()); }
@@ -125,6 +135,21 @@ struct AdminRig {
     std::vector<SentFrame> sent() const { return sent_frames(net); }
     void clear_sent() { net.disconnect(); }
 };
+
+// The last frame of that type on the queue; fails the test when there is none.
+inline SentFrame last_of(const AdminRig& rig, MessageType type) {
+    const std::vector<SentFrame> frames = rig.sent();
+    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+        if (it->type == to_u16(type)) return *it;
+    ADD_FAILURE() << "no frame of type " << to_u16(type);
+    return {};
+}
+
+inline int count_type(const AdminRig& rig, MessageType type) {
+    int n = 0;
+    for (const SentFrame& f : rig.sent()) n += f.type == to_u16(type);
+    return n;
+}
 
 inline UserInfo user(uint32_t id, const char* name) {
     UserInfo u;

@@ -20,21 +20,6 @@ constexpr uint64_t ADMIN = 0x80000000;
 
 uint16_t code(MessageType t) { return to_u16(t); }
 
-// The last frame of that type on the queue; fails the test when there is none.
-SentFrame last_of(const AdminRig& rig, MessageType type) {
-    const std::vector<SentFrame> frames = rig.sent();
-    for (auto it = frames.rbegin(); it != frames.rend(); ++it)
-        if (it->type == code(type)) return *it;
-    ADD_FAILURE() << "no frame of type " << code(type);
-    return {};
-}
-
-int count_type(const AdminRig& rig, MessageType type) {
-    int n = 0;
-    for (const SentFrame& f : rig.sent()) n += f.type == code(type);
-    return n;
-}
-
 using zenth::test::from_hex;
 
 struct Admin : AdminRig {

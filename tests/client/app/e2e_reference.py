@@ -10,6 +10,7 @@ apart silently; everything else (X25519, HKDF-SHA256, AES-256-GCM with a 12-byte
   open-dm KEY CONVERSATION SENDER_ID BOX                            -> text hex
   unwrap WRAPPED OWN_PRIV OWNER_PUB                                 -> group key hex
   dm-key OWN_PRIV PEER_PUB                                          -> key hex
+  seal-channel KEY CHANNEL SENDER_ID TEXT_HEX                      -> box hex (AAD of a channel message)
 """
 import os
 import re
@@ -47,6 +48,10 @@ def dm_aad(conversation, sender):
     return label("kDirectMessageAad") + ("%d|%d" % (int(conversation), int(sender))).encode()
 
 
+def channel_aad(channel, sender):
+    return label("kChannelMessageAad") + ("%d|%d" % (int(channel), int(sender))).encode()
+
+
 def seal(key, plain, aad):
     nonce = os.urandom(12)
     return nonce + AESGCM(key).encrypt(nonce, plain, aad)
@@ -68,6 +73,8 @@ def main(argv):
     elif cmd == "unwrap":
         key = hkdf(secret(argv[3], argv[4]), label("kGroupKeyInfo"))
         print(unseal(key, bytes.fromhex(argv[2]), b"").hex())
+    elif cmd == "seal-channel":
+        print(seal(bytes.fromhex(argv[2]), bytes.fromhex(argv[5]), channel_aad(argv[3], argv[4])).hex())
     elif cmd == "dm-key":
         print(hkdf(secret(argv[2], argv[3]), label("kDirectMessageInfo")).hex())
     else:
