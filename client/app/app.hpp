@@ -178,6 +178,8 @@ public:
     void end_voice_session();
     void update_sound_plays();
     void update_media_and_uploads();
+    // The announcement stage of the upload step: prepared uploads become announced pending ones.
+    void begin_prepared_uploads();
     void update_e2e_sessions();
     void update_streams();
     void stop_all_streams();

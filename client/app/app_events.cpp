@@ -414,7 +414,7 @@ void App::handle_dropped_file(const std::string& path) {
         log_message(static_cast<int>(LogLevel::Warn), "DnD", "Not authenticated, ignoring drop");
         return;
     }
-    if (!state.pending_uploads.empty() || state.uploads_preparing > 0) {
+    if (uploads_in_flight(state)) {
         log_message(static_cast<int>(LogLevel::Warn), "DnD", "Drop ignored — upload already in progress");
         add_toast("Upload already in progress", 1.0f, 0.8f, 0.3f);
         return;

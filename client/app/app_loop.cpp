@@ -9,6 +9,7 @@
 #include "client/app/app.hpp"
 #include "client/app/imgui_compat.hpp"
 #include "client/media/texture_store.hpp"
+#include "client/media/uploads.hpp"
 #include "client/ui/motd_popup.hpp"
 #include "shared/util/logger.hpp"
 
@@ -144,7 +145,7 @@ bool App::is_busy() const {
     case ConnectionState::ReconnectWait: return true;
     default: break;
     }
-    if (!state.pending_uploads.empty() || state.uploads_preparing > 0) return true;
+    if (uploads_in_flight(state)) return true;
     if (state.media_cache.busy()) return true;
     if (image_decoder && image_decoder->pending() != 0) return true;
     return false;

@@ -57,14 +57,7 @@ std::string audio_time_text(float position_seconds, double duration_seconds) {
 }
 
 bool may_autoload_media(const AppState& state, uint64_t media_id, uint32_t sender_id, bool force) {
-    if (state.media_autoload_mode <= 0) return true;
-    if (sender_id == state.own_user_id) return true;
-    if (media_id != 0 && state.media_autoload_allowed.count(media_id)) return true;
-    if (state.media_autoload_mode != 1) return false;
-    if (force) return true;
-    for (const FriendInfo& f : state.friends)
-        if (f.user_id == sender_id && f.status == 2) return true;
-    return false;
+    return state.may_autoload_media(media_id, sender_id, force);
 }
 
 // ---- Widgets ----

@@ -40,9 +40,8 @@ std::string file_size_text(uint32_t bytes);
 std::string click_to_load_name(const std::string& file_name);
 // "m:ss/m:ss" of the position and the duration (whole seconds).
 std::string audio_time_text(float position_seconds, double duration_seconds);
-// Whether a picture may load by itself: setting 0 (or below) "Always"; the own user's media and media
-// opened with the cover always; with 1 "From friends and in DMs" also direct-message media (`force`)
-// and media of accepted friends; with 2 nothing else.
+// Whether a picture may load by itself: AppState::may_autoload_media, for the widgets that hold a
+// const state.
 bool may_autoload_media(const AppState& state, uint64_t media_id, uint32_t sender_id, bool force);
 
 enum class AttachmentKind { Image, Video, Audio, File };

@@ -570,11 +570,11 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     for (const auto& [key, upload] : state.pending_uploads) {
         if (upload.channel_id != state.current_channel_id || upload.complete) continue;
         // The first one found, replaced by a later one that is still sending.
-        if (!shown || upload.offset < upload.data.size()) shown = &upload;
+        if (!shown || upload.sent < upload.data.size()) shown = &upload;
     }
     if (shown) {
         const std::string line = "Uploading " + bounded_name(shown->file_name) + " (" +
-                                 format_upload_size(shown->offset) + " / " + format_upload_size(shown->data.size()) + ")";
+                                 format_upload_size(shown->sent) + " / " + format_upload_size(shown->data.size()) + ")";
         bounded_text_coloured(theme_colour(state, ThemeInfo), line);
     } else if (!status_text.empty()) {
         bounded_text_coloured(theme_colour(state, ThemeInfo), status_text);

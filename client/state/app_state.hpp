@@ -39,7 +39,7 @@
 
 namespace zenth::client {
 
-struct PreparedUpload;  // a finished upload preparation (read, hashed, sealed), owned by the upload step
+
 
 // Bounds of the stores (see the operations that keep them).
 inline constexpr size_t MAX_LOADED_MESSAGES = 500;    // per channel and per conversation
@@ -166,6 +166,12 @@ public:
     // An emoji the user inserted with a composer's picker goes to the front of recent_emojis (moved
     // there when already listed); at most MAX_RECENT_EMOJIS, the oldest dropped.
     void push_recent_emoji(const std::string& name);
+
+    // ---- Media ----
+    // Whether a received image or video may be fetched without a click: always in mode 0, own files,
+    // files the user chose to load, and in mode 1 files from accepted friends or where `force` (a
+    // direct message). Reads only.
+    bool may_autoload_media(uint64_t media_id, uint32_t sender_id, bool force) const;
 
     // ---- Posting rules ----
     // Why the user may not post now, or "" when posting is allowed; the composers show it instead
@@ -559,7 +565,7 @@ public:
     std::unordered_set<uint64_t> media_deliveries;
     FileWhitelist file_whitelist;
     int uploads_preparing = 0;
-    std::vector<std::shared_ptr<PreparedUpload>> prepared_uploads;
+    std::vector<PreparedUpload> prepared_uploads;
     std::unique_ptr<WorkPool> upload_pool_;  // created by upload_pool() on first use
     std::vector<CustomEmoji> custom_emojis;
     bool custom_emojis_changed = false;

@@ -22,7 +22,9 @@ std::vector<uint8_t> make_dm_conversation_key(const AppState& state, const DmCon
         if (owner_key == nullptr) return {};
         return unwrap_group_key(c.wrapped_key, own_private, *owner_key);
     }
-    if (c.is_group && c.owner_id != 0 && c.owner_id == state.own_user_id) return {};
+    // A group's key is its owner's random group key: without a wrapped copy (or the one kept in
+    // dm_keys) there is none. A pairwise key with one member would be a key no other member has.
+    if (c.is_group) return {};
     auto peer = std::find_if(c.member_ids.begin(), c.member_ids.end(),
                              [&](uint32_t id) { return id != 0 && id != state.own_user_id; });
     if (peer == c.member_ids.end()) return {};

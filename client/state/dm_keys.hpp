@@ -20,8 +20,9 @@ class AppState;
 const std::vector<uint8_t>* known_public_key(const AppState& state, uint32_t user_id);
 
 // Makes the key of a listed conversation without looking at dm_keys; empty when it cannot be made yet
-// (no own identity key, no peer or owner key, a wrapped key that does not open). A group that the user
-// owns has no wrapped key for the user: its key is the one the user made, never a two-person key.
+// (no own identity key, no peer or owner key, a wrapped key that does not open). A group without a
+// wrapped key for the user has none here (its owner keeps the key it made in dm_keys): never a
+// two-person key, which no other member could open.
 std::vector<uint8_t> make_dm_conversation_key(const AppState& state, const DmConversation& conversation);
 
 // The key of a conversation: the one in dm_keys, else one made from the listed conversation; empty
