@@ -5,36 +5,12 @@
 #include <cstdio>
 
 #include "client/app/network_client.hpp"
+#include "client/media/attachment_files.hpp"
 #include "client/media/media_cache.hpp"
 #include "client/media/media_player.hpp"
 #include "client/media/texture_store.hpp"
 
 namespace zenth::client {
-
-bool is_dangerous_extension(const std::string& file_name) {
-    // The name's last path component without trailing and leading dots and spaces, so that neither
-    // case nor a trailing dot hides an extension ("run.EXE. ").
-    const size_t slash = file_name.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? file_name : file_name.substr(slash + 1);
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    size_t lead = 0;
-    while (lead < name.size() && (name[lead] == '.' || name[lead] == ' ')) ++lead;
-    name.erase(0, lead);
-    const size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
-    std::string ext = name.substr(dot + 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    static const char* const LIST[] = {
-        "exe", "com", "scr", "pif", "bat", "cmd", "msi", "msp", "mst", "msix", "msixbundle", "appx", "appxbundle",
-        "appinstaller", "application", "appref-ms", "cpl", "dll", "ocx", "sys", "drv", "inf", "reg", "hta", "js",
-        "jse", "vbs", "vbe", "wsf", "wsh", "wsc", "ws", "ps1", "ps1xml", "ps2", "ps2xml", "psc1", "psc2", "psd1",
-        "psm1", "msh", "msh1", "msh2", "mshxml", "msh1xml", "msh2xml", "scf", "lnk", "url", "website", "chm", "hlp",
-        "gadget", "msc", "jar", "jnlp", "settingcontent-ms", "library-ms", "search-ms", "searchconnector-ms",
-        "diagcab", "xll", "xlam", "ppam", "docm", "dotm", "xlsm", "xltm", "pptm", "potm", "iso", "img", "vhd",
-        "vhdx", "udl", "rdp", "sct", "shb", "shs", "pyw", "pyz", "sh", "bash", "zsh", "csh", "ksh", "run", "bin",
-        "out", "appimage", "desktop", "deb", "rpm", "command", "tool", "app", "pkg", "dmg", "py", "pl", "rb", "php"};
-    return std::any_of(std::begin(LIST), std::end(LIST), [&](const char* e) { return ext == e; });
-}
 
 int MediaCacheAttachments::state_of(uint64_t media_id) { return cache ? cache->state_of(media_id) : MediaUnknown; }
 
@@ -111,17 +87,16 @@ void MediaCacheAttachments::set_volume(float volume) {
 }
 
 bool MediaCacheAttachments::is_dangerous_file_type(const std::string& file_name) {
-    return is_dangerous_extension(file_name);
+    return zenth::client::is_dangerous_file_type(file_name);
 }
 
-bool MediaCacheAttachments::open_attachment(const std::string&, const std::vector<uint8_t>&, std::string& error) {
-    error = "Opening attachments is not available in this version.";
-    return false;
+bool MediaCacheAttachments::open_attachment(const std::string& file_name, const std::vector<uint8_t>& bytes,
+                                            std::string& error) {
+    return zenth::client::open_attachment(file_name, bytes, error);
 }
 
-bool MediaCacheAttachments::save_attachment_as(const std::string&, const std::vector<uint8_t>&) {
-    std::fprintf(stderr, "[Media] Saving attachments is not available in this version\n");
-    return false;
+bool MediaCacheAttachments::save_attachment_as(const std::string& file_name, const std::vector<uint8_t>& bytes) {
+    return zenth::client::save_attachment_as(file_name, bytes);
 }
 
 }  // namespace zenth::client

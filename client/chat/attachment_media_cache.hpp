@@ -38,9 +38,5 @@ private:
     AttachmentPlayer player_;
 };
 
-// Executables, scripts, installers and documents with macros, by the lower-cased extension of the
-// name's last component (trailing dots and spaces do not hide it; a name that is only ".bashrc" has
-// none).
-bool is_dangerous_extension(const std::string& file_name);
 
 }  // namespace zenth::client

@@ -341,6 +341,12 @@ std::string executable_dir() {
 std::string get_executable_dir() { return executable_dir(); }
 
 std::string run_command_first_line(const std::vector<std::string>& argv) {
+    int status = -1;
+    return run_command_status_line(argv, status);
+}
+
+std::string run_command_status_line(const std::vector<std::string>& argv, int& exit_status) {
+    exit_status = -1;
     if (argv.empty() || argv[0].empty()) return "";
     int fds[2];
     if (!make_pipe(fds)) return "";
@@ -376,8 +382,10 @@ std::string run_command_first_line(const std::vector<std::string>& argv) {
     // disposition), so the wait below cannot hang on a full pipe.
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited = -1;
+    while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
     }
+    if (waited == child && WIFEXITED(status)) exit_status = WEXITSTATUS(status);
 
     const size_t newline = output.find('\n');
     if (newline != std::string::npos) output.resize(newline);

@@ -82,6 +82,9 @@ std::string executable_dir_of(const std::string& program_path);
 // of its standard output without trailing "\r"/"\n"; "" for every failure. Blocks until the
 // command has exited.
 std::string run_command_first_line(const std::vector<std::string>& argv);
+// The same, and `exit_status` gets the exit code of a child that exited normally, else -1 (not
+// started, or ended by a signal): a dialog that was cancelled is told from one that answered.
+std::string run_command_status_line(const std::vector<std::string>& argv, int& exit_status);
 
 // zenity file chooser. `patterns` is ";"-separated ("*.ttf;*.otf"). Returns the chosen path, or
 // "" when cancelled or zenity cannot run. Blocks the calling thread while the dialog is open.

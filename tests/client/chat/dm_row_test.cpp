@@ -13,6 +13,7 @@
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/attachment_media_cache.hpp"
+#include "client/media/attachment_files.hpp"
 #include "client/chat/attachment_widgets.hpp"
 #include "client/chat/dm_panel.hpp"
 #include "client/chat/message_actions.hpp"
@@ -210,9 +211,9 @@ TEST(AttachmentWidgets, SizesNamesAndDragClamp) {
 TEST(AttachmentWidgets, FileTypesThatRunCode) {
     for (const char* name : {"setup.exe", "SETUP.EXE", "x.desktop", "y.AppImage", "z.sh", "run.EXE. ", "dir/a.js",
                              "C:\\x\\macro.docm"})
-        EXPECT_TRUE(is_dangerous_extension(name)) << name;
+        EXPECT_TRUE(is_dangerous_file_type(name)) << name;
     for (const char* name : {"notes.txt", "photo.jpg", ".bashrc", "archive.", "exe", "a.exe/"})
-        EXPECT_FALSE(is_dangerous_extension(name)) << name;
+        EXPECT_FALSE(is_dangerous_file_type(name)) << name;
 }
 
 // ---- Drawn rows ----
