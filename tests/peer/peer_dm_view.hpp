@@ -23,13 +23,15 @@ struct PeerCall {
     std::map<uint32_t, std::array<uint8_t, 16>> tokens;  // each member's voice token for this call
 };
 
-// An announced upload; its id is also the id of the stored file.
+// An announced upload; its id is also the id of the stored file. Chunks are stored at their offsets.
 struct PeerUpload {
     uint64_t id = 0;
     uint32_t user_id = 0;
     UploadBeginRequest begin;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;  // begin.size bytes
+    uint64_t received = 0;       // bytes of chunks received
 };
+
 
 struct PeerDmViewState {
     std::vector<PeerCall> calls;
@@ -39,6 +41,7 @@ struct PeerDmViewState {
     std::map<uint64_t, uint64_t> media_conversation;  // file -> the conversation it was sent into
     std::map<uint64_t, std::set<uint32_t>> opened_by;  // file -> members who sent a receipt
     std::set<uint64_t> delivered;                      // files whose delivery was announced
+    std::string upload_failure;                        // not empty: every finish fails with it
 };
 
 }  // namespace zenth::peer

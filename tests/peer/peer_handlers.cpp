@@ -454,6 +454,13 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         for (uint64_t media_id : req.attachment_ids) {
             MessageAttachment a;
             a.media_id = media_id;
+            // A file of the media store is described as it was uploaded.
+            if (auto f = media_.files.find(media_id); f != media_.files.end()) {
+                a.mime_type = f->second.mime_type;
+                a.file_name = f->second.file_name;
+                a.is_encrypted = f->second.encrypted;
+                a.thumbnail = f->second.thumbnail;
+            }
             m.attachments.push_back(std::move(a));
         }
         m.encrypted_text = req.encrypted_text;

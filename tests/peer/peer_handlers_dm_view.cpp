@@ -2,13 +2,17 @@
 // member), typing notices in a conversation (to the other members only), calls (the start told to
 // every member, the caller included, each with its own voice token; an accept sends the running
 // state and the call's token again for the same call; a decline or a hang-up ends it for everyone),
-// and uploads of sealed files into a conversation (announce, chunks in order, finish; the file joins
-// the media store under the upload's id), attached to the next message that names them, with the
-// delivery announced to the uploader once every other member has opened the file. Every function here
+// and uploads (announce, checked against the file rules and the target; chunks stored at their
+// offsets; finish with the thumbnail kept, or an injected failure; the file joins the media store
+// under the upload's id): sealed files into a conversation are attached to the next message that names
+// them, with the delivery announced to the uploader once every other member has opened the file;
+// files of channels are described in the message that carries them; soundboard files are registered
+// as sounds (peer_handlers_voice.cpp). Every function here
 // runs with TestServer::mutex_ held, except the public ones, which take it.
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/test_server.hpp"
@@ -24,8 +28,18 @@ ByteWriter encoded(const T& message) {
     return w;
 }
 
-constexpr size_t MAX_UPLOAD_BYTES = 64 * 1024 * 1024;
-constexpr size_t MAX_SOUND_BYTES = 10 * 1024 * 1024;  // the soundboard's limit
+constexpr uint64_t MIB = 1024 * 1024;
+// What the server keeps in memory at most for one file, whatever its rules allow.
+constexpr uint64_t MAX_UPLOAD_BYTES = 160 * MIB;
+constexpr uint64_t MAX_SOUND_BYTES = 10 * MIB;  // the soundboard's limit
+
+std::string lower_extension_of(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return "";
+    std::string ext = name.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
 constexpr size_t MAX_REACTIONS_PER_MESSAGE = 64;
 
 PeerConversation* conversation_of(ServerWorld& w, uint64_t id, uint32_t member) {
@@ -213,14 +227,8 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         UploadBeginRequest req;
         if (!req.decode(r)) return true;
         UploadAckResponse ack;
-        // Sealed uploads into a conversation of the uploader, or a sound file (no channel, no
-        // conversation, unsealed) that a RegisterSoundRequest will name.
-        const bool sound_file = req.conversation_id == 0 && req.channel_id == 0 && !req.is_encrypted &&
-                                req.size <= MAX_SOUND_BYTES;
-        const bool dm_file = req.conversation_id != 0 && req.is_encrypted &&
-                             conversation_of(world_, req.conversation_id, me.id) != nullptr;
-        if (req.size == 0 || req.size > MAX_UPLOAD_BYTES || !(sound_file || dm_file)) {
-            ack.error = "Upload refused";
+        ack.error = upload_refusal(req, me);
+        if (!ack.error.empty()) {
             send_to(s, MSG(UploadAckResponse), encoded(ack));
             return true;
         }
@@ -228,6 +236,7 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         up.id = media_.next_id++;
         up.user_id = me.id;
         up.begin = req;
+        up.bytes.resize(req.size);
         ack.accepted = true;
         ack.upload_id = up.id;
         dm_view_.uploads[up.id] = std::move(up);
@@ -239,14 +248,14 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         if (!req.decode(r)) return true;
         auto up = dm_view_.uploads.find(req.upload_id);
         if (up == dm_view_.uploads.end() || up->second.user_id != me.id) return true;
-        // Chunks arrive in order; anything else, or more than announced, ends the upload.
-        if (req.offset != up->second.bytes.size() ||
-            up->second.bytes.size() + req.data.size() > up->second.begin.size) {
+        // Each chunk lands at its offset; one that reaches past the announced size ends the upload.
+        if (static_cast<uint64_t>(req.offset) + req.data.size() > up->second.begin.size) {
             send_to(s, MSG(UploadCompleteResponse), encoded(UploadCompleteResponse{false, up->first, "Bad chunk"}));
             dm_view_.uploads.erase(up);
             return true;
         }
-        up->second.bytes.insert(up->second.bytes.end(), req.data.begin(), req.data.end());
+        std::copy(req.data.begin(), req.data.end(), up->second.bytes.begin() + req.offset);
+        up->second.received += req.data.size();
         return true;
     }
     case MSG(UploadFinishRequest): {
@@ -255,8 +264,10 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         auto up = dm_view_.uploads.find(req.upload_id);
         if (up == dm_view_.uploads.end() || up->second.user_id != me.id) return true;
         const uint64_t id = up->first;
-        if (up->second.bytes.size() != up->second.begin.size) {
-            send_to(s, MSG(UploadCompleteResponse), encoded(UploadCompleteResponse{false, id, "Incomplete upload"}));
+        std::string error = dm_view_.upload_failure;
+        if (error.empty() && up->second.received != up->second.begin.size) error = "Incomplete upload";
+        if (!error.empty()) {
+            send_to(s, MSG(UploadCompleteResponse), encoded(UploadCompleteResponse{false, id, error}));
             dm_view_.uploads.erase(up);
             return true;
         }
@@ -266,6 +277,7 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         file.file_name = up->second.begin.file_name;
         file.encrypted = up->second.begin.is_encrypted;
         file.bytes = std::move(up->second.bytes);
+        file.thumbnail = std::move(req.thumbnail);
         add_media_locked(std::move(file));
         dm_view_.uploaders[id] = me.id;
         dm_view_.uploads.erase(up);
@@ -274,6 +286,48 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
     }
     default: return false;
     }
+}
+
+// Why an announced upload is refused; "" when it is accepted. The limit is the file rules' size (0
+// means 100 MB) for the file, and a sealed box is 28 bytes longer.
+std::string TestServer::upload_refusal(const UploadBeginRequest& req, const PeerUser& me) {
+    const UploadRules& rules = images_.file_rules;
+    const uint64_t limit = (rules.max_file_size_mb == 0 ? 100 : rules.max_file_size_mb) * MIB + (req.is_encrypted ? 28 : 0);
+    if (req.size == 0) return "Empty file";
+    if (req.size > limit || req.size > MAX_UPLOAD_BYTES) return "File too large";
+    const std::string ext = lower_extension_of(req.file_name);
+    if (rules.mode == static_cast<uint8_t>(FileUploadMode::Custom) &&
+        std::find(rules.extensions.begin(), rules.extensions.end(), ext) == rules.extensions.end())
+        return "File type not allowed";
+    if (rules.mode == static_cast<uint8_t>(FileUploadMode::Safe))
+        for (const char* bad : {".exe", ".bat", ".cmd", ".com", ".scr", ".msi", ".sh", ".js", ".vbs", ".ps1", ".jar"})
+            if (ext == bad) return "File type not allowed";
+    if (req.conversation_id != 0) {
+        if (!req.is_encrypted || conversation_of(world_, req.conversation_id, me.id) == nullptr) return "Upload refused";
+        return "";
+    }
+    if (req.channel_id != 0) {
+        const PeerChannel* c = world_.find_channel(req.channel_id);
+        if (c == nullptr) return "Unknown channel";
+        // A file posted to an encrypted channel must be sealed, or it would lie there in clear.
+        if (c->info.is_encrypted && !req.is_encrypted) return "Channel is encrypted";
+        return "";
+    }
+    // Neither channel nor conversation: a sound file that a RegisterSoundRequest will name.
+    if (req.is_encrypted || req.size > MAX_SOUND_BYTES) return "Upload refused";
+    return "";
+}
+
+std::optional<PeerMediaFile> TestServer::media_file(uint64_t id) const {
+    std::lock_guard lock(mutex_);
+    auto it = media_.files.find(id);
+    if (it == media_.files.end()) return std::nullopt;
+    return it->second;
+}
+
+void TestServer::set_upload_failure(const std::string& error) {
+    std::lock_guard lock(mutex_);
+    dm_view_.upload_failure = error;
 }
 
 std::vector<PeerCall> TestServer::calls() const {

@@ -47,6 +47,7 @@ TextMessageBroadcast* TestServer::add_attachment_post_locked(const SeededAttachm
         a.mime_type = it->second.mime_type;
         a.file_name = it->second.file_name;
         a.is_encrypted = it->second.encrypted;
+        a.thumbnail = it->second.thumbnail;
         m.attachments.push_back(std::move(a));
     }
     complete_attachments_locked(m);

@@ -17,6 +17,7 @@ struct ServerImages {
     std::vector<uint8_t> server_banner;
     std::vector<CustomEmoji> custom_emojis;                     // names as messages use them ("custom:party")
     std::map<std::string, std::vector<uint8_t>> avatars;         // by user name
+    UploadRules file_rules{0, {}, 100, 256};                     // upload rules at start
 };
 
 // Held while running; guarded by the server's mutex.

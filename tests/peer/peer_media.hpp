@@ -16,6 +16,7 @@ struct PeerMediaFile {
     std::string file_name;
     std::vector<uint8_t> bytes;  // as stored: sealed by the uploader when `encrypted`
     bool encrypted = false;
+    std::vector<uint8_t> thumbnail;  // the JPEG an uploader sent with a video, else empty
 };
 
 // A message placed in a channel at start, carrying files of the store as attachments.

@@ -151,6 +151,7 @@ void TestServer::seed() {
     images_.server_icon = options_.images.server_icon;
     images_.server_banner = options_.images.server_banner;
     images_.custom_emojis = options_.images.custom_emojis;
+    images_.file_rules = options_.images.file_rules;
     for (const auto& [name, image] : options_.images.avatars) {
         if (const PeerUser* u = world_.find_user(name)) images_.avatars[u->id] = image;
     }

@@ -203,6 +203,12 @@ public:
 
     // ---- direct-message calls and uploads (peer_handlers_dm_view.cpp) ----
     std::vector<PeerCall> calls() const;
+    // Uploads go to a conversation (sealed), a channel (sealed when the channel is encrypted) or,
+    // with neither, to the soundboard; the file rules (size, mode, extensions) refuse them. A stored
+    // file of the media store, when there is one under that id.
+    std::optional<PeerMediaFile> media_file(uint64_t id) const;
+    // Not empty: every upload finish from now on fails with this error (empty ends it).
+    void set_upload_failure(const std::string& error);
 
     // ---- key trust (peer_handlers_security.cpp) ----
     // Both users see each other in their friend lists, with the public key handed out for each.
@@ -329,6 +335,7 @@ private:
     void push_images(Session& s);
     // Media store (peer_handlers_media.cpp); false when the type is not one of its requests.
     void seed_media();
+    std::string upload_refusal(const UploadBeginRequest& req, const PeerUser& me);
     uint64_t add_media_locked(PeerMediaFile file);
     TextMessageBroadcast* add_attachment_post_locked(const SeededAttachmentPost& post);
     bool handle_media(Session& s, PeerUser& me, uint16_t type, ByteReader& r);

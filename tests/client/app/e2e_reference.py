@@ -11,6 +11,7 @@ apart silently; everything else (X25519, HKDF-SHA256, AES-256-GCM with a 12-byte
   unwrap WRAPPED OWN_PRIV OWNER_PUB                                 -> group key hex
   dm-key OWN_PRIV PEER_PUB                                          -> key hex
   seal-channel KEY CHANNEL SENDER_ID TEXT_HEX                      -> box hex (AAD of a channel message)
+  open-file KEY IN OUT                                              -> OUT holds the opened file (empty AAD)
 """
 import os
 import re
@@ -75,6 +76,8 @@ def main(argv):
         print(unseal(key, bytes.fromhex(argv[2]), b"").hex())
     elif cmd == "seal-channel":
         print(seal(bytes.fromhex(argv[2]), bytes.fromhex(argv[5]), channel_aad(argv[3], argv[4])).hex())
+    elif cmd == "open-file":
+        open(argv[4], "wb").write(unseal(bytes.fromhex(argv[2]), open(argv[3], "rb").read(), b""))
     elif cmd == "dm-key":
         print(hkdf(secret(argv[2], argv[3]), label("kDirectMessageInfo")).hex())
     else:
