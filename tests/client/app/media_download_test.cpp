@@ -88,10 +88,10 @@ TEST_F(MediaDownloadTest, AttachmentsDownloadOpenCacheAndComeBackFromDisk) {
     peer::ServerOptions options;
     options.users = {{"alice", "secret"}};
     options.encrypted_channels = {2};
-    options.media = {{1001, "image/png", "pic.png", png, false},     {1002, "image/gif", "anim.gif", gif, false},
-                     {1003, "video/webm", "clip.webm", webm, false}, {1004, "audio/ogg", "tone.ogg", ogg, false},
-                     {1005, "application/pdf", "doc.pdf", pdf, false}, {1006, "image/png", "secret.png", sealed_png, true},
-                     {1007, "application/pdf", "wrong.pdf", wrong_pdf, true}};
+    options.media = {{1001, "image/png", "pic.png", png, false, {}},     {1002, "image/gif", "anim.gif", gif, false, {}},
+                     {1003, "video/webm", "clip.webm", webm, false, {}}, {1004, "audio/ogg", "tone.ogg", ogg, false, {}},
+                     {1005, "application/pdf", "doc.pdf", pdf, false, {}}, {1006, "image/png", "secret.png", sealed_png, true, {}},
+                     {1007, "application/pdf", "wrong.pdf", wrong_pdf, true, {}}};
     options.attachment_posts = {{1, "", "files", {}, {1001, 1002, 1003, 1004, 1005}}};
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());
@@ -182,7 +182,7 @@ TEST_F(MediaDownloadTest, ServerFaultsEndInTheirFailures) {
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 31);
     peer::ServerOptions options;
     options.users = {{"alice", "secret"}};
-    options.media = {{2001, "application/zip", "a.zip", file, false}};
+    options.media = {{2001, "application/zip", "a.zip", file, false, {}}};
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());
     ASSERT_NO_FATAL_FAILURE(log_in_to(server));

@@ -129,7 +129,14 @@ TEST_F(UploadServerTest, ChannelFilesArriveStrippedSealedAndOpenForOthers) {
     ASSERT_EQ(upload_file_to_channel(files.file("plan.txt"), s, *t->app.net, false), "");
     m = wait_posted(2, "plan.txt");
     ASSERT_NE(m, nullptr);
-    EXPECT_TRUE(m->text.empty());
+    // What went over the wire: no name in clear.
+    for (const auto& f : server.log().frames())
+        if (f.type == to_u16(MessageType::SendMessageRequest)) {
+            SendMessageRequest sent;
+            ByteReader r(f.payload);
+            ASSERT_TRUE(sent.decode(r));
+            if (sent.channel_id == 2) EXPECT_TRUE(sent.text.empty());
+        }
     const auto text = aead_open(channel_key, m->encrypted_text, channel_message_aad(2, s.own_user_id));
     EXPECT_EQ(std::string(text.begin(), text.end()), "plan.txt");
     const uint64_t plan_id = m->attachments[0].media_id;
@@ -141,11 +148,18 @@ TEST_F(UploadServerTest, ChannelFilesArriveStrippedSealedAndOpenForOthers) {
 
     // Bob, holding the channel key, opens it from the message he receives.
     TestApp bob;
-    bob.app.state.media_cache.set_cache_root(dir_.file("bob_cache"));
+    bob.app.config.settings_path = dir_.file("bob_settings.ini");
+    bob.app.config.server_host = "127.0.0.1";
+    bob.app.config.server_port = server.port();
+    bob.app.config.media_cache_dir = dir_.file("bob_cache");
+    bob.app.state.media_cache.set_cache_root(bob.app.config.media_cache_dir);
     ASSERT_NO_FATAL_FAILURE(log_in(bob, server, "bob", "hunter2"));
     bob.app.state.channel_keys[2] = channel_key;
+    bob.app.state.media_cache.set_texture_store(&bob.app.state.textures);
     auto bob_frame = [&] {
         while (auto msg = bob.app.net->poll()) bob.app.state.handle_message(msg->type, msg->payload.data(), msg->payload.size());
+        bob.app.update_account();
+        bob.app.update_server_data();
         bob.app.update_media_and_uploads();
     };
     peer::SeededAttachmentPost again;  // the same file posted again, now that bob listens

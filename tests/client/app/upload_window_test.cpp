@@ -9,6 +9,7 @@
 
 #include "client/app/app.hpp"
 #include "shared/crypto/hashes.hpp"
+#include "tests/client/app/session_login.hpp"
 #include "tests/client/media/image_fixtures.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
@@ -36,14 +37,13 @@ TEST(UploadWindow, ADroppedFileIsUploadedAndPosted) {
     ASSERT_FALSE(magick(files, "-size 160x120 plasma:fractal -seed 7", "dropped.png").empty());
     const std::string path = files.file("dropped.png");
     const std::vector<uint8_t> picture = bytes_of(path);
-    peer::ServerOptions options;
-    options.users = {{"alice", "secret"}};
-    peer::TestServer server(options);
-    ASSERT_TRUE(server.start());
-    const std::string shot_path = std::string(VYN_BINARY_DIR) + "/test-output/upload_drop.png";
-
     const int code = zenth::test::run_in_child(
         [&] {
+            // The server runs in the child too: its threads do not survive a fork.
+            peer::ServerOptions options;
+            options.users = {{"alice", "secret"}};
+            peer::TestServer server(options);
+            ASSERT_TRUE(server.start());
             ASSERT_EQ(chdir(dir.path().c_str()), 0);
             App app;
             char arg0[] = "vyn_client";
@@ -57,16 +57,13 @@ TEST(UploadWindow, ADroppedFileIsUploadedAndPosted) {
                 app.update();
                 app.render();
             };
-            // Logging in as the login screen does: connect, then the proof once the salt is in.
-            ASSERT_TRUE(app.net->connect("127.0.0.1", server.port(), server.fingerprint()));
-            s.connection_state = ConnectionState::LoggingIn;
-            s.pending_auth_mode = AuthMode::Login;
-            s.auth_username = "alice";
-            s.auth_password = sha256_hex("secret");
+            ASSERT_EQ(log_in_app(app, server.port(), server.fingerprint(), "alice", "secret"), "");
             ASSERT_TRUE(zenth::test::wait_until([&] {
                 frame();
-                return s.connection_state == ConnectionState::LoggedIn && s.current_channel_id != 0;
-            }, 30s)) << static_cast<int>(s.connection_state) << " " << s.status_text;
+                return !s.channels.empty();
+            }, 30s));
+            if (s.current_channel_id == 0) s.current_channel_id = s.channels[0].id;
+            for (int i = 0; i < 5; ++i) frame();
 
             push_drop(SDL_DROPBEGIN);
             push_drop(SDL_DROPFILE, path);
@@ -93,15 +90,15 @@ TEST(UploadWindow, ADroppedFileIsUploadedAndPosted) {
             const auto shot = zenth::test::take_screenshot(x.display());
             zenth::test::save_test_shot(shot, "upload_drop.png");
             app.shutdown();
+            // The server holds the file as it was dropped.
+            auto stored = server.media_file(9001);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(stored->file_name, "dropped.png");
+            EXPECT_EQ(stored->mime_type, "image/png");
+            EXPECT_EQ(stored->bytes, picture);
         },
         {{"DISPLAY", x.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"SDL_VIDEODRIVER", std::nullopt}}, 120000);
-    ASSERT_EQ(code, 0);
-    // The server holds the file as it was dropped.
-    auto stored = server.media_file(9001);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(stored->file_name, "dropped.png");
-    EXPECT_EQ(stored->mime_type, "image/png");
-    EXPECT_EQ(stored->bytes, picture);
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "shared/protocol/frame.hpp"
 #include "tests/client/app/app_test_support.hpp"
 #include "tests/client/state/deliver.hpp"
+#include "tests/support/client/client_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
@@ -519,9 +520,13 @@ TEST_F(Uploads, StoredUploadsArePostedRegisteredOrKept) {
     ASSERT_EQ(s.pending_uploads.size(), 1u);
     EXPECT_TRUE(s.pending_uploads.count(103));
     EXPECT_FALSE(uploads_in_flight(s)) << "a finished direct-message upload needs no frames";
-    for (uint64_t id : {101, 102, 103})
-        EXPECT_EQ(s.media_cache.read_bytes(id), plain) << id;
-    frame();
+    // The cache stores them on its pool; they are there within a few frames.
+    EXPECT_TRUE(zenth::test::wait_until([&] {
+        frame();
+        for (uint64_t id : {101, 102, 103})
+            if (s.media_cache.read_bytes(id) != plain) return false;
+        return true;
+    }));
     EXPECT_EQ(sent<SendMessageRequest>(MessageType::SendMessageRequest).size(), 2u) << "posted once";
     EXPECT_TRUE(s.pending_uploads.count(103));
 }
