@@ -255,7 +255,13 @@ TEST(SoundboardPanel, FinishedUploadIsRegisteredOnce) {
     std::strcpy(panel.upload_emoji, "party");
     ASSERT_TRUE(panel.start_upload(path, state, net));
     test::deliver(state, MessageType::UploadAckResponse, UploadAckResponse{true, 77, ""});
-    for (int i = 0; i < 100 && !state.pending_uploads.at(panel.upload_id).finish_sent; ++i) send_upload_chunks(state, net);
+    {
+        // The upload step's pieces and finish (App's step, tested with the uploads): all sent.
+        PendingUpload& u = state.pending_uploads.at(77);
+        u.sent = u.data.size();
+        u.finish_sent = true;
+        net.send(MessageType::UploadFinishRequest, UploadFinishRequest{77, "", {}});
+    }
     register_finished_sound_uploads(state, net);
     EXPECT_EQ(sent_frames(net).back().type, to_u16(MessageType::UploadFinishRequest)) << "not registered before completion";
     test::deliver(state, MessageType::UploadCompleteResponse, UploadCompleteResponse{true, 77, ""});
