@@ -269,7 +269,10 @@ TEST(MainWindowFrame, JumpRequestScrollsToTheMessageAndSettingsRequestOpensSetti
     EXPECT_FALSE(r.state.scroll_to_bottom);
     EXPECT_TRUE(r.window.settings_open);
     EXPECT_FALSE(r.state.open_settings_requested);
-    EXPECT_TRUE(r.sent().empty());  // the open channel is not opened again
+    // The open channel is not opened again (the settings window may ask for the server's sound list,
+    // whose entrance-sound choice it offers).
+    for (const auto& frame : r.sent())
+        EXPECT_EQ(frame.first, to_u16(MessageType::SoundListRequest)) << "unexpected request " << frame.first;
 
     ChannelInfo other;
     other.id = 9;

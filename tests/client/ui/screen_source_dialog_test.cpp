@@ -132,6 +132,8 @@ TEST(ScreenSourceDialog, OneSelectionRefreshAndShare) {
     // A monitor choice carries its kind, index, name, position and size.
     f.dialog.refresh();
     f.frames(3);
+    ASSERT_TRUE(f.click_text("Monitors"));  // the dialog reopens on the tab last shown
+    f.frames(2);
     ASSERT_TRUE(f.click_text("Display 2"));
     ASSERT_TRUE(f.click_text("Share"));
     EXPECT_EQ(f.dialog.chosen.type, 1);
