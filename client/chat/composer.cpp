@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
@@ -139,9 +140,8 @@ MessageInput::MessageInput()
       upload_file([](const std::string& path, AppState& state, NetworkClient& net, bool spoiler) {
           return upload_file_to_channel(path, state, net, spoiler);
       }),
-      upload_bytes([](const std::string&, const std::string&, std::vector<uint8_t>, AppState&, NetworkClient&) {
-          return std::string("Uploads are not available");
-      }) {}
+      upload_bytes([](const std::string& name, const std::string& mime, std::vector<uint8_t> bytes, AppState& state,
+                      NetworkClient&) { return upload_bytes_to_channel(name, mime, std::move(bytes), state); }) {}
 
 std::string MessageInput::text() const { return astral.from_box(buffer); }
 
