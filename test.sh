@@ -50,9 +50,9 @@ if command -v clang++ >/dev/null 2>&1; then
   # 16 MB (the 10-second cap is about 1 MB) counts as a failure.
   wavs=build-fuzz/wav_corpus
   rm -rf "$wavs" && mkdir -p "$wavs"
-  for spec in "-r 48000 -b 16 -c 1" "-r 44100 -b 16 -c 2" "-r 8000 -b 8 -c 1" "-r 22050 -b 8 -c 2"; do
+  for format in "-r 48000 -b 16 -c 1" "-r 44100 -b 16 -c 2" "-r 8000 -b 8 -c 1" "-r 22050 -b 8 -c 2"; do
     # shellcheck disable=SC2086
-    sox -n $spec "$wavs/seed_${spec// /_}.wav" synth 0.01 sine 440 2>/dev/null || true
+    sox -n $format "$wavs/seed_${format// /_}.wav" synth 0.01 sine 440 2>/dev/null || true
   done
   echo "[test.sh] fuzzing the WAV decoder for ${FUZZ_SECONDS:-30} s"
   ./build-fuzz/bin/wav_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 -max_len=4096 -malloc_limit_mb=16 \

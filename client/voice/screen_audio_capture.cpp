@@ -9,13 +9,13 @@ namespace zenth::client {
 
 std::unique_ptr<ScreenAudioCapture> ScreenAudioCapture::create() {
     auto capture = std::make_unique<ScreenAudioCaptureLinux>();
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = 48000;
-    spec.channels = 2;
+    pa_sample_spec sample_format{};
+    sample_format.format = PA_SAMPLE_S16LE;
+    sample_format.rate = 48000;
+    sample_format.channels = 2;
     int error = 0;
     pa_simple* probe =
-        pa_simple_new(nullptr, "Vyn Test", PA_STREAM_RECORD, nullptr, "Test", &spec, nullptr, nullptr, &error);
+        pa_simple_new(nullptr, "Vyn Test", PA_STREAM_RECORD, nullptr, "Test", &sample_format, nullptr, nullptr, &error);
     if (!probe) {
         std::fprintf(stderr, "[ScreenAudioCapture] PulseAudio not available\n");
         return nullptr;
@@ -29,19 +29,19 @@ ScreenAudioCaptureLinux::~ScreenAudioCaptureLinux() { stop(); }
 bool ScreenAudioCaptureLinux::init(uint64_t, int rate, int channel_count) {
     sample_rate = rate;
     channels = channel_count;
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = static_cast<uint32_t>(rate);
-    spec.channels = static_cast<uint8_t>(channel_count);
+    pa_sample_spec sample_format{};
+    sample_format.format = PA_SAMPLE_S16LE;
+    sample_format.rate = static_cast<uint32_t>(rate);
+    sample_format.channels = static_cast<uint8_t>(channel_count);
     pa_buffer_attr attr{};
-    fragment_bytes = static_cast<uint32_t>(pa_usec_to_bytes(20000, &spec));
+    fragment_bytes = static_cast<uint32_t>(pa_usec_to_bytes(20000, &sample_format));
     attr.fragsize = fragment_bytes;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     int error = 0;
-    stream = pa_simple_new(nullptr, "Vyn", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "Screen Audio Capture", &spec, nullptr,
+    stream = pa_simple_new(nullptr, "Vyn", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "Screen Audio Capture", &sample_format, nullptr,
                            &attr, &error);
     if (!stream) {
         std::fprintf(stderr, "[ScreenAudioCapture] Failed to create PulseAudio stream: %s\n", pa_strerror(error));
