@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/scoped_time_zone.hpp"
 #include "client/admin/admin_formats.hpp"
 #include "client/state/app_state.hpp"
 #include "shared/util/subprocess.hpp"
@@ -13,24 +14,7 @@
 namespace zenth::client::test {
 namespace {
 
-// Runs the body with the process's local time zone set to `tz`, then puts the old one back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTimeZone() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
+using zenth::test::ScopedTimeZone;
 
 TEST(AdminFormats, DatesMatchTheSystemsDateInTheSameZone) {
     for (const char* tz : {"UTC", "Asia/Kolkata"}) {

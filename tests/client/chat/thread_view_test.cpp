@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_time_zone.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/thread_view.hpp"
@@ -509,24 +510,7 @@ TEST(ThreadReference, AuthorColourIsPythonsHsvOfTheNameHash) {
     }
 }
 
-// Sets TZ for one scope and puts the old value back.
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        if (const char* old = std::getenv("TZ")) old_ = old, had_ = true;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_) setenv("TZ", old_.c_str(), 1);
-        else unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::string old_;
-    bool had_ = false;
-};
+using zenth::test::ScopedTimeZone;
 
 TEST_F(ThreadViewTest, TimeColumnIsStrftimeUnderAFixedZone) {
     if (!python3_present()) GTEST_SKIP() << "python3 is not installed";
@@ -543,7 +527,7 @@ TEST_F(ThreadViewTest, TimeColumnIsStrftimeUnderAFixedZone) {
     for (int64_t ms : times) command += " " + std::to_string(ms);
     std::istringstream lines(zenth::test::command_output(command));
     for (const char* zone : zones) {
-        ScopedTz scoped(zone);
+        ScopedTimeZone scoped(zone);
         for (int64_t ms : times) {
             SCOPED_TRACE(std::string(zone) + " " + std::to_string(ms));
             std::string expected;
