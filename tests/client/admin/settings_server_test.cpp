@@ -107,5 +107,36 @@ TEST(SettingsAgainstServer, VoicePageShowsTheJoinCapAndOffersTheServersSoundsAsE
     EXPECT_EQ(list_requests, 1u);
 }
 
+TEST(SettingsAgainstServer, UseServerThemeTakesTheThemeTheServerPushed) {
+    peer::ServerOptions options;
+    options.users = {peer::UserSpec("alice", "alicepass1")};
+    TestServer server(options);
+    ASSERT_TRUE(server.start());
+    Link link;
+    ASSERT_TRUE(peer::connect_and_log_in(link.client, server.port(), "alice", "alicepass1"));
+
+    Settings s;
+    s.login();
+    s.panel.current_page = PageAppearance;
+    s.frame();
+    EXPECT_EQ(s.drawn.find("Use Server Theme"), std::string::npos) << "no theme pushed yet";
+
+    ServerThemeBroadcast pushed;
+    pushed.name = "Harbour";
+    pushed.colors = {{"window_bg", 0.1f, 0.2f, 0.3f, 1.0f}, {"success", 0.0f, 0.5f, 0.25f, 1.0f}};
+    server.push_server_theme(pushed);
+    ASSERT_TRUE(link.deliver(s, MSG(ServerThemeBroadcast)));
+    s.frame();
+    EXPECT_NE(s.drawn.find("(Harbour)"), std::string::npos) << s.drawn;
+    ASSERT_TRUE(click_in_column(s, page(s), "Use Server Theme"));
+    EXPECT_TRUE(s.config.use_server_theme);
+    EXPECT_EQ(s.config.theme_preset, "custom");
+    EXPECT_EQ(s.theme.name, "Harbour");
+    EXPECT_FLOAT_EQ(s.theme.colors[ThemeWindowBg].z, 0.3f);
+    EXPECT_FLOAT_EQ(s.theme.colors[ThemeSuccess].y, 0.5f);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].y, 0.2f) << "the theme is applied";
+    EXPECT_TRUE(s.panel.theme_edited) << "the next autosave writes it as the custom theme";
+}
+
 }  // namespace
 }  // namespace zenth::client
