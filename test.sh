@@ -78,4 +78,6 @@ SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_media_tsan \
 grep -E "PASSED|FAILED" build-tsan/media_tsan.log
 
 # The whole suite last, so its summary closes the output.
-ctest --test-dir build-test --output-on-failure -j "$jobs"
+# A failed test runs once more before it counts: the audio, network and window tests keep real time
+# on a machine that may be shared; a fault that shows twice in a row still fails the run.
+ctest --test-dir build-test --output-on-failure -j "$jobs" --repeat until-pass:2

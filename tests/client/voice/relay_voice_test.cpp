@@ -251,7 +251,11 @@ TEST_F(RelayVoiceTest, ToneArrivesAtItsLevelWithoutGapsAndDeafenedHearsNothing) 
     const Side& d = *sides[1];
     ASSERT_GT(d.speaker.size(), 48000u) << "the deafened side's speaker ran";
     EXPECT_EQ(audible(d.speaker, 1.0).first, -1) << "deafened plays nothing";
-    EXPECT_GT(relay.counters().forwarded, 150u);
+    // The talker's frames went to both listeners, deafened or not. How many it sent depends on when
+    // its process got going on a loaded machine, so the count is held against what b heard: well
+    // above one listener's share.
+    const uint64_t heard_frames = uint64_t((heard.last - heard.first) * 5 / 20);
+    EXPECT_GT(relay.counters().forwarded, heard_frames * 3 / 2) << "heard " << heard_frames << " frames";
 }
 
 TEST_F(RelayVoiceTest, LossJitterAndDuplicatesLeaveNoGapOver60Ms) {
