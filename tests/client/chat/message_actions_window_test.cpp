@@ -22,6 +22,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/screen_regions.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -34,65 +35,20 @@ using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
 using zenth::test::TempDir;
+using zenth::test::Rect;
+using zenth::test::bands;
+using zenth::test::changed;
+using zenth::test::choose_in_menu;
+using zenth::test::describe;
+using zenth::test::diff;
+using zenth::test::ink;
+using zenth::test::modal;
+using zenth::test::px;
 
 constexpr int GENERAL_Y = 109, CHANNEL2_Y = 127, ROW_X = 50;
 constexpr int SEARCH_X = 933, PINNED_X = 988, HEADER_Y = 45;
 constexpr int MESSAGE_X = 420, FIRST_ROW_Y = 93;  // the first row under the "Today" line
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
-
-struct Rect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    int cx() const { return (x0 + x1) / 2; }
-};
-
-const uint8_t* px(const Screenshot& s, int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; }
-int diff(const uint8_t* a, const uint8_t* b) { return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]); }
-
-// The box around every pixel that changed between two pictures, inside `area`.
-Rect changed(const Screenshot& before, const Screenshot& after, Rect area) {
-    Rect r{area.x1, area.y1, area.x0, area.y0};
-    for (int y = area.y0; y < area.y1; ++y)
-        for (int x = area.x0; x < area.x1; ++x)
-            if (diff(px(before, x, y), px(after, x, y)) > 30) {
-                r.x0 = std::min(r.x0, x);
-                r.y0 = std::min(r.y0, y);
-                r.x1 = std::max(r.x1, x + 1);
-                r.y1 = std::max(r.y1, y + 1);
-            }
-    return r;
-}
-
-// The box of a modal dialog: everything outside it is the old picture dimmed (a blend towards one
-// colour), so the dialog is where the new picture is not a dimmed copy of the old one. The blend is
-// measured on two places that no dialog covers: the sidebar's background and the red "Disconnect".
-Rect modal(const Screenshot& before, const Screenshot& after) {
-    const int w = std::min(before.width, ClientWindow::WIDTH), h = std::min(before.height, ClientWindow::HEIGHT);
-    const uint8_t *b1 = px(before, 100, 400), *a1 = px(after, 100, 400);
-    const uint8_t *b2 = px(before, 185, 681), *a2 = px(after, 185, 681);
-    const float k = b1[0] == b2[0] ? 0.65f : float(a1[0] - a2[0]) / float(b1[0] - b2[0]);
-    float c[3];
-    for (int i = 0; i < 3; ++i) c[i] = a1[i] - k * b1[i];
-    std::vector<int> rows(h), cols(w);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint8_t* b = px(before, x, y);
-            const uint8_t* a = px(after, x, y);
-            bool dimmed = true;
-            for (int i = 0; i < 3; ++i)
-                if (std::abs(a[i] - (k * b[i] + c[i])) > 10) dimmed = false;
-            if (!dimmed) {
-                ++rows[y];
-                ++cols[x];
-            }
-        }
-    Rect r{w, h, 0, 0};
-    for (int y = 0; y < h; ++y)
-        if (rows[y] > 20) r.y0 = std::min(r.y0, y), r.y1 = std::max(r.y1, y + 1);
-    for (int x = 0; x < w; ++x)
-        if (cols[x] > 20) r.x0 = std::min(r.x0, x), r.x1 = std::max(r.x1, x + 1);
-    return r;
-}
 
 // The top of the poll box under the newest row: the first line below the row's text, looked for in
 // a column right of the row's short text and inside the 400 px box.
@@ -102,51 +58,6 @@ int poll_box_top(const Screenshot& s, Rect area) {
     for (int y = area.y0; y < area.y1; ++y)
         if (diff(px(s, x, y), bg) > 12) return y;
     return -1;
-}
-
-// Horizontal bands of a region that hold something other than its most common colour (lines of
-// text, buttons, fields), top to bottom; thin lines (borders, separators) are left out.
-std::vector<Rect> bands(const Screenshot& s, Rect area, int threshold = 40) {
-    std::map<std::tuple<int, int, int>, int> counts;
-    for (int y = area.y0; y < area.y1; y += 2)
-        for (int x = area.x0; x < area.x1; x += 2) {
-            const uint8_t* p = px(s, x, y);
-            ++counts[{p[0], p[1], p[2]}];
-        }
-    auto mode = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    const uint8_t bg[3] = {static_cast<uint8_t>(std::get<0>(mode)), static_cast<uint8_t>(std::get<1>(mode)),
-                           static_cast<uint8_t>(std::get<2>(mode))};
-    std::vector<Rect> out;
-    int start = -1;
-    for (int y = area.y0; y <= area.y1; ++y) {
-        int ink = 0;
-        if (y < area.y1)
-            for (int x = area.x0 + 3; x < area.x1 - 3; ++x)
-                if (diff(px(s, x, y), bg) > threshold) ++ink;
-        const bool row = ink > 2 && ink < (area.x1 - area.x0) - 8;  // a full-width line is a border
-        if (row && start < 0) start = y;
-        if (!row && start >= 0) {
-            if (y - start > 3) out.push_back(Rect{area.x0, start, area.x1, y});
-            start = -1;
-        }
-    }
-    return out;
-}
-
-std::string describe(const std::vector<Rect>& list) {
-    std::string out;
-    for (const Rect& r : list) out += "[" + std::to_string(r.y0) + ".." + std::to_string(r.y1) + "] ";
-    return out;
-}
-
-// Ink of a region: pixels that differ from its top-left corner.
-size_t ink(const Screenshot& s, Rect r) {
-    size_t n = 0;
-    const uint8_t* bg = px(s, r.x0, r.y0);
-    for (int y = r.y0; y < r.y1; ++y)
-        for (int x = r.x0; x < r.x1; ++x)
-            if (diff(px(s, x, y), bg) > 60) ++n;
-    return n;
 }
 
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
@@ -169,27 +80,6 @@ protected:
         // The banana message takes id 1, so A's "lunch plans" has a "Mark Unread" item like any other.
         server_.post_message(channel2_, alice_, "the secret word is banana");
         message_id_ = server_.post_message(general_, alice_, "lunch plans");
-    }
-    // Opens the message menu on a row and chooses the item with that label's position in the menu.
-    bool choose_in_menu(ClientWindow& client, int x, int y, size_t index, const std::string& shot_name) {
-        const Screenshot before = client.shot();
-        const Rect below{x, y, std::min(x + 320, ClientWindow::WIDTH), ClientWindow::HEIGHT};
-        client.click_until(x, y, [&](const Screenshot& s) {
-            const Rect menu = changed(before, s, below);
-            return !menu.empty() && bands(s, menu).size() > index;
-        }, 3);
-        std::this_thread::sleep_for(200ms);
-        const Screenshot after = client.shot();
-        save_test_shot(after, shot_name);
-        const Rect menu = changed(before, after, below);
-        const std::vector<Rect> items = bands(after, menu);
-        if (items.size() <= index) {
-            ADD_FAILURE() << shot_name << ": menu lines " << describe(items);
-            client.key("Escape");
-            return false;
-        }
-        client.click(menu.x0 + 30, (items[index].y0 + items[index].y1) / 2);
-        return true;
     }
     uint64_t last_seq() const { return server_.log().last_seq(); }
     std::optional<peer::RecordedFrame> wait_frame(MessageType type, uint64_t after) {
