@@ -76,6 +76,9 @@ SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_media_tsan \
     --gtest_filter='MediaPlayer.SeekingWhilePlaying:MediaPlayer.QueueAndRingStayBounded:MediaPlayer.VideoWithoutAudioPausesSeeksAndEnds:MediaCacheWork.*:MediaCacheDownloads.*:MediaCacheDisk.*' \
     >build-tsan/media_tsan.log 2>&1 || { cat build-tsan/media_tsan.log; exit 1; }
 grep -E "PASSED|FAILED" build-tsan/media_tsan.log
+# The screen-share streamers' threads (stream thread, retransmission answers, desktop-audio worker).
+SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_stream_tsan >build-tsan/stream_tsan.log 2>&1 || { cat build-tsan/stream_tsan.log; exit 1; }
+grep -E "PASSED|FAILED" build-tsan/stream_tsan.log
 
 # The whole suite last, so its summary closes the output.
 # A failed test runs once more before it counts: the audio, network and window tests keep real time

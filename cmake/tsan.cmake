@@ -1,8 +1,8 @@
-# ThreadSanitizer builds of the voice session and of the media cache and player: their sources, the
-# shared library and the tests that run their threads. Kept apart from the client library so that
-# they build in a minute or two:
+# ThreadSanitizer builds of the voice session, of the media cache and player and of the screen-share
+# streamers: their sources, the shared library and the tests that run their threads. Kept apart from
+# the client library so that they build in a minute or two:
 #   cmake -S . -B build-tsan -G Ninja -DZENTH_TSAN=ON && cmake --build build-tsan
-#   ./build-tsan/bin/tests_voice_tsan; ./build-tsan/bin/tests_media_tsan
+#   ./build-tsan/bin/tests_voice_tsan; ./build-tsan/bin/tests_media_tsan; ./build-tsan/bin/tests_stream_tsan
 find_package(GTest REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
@@ -45,3 +45,21 @@ add_executable(tests_media_tsan
   tests/support/client/gl_context.cpp tests/support/client/xvfb.cpp tests/support/temp_dir.cpp)
 target_compile_definitions(tests_media_tsan PRIVATE VYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VYN_BINARY_DIR="${CMAKE_BINARY_DIR}")
 target_link_libraries(tests_media_tsan PRIVATE vyn_media_tsan PkgConfig::X11LIBS GTest::gtest GTest::gtest_main)
+
+# The screen-share streamers: the video stream thread (grab, encode, fragment, pace) with its
+# retransmission ring answered from the receive side, and the desktop-audio worker beside its
+# capture thread.
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse-simple libpulse)
+# The whole voice folder (it needs nothing of the client but the clock), so a streamer source added
+# there is in this build too.
+file(GLOB VYN_STREAM_TSAN_SOURCES CONFIGURE_DEPENDS client/voice/*.cpp)
+add_library(vyn_stream_tsan STATIC client/state/clock.cpp ${VYN_STREAM_TSAN_SOURCES})
+target_include_directories(vyn_stream_tsan PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(vyn_stream_tsan PUBLIC zenth_shared PkgConfig::FFMPEG PkgConfig::PULSE PkgConfig::X11LIBS PkgConfig::STB
+  PkgConfig::SDL2 PkgConfig::SPEEXDSP)
+
+add_executable(tests_stream_tsan
+  tests/client/voice/video_streamer_test.cpp tests/client/voice/video_transport_test.cpp
+  tests/client/voice/screen_audio_test.cpp
+  tests/support/client/xvfb.cpp tests/support/temp_dir.cpp tests/support/ogg_opus.cpp tests/support/pulse_session.cpp)
+target_link_libraries(tests_stream_tsan PRIVATE vyn_stream_tsan GTest::gtest GTest::gtest_main)
