@@ -53,7 +53,7 @@ void prepare(PreparedUpload& u, const std::string& path, const std::vector<uint8
         }
         u.send_bytes = std::move(bytes);
     }
-    u.send_bytes = strip_jpeg_metadata(u.send_bytes);
+    u.send_bytes = strip_jpeg_metadata(std::move(u.send_bytes));
     if (make_digest) u.digest = sha256(u.send_bytes.data(), u.send_bytes.size());
     if (key.empty()) {
         u.plain_bytes = u.send_bytes;

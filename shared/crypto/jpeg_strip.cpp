@@ -2,7 +2,7 @@
 
 namespace zenth {
 
-std::vector<uint8_t> strip_jpeg_metadata(const std::vector<uint8_t>& data) {
+std::vector<uint8_t> strip_jpeg_metadata(std::vector<uint8_t> data) {
     const size_t size = data.size();
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return data;
 
