@@ -96,6 +96,7 @@ Result run_streamer(int w, int h, int fps, int kbps, uint8_t codec, int seconds,
     to.sin_port = htons(sink.local_port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     Result r;
+    s.preview_program_dir = "/nonexistent";  // the stream alone; the preview has its own benchmark
     if (!s.start(out.fd(), to, 1, 2, 3, ScreenCaptureConfig{}, w, h, fps, kbps, codec)) return r;
     std::this_thread::sleep_for(1s);  // past the first key frame
     const double cpu0 = thread_cpu_seconds(s.stream_thread.native_handle());

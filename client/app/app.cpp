@@ -17,6 +17,7 @@
 #include "client/app/imgui_compat.hpp"
 #include "client/app/version.hpp"
 #include "shared/crypto/sealed_box.hpp"
+#include "shared/util/gl_driver_modules.hpp"
 #include "shared/util/logger.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -63,23 +64,6 @@ ImFont* add_font_file(const std::string& path, float size) {
     config.FontDataOwnedByAtlas = true;
     return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(owned, static_cast<int>(bytes.size()), size, &config,
                                                       FONT_RANGES);
-}
-
-// The GL driver modules stay mapped until the process ends. The X11 back end unloads them when it
-// closes its display at shutdown, while allocations they made (and leak reports about them) still
-// refer to their code; keeping them costs nothing, the process is about to end.
-int collect_driver_module(struct dl_phdr_info* info, size_t, void* out) {
-    const char* name = info->dlpi_name;
-    if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libGLX_mesa") || std::strstr(name, "libLLVM"))) {
-        static_cast<std::vector<std::string>*>(out)->push_back(name);
-    }
-    return 0;
-}
-
-void pin_gl_driver_modules() {
-    std::vector<std::string> modules;
-    dl_iterate_phdr(collect_driver_module, &modules);
-    for (const std::string& m : modules) dlopen(m.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 bool file_exists(const std::string& path) {

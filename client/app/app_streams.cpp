@@ -157,6 +157,12 @@ void App::update_streams() {
     // 5. Key frame and bitrate control of the own stream.
     update_own_stream_control();
     // 6 to 8: loss reports of watched streams, the preview switch, the players' datagrams.
+    // 7. The preview window's switch, and what the voice panel's button shows.
+    if (state.preview_toggle_requested) {
+        state.preview_toggle_requested = false;
+        video_streamer.toggle_preview();
+    }
+    state.preview_visible = video_streamer.preview_running();
     // 9. Consistency: a marked stream without a voice channel, or a streamer without a marked stream.
     if (state.own_stream_active && state.voice_channel_id == 0) {
         stop_own_stream();

@@ -27,6 +27,8 @@
 #include "client/voice/screen_capture.hpp"
 #include "shared/protocol/messages_media.hpp"
 #include "shared/util/opus_codec.hpp"
+#include "shared/util/subprocess.hpp"
+#include "shared/util/udp_socket.hpp"
 
 struct AVCodec;
 struct AVCodecContext;
@@ -81,6 +83,23 @@ public:
     // Fragments, seals, stores in the ring, paces and sends one encoded frame.
     void send_encoded_frame(const uint8_t* data, int size);
 
+    // ---- Preview window (preview_feed.cpp) ----
+    // Starts vyn_stream_preview on the next preview port, with a fresh socket and counters; ends a
+    // program still held first. Failures are logged and leave the share alone.
+    void spawn_preview();
+    // Sends one BGRA frame in 1400-byte chunks to the program's port. Nothing is sent (and nothing
+    // counted) before the program has confirmed its port with its hello.
+    void send_preview_frame(const uint8_t* bgra, int bytes);
+    // The program is alive (a program that ended is reaped here).
+    bool preview_running();
+    // Ends a running program, or starts one while the share runs.
+    void toggle_preview();
+    // Stream thread: the program is alive and has confirmed its port (reads a waiting hello).
+    bool preview_ready();
+    // Stream thread: converts the frame just given to the encoder back to BGRA and sends it while
+    // the preview is ready.
+    void feed_preview();
+
     std::atomic<bool> running{false};
     std::atomic<bool> force_keyframe{false};
     std::thread stream_thread;
@@ -108,6 +127,26 @@ public:
     uint64_t ring_counter = 0;
     std::mutex resend_mutex;
     std::unordered_map<uint64_t, int64_t> resend_times;  // fragment key -> steady ns of the last resend
+
+    // The preview program and its feed, shared by the owner's thread (spawn, toggle, running,
+    // stop) and the stream thread (the per-frame check and sending): all under `preview_mutex`,
+    // which is never held together with another lock. Programs that were sent SIGTERM wait in
+    // `preview_retired` until a later check reaps them, so the owner's thread never waits for one.
+    std::mutex preview_mutex;
+    Subprocess preview_process;
+    UDPSocket preview_socket;
+    uint16_t preview_port = 0;
+    uint32_t preview_sequence = 0;
+    uint32_t preview_frame_number = 0;
+    bool preview_confirmed = false;  // the program's hello arrived from its port
+    std::string preview_token;       // the value passed in the program's environment
+    std::vector<Subprocess> preview_retired;
+    // The folder that stands for the executable's folder when the program is looked for ("" =
+    // the running executable's). Tests point it elsewhere.
+    std::string preview_program_dir;
+    // The receiving port of the next preview started in this process; wraps at 65536.
+    static std::atomic<uint16_t> next_preview_port;
+    std::atomic<uint32_t> preview_frames_sent{0};
 
     const AVCodec* encoder = nullptr;
     std::string encoder_name;  // "vp8 (libvpx)" for VP8
@@ -138,7 +177,10 @@ public:
 private:
     void stream_loop();
     void apply_rate(int value);
+    void end_preview_locked();
+    bool poll_preview_hello_locked();
     std::vector<uint8_t> grab_buffer_;
+    std::vector<uint8_t> preview_buffer_;  // the stream thread's BGRA conversion
     int64_t next_pts_ = 0;
 };
 

@@ -253,6 +253,8 @@ bool VideoStreamer::start(int fd, const sockaddr_in& to, uint64_t token_lo, uint
         udp_fd = -1;
         return false;
     }
+    // The preview window; its failures leave the share alone.
+    spawn_preview();
     std::printf("[VideoStreamer] Streaming %dx%d @ %dfps, %.1f Mbps\n", width, height, fps, kbps / 1000.0);
     running = true;
     stream_thread = std::thread([this] { stream_loop(); });
@@ -267,6 +269,13 @@ void VideoStreamer::stop() {
     if (capture) {
         capture->shutdown();
         capture.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(preview_mutex);
+        if (preview_process.is_running())
+            std::printf("[VideoStreamer] Terminating preview subprocess (pid=%lu)\n",
+                        static_cast<unsigned long>(preview_process.pid()));
+        end_preview_locked();
     }
     udp_fd = -1;
     std::printf("[VideoStreamer] Stopped\n");
@@ -315,6 +324,8 @@ bool VideoStreamer::encode_frame(const uint8_t* bgra, int grab_width, int grab_h
     const int src_stride[1] = {grab_width * 4};
     sws_scale(capture_scaler, src, src_stride, 0, grab_height, yuv_frame->data, yuv_frame->linesize);
     yuv_frame->pts = next_pts_++;
+    // The frame as it goes into the encoder, back in BGRA, to the preview window while it runs.
+    feed_preview();
 
     if (const int value = pending_kbps.exchange(0); value > 0) apply_rate(value);
 

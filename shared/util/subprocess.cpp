@@ -114,14 +114,35 @@ private:
 // posix_spawn reports a failed exec in the child as its own error code (glibc waits for the
 // exec). Returns 0 or that error.
 int spawn_child(pid_t* pid, const std::string& program, char* const* argv, const FileActions& actions,
-                const SpawnAttr& attr, bool path_first) {
+                const SpawnAttr& attr, bool path_first, char* const* envp) {
     const bool has_slash = program.find('/') != std::string::npos;
     int err = ENOENT;
     if (path_first || has_slash) {
-        err = ::posix_spawn(pid, program.c_str(), actions.get(), attr.get(), argv, environ);
+        err = ::posix_spawn(pid, program.c_str(), actions.get(), attr.get(), argv, envp);
         if (err == 0 || has_slash) return err;
     }
-    return ::posix_spawnp(pid, program.c_str(), actions.get(), attr.get(), argv, environ);
+    return ::posix_spawnp(pid, program.c_str(), actions.get(), attr.get(), argv, envp);
+}
+
+// This process's environment without the names that `extra` sets, then `extra` ("NAME=value"
+// each). The pointers refer to `environ`'s strings and to `extra`, which outlive the spawn call.
+std::vector<char*> build_envp(const std::vector<std::string>& extra) {
+    auto name_of = [](const char* entry) {
+        const char* eq = std::strchr(entry, '=');
+        return eq ? std::string(entry, static_cast<size_t>(eq - entry)) : std::string(entry);
+    };
+    std::vector<std::string> names;
+    for (const std::string& e : extra) names.push_back(name_of(e.c_str()));
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string name = name_of(*e);
+        bool replaced = false;
+        for (const std::string& n : names) replaced = replaced || n == name;
+        if (!replaced) envp.push_back(*e);
+    }
+    for (const std::string& e : extra) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    return envp;
 }
 
 void sleep_ms(int ms) {
@@ -154,7 +175,7 @@ Subprocess& Subprocess::operator=(Subprocess&& other) noexcept {
 }
 
 bool Subprocess::start(const std::string& program, const std::vector<std::string>& args, int pipes,
-                       bool path_first) {
+                       bool path_first, const std::vector<std::string>* extra_environment) {
     if (pid_ > 0) {
         std::fprintf(stderr, "[Subprocess] Already spawned\n");
         return false;
@@ -200,8 +221,11 @@ bool Subprocess::start(const std::string& program, const std::vector<std::string
         return false;
     }
 
+    std::vector<char*> envp;
+    if (extra_environment) envp = build_envp(*extra_environment);
     pid_t child = 0;
-    const int rc = spawn_child(&child, program, argv.data(), actions, attr, path_first);
+    const int rc = spawn_child(&child, program, argv.data(), actions, attr, path_first,
+                               extra_environment ? envp.data() : environ);
     if (rc != 0) {
         // A child that could not be created at all and a program that could not be executed
         // both come back here, as posix_spawn's error code.
@@ -233,6 +257,11 @@ bool Subprocess::spawn_capture_output(const std::string& program, const std::vec
 
 bool Subprocess::spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     return start(program, args, 0, true);
+}
+
+bool Subprocess::spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                                const std::vector<std::string>& extra_environment) {
+    return start(program, args, 0, true, &extra_environment);
 }
 
 int Subprocess::write_stdin(const void* data, int len) {

@@ -39,6 +39,11 @@ public:
     // "[Subprocess]" line) when the program cannot be started at all, so a caller can try the
     // next place it might be installed.
     bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
+    // The same with "NAME=value" entries added to (or replacing those of the same name in) the
+    // environment the child inherits: for values that must not show on its command line, which
+    // every local user can read.
+    bool spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                        const std::vector<std::string>& extra_environment);
 
     int write_stdin(const void* data, int len);  // -1 when closed or on error
     void close_stdin();
@@ -60,7 +65,7 @@ public:
 
 private:
     bool start(const std::string& program, const std::vector<std::string>& args, int pipes,
-               bool path_first);
+               bool path_first, const std::vector<std::string>* extra_environment = nullptr);
     void note_status(int status);
 
     int pid_ = 0;

@@ -84,6 +84,11 @@ int UDPSocket::send_to(const void* data, size_t length, const std::string& host,
 }
 
 int UDPSocket::receive(void* buffer, size_t size, int timeout_ms) {
+    sockaddr_in ignored;
+    return receive_from(buffer, size, timeout_ms, ignored);
+}
+
+int UDPSocket::receive_from(void* buffer, size_t size, int timeout_ms, sockaddr_in& from) {
     if (fd_ == -1) return -1;
     if (timeout_ms > 0) {
         // poll rather than select: select corrupts memory for descriptors at or above
@@ -93,8 +98,13 @@ int UDPSocket::receive(void* buffer, size_t size, int timeout_ms) {
         if (ready < 0) return errno == EINTR ? 0 : -1;
         if (ready == 0) return 0;
     }
-    const ssize_t n = ::recvfrom(fd_, buffer, size, 0, nullptr, nullptr);
-    if (n >= 0) return static_cast<int>(n);
+    sockaddr_in source;
+    socklen_t source_length = sizeof source;
+    const ssize_t n = ::recvfrom(fd_, buffer, size, 0, reinterpret_cast<sockaddr*>(&source), &source_length);
+    if (n >= 0) {
+        from = source;
+        return static_cast<int>(n);
+    }
     if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
     std::fprintf(stderr, "[UDPSocket] recvfrom() failed: %s\n", std::strerror(errno));
     return -1;

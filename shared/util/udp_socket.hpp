@@ -30,6 +30,8 @@ public:
     // One datagram: its length, 0 when none arrived (waiting up to timeout_ms when > 0), -1 on
     // error or when closed.
     int receive(void* buffer, size_t size, int timeout_ms);
+    // The same, and `from` gets the sender's address (left as it was when nothing arrived).
+    int receive_from(void* buffer, size_t size, int timeout_ms, sockaddr_in& from);
     bool set_receive_buffer(int bytes);
     bool set_send_buffer(int bytes);
     uint16_t local_port() const { return local_port_; }

@@ -170,6 +170,9 @@ protected:
         monitor.source_mode = 1;
         monitor.width = 1280;
         monitor.height = 720;
+        // No preview program in that folder: these tests are about the stream's transport, and a
+        // preview window would sit on the captured screen.
+        streamer.preview_program_dir = dir.path().string();
         ASSERT_TRUE(streamer.start(media.fd(), relay_address, lo, hi, voice_id, monitor, width, height, 15, kbps, codec));
         std::lock_guard<std::mutex> lock(streamer.key_mutex);
         streamer.media_key = alice.key;
