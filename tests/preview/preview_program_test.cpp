@@ -152,11 +152,12 @@ void send_frame(UDPSocket& from, uint16_t port, uint32_t frame_id, const std::ve
                                      static_cast<uint16_t>(count), static_cast<uint16_t>(n));
         std::copy_n(bgra.data() + static_cast<size_t>(i) * client::kPreviewChunkBytes, n,
                     datagram.begin() + client::kPreviewHeaderBytes);
-        // The program drains its socket every millisecond; pausing now and then keeps this burst
-        // within its buffer also on a loaded machine.
+        // Paced: the program assembles the chunks as they come instead of finding a whole frame
+        // queued, which a sanitized program on a loaded machine takes longer than the 100 ms a
+        // frame may take to complete.
         while (from.send_to(datagram.data(), client::kPreviewHeaderBytes + n, "127.0.0.1", port) < 0)
             std::this_thread::sleep_for(1ms);
-        if (i % 256 == 255) std::this_thread::sleep_for(1ms);
+        if (i % 64 == 63) std::this_thread::sleep_for(1ms);
     }
 }
 
@@ -164,13 +165,18 @@ struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The window named `title` in root coordinates; empty when not there (or not mapped yet).
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// The window named `title` in root coordinates; empty when not there (or not mapped yet). SDL
+// makes its window anew when the renderer needs another kind, so the window found may be gone by
+// the time it is asked about: that error is ignored rather than ending the test.
 Rect window_rect(const std::string& display, const std::string& title) {
     Rect r;
     const unsigned long id = test::find_window(display, title);
     if (!id) return r;
     Display* d = XOpenDisplay(display.c_str());
     if (!d) return r;
+    auto* previous = XSetErrorHandler(ignore_x_error);
     XWindowAttributes a;
     Window child = 0;
     if (XGetWindowAttributes(d, id, &a) && a.map_state == IsViewable &&
@@ -178,6 +184,8 @@ Rect window_rect(const std::string& display, const std::string& title) {
         r.width = a.width;
         r.height = a.height;
     }
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     return r;
 }
@@ -259,7 +267,7 @@ TEST_F(PreviewWindowTest, PortAloneShowsColourBarsAndClosingTheWindowExitsZero) 
         std::this_thread::sleep_for(100ms);
         differing = differing_pixels("Stream Preview", bars, 1280, 720, "preview_colour_bars.png");
         return differing >= 0 && differing < pixels / 50;
-    })) << differing << " of " << pixels << " pixels differ";
+    }, 60s)) << differing << " of " << pixels << " pixels differ";
 
     ASSERT_TRUE(test::request_window_close(x.display(), "Stream Preview"));
     EXPECT_TRUE(exits_with(0));

@@ -44,6 +44,17 @@ protected:
                                    "\n" + (stay ? "exec sleep 60\n" : "exit 0\n"));
         ::chmod(path.c_str(), 0755);
     }
+    // Tests that bind the program's ports themselves start the count at two free ports: other test
+    // processes count from 50100 too.
+    static void count_ports_from_free_ones() {
+        for (int tries = 0; tries < 50; ++tries) {
+            UDPSocket a, b;
+            if (!a.bind(0) || a.local_port() == 65535 || !b.bind(static_cast<uint16_t>(a.local_port() + 1))) continue;
+            VideoStreamer::next_preview_port = a.local_port();
+            return;
+        }
+        FAIL() << "no two free ports in a row";
+    }
     std::string record() const { return root.file("record"); }
     std::vector<std::string> starts() const {
         std::vector<std::string> lines;
@@ -126,6 +137,7 @@ TEST_F(PreviewFeed, HelloValueIsFreshAndStaysOffTheCommandLine) {
 // 1401-byte frame two (1400 and 1 bytes, chunk count 2, one frame id); the sequence counts
 // datagrams across frames, the frame id frames, also an empty frame; both start again at 0.
 TEST_F(PreviewFeed, FramesFollowTheHelloAsChunksAndCountersRenewPerStart) {
+    count_ports_from_free_ones();
     add_fake("bin", "bin");
     streamer.running = true;
     streamer.spawn_preview();
@@ -187,6 +199,7 @@ TEST_F(PreviewFeed, FramesFollowTheHelloAsChunksAndCountersRenewPerStart) {
 
 // A hello with the wrong value, or the right one from another port, confirms nothing.
 TEST_F(PreviewFeed, HelloOnlyFromTheProgramsPortWithTheValue) {
+    count_ports_from_free_ones();
     add_fake("bin", "bin");
     streamer.spawn_preview();
     const std::string token = token_of(start_line(1));
@@ -209,6 +222,7 @@ TEST_F(PreviewFeed, HelloOnlyFromTheProgramsPortWithTheValue) {
 // Another process holds the preview's port before the program can bind it: it never sees a frame,
 // even when it answers with a hello of its own, and the real program, unable to bind, ends.
 TEST_F(PreviewFeed, PortHeldByForeignSocketReceivesNothing) {
+    count_ports_from_free_ones();
     UDPSocket foreign;
     ASSERT_TRUE(foreign.bind(VideoStreamer::next_preview_port.load()));
     streamer.preview_program_dir = std::string(VYN_BINARY_DIR) + "/bin";
