@@ -2,7 +2,9 @@
 // Alice posts a link and both screens show the server's preview card; a PNG made by ImageMagick
 // reaches bob, who widens it by dragging, opens it in the full-window viewer and closes it again; an
 // animated GIF made by ImageMagick lands in the server's GIF library, where bob finds it through the
-// GIF picker and posts it. Screenshots are kept in test-output.
+// GIF picker and posts it. In a second run alice attaches a picture with "+" through a fake zenity,
+// and records a voice message from a sox tone fed to SDL's disk driver, which bob downloads and
+// plays: his disk output carries the tone. Screenshots are kept in test-output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +17,8 @@
 
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/screen_regions.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -33,6 +37,13 @@ using zenth::test::wait_until;
 // the GIF picker opens above it.
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 686;
 constexpr int GIF_X = 1058, GIF_Y = 686;
+constexpr int PLUS_X = 277, PLUS_Y = 686;
+// The composer's menu (opened with the right button on the text box, drawn above it).
+constexpr int RECORD_X = 712, RECORD_Y = 666;
+// The recording bar's "Stop" and the preview bar's "Send", at the right end of the composer's row.
+constexpr int STOP_X = 1038, STOP_Y = 688, SEND_X = 1027, SEND_Y = 688;
+// Bob's row of the voice message under the picture: "Download Audio", then the audio bar's ">".
+constexpr int DOWNLOAD_X = 370, DOWNLOAD_Y = 264, AUDIO_PLAY_X = 279, AUDIO_PLAY_Y = 272;
 
 // Pixels of the window within `tolerance` of an RGB colour (0..255), in [x0, x1) x [y0, y1).
 int count_colour(const Screenshot& s, int r, int g, int b, int tolerance, int x0 = 0, int y0 = 0, int x1 = -1,
@@ -73,6 +84,37 @@ Box colour_box(const Screenshot& s, int r, int g, int b, int tolerance) {
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+// What a client played through SDL's disk driver (48 kHz, 16 bit; the media player's stereo): the
+// span of its left channel that is not silent, and the frequency its zero crossings give.
+struct ToneHeard {
+    double seconds = 0, hz = 0;
+};
+ToneHeard tone_heard(const std::string& path) {
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+        left.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+    size_t first = left.size(), last = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (std::abs(left[i]) > 1000) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ToneHeard heard;
+    if (first >= last) return heard;
+    int crossings = 0;
+    for (size_t i = first + 1; i <= last; ++i) crossings += (left[i - 1] < 0) != (left[i] < 0);
+    heard.seconds = static_cast<double>(last - first) / 48000.0;
+    heard.hz = crossings / 2.0 / heard.seconds;
+    return heard;
+}
+
+// The audio bar (350 px wide, in the player's darker background) drawn where "Download Audio" was.
+bool audio_bar_shown(const Screenshot& s) {
+    return zenth::test::diff(zenth::test::px(s, AUDIO_PLAY_X + 320, AUDIO_PLAY_Y),
+                             zenth::test::px(s, AUDIO_PLAY_X + 420, AUDIO_PLAY_Y)) > 12;
 }
 
 class AttachmentsWindowTest : public ::testing::Test {
@@ -203,6 +245,114 @@ TEST_F(AttachmentsWindowTest, LinkPreviewPictureViewerAndGifPicker) {
     save_test_shot(b.shot(), "attach_b_gif_posted.png");
     save_test_shot(a.shot(), "attach_a_gif_posted.png");
     (void)picker;
+}
+
+
+// Alice attaches a picture with "+" (the desktop's chooser is a fake zenity naming a file made by
+// ImageMagick) and it reaches bob; then she records a voice message from a microphone fed by SDL's
+// disk driver with a sox tone, sends it from the preview bar, and bob plays it: his playback, also
+// through the disk driver, carries the tone.
+TEST_F(AttachmentsWindowTest, AttachWithPlusAndAVoiceMessageBobPlays) {
+    if (std::system("sox --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    const std::string cyan = files_.file("cyan.png");
+    ASSERT_EQ(std::system(("/usr/bin/convert -size 300x200 xc:'#00ffff' " + cyan).c_str()), 0);
+    zenth::test::FakePrograms fakes;
+    fakes.add_recording("zenity", cyan + "\n");
+    // A 440 Hz tone as alice's microphone (48 kHz mono, 16 bit: the recorder's format); what each
+    // client plays goes to a file of its own.
+    const std::string tone = files_.file("tone.raw"), a_out = files_.file("a_out.raw"), b_out = files_.file("b_out.raw");
+    ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + tone + " synth 20 sine 440 vol 0.5").c_str()),
+              0);
+    ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_->port(),
+                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + tone, "SDL_DISKAUDIOFILE=" + a_out});
+    ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_->port(),
+                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + b_out});
+    ASSERT_TRUE(a.wait_for_window()) << a.log();
+    ASSERT_TRUE(b.wait_for_window()) << b.log();
+    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
+    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
+    ASSERT_TRUE(server_->wait_for_logged_in_count(2, 30000ms));
+    std::this_thread::sleep_for(1500ms);  // past the splash
+    const uint32_t general = server_->channels().front().id;
+
+    // 1. "+": the chooser names the PNG, it is uploaded and posted, and bob sees it.
+    const auto cyan_box = [](const Screenshot& s) { return colour_box(s, 0, 255, 255, 10); };
+    for (int i = 0; i < 3 && fakes.calls("zenity").empty(); ++i) {
+        a.click(PLUS_X, PLUS_Y);
+        wait_until([&] { return !fakes.calls("zenity").empty(); }, 6000ms);
+    }
+    ASSERT_EQ(fakes.calls("zenity").size(), 1u) << a.log();
+    ASSERT_TRUE(wait_until([&] {
+        for (const auto& m : server_->channel_messages(general))
+            if (m.attachments.size() == 1 && m.attachments[0].file_name == "cyan.png") return true;
+        return false;
+    }, 30000ms)) << a.log();
+    const bool b_cyan = b.wait_for_shot([&](const Screenshot& s) { return cyan_box(s).width() == 192; });
+    save_test_shot(a.shot(), "attach_a_plus.png");
+    save_test_shot(b.shot(), "attach_b_plus.png");
+    ASSERT_TRUE(b_cyan) << cyan_box(b.shot()).width() << "\n" << b.log();
+
+    // 2. The composer's menu: "Record voice message".
+    const Screenshot before_menu = a.shot();
+    ASSERT_TRUE(a.click_until(COMPOSER_X, COMPOSER_Y, [&](const Screenshot& s) { return s.rgb != before_menu.rgb; }, 3))
+        << a.log();
+    std::this_thread::sleep_for(500ms);
+    save_test_shot(a.shot(), "attach_a_tools.png");
+    // The recording bar replaces the composer's row; its red "Stop" ends the recording.
+    const auto stop_shown = [](const Screenshot& s) {
+        return count_colour(s, 204, 26, 26, 12, STOP_X - 20, STOP_Y - 6, STOP_X + 20, STOP_Y + 6) > 100;
+    };
+    ASSERT_TRUE(a.click_until(RECORD_X, RECORD_Y, stop_shown, 1, 2)) << a.log();
+    std::this_thread::sleep_for(3000ms);  // about three seconds of the tone
+    save_test_shot(a.shot(), "attach_a_recording.png");
+    ASSERT_TRUE(a.click_until(STOP_X, STOP_Y, [&](const Screenshot& s) { return !stop_shown(s); })) << a.log();
+    std::this_thread::sleep_for(500ms);
+    save_test_shot(a.shot(), "attach_a_preview.png");
+    uint64_t voice_id = 0;
+    const auto voice_posted = [&] {
+        for (const auto& m : server_->channel_messages(general))
+            if (m.attachments.size() == 1 && m.attachments[0].file_name == "voice_message.wav")
+                voice_id = m.attachments[0].media_id;
+        return voice_id != 0;
+    };
+    for (int i = 0; i < 3 && !voice_posted(); ++i) {
+        a.click(SEND_X, SEND_Y);
+        wait_until(voice_posted, 10000ms);
+    }
+    ASSERT_NE(voice_id, 0u) << a.log();
+    // Stored as a 16-bit mono WAV at 48 kHz of about the three seconds recorded.
+    const auto stored = server_->media_file(voice_id);
+    ASSERT_TRUE(stored);
+    ASSERT_GT(stored->bytes.size(), 44u);
+    EXPECT_EQ(std::string(stored->bytes.begin(), stored->bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(stored->mime_type, "audio/wav");
+    const double recorded = static_cast<double>(stored->bytes.size() - 44) / (48000 * 2);
+    EXPECT_GT(recorded, 2.5);
+    EXPECT_LT(recorded, 30.0);
+    std::this_thread::sleep_for(2000ms);
+    save_test_shot(a.shot(), "attach_a_voice_sent.png");
+    save_test_shot(b.shot(), "attach_b_voice.png");
+    const Screenshot before_download = b.shot();
+    ASSERT_TRUE(b.click_until(DOWNLOAD_X, DOWNLOAD_Y, [&](const Screenshot& s) {
+        return s.rgb != before_download.rgb;
+    })) << b.log();
+    std::this_thread::sleep_for(2000ms);
+    save_test_shot(b.shot(), "attach_b_voice_downloaded.png");
+    ASSERT_TRUE(b.wait_for_shot([](const Screenshot& s) { return audio_bar_shown(s); })) << b.log();
+    save_test_shot(b.shot(), "attach_b_voice_downloaded.png");
+    // ">" plays it: bob's output carries alice's tone, as long as she recorded it.
+    ToneHeard heard;
+    for (int i = 0; i < 3 && heard.seconds < 1.0; ++i) {
+        b.click(AUDIO_PLAY_X, AUDIO_PLAY_Y);
+        wait_until([&] {
+            heard = tone_heard(b_out);
+            return heard.seconds >= 2.0;
+        }, 10000ms);
+    }
+    save_test_shot(b.shot(), "attach_b_voice_played.png");
+    EXPECT_GE(heard.seconds, 2.0) << b.log();
+    EXPECT_LT(heard.seconds, recorded + 0.5) << "longer than the recording";
+    EXPECT_NEAR(heard.hz, 440.0, 20.0) << heard.seconds << " s heard";
 }
 
 }  // namespace
