@@ -300,9 +300,4 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
     }
 }
 
-void AdminPanel::section_not_built(const char* title, const char* keywords, int flags) {
-    if (!section_header(title, flags, keywords)) return;
-    ImGui::TextDisabled("This section is not available in this build yet.");
-}
-
 }  // namespace zenth::client

@@ -282,11 +282,35 @@ public:
     // neither shows nor saves the earlier server's values.
     void reset_server_view();
 
+    // ---- File Transfers, Custom Emojis, Audit Log ----
+    char new_extension[32] = {};
+    char emoji_name[64] = {};
+    int audit_filter_index = 0;  // 0: all actions
+
+    // ---- Soundboard Management ----
+    char sound_name[64] = {};
+    char sound_emoji[64] = {};
+    bool sound_uploading = false;
+    uint64_t sound_upload_id = 0;
+
+    // ---- AutoMod rule editor ----
+    uint32_t am_edit_id = 0;  // 0: a new rule
+    char am_name[64] = {};
+    int am_kind = 0;
+    char am_pattern[1024] = {};
+    int am_max_mentions = 5;
+    bool am_enabled = true;
+
+    // ---- Webhooks ----
+    char wh_name[33] = {};
+    // The channel a new webhook is for, by id (0: the first qualifying one): a position in the
+    // qualifying channels would name another channel once that list changes.
+    uint32_t wh_channel_id = 0;
+    char wh_url[512] = {};
+
 private:
     void render_edit_role_dialog(AppState& state, NetworkClient& net);
     void render_transfer_confirmation(NetworkClient& net);
-    // The body of a section whose tools are not part of this build.
-    void section_not_built(const char* title, const char* keywords, int flags = 0);
 };
 
 }  // namespace zenth::client

@@ -128,6 +128,7 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
             u.verifier_salt = s.salt;
             u.verifier_proof = req.password_proof;
             u.hash_required = true;
+            if (approval_required()) tools_.pending.insert(u.id);
             world_.users[u.id] = std::move(u);
             res.success = true;
         }
@@ -238,6 +239,7 @@ void TestServer::finish_login(Session& s, PeerUser& u, bool after_second_factor)
     }
     s.user_id = u.id;
     note_successful_login(u, s);
+    note_connection(u, s, "login");
     u.presence = 0;
     u.custom_status.clear();
 
@@ -800,7 +802,10 @@ void TestServer::handle_login(PeerConnection& c, const std::vector<uint8_t>& pay
         return;
     }
     if (outcome != Outcome::Accepted || !u) {
-        if (u && outcome == Outcome::Refused) note_failed_login(*u, s);
+        if (u && outcome == Outcome::Refused) {
+            note_failed_login(*u, s);
+            note_connection(*u, s, "failed_login");
+        }
         res.error = "Invalid username or password";
         send_to(s, MSG(LoginResponse), encoded(res));
         return;
@@ -810,6 +815,11 @@ void TestServer::handle_login(PeerConnection& c, const std::vector<uint8_t>& pay
         u->verifier_salt.clear();
         u->verifier_proof.clear();
         u->hash_required = false;
+    }
+    if (tools_.pending.count(u->id)) {
+        res.error = "Account pending admin approval";
+        send_to(s, MSG(LoginResponse), encoded(res));
+        return;
     }
     if (!u->totp_secret.empty()) {
         TwoFactorRequiredResponse challenge;

@@ -54,6 +54,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
     if (handle_security(s, me, type, r)) return;
     if (handle_admin(s, me, type, r)) return;
     if (handle_moderation(s, me, type, r)) return;
+    if (handle_admin_tools(s, me, type, r)) return;
     if (handle_people(s, me, type, r)) return;
     if (handle_media(s, me, type, r)) return;
     if (handle_voice(s, me, type, r)) return;

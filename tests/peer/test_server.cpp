@@ -128,6 +128,8 @@ void TestServer::seed() {
     moderation_.started_at = wall_ms();
     for (ServerSetting& setting : moderation_.settings)
         if (setting.key == "server_name") setting.value = options_.server_name;
+    for (ServerSetting& setting : moderation_.settings)
+        if (setting.key == "require_approval" && options_.require_approval) setting.value = "1";
     for (const auto& account : options_.users) {
         if (world_.find_user(account.name)) continue;
         uint32_t id = world_.next_user_id++;
@@ -285,7 +287,10 @@ void TestServer::on_closed(PeerConnection& c) {
     if (it == sessions_.end()) return;
     const uint32_t user_id = it->second.user_id;
     it->second.user_id = 0;
-    if (PeerUser* u = user_id ? world_.find_user(user_id) : nullptr) u->last_active = wall_ms() / 1000;
+    if (PeerUser* u = user_id ? world_.find_user(user_id) : nullptr) {
+        u->last_active = wall_ms() / 1000;
+        note_connection(*u, it->second, "logout");
+    }
     if (user_id != 0 && !stopping_) {
         // A user with another session still open stays in voice.
         const bool still_here = std::any_of(sessions_.begin(), sessions_.end(),

@@ -28,6 +28,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/frame_log.hpp"
 #include "tests/peer/peer_admin.hpp"
+#include "tests/peer/peer_admin_tools.hpp"
 #include "tests/peer/peer_connection.hpp"
 #include "tests/peer/peer_dm_view.hpp"
 #include "tests/peer/peer_images.hpp"
@@ -114,6 +115,10 @@ struct ServerOptions {
     // Link previews the server answers with, by their exact address (peer_handlers_previews.cpp);
     // any other address is answered as having no preview. No page is ever fetched.
     std::vector<LinkPreview> link_previews{};
+
+    // The "require_approval" setting starts on: new registrations wait in the approval queue and
+    // cannot log in until approved (peer_handlers_admin_tools.cpp).
+    bool require_approval = false;
 };
 
 class TestServer {
@@ -254,6 +259,14 @@ public:
     bool set_server_setting(const std::string& key, const std::string& value);
     // Sends every logged-in session the server's theme.
     void push_server_theme(const ServerThemeBroadcast& theme);
+    // ---- administration tools (peer_handlers_admin_tools.cpp) ----
+    // Audit entries by that user (any name), cycling through the actions ("channel_update" without).
+    void add_audit_entries(const std::string& actor, size_t count, const std::vector<std::string>& actions = {});
+    // The incoming-webhook endpoint the lists announce (port 0: off).
+    void set_webhook_endpoint(uint16_t port, bool tls);
+    // The delivery status an outgoing webhook reports; false for an unknown webhook.
+    bool set_webhook_delivery(uint32_t webhook_id, int32_t last_status, uint32_t failures, uint64_t last_used_at);
+    PeerToolsState tools_state() const;
     // ---- voice (peer_handlers_voice.cpp) ----
     PeerVoiceState voice_state() const;
     // Copies of the soundboard's sounds, and the bytes of the file a sound names (empty if none).
@@ -323,6 +336,14 @@ private:
     // requests; the role assignments and bans that handle_people answers are noted here first.
     bool refuse_if_asked(Session& s, uint16_t type);
     bool handle_admin(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    // Connection log, approvals, audit log, custom emoji, AutoMod and webhooks
+    // (peer_handlers_admin_tools.cpp); false when the type is not one of them.
+    bool handle_admin_tools(Session& s, PeerUser& me, uint16_t type, ByteReader& r);
+    void note_connection(const PeerUser& u, const Session& s, const char* action);
+    // Whether the "require_approval" setting is on ("1" or "true").
+    bool approval_required() const;
+    void note_audit(const PeerUser& actor, const std::string& action, uint64_t target_id,
+                    const std::string& target_name, const std::string& details);
     uint64_t permissions_of(const PeerUser& u) const;
     bool owns_server(const PeerUser& u) const;
     std::vector<uint32_t> role_ids_of(const PeerUser& u) const;
@@ -419,6 +440,7 @@ private:
     PeerDmViewState dm_view_;
     PeerAdminState admin_;
     PeerModerationState moderation_;
+    PeerToolsState tools_;
     PeerVoiceState voice_;
     std::vector<std::pair<uint32_t, uint32_t>> sound_plays_;  // (player, sound)
     PeerPreviewState previews_;

@@ -1,0 +1,126 @@
+// CPU time per frame, headless, of the administration panel with the Audit Log open over 5,000
+// loaded entries and Soundboard Management open over 200 sounds (both lists clipped to what their
+// regions show), against an empty frame measured in the same run, with the audit list at its top
+// and scrolled half way. Prints milliseconds per frame (median and 90th percentile) and what the
+// sections add.
+//
+// Build it in a Release configuration for meaningful figures.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bench/frame_timing.hpp"
+#include "bench/headless_imgui.hpp"
+#include "client/admin/admin_panel.hpp"
+#include "client/app/client_config.hpp"
+#include "client/app/network_client.hpp"
+#include "client/state/app_state.hpp"
+#include "client/state/clock.hpp"
+
+using namespace zenth;
+using namespace zenth::client;
+using bench::measure;
+using bench::Stats;
+
+namespace {
+
+constexpr int AUDIT_ENTRIES = 5000;
+constexpr int SOUNDS = 200;
+
+void fill(AppState& state) {
+    state.own_user_id = 1;
+    state.own_permissions = 0x80000000;
+    const int64_t now = now_ms();
+    static const char* const actions[] = {"user_ban", "role_update", "channel_create", "automod_hit", "webhook_create"};
+    for (int i = 0; i < AUDIT_ENTRIES; ++i) {
+        AuditLogEntry e;
+        e.entry_id = static_cast<uint64_t>(AUDIT_ENTRIES - i);
+        e.created_at = now - static_cast<int64_t>(i) * 37'000;
+        e.actor_name = "moderator-" + std::to_string(i % 17);
+        e.action = actions[i % 5];
+        if (i % 2 == 0) e.target_name = "member-" + std::to_string(i);
+        if (i % 3 == 0) e.details = "reason " + std::to_string(i);
+        state.audit_log.push_back(std::move(e));
+    }
+    state.audit_log_stale = false;
+    for (int i = 0; i < SOUNDS; ++i) {
+        SoundInfo s;
+        s.sound_id = static_cast<uint32_t>(i + 1);
+        s.name = "sound-" + std::to_string(i);
+        s.media_id = 100000 + static_cast<uint64_t>(i);
+        s.duration_seconds = static_cast<float>(i % 10) * 0.7f;
+        s.emoji = i % 3 == 0 ? "" : "emoji_" + std::to_string(i % 20);
+        state.sounds.push_back(std::move(s));
+    }
+    state.sounds_stale = false;
+}
+
+ImGuiWindow* window_named_like(const char* part) {
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::strstr(w->Name, part)) return w;
+    return nullptr;
+}
+
+}  // namespace
+
+int main() {
+    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    io.MousePos = ImVec2(-1, -1);
+
+    auto state = std::make_unique<AppState>();
+    fill(*state);
+    NetworkClient net;
+    ClientConfig config;
+    AdminPanel panel;
+
+    // The centre region of the main window, as MainWindow gives it to the panel.
+    auto frame = [&](const std::function<void()>& body) {
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(250, 30));
+        ImGui::SetNextWindowSize(ImVec2(830, 680));
+        ImGui::Begin("##Centre", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::BeginChild("##AdminContent", ImVec2(0, 0), true);
+        if (body) body();
+        ImGui::EndChild();
+        ImGui::End();
+        ImGui::Render();
+    };
+    auto run = [&](const std::function<void()>& body) {
+        for (int i = 0; i < 30; ++i) frame(body);
+        return measure(1000, [&](int) { frame(body); });
+    };
+
+    const Stats empty = run(nullptr);
+    const auto panel_body = [&] {
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        for (const char* title : {"Audit Log", "Soundboard Management"}) storage->SetInt(ImGui::GetID(title), 1);
+        panel.render(*state, net, config);
+    };
+    const Stats open = run(panel_body);
+    const int open_vertices = ImGui::GetDrawData()->TotalVtxCount;
+    // The audit list scrolled half way through its 5,000 lines, the panel to the sound table.
+    const Stats scrolled = run([&] {
+        panel_body();
+        if (ImGuiWindow* list = window_named_like("##audit_log_list")) ImGui::SetScrollY(list, list->ScrollMax.y * 0.5f);
+        ImGui::SetScrollY(ImGui::GetScrollMaxY() * 0.5f);
+    });
+    const int scrolled_vertices = ImGui::GetDrawData()->TotalVtxCount;
+
+    std::printf("Administration tools, %d audit entries, %d sounds (ms per frame, CPU)\n", AUDIT_ENTRIES, SOUNDS);
+    std::printf("  empty frame                 median %.3f  p90 %.3f\n", empty.median, empty.p90);
+    std::printf("  audit log and sounds open   median %.3f  p90 %.3f  (+%.3f)\n", open.median, open.p90,
+                open.median - empty.median);
+    std::printf("  scrolled half way           median %.3f  p90 %.3f  (+%.3f)\n", scrolled.median, scrolled.p90,
+                scrolled.median - empty.median);
+    std::printf("  vertices drawn: %d at the top, %d half way (what the clipped lists show)\n", open_vertices,
+                scrolled_vertices);
+    std::printf("  target: under 2 ms per frame: %s\n", open.p90 < 2.0 && scrolled.p90 < 2.0 ? "met" : "NOT met");
+    ImGui::DestroyContext();
+    return 0;
+}
