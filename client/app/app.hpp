@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
 #include "client/app/tray.hpp"
+#include "client/app/video_players.hpp"
 #include "client/app/voice_participation.hpp"
 #include "client/app/voice_sessions_log.hpp"
 #include "client/app/window_presenter.hpp"
@@ -189,6 +191,15 @@ public:
     void stop_own_stream();
     void update_own_stream_control();
     void ensure_video_callback();
+    // Watched streams (app_watch.cpp): the two packet handlers (voice receive thread), the players'
+    // start, reuse and end, and the stream step's watch, loss-report and player duties.
+    void handle_video_packet(const uint8_t* data, int length);
+    void handle_screen_audio_packet(const uint8_t* data, int length);
+    void start_video_player(uint32_t streamer_id);
+    void stop_video_player(uint32_t streamer_id);
+    void update_watched_requests();
+    void send_player_loss_reports();
+    void poll_video_players();
 
     // Helpers.
     void add_toast(const std::string& text, float r, float g, float b);
@@ -237,9 +248,14 @@ public:
     bool focused = true;
     float applied_font_scale = 1.0f;
     std::mutex players_mutex;
-    std::map<uint32_t, int> players;  // watched streamer -> player process slot
-    std::map<uint32_t, std::array<uint8_t, 16>> player_stream_tokens;
-    uint16_t next_player_port = 50001;
+    std::unordered_map<uint32_t, std::unique_ptr<VideoPlayerProcess>> players;  // by watched streamer
+    std::unordered_map<uint32_t, std::array<uint8_t, 16>> player_stream_tokens;
+    uint16_t next_player_port = kFirstPlayerPort;  // UI thread only; never reset
+    std::atomic<uint32_t> nack_sequence{0};
+    // Where vyn_video_player is looked for ("" = the program's own folder); tests point it at a
+    // folder holding a fake player.
+    std::string player_dir;
+    int64_t last_loss_report_ns = -1;  // steady ns of the last loss-report pass; -1 before the first
     std::mutex stream_key_mutex;
     std::vector<uint8_t> stream_key;
     std::vector<uint8_t> previous_stream_key;

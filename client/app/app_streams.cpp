@@ -70,16 +70,12 @@ void token_halves(const std::array<uint8_t, 16>& token, uint64_t& lo, uint64_t& 
 }  // namespace
 
 void App::ensure_video_callback() {
-    // Video fragments and retransmission requests (kinds 2 and 8). Requests from the viewers of the
-    // own stream go to the streamer while it runs; fragments of watched streams are relayed to
-    // their players by the watched-stream handler.
-    voice.set_video_packet_handler([this](const uint8_t* data, int length) {
-        if (length < static_cast<int>(kMediaHeaderSize)) return;
-        if (data[26] & static_cast<uint8_t>(MediaPacketKind::Nack)) {
-            if (video_streamer.running) video_streamer.handle_nack(data, length);
-            return;
-        }
-    });
+    // Video fragments and retransmission requests (kinds 2 and 8), and screen audio (kind 4): requests
+    // from the viewers of the own stream go to the streamer while it runs; watched streams' packets
+    // are opened and relayed to their players (app_watch.cpp).
+    voice.set_video_packet_handler([this](const uint8_t* data, int length) { handle_video_packet(data, length); });
+    voice.set_screen_audio_packet_handler(
+        [this](const uint8_t* data, int length) { handle_screen_audio_packet(data, length); });
 }
 
 void App::start_own_stream() {
@@ -154,15 +150,19 @@ void App::update_streams() {
         start_own_stream();
     }
     // 2 to 4: watched streams (auto-rewatch, stop and start of players).
+    update_watched_requests();
     // 5. Key frame and bitrate control of the own stream.
     update_own_stream_control();
-    // 6 to 8: loss reports of watched streams, the preview switch, the players' datagrams.
+    // 6. Loss reports of the watched streams.
+    send_player_loss_reports();
     // 7. The preview window's switch, and what the voice panel's button shows.
     if (state.preview_toggle_requested) {
         state.preview_toggle_requested = false;
         video_streamer.toggle_preview();
     }
     state.preview_visible = video_streamer.preview_running();
+    // 8. The players' datagrams and exits.
+    poll_video_players();
     // 9. Consistency: a marked stream without a voice channel, or a streamer without a marked stream.
     if (state.own_stream_active && state.voice_channel_id == 0) {
         stop_own_stream();
@@ -176,11 +176,19 @@ void App::stop_all_streams() {
     screen_audio_streamer.disable();
     voice.set_video_packet_handler({});
     voice.set_screen_audio_packet_handler({});
+    // The records are destroyed after the lock is released: a player's end waits for its process.
+    std::unordered_map<uint32_t, std::unique_ptr<VideoPlayerProcess>> ended;
     {
         std::lock_guard<std::mutex> lock(players_mutex);
-        players.clear();
+        for (auto& [streamer, player] : players) {
+            std::printf("[App] Terminating video player subprocess for user %u (pid=%ld)\n", streamer,
+                        static_cast<long>(player->process.pid()));
+            player->process.terminate();
+        }
+        ended.swap(players);
         player_stream_tokens.clear();
     }
+    ended.clear();
     state.own_stream_active = false;
     state.own_stream_token = {};
     state.streams.clear();
