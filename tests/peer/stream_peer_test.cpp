@@ -230,5 +230,80 @@ TEST_F(StreamPeer, LeavingVoiceEndsTheShare) {
     EXPECT_EQ(refused.error, "Not streaming");
 }
 
+TEST_F(StreamPeer, UnwatchEndsTheRelayAndARestartedShareIsWatchedAnew) {
+    join(alice);
+    join(bob);
+    alice.take_keys(2s);
+    bob.take_keys(2s);
+    auto start = [&] {
+        const auto started = answer<StartVideoStreamResponse>(
+            alice.tcp, MSG(StartVideoStreamRequest), payload_of(StartVideoStreamRequest{voice_id, 800, 600, 15, false, 0}),
+            MSG(StartVideoStreamResponse));
+        EXPECT_TRUE(started.accepted);
+        const auto announced = next_of<VideoStreamStartedBroadcast>(bob.tcp, MSG(VideoStreamStartedBroadcast));
+        EXPECT_EQ(announced.stream_token, started.stream_token);
+        return started.stream_token;
+    };
+    auto watch = [&] {
+        const auto w = answer<WatchVideoStreamResponse>(bob.tcp, MSG(WatchVideoStreamRequest),
+                                                        payload_of(WatchVideoStreamRequest{alice_id}),
+                                                        MSG(WatchVideoStreamResponse));
+        EXPECT_TRUE(w.accepted);
+        EXPECT_EQ(w.width, 800);
+        EXPECT_EQ(w.height, 600);
+        EXPECT_EQ(w.codec, 0);
+        return w.stream_token;
+    };
+    const auto first = start();
+    EXPECT_EQ(watch(), first);
+
+    UDPSocket sender;
+    ASSERT_TRUE(sender.bind(0));
+    std::vector<uint8_t> registration(28, 0);
+    std::memcpy(registration.data(), alice.join.voice_token.data(), 16);
+    put32(registration.data() + 16, voice_id);
+    const uint16_t relay_port = server.media_relay()->port();
+    sender.send_to(registration.data(), registration.size(), "127.0.0.1", relay_port);
+    StreamViewer viewer;
+    ASSERT_TRUE(viewer.start(relay_port, bob.join.voice_token, voice_id));
+    viewer.set_key(bob.key);
+    viewer.set_stream(first);
+    std::this_thread::sleep_for(200ms);
+
+    auto send_frame = [&](const std::array<uint8_t, 16>& token, uint32_t sequence, uint32_t frame) {
+        const auto d = sealed(token, voice_id, sequence, 2, alice.key, fragment(frame, 0, 1, std::vector<uint8_t>(50, 0x5C)));
+        sender.send_to(d.data(), d.size(), "127.0.0.1", relay_port);
+    };
+    send_frame(first, 0, 0);
+    for (int i = 0; i < 100 && viewer.frames().empty(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(viewer.frames().size(), 1u);
+
+    // After the unwatch nothing more is forwarded to bob.
+    bob.tcp.send(MSG(UnwatchVideoStreamRequest), payload_of(UnwatchVideoStreamRequest{alice_id}));
+    for (int i = 0; i < 100 && !server.voice_state().streams.at(alice_id).watchers.empty(); ++i)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(server.voice_state().streams.at(alice_id).watchers.empty());
+    send_frame(first, 1, 1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(viewer.frames().size(), 1u);
+
+    // Watched again, stopped and restarted: the new share has a new token and no watchers until
+    // bob asks again (which a client does by itself for a streamer it was watching).
+    EXPECT_EQ(watch(), first);
+    alice.tcp.send(MSG(StopVideoStreamRequest), payload_of(StopVideoStreamRequest{voice_id}));
+    next_of<VideoStreamStoppedBroadcast>(bob.tcp, MSG(VideoStreamStoppedBroadcast));
+    const auto second = start();
+    EXPECT_NE(second, first);
+    viewer.set_stream(second);
+    send_frame(second, 0, 5);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(viewer.frames().size(), 1u) << "not watched yet";
+    EXPECT_EQ(watch(), second);
+    send_frame(second, 1, 6);
+    for (int i = 0; i < 100 && viewer.frames().size() < 2; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(viewer.frames().size(), 2u);
+    viewer.stop();
+}
+
 }  // namespace
 }  // namespace zenth::peer
