@@ -111,6 +111,7 @@ bool VoiceJitterBuffer::start_playing() {
     // than the target itself, so the tail of a spurt is never held back for good.
     if (count_ < target_depth() && ++waited_ticks_ < target_depth()) return false;
     waited_ticks_ = 0;
+    low_water_ticks_ = 0;
     playing_ = true;
     concealed_run_ = 0;
     const uint32_t first = oldest();
@@ -119,18 +120,25 @@ bool VoiceJitterBuffer::start_playing() {
     return true;
 }
 
+void VoiceJitterBuffer::skip_next(int& dropped) {
+    slot(next_).filled = false;
+    --count_;
+    ++next_;
+    ++dropped;
+}
+
 VoiceJitterBuffer::Frame VoiceJitterBuffer::next(int& dropped) {
     dropped = 0;
     Frame f;
     if (!playing_ && !start_playing()) return f;
     // More waiting than the target needs (plus one frame of slack for bursts): skip the oldest so that latency
     // does not creep up when the playback device runs slower than the sender.
-    if (count_ > target_depth() + 1 && has(next_)) {
-        Slot& s = slot(next_);
-        s.filled = false;
-        --count_;
-        ++next_;
-        ++dropped;
+    if (count_ > target_depth() + 1 && has(next_)) skip_next(dropped);
+    // Held more than needed for a whole watch: give one frame of it back.
+    low_water_ = low_water_ticks_ == 0 ? count_ : std::min(low_water_, count_);
+    if (++low_water_ticks_ >= kLowWaterTicks) {
+        if (low_water_ > target_depth() && has(next_)) skip_next(dropped);
+        low_water_ticks_ = 0;
     }
     f.sequence = next_;
     if (has(next_)) {

@@ -8,6 +8,11 @@
 // row the speaker pauses until packets fill the buffer again, and the concealed numbers are given
 // back so that a spurt after a pause (gated frames take no number) is not counted late.
 //
+// A spurt starts with the depth of its moment (two frames while the path is still unmeasured); when
+// the target later falls, or a burst left more waiting than needed, the extra frames would stay as
+// latency for the rest of the spurt. So the fewest frames waiting at a tick are watched over a
+// second of playing, and when even those were more than the target, the oldest frame is skipped.
+//
 // The jitter estimate rises quickly and falls slowly, and takes in packets that came too late to
 // play (they are the ones that show the path's delay).
 //
@@ -32,6 +37,9 @@ public:
     static constexpr int kRestartDistance = 64;
     static constexpr int kMaxPacket = 4000;
     static constexpr int64_t kFrameNs = 20000000;
+    // Playing ticks over which the fewest waiting frames are watched: when even the fewest stayed
+    // above the target for this long, one frame is skipped (1 s).
+    static constexpr int kLowWaterTicks = 50;
 
     VoiceJitterBuffer();
 
@@ -70,6 +78,7 @@ private:
     }
     void clear();
     bool start_playing();
+    void skip_next(int& dropped);  // drops the waiting frame `next_` unplayed
     void drop_oldest_until(uint32_t first_kept, int& dropped);
     uint32_t oldest() const;
 
@@ -82,6 +91,8 @@ private:
     bool playing_ = false;
     int concealed_run_ = 0;
     int waited_ticks_ = 0;  // ticks a too-short buffer has waited to start
+    int low_water_ = 0;       // fewest frames waiting at a playing tick within the current watch
+    int low_water_ticks_ = 0;  // playing ticks in the current watch
     std::vector<uint8_t> held_;  // a copy of the packet handed out by next()
 
     // Numbers recently played from a real packet (by number % 64), to tell duplicates from misses.

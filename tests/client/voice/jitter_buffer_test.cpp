@@ -142,5 +142,32 @@ TEST(VoiceJitterBuffer, ExcessBeyondTheTargetIsSkipped) {
     EXPECT_EQ(h.dropped_total, 2);
 }
 
+TEST(VoiceJitterBuffer, DepthLeftOverFromTheStartIsGivenBackWithinASecond) {
+    // A steady path: the spurt starts two frames deep (the path is still unmeasured), then one
+    // packet arrives per tick. Without the watch the extra frame stays as 20 ms of latency for good.
+    Harness h;
+    h.put(0, 0);
+    h.put(1, 20);
+    EXPECT_EQ(h.tick(), "P0");
+    uint32_t seq = 2;
+    std::vector<int> waiting;
+    for (int t = 0; t < 120; ++t, ++seq) {
+        h.put(seq, 20 + seq * 20);
+        waiting.push_back(h.jb.buffered());
+        const std::string played = h.tick();
+        ASSERT_EQ(played[0], 'P') << "tick " << t;
+    }
+    EXPECT_EQ(h.jb.target_depth(), 1);
+    EXPECT_EQ(waiting.front(), 2);
+    EXPECT_EQ(waiting.back(), 1) << "the extra frame is given back";
+    EXPECT_EQ(h.dropped_total, 1) << "one frame, once";
+    // Nothing more is skipped once the depth is the target.
+    for (int t = 0; t < 120; ++t, ++seq) {
+        h.put(seq, 20 + seq * 20);
+        ASSERT_EQ(h.tick(), "P" + std::to_string(seq));
+    }
+    EXPECT_EQ(h.dropped_total, 1);
+}
+
 }  // namespace
 }  // namespace zenth::client
