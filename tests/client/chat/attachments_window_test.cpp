@@ -148,6 +148,16 @@ protected:
         std::filesystem::create_directories(dir_b_.path());
     }
 
+    // Alice in a, bob in b, both logged in and past the welcome splash.
+    void log_in_both(ClientWindow& a, ClientWindow& b) {
+        ASSERT_TRUE(a.wait_for_window()) << a.log();
+        ASSERT_TRUE(b.wait_for_window()) << b.log();
+        ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
+        ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
+        ASSERT_TRUE(server_->wait_for_logged_in_count(2, 30000ms));
+        std::this_thread::sleep_for(1500ms);
+    }
+
     zenth::test::XvfbServer xvfb_a_{1280, 800};
     zenth::test::XvfbServer xvfb_b_{1280, 800};
     std::unique_ptr<peer::TestServer> server_;
@@ -158,12 +168,8 @@ protected:
 TEST_F(AttachmentsWindowTest, LinkPreviewPictureViewerAndGifPicker) {
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_->port());
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_->port());
-    ASSERT_TRUE(a.wait_for_window()) << a.log();
-    ASSERT_TRUE(b.wait_for_window()) << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-    ASSERT_TRUE(server_->wait_for_logged_in_count(2, 30000ms));
-    std::this_thread::sleep_for(1500ms);  // past the splash
+    log_in_both(a, b);
+    if (HasFatalFailure()) return;
 
     // 1. Alice posts a link: both ask the server once and draw its card with the orange picture.
     a.click(COMPOSER_X, COMPOSER_Y);
@@ -267,12 +273,8 @@ TEST_F(AttachmentsWindowTest, AttachWithPlusAndAVoiceMessageBobPlays) {
                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + tone, "SDL_DISKAUDIOFILE=" + a_out});
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_->port(),
                    {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + b_out});
-    ASSERT_TRUE(a.wait_for_window()) << a.log();
-    ASSERT_TRUE(b.wait_for_window()) << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-    ASSERT_TRUE(server_->wait_for_logged_in_count(2, 30000ms));
-    std::this_thread::sleep_for(1500ms);  // past the splash
+    log_in_both(a, b);
+    if (HasFatalFailure()) return;
     const uint32_t general = server_->channels().front().id;
 
     // 1. "+": the chooser names the PNG, it is uploaded and posted, and bob sees it.
