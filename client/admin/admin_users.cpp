@@ -98,25 +98,32 @@ void AdminPanel::render_user_management(AppState& state, NetworkClient& net) {
                 ImGui::Text("%u", u.user_id);
                 ImGui::TableSetColumnIndex(2);
                 bool first = true;
-                auto next = [&] {
-                    if (!first) ImGui::SameLine();
+                // An administrator's whole row of actions is wider than the column, and the table
+                // clips what crosses its edge: a button that would cross it starts the next line.
+                auto next = [&](const char* label) {
+                    if (!first) {
+                        ImGui::SameLine();
+                        const float width = ImGui::CalcTextSize(label, nullptr, true).x +
+                                            ImGui::GetStyle().FramePadding.x * 2.0f;
+                        if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
+                    }
                     first = false;
                 };
                 if (perms & MUTE_MASK) {
-                    next();
+                    next("Mute Text");
                     if (ImGui::SmallButton("Mute Text")) moderate(net, u.user_id, 0, true);
-                    next();
+                    next("Mute Voice");
                     if (ImGui::SmallButton("Mute Voice")) moderate(net, u.user_id, 1, true);
-                    next();
+                    next("Mute SB");
                     if (ImGui::SmallButton("Mute SB")) moderate(net, u.user_id, 3, true);
-                    next();
+                    next("Unmute");
                     if (ImGui::SmallButton("Unmute")) moderate(net, u.user_id, 2, false);
                 }
                 if (perms & KICK_MASK) {
-                    next();
+                    next("Notes");
                     if (ImGui::SmallButton("Notes")) state.moderation_notes_user_id = u.user_id;
                     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Moderator notes and warnings");
-                    next();
+                    next("Kick");
                     ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
                     if (ImGui::SmallButton("Kick")) {
                         kick_user_id = u.user_id;
@@ -127,12 +134,12 @@ void AdminPanel::render_user_management(AppState& state, NetworkClient& net) {
                     ImGui::PopStyleColor();
                 }
                 if (perms & USER_STATUS_MASK) {
-                    next();
+                    next("Disable");
                     ImGui::PushStyleColor(ImGuiCol_Button, PURPLE);
                     if (ImGui::SmallButton("Disable"))
                         net.send(MessageType::SetAccountDisabledRequest, SetAccountDisabledRequest{u.user_id, true});
                     ImGui::PopStyleColor();
-                    next();
+                    next("Reset 2FA");
                     if (ImGui::SmallButton("Reset 2FA"))
                         net.send(MessageType::TwoFactorResetRequest, TwoFactorResetRequest{u.user_id});
                 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,34 @@ TEST(AdminUsers, ModerationButtonsSendTheirActions) {
     EXPECT_EQ(decode_sent<TwoFactorResetRequest>(last_of(rig, MessageType::TwoFactorResetRequest)).user_id, 3u);
     rig.press(row, "Notes");
     EXPECT_EQ(rig.state.moderation_notes_user_id, 3u);
+}
+
+// An administrator's row holds every action; the table clips what crosses the Actions column's
+// edge, so each button must lie inside it for the pointer to reach it (a press by ID reaches a
+// clipped button too, which is why the pointer is used here).
+TEST(AdminUsers, EveryActionOfAnAdministratorIsWithinThePointersReach) {
+    Admin rig;
+    rig.open("User Management");
+    const IdPath row = rig.host().table("##users_table").in(2);
+    const char* labels[] = {"Mute Text", "Mute Voice", "Mute SB", "Unmute", "Notes", "Kick", "Disable", "Reset 2FA"};
+    auto hover = [&](float x, float y) {
+        rig.ui.io().MousePos = ImVec2(x, y);
+        rig.frame();
+        return GImGui->HoveredId;
+    };
+    // The row's first button, found down the Actions column's left end.
+    float top = -1;
+    for (float y = 0; y < 2000 && top < 0; y += 3)
+        if (hover(1160, y) == row.id("Mute Text")) top = y;
+    ASSERT_GE(top, 0) << "no \"Mute Text\" in bob's row";
+    std::set<std::string> reached;
+    for (float y = top - 6; y < top + 60; y += 4)
+        for (float x = 1100; x < 1400; x += 5) {
+            const ImGuiID id = hover(x, y);
+            for (const char* label : labels)
+                if (id == row.id(label)) reached.insert(label);
+        }
+    for (const char* label : labels) EXPECT_TRUE(reached.count(label)) << label << " cannot be pointed at";
 }
 
 // ---- Channels ----
