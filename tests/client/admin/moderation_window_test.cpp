@@ -151,14 +151,21 @@ TEST(ModerationWindow, LockdownRulesEncryptedReportTimeoutWarningAndHealth) {
 
     // Alice opens the administration panel.
     ASSERT_TRUE(click_changes(a, ADMIN_TAB_X, TABS_Y, 300, 45)) << a.log();
-    // Shows the sections matching a text alone (the picture under the search field changes).
+    // Shows the sections matching a text alone: typed again until the picture under the search
+    // field changed and a section's header bar stands there (a lost ctrl+a leaves a text that
+    // matches nothing).
     int banner_a = 0;
     auto search = [&](const std::string& text, const std::string& shot) {
         const int y = SEARCH_Y + banner_a;
+        const auto header_shown = [&](const Screenshot& s) {
+            return zenth::test::diff(zenth::test::px(s, 1000, y + 28), zenth::test::px(s, 1000, y + 200)) > 15;
+        };
         for (int i = 0; i < 3; ++i) {
             const Screenshot before = a.shot();
             fill(a, SEARCH_X, y, text);
-            if (a.wait_for_shot([&](const Screenshot& s) { return changed_near(before, s, 330, y + 28) > 20; }, 6s))
+            if (a.wait_for_shot(
+                    [&](const Screenshot& s) { return changed_near(before, s, 330, y + 28) > 20 && header_shown(s); },
+                    6s))
                 break;
         }
         std::this_thread::sleep_for(500ms);
@@ -181,13 +188,15 @@ TEST(ModerationWindow, LockdownRulesEncryptedReportTimeoutWarningAndHealth) {
     // 2. Rules: alice writes them; bob's rules window accepts them. (Alice is shown them too.)
     const std::string rules = "Be kind to each other.";
     search("New Members", "moderation_a_new_members.png");
+    // Filled and saved again until the server holds exactly this text (a loaded machine has let
+    // the "a" of ctrl+a through as text).
     ASSERT_TRUE(attempt(
         [&] {
             fill(a, RULES_EDITOR_X, RULES_EDITOR_Y, rules);
             a.click(SAVE_RULES_X, SAVE_RULES_Y);
         },
         [&] { return server.moderation_state().rules_text == rules; }))
-        << a.log();
+        << server.moderation_state().rules_text << "\n" << a.log();
     const uint32_t version = server.moderation_state().rules_version;
     ASSERT_TRUE(b.wait_for_shot([](const Screenshot& s) { return button_at(s, ACCEPT_X, ACCEPT_Y); })) << b.log();
     save_test_shot(b.shot(), "moderation_b_rules.png");
@@ -211,13 +220,18 @@ TEST(ModerationWindow, LockdownRulesEncryptedReportTimeoutWarningAndHealth) {
     ASSERT_TRUE(b.wait_for_shot([](const Screenshot& s) { return button_at(s, SEND_REPORT_X, SEND_REPORT_Y); }))
         << b.log();
     save_test_shot(b.shot(), "moderation_b_report_dialog.png");
-    ASSERT_TRUE(attempt(
-        [&] {
-            fill(b, REASON_X, REASON_Y, "spam");
-            b.click(SEND_REPORT_X, SEND_REPORT_Y);
-        },
-        [&] { return server.reports().size() == 1; }))
-        << b.log();
+    // The reason field is empty: typed into without ctrl+a, again until its hint gave way to the
+    // text (a click a loaded machine lost leaves the field without the keyboard).
+    const Screenshot with_hint = b.shot();
+    bool typed = false;
+    for (int i = 0; i < 3 && !typed; ++i) {
+        b.click(REASON_X, REASON_Y);
+        b.type("spam");
+        typed = b.wait_for_shot(
+            [&](const Screenshot& s) { return changed_near(with_hint, s, REASON_X - 150, REASON_Y) > 20; }, 4s);
+    }
+    ASSERT_TRUE(typed) << b.log();
+    ASSERT_TRUE(click_for(b, SEND_REPORT_X, SEND_REPORT_Y, [&] { return server.reports().size() == 1; })) << b.log();
     const peer::PeerReport report = server.reports().front();
     EXPECT_EQ(report.request.channel_id, ops);
     EXPECT_EQ(report.request.message_id, offending_id);
@@ -248,20 +262,26 @@ TEST(ModerationWindow, LockdownRulesEncryptedReportTimeoutWarningAndHealth) {
         << a.log();
     std::this_thread::sleep_for(300ms);
     save_test_shot(a.shot(), "moderation_a_member_menu.png");
-    a.click(MODERATION_NOTES_X, MODERATION_NOTES_Y);
+    ASSERT_TRUE(a.click_until(MODERATION_NOTES_X, MODERATION_NOTES_Y,
+                              [](const Screenshot& s) { return button_at(s, WARN_X, WARN_Y); }))
+        << a.log();
     std::this_thread::sleep_for(1s);
     save_test_shot(a.shot(), "moderation_a_notes.png");
     const std::string warning = "Please keep to the rules.";
+    const auto warned = [&] {
+        for (const UserWarningBroadcast& w : server.moderation_state().warnings_sent)
+            if (w.text == warning) return true;
+        return false;
+    };
     ASSERT_TRUE(attempt(
         [&] {
             fill(a, NOTE_X, NOTE_Y, warning);
             a.click(WARN_X, WARN_Y);
         },
-        [&] { return !server.moderation_state().warnings_sent.empty(); }))
+        warned))
         << a.log();
     ASSERT_TRUE(b.wait_for_shot([](const Screenshot& s) { return button_at(s, UNDERSTAND_X, UNDERSTAND_Y); })) << b.log();
     save_test_shot(b.shot(), "moderation_b_warning.png");
-    EXPECT_EQ(server.moderation_state().warnings_sent.front().text, warning);
     ASSERT_TRUE(b.click_until(UNDERSTAND_X, UNDERSTAND_Y,
                               [](const Screenshot& s) { return !button_at(s, UNDERSTAND_X, UNDERSTAND_Y); }))
         << b.log();
