@@ -23,6 +23,7 @@
 #include "tests/peer/raw_client.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/screen_regions.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::Rect;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
 using zenth::test::TempDir;
@@ -40,9 +42,6 @@ constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 constexpr const char* SETTINGS =
     "advanced_security=1\nsign_messages=1\nshow_signature_badges=1\nadv_lookalike_names=1\nseen_welcome_toast=1\n";
 
-struct Rect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
-};
 // The message list between the sidebar and the member list, below the header.
 constexpr Rect MESSAGES{262, 60, 1000, 640};
 // The member list at the right edge.

@@ -144,37 +144,32 @@ public:
         }
         return false;
     }
-    // Clicks into a text field and waits until it is drawn active (its frame changes colour around
-    // the point), clicking again when a loaded machine lost the click. False when it never changed,
-    // as for a field that already had the keyboard.
-    bool click_into_field(int x, int y, int half_width = 80, int half_height = 6) {
+    // Rests the pointer over (x, y) until the picture around it stops changing (a hovered item is
+    // drawn in its own colour), and returns that picture: a later one differs from it only by what
+    // a click there does.
+    Screenshot hover(int x, int y, int half_width = 80, int half_height = 6) {
         using namespace std::chrono_literals;
-        auto changed_pixels = [&](const Screenshot& a, const Screenshot& b) {
-            int changed = 0;
-            for (int yy = std::max(0, y - half_height); yy < std::min(b.height, y + half_height); ++yy)
-                for (int xx = std::max(0, x - half_width); xx < std::min(b.width, x + half_width); ++xx) {
-                    const size_t i = (static_cast<size_t>(yy) * b.width + xx) * 3;
-                    if (i + 2 < a.rgb.size() && i + 2 < b.rgb.size() &&
-                        std::abs(b.rgb[i] - a.rgb[i]) + std::abs(b.rgb[i + 1] - a.rgb[i + 1]) +
-                                std::abs(b.rgb[i + 2] - a.rgb[i + 2]) > 6)
-                        ++changed;
-                }
-            return changed;
-        };
-        // The hovered field is drawn in its own colour too: the picture to compare with is the one
-        // under the resting pointer, once it stopped changing.
         xdotool("mousemove --window " + std::to_string(window_) + " " + std::to_string(x) + " " + std::to_string(y));
         Screenshot before = shot();
         for (int i = 0; i < 20; ++i) {
             std::this_thread::sleep_for(200ms);
             Screenshot now = shot();
-            const bool still = changed_pixels(before, now) == 0;
+            const bool still = changed_pixels(before, now, x, y, half_width, half_height) == 0;
             before = std::move(now);
             if (still) break;
         }
+        return before;
+    }
+    // Clicks into a text field and waits until it is drawn active (its frame changes colour around
+    // the point), clicking again when a loaded machine lost the click. False when it never changed,
+    // as for a field that already had the keyboard.
+    bool click_into_field(int x, int y, int half_width = 80, int half_height = 6) {
+        using namespace std::chrono_literals;
+        const Screenshot before = hover(x, y, half_width, half_height);
         // The field's background changes, not a blinking cursor alone.
-        return click_until(x, y, [&](const Screenshot& now) { return changed_pixels(before, now) > half_width; }, 1, 3,
-                           4000ms);
+        return click_until(x, y, [&](const Screenshot& now) {
+            return changed_pixels(before, now, x, y, half_width, half_height) > half_width;
+        }, 1, 3, 4000ms);
     }
     // Presses the left button at (x0, y0), moves to (x1, y1) in `steps` moves a frame or two apart,
     // and releases it there.
@@ -315,6 +310,19 @@ public:
     }
 
 private:
+    // Pixels of the box of (2 half_width) x (2 half_height) around (x, y) that differ between two pictures.
+    static int changed_pixels(const Screenshot& a, const Screenshot& b, int x, int y, int half_width, int half_height) {
+        int changed = 0;
+        for (int yy = std::max(0, y - half_height); yy < std::min(b.height, y + half_height); ++yy)
+            for (int xx = std::max(0, x - half_width); xx < std::min(b.width, x + half_width); ++xx) {
+                const size_t i = (static_cast<size_t>(yy) * b.width + xx) * 3;
+                if (i + 2 < a.rgb.size() && i + 2 < b.rgb.size() &&
+                    std::abs(b.rgb[i] - a.rgb[i]) + std::abs(b.rgb[i + 1] - a.rgb[i + 1]) +
+                            std::abs(b.rgb[i + 2] - a.rgb[i + 2]) > 6)
+                    ++changed;
+            }
+        return changed;
+    }
     int xdotool(const std::string& args) const {
         return std::system(("DISPLAY=" + display_ + " xdotool " + args + " >/dev/null 2>&1").c_str());
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -21,8 +22,9 @@ namespace zenth::test {
 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // x1, y1 exclusive
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-    int cx() const { return (x0 + x1) / 2; }
+    constexpr bool empty() const { return x1 <= x0 || y1 <= y0; }
+    constexpr int cx() const { return (x0 + x1) / 2; }
+    constexpr int cy() const { return (y0 + y1) / 2; }
 };
 
 inline const uint8_t* px(const Screenshot& s, int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; }
@@ -73,18 +75,25 @@ inline Rect modal(const Screenshot& before, const Screenshot& after) {
     return r;
 }
 
-// Horizontal bands of a region that hold something other than its most common colour (lines of
-// text, buttons, fields), top to bottom; thin lines (borders, separators) are left out.
-inline std::vector<Rect> bands(const Screenshot& s, Rect area, int threshold = 40) {
+// The most common colour of a region (sampled every other pixel): its background.
+inline std::array<uint8_t, 3> background(const Screenshot& s, Rect area) {
     std::map<std::tuple<int, int, int>, int> counts;
     for (int y = area.y0; y < area.y1; y += 2)
         for (int x = area.x0; x < area.x1; x += 2) {
             const uint8_t* p = px(s, x, y);
             ++counts[{p[0], p[1], p[2]}];
         }
+    if (counts.empty()) return {0, 0, 0};
     auto mode = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-    const uint8_t bg[3] = {static_cast<uint8_t>(std::get<0>(mode)), static_cast<uint8_t>(std::get<1>(mode)),
-                           static_cast<uint8_t>(std::get<2>(mode))};
+    return {static_cast<uint8_t>(std::get<0>(mode)), static_cast<uint8_t>(std::get<1>(mode)),
+            static_cast<uint8_t>(std::get<2>(mode))};
+}
+
+// Horizontal bands of a region that hold something other than its most common colour (lines of
+// text, buttons, fields), top to bottom; thin lines (borders, separators) are left out.
+inline std::vector<Rect> bands(const Screenshot& s, Rect area, int threshold = 40) {
+    const std::array<uint8_t, 3> back = background(s, area);
+    const uint8_t* bg = back.data();
     std::vector<Rect> out;
     int start = -1;
     for (int y = area.y0; y <= area.y1; ++y) {
@@ -106,6 +115,31 @@ inline std::string describe(const std::vector<Rect>& list) {
     std::string out;
     for (const Rect& r : list) out += "[" + std::to_string(r.y0) + ".." + std::to_string(r.y1) + "] ";
     return out;
+}
+
+// The first block below `from_y`, in the column `x` of a region, that is at least 12 px tall and of
+// one colour apart from the region's background: a text field (whose frame is often drawn too close
+// to its dialog's colour for bands() to see) or a dialog's title bar. Glyphs crossing the column
+// are thinner. Empty when there is none before `area.y1`.
+inline Rect block_below(const Screenshot& s, Rect area, int x, int from_y) {
+    const std::array<uint8_t, 3> bg = background(s, area);
+    for (int y = from_y; y < area.y1; ++y) {
+        if (diff(px(s, x, y), bg.data()) <= 12) continue;
+        const uint8_t* fill = px(s, x, y);
+        int end = y;
+        while (end < area.y1 && diff(px(s, x, end), fill) <= 6) ++end;
+        if (end - y >= 12) return Rect{area.x0, y, area.x1, end};
+        y = end;
+    }
+    return Rect{};
+}
+
+// The first text field of a dialog (its box as modal() finds it), in the column `x`: the first
+// block below the title bar.
+inline Rect first_field(const Screenshot& s, Rect dialog, int x) {
+    const Rect first = block_below(s, dialog, x, dialog.y0 + 1);
+    if (first.empty() || first.y0 > dialog.y0 + 4) return first;  // no title bar of its own colour
+    return block_below(s, dialog, x, first.y1);
 }
 
 // Ink of a region: pixels that differ from its top-left corner.
