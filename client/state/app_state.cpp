@@ -79,9 +79,7 @@ void AppState::add_user_warning(const UserWarning& warning) {
 }
 
 void AppState::queue_sound_play(uint32_t sound_id, uint32_t user_id) {
-    const SoundPlay play{sound_id, user_id, steady_now_ms()};
-    if (std::find(sound_play_queue.begin(), sound_play_queue.end(), play) != sound_play_queue.end()) return;
-    sound_play_queue.push_back(play);
+    sound_play_queue.push_back(SoundPlay{sound_id, user_id, steady_now_ms()});
     if (sound_play_queue.size() > MAX_QUEUED_SOUND_PLAYS)
         sound_play_queue.erase(sound_play_queue.begin(), sound_play_queue.end() - MAX_QUEUED_SOUND_PLAYS);
 }

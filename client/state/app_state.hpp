@@ -47,7 +47,7 @@ inline constexpr size_t MAX_NOTIFICATIONS = 200;
 inline constexpr size_t MAX_VIEW_CACHE_ENTRIES = 20000;
 inline constexpr size_t NOTIFICATION_PREVIEW_BYTES = 100;
 inline constexpr int64_t TYPING_EXPIRY_MS = 5000;
-// Lists that other users can grow; each is capped and holds no duplicates.
+// Lists that other users can grow; each is capped, and all but the sound plays hold no duplicates.
 inline constexpr size_t MAX_TOASTS = 8;
 inline constexpr size_t MAX_VOICE_INVITES = 20;
 inline constexpr size_t MAX_USER_WARNINGS = 20;
@@ -159,7 +159,8 @@ public:
     void add_voice_invite(const VoiceInviteBroadcast& invite);
     // A warning equal to one not yet acknowledged is not added again; at most MAX_USER_WARNINGS.
     void add_user_warning(const UserWarning& warning);
-    // A play of a sound by a user already queued is not queued again; at most MAX_QUEUED_SOUND_PLAYS.
+    // Every announced play is queued, a repeat of one still waiting too (both are heard); at most
+    // MAX_QUEUED_SOUND_PLAYS, the oldest dropped first.
     void queue_sound_play(uint32_t sound_id, uint32_t user_id);
     // At most MAX_EPHEMERAL_REPLIES, the oldest dropped first.
     void add_ephemeral_reply(const EphemeralReply& reply);

@@ -241,7 +241,7 @@ struct SoundPlay {
     uint32_t sound_id = 0;
     uint32_t user_id = 0;
     int64_t queued_ms = 0;  // steady clock when it was announced (plays that waited too long are dropped)
-    // The same sound by the same user: one play (the time is not compared).
+    // The same sound by the same player (the time is not compared).
     bool operator==(const SoundPlay& o) const { return sound_id == o.sound_id && user_id == o.user_id; }
 };
 

@@ -461,10 +461,12 @@ TEST(VoiceStep, PlayGainIsVolumeTimesThePlayersGain) {
     t.app.state.user_sound_volumes[7] = 0.5f;
     t.app.state.queue_sound_play(4, 7);
     t.app.state.queue_sound_play(4, 8);  // no gain of his own
+    t.app.state.queue_sound_play(4, 7);  // his second click: heard as well, over the first
     t.app.update_sound_plays();
-    ASSERT_EQ(t.app.soundboard.plays.size(), 2u);
+    ASSERT_EQ(t.app.soundboard.plays.size(), 3u);
     EXPECT_FLOAT_EQ(t.app.soundboard.plays[0].gain, 0.75f);
     EXPECT_FLOAT_EQ(t.app.soundboard.plays[1].gain, 1.5f);
+    EXPECT_FLOAT_EQ(t.app.soundboard.plays[2].gain, 0.75f);
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ TEST(BoundedLists, RepeatsAreMergedAndTheOldestDropped) {
     EXPECT_EQ(s.user_warnings.size(), MAX_USER_WARNINGS);
 
     for (int i = 0; i < 10; ++i) s.queue_sound_play(1, 2);
-    EXPECT_EQ(s.sound_play_queue.size(), 1u);
+    EXPECT_EQ(s.sound_play_queue.size(), 10u) << "each repeat is heard";
     for (uint32_t i = 0; i < 100; ++i) s.queue_sound_play(i, 3);
     EXPECT_EQ(s.sound_play_queue.size(), MAX_QUEUED_SOUND_PLAYS);
     EXPECT_EQ(s.sound_play_queue.back().sound_id, 99u);

@@ -29,7 +29,7 @@ TEST(SoundboardHandlers, AnnouncedPlaysAsTable) {
         {"gain not a number is dropped", false, {{7, std::nanf("")}}, {{4, 7}}, 0},
         {"user 0 ignores the gains", false, {{0, 0.0f}}, {{4, 0}}, 1},
         {"another user's gain does not matter", false, {{8, 0.0f}}, {{4, 7}}, 1},
-        {"a repeat while the first still waits is one play", false, {}, {{4, 7}, {4, 7}}, 1},
+        {"two announcements of the same sound by one player are two plays", false, {}, {{4, 7}, {4, 7}}, 2},
         {"the same sound by two players is two plays", false, {}, {{4, 7}, {4, 8}}, 2},
     };
     for (const Case& c : cases) {
