@@ -291,11 +291,10 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     render_transmission(state, voice, config);
     render_sharing_and_streams(state, net);
 
-    // The soundboard popup.
-    if (ImGui::IsPopupOpen("SoundboardPopup") && !soundboard_sized_) {
-        ImGui::SetNextWindowSize(ImVec2(420.0f * s, 500.0f * s));
-        soundboard_sized_ = true;
-    }
+    // The soundboard popup, 420 x 500. The size is given every frame: a popup otherwise sizes
+    // itself to its contents each frame but is placed only when it opens, so the upload form grew
+    // past the window's bottom edge (the popup opens at its button, low in the window).
+    if (ImGui::IsPopupOpen("SoundboardPopup")) ImGui::SetNextWindowSize(ImVec2(420.0f * s, 500.0f * s));
     if (ImGui::BeginPopup("SoundboardPopup")) {
         if (soundboard_contents) soundboard_contents(state, net);
         ImGui::EndPopup();

@@ -68,7 +68,6 @@ private:
                             size_t index);
     void render_transmission(AppState& state, VoiceClient& voice, ClientConfig& config);
     void render_sharing_and_streams(AppState& state, NetworkClient& net);
-    bool soundboard_sized_ = false;
 };
 
 }  // namespace zenth::client
