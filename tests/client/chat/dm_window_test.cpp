@@ -18,6 +18,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/dm_screen.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -33,14 +34,10 @@ using zenth::test::save_test_shot;
 using zenth::test::TempDir;
 using zenth::test::wait_until;
 
-// Positions inside the 1280 x 720 window: the sidebar's DMs tab, the "+" of the
-// conversation list and the first friend's tick and "Create" in its popup, and the first
-// conversation of the list; the direct-message composer at the bottom of the centre column with
-// its "+" (attach) on the left.
-constexpr int DMS_TAB_X = 93, TABS_Y = 70;
-constexpr int PLUS_X = 114, PLUS_Y = 151;
-constexpr int TICK_X = 133, FIRST_TICK_Y = 191, CREATE_X = 150, CREATE_ONE_Y = 219;
-constexpr int CONVERSATION_X = 40, FIRST_CONVERSATION_Y = 169;
+using namespace zenth::test::dm_screen;
+
+// Positions inside the 1280 x 720 window: the direct-message composer at the bottom of the centre
+// column with its "+" (attach) on the left.
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 686, MESSAGE_Y = 67;
 constexpr int ATTACH_X = 277, ATTACH_Y = 686, CALL_X = 1056, CALL_Y = 45;
 
@@ -114,11 +111,7 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
     std::this_thread::sleep_for(1500ms);  // past the splash
 
     // Alice opens the conversation with bob from the DMs tab.
-    a.click(DMS_TAB_X, TABS_Y);
-    a.click(PLUS_X, PLUS_Y);
-    save_test_shot(a.shot(), "dm_a_new_conversation.png");
-    a.click(TICK_X, FIRST_TICK_Y);
-    a.click(CREATE_X, CREATE_ONE_Y);
+    start_conversation_with_first_friend(a);
     ASSERT_TRUE(wait_until([&] { return !server_.conversations().empty(); })) << a.log();
     std::this_thread::sleep_for(800ms);
     a.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
