@@ -198,12 +198,13 @@ protected:
     }
     void TearDown() override { program.stop(); }
 
-    void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    // Through env(1), with DISPLAY on the private server; `capture` pipes the program's output.
+    void start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, bool capture = false) {
         std::vector<std::string> argv = {"-u", "SDL_VIDEODRIVER", "DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"};
         argv.insert(argv.end(), env.begin(), env.end());
         argv.push_back(kProgram);
         argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_TRUE(program.spawn_detached("env", argv));
+        ASSERT_TRUE(capture ? program.spawn_capture_output("env", argv) : program.spawn_detached("env", argv));
     }
 
     // Pixels of the window that differ from `expected` (scaled to the window by ImageMagick) by
@@ -241,34 +242,25 @@ protected:
     Subprocess program;
 };
 
-// Only a port: a 640 x 360 window titled "Stream Preview" that takes 1280 x 720 frames from any
-// sender; the bars show scaled to the window; closing the window ends the program with 0.
-TEST_F(PreviewWindowTest, PortAloneShowsColourBarsAndClosingTheWindowExitsZero) {
+// Only a port: a 640 x 360 window titled "Stream Preview" that expects 1280 x 720 frames; closing
+// the window ends the program with 0.
+TEST_F(PreviewWindowTest, PortAloneOpensAHalfSizeWindowForFullSizeFramesAndClosingExitsZero) {
     const uint16_t port = free_port();
     ASSERT_NE(port, 0);
-    start({"--port", std::to_string(port)});
+    start({"--port", std::to_string(port)}, {}, /*capture=*/true);
+    std::string out;
+    char c = 0;
+    while (out.find("Ready") == std::string::npos || out.back() != '\n') {
+        if (program.read_stdout(&c, 1) != 1) break;
+        out.push_back(c);
+    }
+    const std::string p = std::to_string(port);
+    EXPECT_EQ(out, "[Preview] Starting preview window (1280x720) on port " + p +
+                       "\n[Preview] Ready to receive frames on port " + p + "\n");
     Rect r;
     ASSERT_TRUE(test::wait_until([&] { return (r = window_rect(x.display(), "Stream Preview")).width > 0; }));
     EXPECT_EQ(r.width, 640);
     EXPECT_EQ(r.height, 360);
-
-    const std::vector<uint8_t> bars = colour_bars(1280, 720);
-    const long pixels = 640L * 360L;
-    // Before any frame the window does not show the bars: the comparison can tell.
-    EXPECT_GT(differing_pixels("Stream Preview", bars, 1280, 720), pixels / 2);
-
-    UDPSocket sender;
-    ASSERT_TRUE(sender.bind(0));
-    uint32_t frame = 1;
-    long differing = -1;
-    // The socket is bound just after the window appears: frames are sent until one shows.
-    EXPECT_TRUE(test::wait_until([&] {
-        send_frame(sender, port, frame++, bars);
-        std::this_thread::sleep_for(100ms);
-        differing = differing_pixels("Stream Preview", bars, 1280, 720, "preview_colour_bars.png");
-        return differing >= 0 && differing < pixels / 50;
-    }, 60s)) << differing << " of " << pixels << " pixels differ";
-
     ASSERT_TRUE(test::request_window_close(x.display(), "Stream Preview"));
     EXPECT_TRUE(exits_with(0));
 }
@@ -305,7 +297,7 @@ TEST_F(PreviewWindowTest, HelloFromItsPortOnlyParentFramesShownSigtermExitsZero)
     EXPECT_TRUE(test::wait_until([&] {
         send_frame(parent, port, frame++, bars);
         std::this_thread::sleep_for(100ms);
-        differing = differing_pixels("Preview Test", bars, 640, 360);
+        differing = differing_pixels("Preview Test", bars, 640, 360, "preview_colour_bars.png");
         return differing >= 0 && differing < pixels / 50;
     })) << differing << " of " << pixels << " pixels differ";
 

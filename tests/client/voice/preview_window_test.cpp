@@ -124,7 +124,7 @@ TEST(PreviewWindow, SharingShowsTheScreenInThePreviewAndHidePreviewClosesIt) {
             }
             screen = zenth::test::take_screenshot(xvfb.display());
             rmse = preview_against_screen(screen, work);
-            return rmse >= 0 && rmse < 0.08;
+            return rmse >= 0 && rmse < 0.05;  // shown: about 0.03; the client behind the window: about 0.1
         },
         60000ms);
     save_test_shot(screen, "preview_window_sharing.png");
