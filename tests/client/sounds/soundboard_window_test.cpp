@@ -49,8 +49,9 @@ using zenth::test::wait_until;
 // sidebar, the channel composer.
 constexpr int ROW_X = 50, VOICE_ROW_X = 57, VOICE_ROW_Y = 181, CHANNEL2_Y = 127;
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
-// The voice panel at the bottom of the sidebar, where "Soundboard" is the right half of a line.
-const Rect VOICE_PANEL{0, 420, 250, 715};
+// The voice panel at the bottom of the sidebar, inside the sidebar's borders, where "Soundboard" is
+// the right half of a line.
+const Rect VOICE_PANEL{14, 420, 242, 715};
 // The soundboard popup opens to the right of the pointer on that button, over the button itself:
 // what changes right of x = 195 is the popup (left of it the panel's session clock ticks).
 const Rect POPUP_SIDE{195, 0, ClientWindow::WIDTH, ClientWindow::HEIGHT};
@@ -126,9 +127,19 @@ TEST(SoundboardWindow, UploadClickHearAndToneWhileUnfocused) {
     bob.start(server.port());
     ASSERT_TRUE(alice.window->wait_for_window()) << alice.window->log();
     ASSERT_TRUE(bob.window->wait_for_window()) << bob.window->log();
-    ASSERT_TRUE(alice.window->log_in("alice", "alicepass1")) << alice.window->log();
-    ASSERT_TRUE(bob.window->log_in("bob", "bobpass123")) << bob.window->log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(2, 30000ms));
+    // One at a time; the form is filled and sent again when a loaded machine lost a click or a key
+    // (after a login that was only slow, the clicks land on the message list and do nothing).
+    auto log_in = [&](ClientWindow& c, const std::string& name, const std::string& password, size_t count) {
+        if (!c.log_in(name, password)) return false;
+        for (int i = 0; i < 3; ++i) {
+            if (server.wait_for_logged_in_count(count, 20000ms)) return true;
+            c.fill_login_form(name, password);
+            c.click(ClientWindow::LOGIN_BUTTON_X, ClientWindow::LOGIN_BUTTONS_Y);
+        }
+        return false;
+    };
+    ASSERT_TRUE(log_in(*alice.window, "alice", "alicepass1", 1)) << alice.window->log();
+    ASSERT_TRUE(log_in(*bob.window, "bob", "bobpass123", 2)) << bob.window->log();
 
     uint32_t voice = 0, second_text = 0;
     for (const ChannelInfo& c : server.channels()) {
@@ -155,6 +166,8 @@ TEST(SoundboardWindow, UploadClickHearAndToneWhileUnfocused) {
 
     // Alice opens the soundboard from the voice panel: its "Soundboard" button is the right half of
     // the line under the transmission line; the popup is what appears.
+    // The panel's lines settle once both members are listed.
+    alice.window->wait_for_shot([&](const Screenshot& s) { return bands(s, VOICE_PANEL).size() >= 5; });
     Screenshot before = alice.window->shot();
     save_test_shot(before, "soundboard_voice_panel.png");
     const std::vector<Rect> panel_lines = bands(before, VOICE_PANEL);
