@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/admin_panel_frame.hpp"
 #include "bench/frame_timing.hpp"
 #include "bench/headless_imgui.hpp"
 #include "client/admin/admin_panel.hpp"
@@ -21,7 +22,6 @@
 
 using namespace zenth;
 using namespace zenth::client;
-using bench::measure;
 using bench::Stats;
 
 namespace {
@@ -71,23 +71,7 @@ int main() {
     ClientConfig config;
     AdminPanel panel;
 
-    // The centre region of the main window, as MainWindow gives it to the panel.
-    auto frame = [&](const std::function<void()>& body) {
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(250, 30));
-        ImGui::SetNextWindowSize(ImVec2(830, 680));
-        ImGui::Begin("##Centre", nullptr, ImGuiWindowFlags_NoDecoration);
-        ImGui::BeginChild("##AdminContent", ImVec2(0, 0), true);
-        if (body) body();
-        ImGui::EndChild();
-        ImGui::End();
-        ImGui::Render();
-    };
-    auto run = [&](const std::function<void()>& body) {
-        for (int i = 0; i < 30; ++i) frame(body);
-        return measure(1000, [&](int) { frame(body); });
-    };
+    const auto run = &bench::measure_admin_panel_frames;
 
     const Stats empty = run(nullptr);
     const auto panel_body = [&] {

@@ -44,15 +44,9 @@ std::string emoji_name_from_path(const std::string& path) {
     return base;
 }
 
-const char* const audit_action_names[AUDIT_ACTION_COUNT] = {
-    "",
-    "role_create",       "role_update",      "role_delete",       "role_assign",      "role_unassign",
-    "user_kick",         "user_ban",         "user_unban",        "user_mute",        "user_unmute",
-    "user_move",         "channel_create",   "channel_delete",    "channel_update",   "message_delete",
-    "message_pin",       "message_unpin",    "emoji_upload",      "emoji_delete",     "soundboard_upload",
-    "soundboard_delete", "soundboard_update", "whitelist_update", "server_broadcast", "user_timeout",
-    "automod_hit",       "message_report",   "webhook_create",    "webhook_delete",
-};
+const char* audit_action_name(int filter_index) {
+    return filter_index > 0 && filter_index < AUDIT_ACTION_COUNT ? kAuditActions[filter_index - 1] : "";
+}
 
 const char* const audit_action_labels[AUDIT_ACTION_COUNT] = {
     "All",
@@ -68,7 +62,7 @@ AuditLogRequest audit_log_request(int filter_index, uint64_t before_id) {
     AuditLogRequest request;
     request.limit = AUDIT_PAGE_SIZE;
     request.before_id = before_id;
-    if (filter_index > 0 && filter_index < AUDIT_ACTION_COUNT) request.action = audit_action_names[filter_index];
+    request.action = audit_action_name(filter_index);
     return request;
 }
 

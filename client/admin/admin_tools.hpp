@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,9 +53,11 @@ inline constexpr size_t CUSTOM_EMOJI_MAX_BYTES = 262144;
 
 // ---- Audit Log ----
 
-inline constexpr int AUDIT_ACTION_COUNT = 30;
-extern const char* const audit_action_names[AUDIT_ACTION_COUNT];   // "" for code 0 (all)
+// The filter's choices: "All", then the protocol's actions in their order.
+inline constexpr int AUDIT_ACTION_COUNT = 1 + static_cast<int>(std::size(kAuditActions));
 extern const char* const audit_action_labels[AUDIT_ACTION_COUNT];  // "All", "Role Create", ...
+// The action a filter choice sends: "" for "All" (and for a choice out of range).
+const char* audit_action_name(int filter_index);
 inline constexpr uint16_t AUDIT_PAGE_SIZE = 50;
 
 // The request a filter choice sends: 50 entries older than `before_id` (0 = newest) of that action.

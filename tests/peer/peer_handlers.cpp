@@ -19,13 +19,6 @@ namespace {
 constexpr int TOTP_PERIOD = 30;
 constexpr int TOTP_DIGITS = 6;
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 template <size_t N>
 void random_fill(std::array<uint8_t, N>& out) {
     if (RAND_bytes(out.data(), static_cast<int>(N)) != 1) out.fill(0x42);

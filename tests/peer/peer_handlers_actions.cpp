@@ -16,13 +16,6 @@ constexpr size_t MAX_POLL_TEXT_BYTES = 300;
 constexpr size_t MAX_REASON_BYTES = 1000;
 constexpr size_t MAX_REPORTS = 10000;
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 PollUpdateBroadcast update_of(const PeerPoll& poll) {
     PollUpdateBroadcast b;
     b.poll_id = poll.id;

@@ -12,13 +12,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr uint64_t ADMIN = 0x80000000ull;
 constexpr size_t MAX_ROLES = 1000;
 constexpr size_t MAX_NAME = 64;

@@ -15,17 +15,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
-constexpr uint64_t ADMIN = 0x80000000ull;
-constexpr uint64_t MANAGE_SERVER = 0x01000000ull;
-constexpr uint64_t MANAGE_EMOJIS = 0x800ull;
-constexpr uint64_t MANAGE_WEBHOOKS = 0x40000000000ull;
 constexpr size_t MAX_CONNECTION_LOG = 1000;
 constexpr size_t MAX_RULES = 100;
 constexpr size_t MAX_WEBHOOKS = 100;
@@ -79,12 +68,28 @@ bool TestServer::approval_required() const {
 
 bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, ByteReader& r) {
     const uint64_t rights = permissions_of(me);
-    const auto allowed = [&](uint64_t mask) { return (rights & (ADMIN | mask)) != 0; };
+    const auto allowed = [&](Permission p) { return has_permission(rights, p); };
+    // The rules as they now are (after a list request, a change or a deletion).
+    const auto send_rules = [&] {
+        AutomodRuleListResponse res;
+        res.success = true;
+        res.rules = tools_.automod_rules;
+        send_to(s, MSG(AutomodRuleListResponse), encoded(res));
+    };
+    // The webhooks without their secrets, and the incoming endpoint.
+    const auto send_webhooks = [&] {
+        WebhookListResponse res;
+        for (const PeerWebhook& w : tools_.webhooks) res.webhooks.push_back(w.info);
+        res.endpoint_enabled = tools_.webhook_port != 0;
+        res.endpoint_port = tools_.webhook_port;
+        res.endpoint_tls = tools_.webhook_tls;
+        send_to(s, MSG(WebhookListResponse), encoded(res));
+    };
     switch (type) {
     // ---- connection log and approvals ----
     case MSG(ConnectionLogRequest): {
         ConnectionLogRequest req;
-        if (!req.decode(r) || !allowed(0)) return true;
+        if (!req.decode(r) || !allowed(Permission::Administrator)) return true;
         ConnectionLogResponse res;
         for (auto it = tools_.connection_log.rbegin(); it != tools_.connection_log.rend() && res.entries.size() < req.limit; ++it)
             if (req.before_id == 0 || it->entry_id < req.before_id) res.entries.push_back(*it);
@@ -92,7 +97,7 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
         return true;
     }
     case MSG(PendingApprovalsRequest): {
-        if (!allowed(0)) return true;
+        if (!allowed(Permission::Administrator)) return true;
         PendingApprovalsResponse res;
         res.approval_enabled = approval_required();
         for (uint32_t id : tools_.pending)
@@ -104,7 +109,7 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
         ApproveUserRequest req;
         if (!req.decode(r)) return true;
         ApproveUserResponse res;
-        if (!allowed(0)) res.error = "Permission denied";
+        if (!allowed(Permission::Administrator)) res.error = "Permission denied";
         else if (!tools_.pending.erase(req.user_id)) res.error = "User is not pending";
         else res.success = true;
         send_to(s, MSG(ApproveUserResponse), encoded(res));
@@ -114,7 +119,7 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
         DenyUserRequest req;
         if (!req.decode(r)) return true;
         DenyUserResponse res;
-        if (!allowed(0)) {
+        if (!allowed(Permission::Administrator)) {
             res.error = "Permission denied";
         } else if (!tools_.pending.erase(req.user_id)) {
             res.error = "User is not pending";
@@ -129,7 +134,7 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
     // ---- audit log ----
     case MSG(AuditLogRequest): {
         AuditLogRequest req;
-        if (!req.decode(r) || !allowed(0)) return true;
+        if (!req.decode(r) || !allowed(Permission::Administrator)) return true;
         AuditLogResponse res;
         const size_t limit = std::min<size_t>(req.limit, 100);
         for (auto it = tools_.audit_log.rbegin(); it != tools_.audit_log.rend() && res.entries.size() < limit; ++it) {
@@ -149,7 +154,7 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
         const std::string name = req.name.rfind("custom:", 0) == 0 ? req.name : "custom:" + req.name;
         const bool taken = std::any_of(images_.custom_emojis.begin(), images_.custom_emojis.end(),
                                        [&](const CustomEmoji& e) { return e.name == name; });
-        if (!allowed(MANAGE_EMOJIS)) res.text1 = "Permission denied";
+        if (!allowed(Permission::ManageEmojis)) res.text1 = "Permission denied";
         else if (req.name.empty() || req.name.size() > 32) res.text1 = "Invalid emoji name";
         else if (req.image.empty() || req.image.size() > MAX_EMOJI_BYTES) res.text1 = "Image too large";
         else if (taken) res.text1 = "Emoji name taken";
@@ -163,7 +168,7 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
     }
     case MSG(DeleteCustomEmojiRequest): {
         DeleteCustomEmojiRequest req;
-        if (!req.decode(r) || !allowed(MANAGE_EMOJIS)) return true;
+        if (!req.decode(r) || !allowed(Permission::ManageEmojis)) return true;
         const size_t before = images_.custom_emojis.size();
         std::erase_if(images_.custom_emojis, [&](const CustomEmoji& e) { return e.name == req.name; });
         if (images_.custom_emojis.size() == before) return true;
@@ -174,19 +179,18 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
 
     // ---- AutoMod ----
     case MSG(AutomodRuleListRequest): {
-        AutomodRuleListResponse res;
-        if (allowed(MANAGE_SERVER)) {
-            res.success = true;
-            res.rules = tools_.automod_rules;
-        } else {
-            res.error = "Permission denied";
+        if (allowed(Permission::ManageServer)) {
+            send_rules();
+            return true;
         }
-        send_to(s, MSG(AutomodRuleListResponse), encoded(res));
+        AutomodRuleListResponse refused;
+        refused.error = "Permission denied";
+        send_to(s, MSG(AutomodRuleListResponse), encoded(refused));
         return true;
     }
     case MSG(SaveAutomodRuleRequest): {
         SaveAutomodRuleRequest req;
-        if (!req.decode(r) || !allowed(MANAGE_SERVER) || req.rule.name.empty()) return true;
+        if (!req.decode(r) || !allowed(Permission::ManageServer) || req.rule.name.empty()) return true;
         if (req.rule.rule_id == 0) {
             if (tools_.automod_rules.size() >= MAX_RULES) return true;
             req.rule.rule_id = tools_.next_rule_id++;
@@ -197,33 +201,20 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
             if (it == tools_.automod_rules.end()) return true;
             *it = req.rule;
         }
-        // The rules as they now are, to the one who changed them.
-        AutomodRuleListResponse res;
-        res.success = true;
-        res.rules = tools_.automod_rules;
-        send_to(s, MSG(AutomodRuleListResponse), encoded(res));
+        send_rules();  // to the one who changed them
         return true;
     }
     case MSG(DeleteAutomodRuleRequest): {
         DeleteAutomodRuleRequest req;
-        if (!req.decode(r) || !allowed(MANAGE_SERVER)) return true;
+        if (!req.decode(r) || !allowed(Permission::ManageServer)) return true;
         std::erase_if(tools_.automod_rules, [&](const AutomodRule& rule) { return rule.rule_id == req.rule_id; });
-        AutomodRuleListResponse res;
-        res.success = true;
-        res.rules = tools_.automod_rules;
-        send_to(s, MSG(AutomodRuleListResponse), encoded(res));
+        send_rules();
         return true;
     }
 
     // ---- webhooks ----
     case MSG(WebhookListRequest): {
-        if (!allowed(MANAGE_WEBHOOKS)) return true;
-        WebhookListResponse res;
-        for (const PeerWebhook& w : tools_.webhooks) res.webhooks.push_back(w.info);
-        res.endpoint_enabled = tools_.webhook_port != 0;
-        res.endpoint_port = tools_.webhook_port;
-        res.endpoint_tls = tools_.webhook_tls;
-        send_to(s, MSG(WebhookListResponse), encoded(res));
+        if (allowed(Permission::ManageWebhooks)) send_webhooks();
         return true;
     }
     case MSG(CreateWebhookRequest): {
@@ -233,7 +224,7 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
         const PeerChannel* channel = world_.find_channel(req.channel_id);
         const bool http = req.outgoing_url.empty() || req.outgoing_url.rfind("http://", 0) == 0 ||
                           req.outgoing_url.rfind("https://", 0) == 0;
-        if (!allowed(MANAGE_WEBHOOKS)) res.error = "Permission denied";
+        if (!allowed(Permission::ManageWebhooks)) res.error = "Permission denied";
         else if (!channel || channel->info.kind == 1 || channel->info.is_encrypted) res.error = "Unknown or unsuitable channel";
         else if (req.name.empty() || req.name.size() > 32) res.error = "Invalid webhook name";
         else if (!http || req.outgoing_url.size() > 500) res.error = "Invalid outgoing URL";
@@ -259,18 +250,13 @@ bool TestServer::handle_admin_tools(Session& s, PeerUser& me, uint16_t type, Byt
     }
     case MSG(DeleteWebhookRequest): {
         DeleteWebhookRequest req;
-        if (!req.decode(r) || !allowed(MANAGE_WEBHOOKS)) return true;
+        if (!req.decode(r) || !allowed(Permission::ManageWebhooks)) return true;
         auto it = std::find_if(tools_.webhooks.begin(), tools_.webhooks.end(),
                                [&](const PeerWebhook& w) { return w.info.webhook_id == req.webhook_id; });
         if (it == tools_.webhooks.end()) return true;
         note_audit(me, "webhook_delete", it->info.webhook_id, it->info.name, "");
         tools_.webhooks.erase(it);
-        WebhookListResponse res;
-        for (const PeerWebhook& w : tools_.webhooks) res.webhooks.push_back(w.info);
-        res.endpoint_enabled = tools_.webhook_port != 0;
-        res.endpoint_port = tools_.webhook_port;
-        res.endpoint_tls = tools_.webhook_tls;
-        send_to(s, MSG(WebhookListResponse), encoded(res));
+        send_webhooks();
         return true;
     }
     default:

@@ -12,13 +12,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr size_t MAX_CONVERSATIONS = 1000;
 constexpr size_t MAX_MEMBERS = 25;
 constexpr size_t MAX_CIPHERTEXT_BYTES = 64 * 1024;

@@ -21,13 +21,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr uint64_t MIB = 1024 * 1024;
 // What the server keeps in memory at most for one file, whatever its rules allow.
 constexpr uint64_t MAX_UPLOAD_BYTES = 160 * MIB;

@@ -10,13 +10,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr size_t MAX_BIO_BYTES = 190;
 constexpr size_t MAX_ICON_BYTES = 8u << 20;
 

@@ -19,13 +19,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 #define MSG(name) to_u16(MessageType::name)
 
 uint64_t bit(Permission p) { return permission_bit(p); }

@@ -12,13 +12,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr size_t MAX_EMOJI_BYTES = 64;
 constexpr size_t MAX_SETTINGS = 1000;
 

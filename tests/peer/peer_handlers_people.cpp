@@ -12,13 +12,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr uint8_t STATUS_OUTGOING = 0;
 constexpr uint8_t STATUS_INCOMING = 1;
 constexpr uint8_t STATUS_FRIENDS = 2;

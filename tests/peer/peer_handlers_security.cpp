@@ -11,13 +11,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr size_t MAX_LOGIN_HISTORY = 50;
 
 std::pair<uint32_t, uint32_t> friendship(uint32_t a, uint32_t b) { return {std::min(a, b), std::max(a, b)}; }

@@ -12,13 +12,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr uint64_t MANAGE_SOUNDBOARD = 0x2000;
 constexpr uint64_t ADMINISTRATOR = 0x80000000;
 

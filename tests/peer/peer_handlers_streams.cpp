@@ -14,13 +14,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 std::vector<uint8_t> as_vector(const std::array<uint8_t, 16>& token) { return {token.begin(), token.end()}; }
 
 }  // namespace

@@ -13,13 +13,6 @@ namespace zenth::peer {
 
 namespace {
 
-template <class T>
-ByteWriter encoded(const T& message) {
-    ByteWriter w;
-    message.encode(w);
-    return w;
-}
-
 constexpr size_t MAX_THREAD_TEXT_BYTES = 4000;
 constexpr size_t MAX_THREAD_EMOJI_BYTES = 64;
 constexpr size_t MAX_DM_THREAD_TITLE_BYTES = 127;

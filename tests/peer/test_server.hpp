@@ -43,6 +43,14 @@ namespace zenth::peer {
 
 class MediaRelay;
 
+// A message's bytes as the handlers send them.
+template <class T>
+ByteWriter encoded(const T& message) {
+    ByteWriter w;
+    message.encode(w);
+    return w;
+}
+
 struct UserSpec {
     UserSpec() = default;
     UserSpec(std::string user_name, std::string user_password)

@@ -4,6 +4,7 @@
 // panel as a user would without hunting for pixels.
 #pragma once
 
+#include <SDL.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -122,6 +123,19 @@ struct AdminRig {
         ImGui::ActivateItem(id);
         GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
         frame();
+        frame();
+    }
+    // Selects all of a focused text field and types over it, as a user selecting all and typing
+    // would; the field keeps the keyboard.
+    void type_over(ImGuiID field, const std::string& text) {
+        focus(field);
+        ImGuiIO& io = ui.io();
+        io.KeyCtrl = true;
+        io.KeysDown[SDL_SCANCODE_A] = true;
+        frame();
+        io.KeysDown[SDL_SCANCODE_A] = false;
+        io.KeyCtrl = false;
+        ui.type_text(text, body());
         frame();
     }
     // Picks an entry of an open combo popup (the first combo level), by its ID scope and label.

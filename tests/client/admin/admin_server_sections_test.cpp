@@ -35,15 +35,7 @@ struct Rig : AdminRig {
     bool shows(const std::string& text) const { return drawn.find(text) != std::string::npos; }
     // Replaces a number field's text by typing, as a user selecting all and typing would.
     void type_number(const IdPath& scope, const char* label, const char* typed) {
-        focus(scope.in(label).id(""));
-        ImGuiIO& io = ui.io();
-        io.KeyCtrl = true;
-        io.KeysDown[SDL_SCANCODE_A] = true;
-        frame();
-        io.KeysDown[SDL_SCANCODE_A] = false;
-        io.KeyCtrl = false;
-        ui.type_text(typed, body());
-        frame();
+        type_over(scope.in(label).id(""), typed);
         ImGui::ClearActiveID();
         frame();
     }

@@ -2,7 +2,6 @@
 // panel on the headless fixture, judged by what they draw and by the requests they leave on an
 // unconnected client's queue; their decisions (labels, names, ages, health, URLs) as tables.
 #include <gtest/gtest.h>
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,18 +23,6 @@ bool shows(const AdminRig& rig, const std::string& text) { return rig.drawn.find
 
 struct Admin : AdminRig {
     Admin() { state.own_permissions = ADMIN; }
-    // Selects all of a focused text field and types over it.
-    void type_over(ImGuiID field, const std::string& text) {
-        focus(field);
-        ImGuiIO& io = ui.io();
-        io.KeyCtrl = true;
-        io.KeysDown[SDL_SCANCODE_A] = true;
-        frame();
-        io.KeysDown[SDL_SCANCODE_A] = false;
-        io.KeyCtrl = false;
-        ui.type_text(text, body());
-        frame();
-    }
 };
 
 // ---- Connection Log ----
@@ -283,13 +270,16 @@ TEST(AdminAuditLog, AgesAtTheirBoundaries) {
 }
 
 TEST(AdminAuditLog, TheTablesHoldThirtyActionsInParallel) {
-    EXPECT_STREQ(audit_action_names[0], "");
+    EXPECT_EQ(AUDIT_ACTION_COUNT, 30);
+    EXPECT_STREQ(audit_action_name(0), "");
     EXPECT_STREQ(audit_action_labels[0], "All");
-    EXPECT_STREQ(audit_action_names[25], "user_timeout");
+    EXPECT_STREQ(audit_action_name(25), "user_timeout");
     EXPECT_STREQ(audit_action_labels[25], "User Timeout");
-    EXPECT_STREQ(audit_action_names[29], "webhook_delete");
+    EXPECT_STREQ(audit_action_name(29), "webhook_delete");
     EXPECT_STREQ(audit_action_labels[26], "AutoMod Hit");
-    for (int i = 1; i < AUDIT_ACTION_COUNT; ++i) EXPECT_NE(audit_action_names[i][0], 0) << i;
+    EXPECT_STREQ(audit_action_name(30), "");
+    EXPECT_STREQ(audit_action_name(-1), "");
+    for (int i = 1; i < AUDIT_ACTION_COUNT; ++i) EXPECT_NE(audit_action_name(i)[0], 0) << i;
 }
 
 std::vector<AuditLogEntry> audit_entries(int n, int64_t now) {
