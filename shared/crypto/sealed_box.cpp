@@ -136,8 +136,13 @@ int64_t aead_open_into(const uint8_t* key, const uint8_t* box, size_t box_len, c
 
     EVP_CIPHER_CTX* ctx = context_for(t_contexts.open);
     if (!ctx) return -1;
-    if (EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1) return -1;
-    if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceSize), nullptr) != 1) return -1;
+    // The thread's context keeps its cipher and nonce length from the first open: choosing the
+    // cipher again makes OpenSSL 3 free and allocate its provider state on every call, which the
+    // media threads open per datagram. Setting the key and nonce below restarts the cipher.
+    if (EVP_CIPHER_CTX_get0_cipher(ctx) == nullptr) {
+        if (EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1) return -1;
+        if (EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kSealNonceSize), nullptr) != 1) return -1;
+    }
     if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, box) != 1) return -1;
     int n = 0;
     if (aad_len > 0 && EVP_DecryptUpdate(ctx, nullptr, &n, aad, static_cast<int>(aad_len)) != 1) return -1;
