@@ -266,6 +266,32 @@ TEST_F(VoicePanelDraw, StreamsListOthersOnlyAndFxTogglesTheEffectsWindow) {
     EXPECT_TRUE(state.voice_effects_panel_open);
 }
 
+TEST_F(VoicePanelDraw, WatchAsksForTheStreamAndAWatchedStreamOffersStop) {
+    StreamInfo bob;
+    bob.user_id = 2;
+    bob.username = "bob";
+    bob.width = 640;
+    bob.height = 360;
+    state.streams = {{2, bob}};
+    auto b = [&] { body(); };
+    ui.frame(b);
+    const auto watch = zenth::test::find_drawn("Voice", "Watch");
+    ASSERT_TRUE(watch);
+    ui.click(ImVec2(watch->x + 3, watch->y + 3), b);
+    const auto frames = sent_frames(net);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().type, to_u16(MessageType::WatchVideoStreamRequest));
+    EXPECT_EQ(decode_sent<WatchVideoStreamRequest>(frames.back()).user_id, 2u);
+
+    // Once the player runs the row offers "Stop", which hands the streamer to App's stream step.
+    state.auto_rewatch_users.insert(2);
+    ui.frame(b);
+    const auto stop = zenth::test::find_drawn("Voice", "Stop");
+    ASSERT_TRUE(stop);
+    ui.click(ImVec2(stop->x + 3, stop->y + 3), b);
+    EXPECT_EQ(state.stop_watching_user_id, 2u);
+}
+
 // ---- the spatial-audio pad ----
 
 class SpatialPad : public ::testing::Test {
