@@ -304,7 +304,10 @@ void App::update_e2e_sessions() {
             if (ch == s.channels.end() || ch->wrapped_key.empty()) return true;
             if (const std::vector<uint8_t>* owner_key = known_public_key(s, ch->owner_id)) {
                 std::vector<uint8_t> key = unwrap_group_key(ch->wrapped_key, s.identity_keys.private_key, *owner_key);
-                if (!key.empty()) s.channel_keys[channel_id] = std::move(key);
+                if (!key.empty()) {
+                    s.channel_keys[channel_id] = std::move(key);
+                    s.open_messages_held_without_key(channel_id);
+                }
                 return true;
             }
             if (ch->owner_id == 0) return true;

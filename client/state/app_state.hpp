@@ -85,6 +85,9 @@ public:
 
     // ---- Message store and display caches ----
     void add_channel_message(const TextMessageBroadcast& message, bool from_history);
+    // Opens the sealed messages of a channel that arrived before its key was held (they show
+    // "[encrypted - no key]"); called once the key is known.
+    void open_messages_held_without_key(uint32_t channel_id);
     void prepend_channel_history(uint32_t channel_id, const std::vector<TextMessageBroadcast>& older,
                                  uint16_t requested);
     void append_dm_message(const DmMessage& message);

@@ -10,6 +10,25 @@ namespace {
 
 constexpr uint16_t HISTORY_PAGE_SIZE = 50;
 
+constexpr const char* NO_KEY_TEXT = "[encrypted - no key]";
+
+// Opens a sealed channel text with the channel key, bound to its channel and author.
+void open_sealed_text(TextMessageBroadcast& message, const std::vector<uint8_t>& key, MediaCache& media_cache) {
+    std::vector<uint8_t> plain =
+        aead_open(key, message.encrypted_text, channel_message_aad(message.channel_id, message.author_id));
+    if (plain.empty()) {
+        // A box that does not open proves nothing about its sender, so its attachments get no
+        // key: otherwise anyone could point the channel key at media ids of their choosing.
+        message.text = "[decryption failed]";
+        return;
+    }
+    message.text.assign(plain.begin(), plain.end());
+    // A media id keeps the first key it was given: a later message naming the same id must
+    // not redirect how an attachment already announced is decrypted.
+    for (const MessageAttachment& a : message.attachments)
+        if (a.is_encrypted && media_cache.media_key(a.media_id) == nullptr) media_cache.set_media_key(a.media_id, key);
+}
+
 }  // namespace
 
 void AppState::on_text_message_broadcast(ByteReader& r) {
@@ -17,27 +36,22 @@ void AppState::on_text_message_broadcast(ByteReader& r) {
     if (!decode_message(r, message)) return;
     if (!message.encrypted_text.empty()) {
         auto key = channel_keys.find(message.channel_id);
-        if (key == channel_keys.end()) {
-            message.text = "[encrypted - no key]";
-            add_channel_message(message, false);
-            return;
-        }
-        std::vector<uint8_t> plain = aead_open(key->second, message.encrypted_text,
-                                               channel_message_aad(message.channel_id, message.author_id));
-        if (plain.empty()) {
-            // A box that does not open proves nothing about its sender, so its attachments get no
-            // key: otherwise anyone could point the channel key at media ids of their choosing.
-            message.text = "[decryption failed]";
-        } else {
-            message.text.assign(plain.begin(), plain.end());
-            // A media id keeps the first key it was given: a later message naming the same id must
-            // not redirect how an attachment already announced is decrypted.
-            for (const MessageAttachment& a : message.attachments)
-                if (a.is_encrypted && media_cache.media_key(a.media_id) == nullptr)
-                    media_cache.set_media_key(a.media_id, key->second);
-        }
+        // Without the key the sealed text is kept, and opened once the key comes.
+        if (key == channel_keys.end()) message.text = NO_KEY_TEXT;
+        else open_sealed_text(message, key->second, media_cache);
     }
     add_channel_message(message, false);
+}
+
+void AppState::open_messages_held_without_key(uint32_t channel_id) {
+    const auto key = channel_keys.find(channel_id);
+    const auto list = channel_messages.find(channel_id);
+    if (key == channel_keys.end() || list == channel_messages.end()) return;
+    for (TextMessageBroadcast& m : list->second) {
+        if (m.encrypted_text.empty() || m.text != NO_KEY_TEXT) continue;
+        open_sealed_text(m, key->second, media_cache);
+        message_views.erase(m.message_id);  // drawn and its signature checked again
+    }
 }
 
 void AppState::on_message_history_response(ByteReader& r) {

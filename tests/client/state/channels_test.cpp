@@ -192,6 +192,31 @@ TEST_F(EncryptedChannel, WithoutAKeyKeepsAPlaceholderAndRegistersNothing) {
     EXPECT_EQ(s.media_cache.media_key(705), nullptr);
 }
 
+// Messages that came before the key (posted right after the channel was made, while the owner's
+// public key was still asked for) are opened once it comes; a box that does not open under it
+// says so, and a message already readable is left alone.
+TEST_F(EncryptedChannel, MessagesHeldWithoutAKeyAreOpenedWhenItComes) {
+    deliver(s, 0x0301, sealed(11, "early words"));
+    TextMessageBroadcast forged = sealed(12, "forged");
+    forged.author_id = kAuthor + 1;
+    deliver(s, 0x0301, forged);
+    s.open_messages_held_without_key(kChannel);
+    EXPECT_EQ(s.channel_messages[kChannel][0].text, "[encrypted - no key]") << "nothing to open with yet";
+    s.message_view(s.channel_messages[kChannel][0]);
+    ASSERT_EQ(s.message_views.count(11), 1u);
+
+    s.channel_keys[kChannel] = key;
+    s.open_messages_held_without_key(kChannel);
+    EXPECT_EQ(s.channel_messages[kChannel][0].text, "early words");
+    EXPECT_EQ(s.channel_messages[kChannel][1].text, "[decryption failed]");
+    EXPECT_EQ(s.message_views.count(11), 0u) << "the row is laid out again with its text";
+    ASSERT_NE(s.media_cache.media_key(711), nullptr);
+    EXPECT_EQ(s.media_cache.media_key(712), nullptr);
+    s.channel_messages[kChannel][0].text = "shown";
+    s.open_messages_held_without_key(kChannel);
+    EXPECT_EQ(s.channel_messages[kChannel][0].text, "shown");
+}
+
 TEST_F(EncryptedChannel, EmptySealedTextIsAPlainMessageEvenInAnEncryptedChannel) {
     s.channel_keys[kChannel] = key;
     TextMessageBroadcast m = sealed(6, "x");
