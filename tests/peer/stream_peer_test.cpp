@@ -139,9 +139,7 @@ TEST_F(StreamPeer, StartWatchRelayRequestsAndStop) {
     // Alice's media socket, registered under her voice token.
     UDPSocket sender;
     ASSERT_TRUE(sender.bind(0));
-    std::vector<uint8_t> registration(28, 0);
-    std::memcpy(registration.data(), alice.join.voice_token.data(), 16);
-    put32(registration.data() + 16, voice_id);
+    const std::vector<uint8_t> registration = relay_registration(alice.join.voice_token, voice_id);
     const uint16_t relay_port = server.media_relay()->port();
     sender.send_to(registration.data(), registration.size(), "127.0.0.1", relay_port);
 
@@ -259,9 +257,7 @@ TEST_F(StreamPeer, UnwatchEndsTheRelayAndARestartedShareIsWatchedAnew) {
 
     UDPSocket sender;
     ASSERT_TRUE(sender.bind(0));
-    std::vector<uint8_t> registration(28, 0);
-    std::memcpy(registration.data(), alice.join.voice_token.data(), 16);
-    put32(registration.data() + 16, voice_id);
+    const std::vector<uint8_t> registration = relay_registration(alice.join.voice_token, voice_id);
     const uint16_t relay_port = server.media_relay()->port();
     sender.send_to(registration.data(), registration.size(), "127.0.0.1", relay_port);
     StreamViewer viewer;

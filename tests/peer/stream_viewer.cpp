@@ -72,13 +72,18 @@ bool StreamViewer::start(uint16_t relay_port, const std::array<uint8_t, 16>& voi
     relay_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     voice_token_ = voice_token;
     channel_id_ = channel_id;
-    uint8_t registration[28] = {};
-    std::memcpy(registration, voice_token.data(), 16);
-    put32(registration + 16, channel_id);
-    ::sendto(fd_, registration, sizeof registration, 0, reinterpret_cast<sockaddr*>(&relay_), sizeof relay_);
+    const std::vector<uint8_t> registration = relay_registration(voice_token, channel_id);
+    ::sendto(fd_, registration.data(), registration.size(), 0, reinterpret_cast<sockaddr*>(&relay_), sizeof relay_);
     running_ = true;
     thread_ = std::thread([this] { run(); });
     return true;
+}
+
+std::vector<uint8_t> relay_registration(const std::array<uint8_t, 16>& voice_token, uint32_t channel_id) {
+    std::vector<uint8_t> registration(28, 0);
+    std::memcpy(registration.data(), voice_token.data(), 16);
+    put32(registration.data() + 16, channel_id);
+    return registration;
 }
 
 void StreamViewer::stop() {

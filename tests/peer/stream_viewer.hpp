@@ -37,6 +37,10 @@ struct ViewerLossWindow {
     uint8_t loss_percent() const { return expected == 0 ? 0 : static_cast<uint8_t>(dropped * 100u / expected); }
 };
 
+// The datagram that registers an endpoint with the media relay: the 28-byte media header with the
+// voice token (bytes 0-15) and the channel id (16-19, little-endian), nothing after it.
+std::vector<uint8_t> relay_registration(const std::array<uint8_t, 16>& voice_token, uint32_t channel_id);
+
 class StreamViewer {
 public:
     StreamViewer() = default;

@@ -138,9 +138,7 @@ protected:
         relay_port = server.media_relay()->port();
         // Alice's voice socket, registered as the voice session registers it.
         ASSERT_TRUE(media.bind(0));
-        std::vector<uint8_t> registration(28, 0);
-        std::memcpy(registration.data(), alice.join.voice_token.data(), 16);
-        std::memcpy(registration.data() + 16, &voice_id, 4);
+        const std::vector<uint8_t> registration = peer::relay_registration(alice.join.voice_token, voice_id);
         media.send_to(registration.data(), registration.size(), "127.0.0.1", relay_port);
         relay_address.sin_family = AF_INET;
         relay_address.sin_port = htons(relay_port);
