@@ -43,12 +43,7 @@ struct ModerationPeer : ::testing::Test {
     RawClient alice, bob;
     uint32_t alice_id = 0, bob_id = 0;
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "a"));
-        ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "b"));
-        ASSERT_TRUE(server.wait_for_logged_in_count(2, 3s));
-        alice_id = *server.user_id("alice");
-        bob_id = *server.user_id("bob");
+        ASSERT_TRUE(start_with_alice_and_bob(server, alice, bob, &alice_id, &bob_id));
     }
     SetServerSettingResponse set(RawClient& c, const std::string& key, const std::string& value) {
         return answer<SetServerSettingResponse>(c, MSG(SetServerSettingRequest), payload_of(SetServerSettingRequest{key, value}),

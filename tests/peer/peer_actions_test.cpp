@@ -21,10 +21,7 @@ struct PeerActions : ::testing::Test {
     RawClient alice, bob;
     uint32_t channel = 0;
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "a"));
-        ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "b"));
-        ASSERT_TRUE(server.wait_for_logged_in_count(2, 3s));
+        ASSERT_TRUE(start_with_alice_and_bob(server, alice, bob));
         channel = server.channels().at(0).id;
     }
 };

@@ -28,12 +28,7 @@ struct PeoplePeer : ::testing::Test {
     RawClient alice, bob;
     uint32_t alice_id = 0, bob_id = 0;
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "a"));
-        ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "b"));
-        ASSERT_TRUE(server.wait_for_logged_in_count(2, 3s));
-        alice_id = *server.user_id("alice");
-        bob_id = *server.user_id("bob");
+        ASSERT_TRUE(start_with_alice_and_bob(server, alice, bob, &alice_id, &bob_id));
     }
 };
 

@@ -1,6 +1,6 @@
 // What the tests that drive the test server through raw clients share: message types by name, a
 // message's payload, a frame decoded as a message, the next frame of a type decoded, a request and
-// its answer, and a connection that logs in.
+// its answer, a connection that logs in, and a started server with alice and bob logged in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/raw_client.hpp"
+#include "tests/peer/test_server.hpp"
 
 #define MSG(name) ::zenth::to_u16(::zenth::MessageType::name)
 
@@ -56,6 +57,20 @@ inline bool connect_and_log_in(RawClient& c, uint16_t port, const std::string& n
     ByteReader r(frame->payload);
     LoginResponse res;
     return res.decode(r) && res.success;
+}
+
+// Starts `server` and logs alice (password "a") and bob ("b") in, in that order; their ids from the
+// server's accounts go to `alice_id` and `bob_id` when given.
+inline ::testing::AssertionResult start_with_alice_and_bob(TestServer& server, RawClient& alice, RawClient& bob,
+                                                           uint32_t* alice_id = nullptr, uint32_t* bob_id = nullptr) {
+    if (!server.start()) return ::testing::AssertionFailure() << "the test server did not start";
+    if (!connect_and_log_in(alice, server.port(), "alice", "a")) return ::testing::AssertionFailure() << "alice's login";
+    if (!connect_and_log_in(bob, server.port(), "bob", "b")) return ::testing::AssertionFailure() << "bob's login";
+    if (!server.wait_for_logged_in_count(2, std::chrono::seconds(3)))
+        return ::testing::AssertionFailure() << "the server does not count both logins";
+    if (alice_id) *alice_id = *server.user_id("alice");
+    if (bob_id) *bob_id = *server.user_id("bob");
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace zenth::peer
