@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <openssl/crypto.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,6 +44,10 @@ void counted_free(void* p, const char*, int) { std::free(p); }
 
 }  // namespace
 
+// These replacements pair malloc with free themselves; GCC, seeing std::allocator's calls inlined
+// into them, takes the pairing for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(size_t n) {
     if (counting) ++allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -60,14 +65,18 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-// Reads and discards everything sent to the socket until stopped.
+// Reads and discards everything sent to the socket until stopped, in a blocking receive as a player
+// does (a poll before each read would add a second wake-up per datagram to both loops measured;
+// the 20 ms receive timeout only lets the thread see the stop).
 class Drain {
 public:
     explicit Drain(UDPSocket& s) : s_(s) {
+        timeval limit{0, 20000};
+        ::setsockopt(s_.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         thread_ = std::thread([this] {
             uint8_t b[2048];
             while (!stop_) {
-                if (s_.receive(b, sizeof b, 20) > 0) ++received;
+                if (s_.receive(b, sizeof b, 0) > 0) ++received;
             }
         });
     }
@@ -178,7 +187,8 @@ int main(int argc, char** argv) {
     const double handler_us = handler_s / n * 1e6, forward_us = forward_s / n * 1e6;
     std::printf("video handler (open + forward + count): %.2f us per datagram\n", handler_us);
     std::printf("plain UDP forward of the same datagram: %.2f us per datagram\n", forward_us);
-    std::printf("handler cost beyond the forward:       %.2f us\n", handler_us - forward_us);
+    std::printf("handler cost beyond the forward:       %.2f us (ratio %.2fx)\n", handler_us - forward_us,
+                handler_us / forward_us);
     std::printf("allocations in %d warm handler calls:  %llu\n", distinct * 5,
                 static_cast<unsigned long long>(warm_allocations));
     std::printf("retransmission requests sent:          %u\n", app.nack_sequence.load());
