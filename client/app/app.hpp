@@ -23,6 +23,7 @@
 #include "client/app/client_config.hpp"
 #include "client/app/frame_counters.hpp"
 #include "client/app/frame_decisions.hpp"
+#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
 #include "client/app/tray.hpp"
@@ -143,6 +144,7 @@ public:
     void handle_event(const SDL_Event& event);
     // Events polled but held for the next frame (see events_this_frame).
     std::vector<SDL_Event> carried_events;
+    imgui_compat::PointerFromEvents pointer;  // the pointer where XTest-driven X servers moved it
     void note_input_activity(const SDL_Event& event);
     void handle_window_event(const SDL_WindowEvent& event);
     void handle_voice_keys(const SDL_Event& event);

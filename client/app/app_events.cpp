@@ -161,6 +161,7 @@ void App::process_events() {
 
 void App::handle_event(const SDL_Event& event) {
     if (imgui_ready) ImGui_ImplSDL2_ProcessEvent(&event);
+    if (window) pointer.note(event, SDL_GetWindowID(window));
     note_input_activity(event);
     if (event.type == SDL_QUIT) running = false;
     if (event.type == SDL_WINDOWEVENT) handle_window_event(event.window);

@@ -207,6 +207,7 @@ void App::render() {
 
     ImGui_ImplOpenGL3_NewFrame();
     imgui_compat::sdl2_new_frame();
+    pointer.apply(ImGui::GetIO());
     ImGui::NewFrame();
     draw_frame();
     ImGui::Render();

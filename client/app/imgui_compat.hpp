@@ -3,8 +3,10 @@
 // one body per version range, guarded by IMGUI_VERSION_NUM, and the same behaviour in both.
 #pragma once
 
+#include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <cfloat>
 #include <cstdint>
 
 #if IMGUI_VERSION_NUM < 18700
@@ -19,6 +21,50 @@ namespace zenth::client::imgui_compat {
 
 // Platform back end's new frame: 1.86 takes no argument (later releases dropped the window too).
 inline void sdl2_new_frame() { ImGui_ImplSDL2_NewFrame(); }
+
+// The pointer as its motion events place it. The 1.86 SDL back end polls SDL's global mouse state
+// at each new frame, and SDL's X11 driver refreshes that only on raw device motion: a pointer moved
+// through XTest (remote desktops, xdotool) sends plain motion events alone, so hover highlights and
+// tooltips stayed where the last click had been. Releases from 1.87 take the position from the
+// events themselves; this gives 1.86 the same: the position of the newest motion event holds until
+// the polled position moves on its own again or the pointer leaves the window.
+class PointerFromEvents {
+public:
+    // Every SDL event of the window `window_id`, before the frame's new-frame call.
+    void note(const SDL_Event& e, uint32_t window_id) {
+        if (e.type == SDL_MOUSEMOTION && e.motion.windowID == window_id) {
+            pos_ = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
+            have_ = fresh_ = true;
+        } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == window_id &&
+                   e.window.event == SDL_WINDOWEVENT_LEAVE) {
+            have_ = fresh_ = false;
+        }
+    }
+    // Right after the back end's new frame: corrects io.MousePos where the polled state is stale.
+    void apply(ImGuiIO& io) {
+#if IMGUI_VERSION_NUM < 18700
+        const ImVec2 polled = io.MousePos;
+        const bool polled_moved = polled.x != polled_.x || polled.y != polled_.y;
+        polled_ = polled;
+        // -FLT_MAX: the back end saw neither focus nor the pointer on the window; that stays.
+        if (!have_ || !ImGui::IsMousePosValid(&polled)) return;
+        if (fresh_ || !polled_moved) {
+            io.MousePos = pos_;
+        } else {
+            have_ = false;  // the polled state moved by itself: it is current again
+        }
+        fresh_ = false;
+#else
+        (void)io;
+#endif
+    }
+
+private:
+    ImVec2 pos_{0, 0};
+    ImVec2 polled_{-FLT_MAX, -FLT_MAX};
+    bool have_ = false;   // a motion position stands in for the polled one
+    bool fresh_ = false;  // a motion event arrived since the last frame
+};
 
 // GL texture names travel as ImTextureID: a pointer in 1.86, a 64-bit integer later. Maps and
 // comparisons key on the GL name, never on the pointer value.

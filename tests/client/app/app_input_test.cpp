@@ -3,12 +3,14 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 #include <vector>
 
 #include "client/app/app.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/app/app_test_support.hpp"
+#include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
@@ -426,6 +428,52 @@ TEST(DropEvents, BeginAndCompleteTrackTheDrag) {
     e.type = SDL_DROPCOMPLETE;
     t.app.handle_drop_event(e);
     EXPECT_FALSE(t.app.state.file_drag_active);
+}
+
+// Pointers moved through XTest (remote desktops, xdotool) leave SDL's polled global state where the
+// last click was; the motion events' position stands in for it until the polled state moves itself.
+TEST(PointerFromEvents, MotionEventsHoldUntilThePolledPositionMovesOrThePointerLeaves) {
+    zenth::test::HeadlessImGui imgui;
+    constexpr uint32_t kWindow = 7;
+    auto motion = [](uint32_t window, int x, int y) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEMOTION;
+        e.motion.windowID = window;
+        e.motion.x = x;
+        e.motion.y = y;
+        return e;
+    };
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.windowID = kWindow;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    const ImVec2 off(-FLT_MAX, -FLT_MAX);
+    struct Step {
+        const char* what;
+        std::vector<SDL_Event> events;
+        ImVec2 polled;  // what the back end read
+        ImVec2 seen;    // what the frame sees
+    };
+    const std::vector<Step> steps = {
+        {"no motion yet: the polled position", {}, {100, 100}, {100, 100}},
+        {"motion while the polled state is stale", {motion(kWindow, 300, 200)}, {100, 100}, {300, 200}},
+        {"a frame without events keeps it", {}, {100, 100}, {300, 200}},
+        {"another window's motion is not ours", {motion(8, 5, 5)}, {100, 100}, {300, 200}},
+        {"the polled state moved by itself", {}, {400, 410}, {400, 410}},
+        {"and stays current afterwards", {}, {400, 410}, {400, 410}},
+        {"the newest of several motions", {motion(kWindow, 10, 10), motion(kWindow, 50, 60)}, {400, 410}, {50, 60}},
+        {"leaving the window drops it", {leave}, {400, 410}, {400, 410}},
+        {"motion again", {motion(kWindow, 20, 30)}, {400, 410}, {20, 30}},
+        {"no focus and no pointer stays so", {}, off, off},
+    };
+    zenth::client::imgui_compat::PointerFromEvents pointer;
+    for (const Step& s : steps) {
+        for (const SDL_Event& e : s.events) pointer.note(e, kWindow);
+        imgui.io().MousePos = s.polled;
+        pointer.apply(imgui.io());
+        EXPECT_EQ(imgui.io().MousePos.x, s.seen.x) << s.what;
+        EXPECT_EQ(imgui.io().MousePos.y, s.seen.y) << s.what;
+    }
 }
 
 }  // namespace

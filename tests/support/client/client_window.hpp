@@ -34,10 +34,11 @@ bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::millis
 
 // Starts vyn_client in `dir` with the given environment additions and arguments (through env(1), so
 // the test's own environment stays as it is). DISPLAY and SDL_VIDEODRIVER are cleared first: a
-// client sees a display only when `env` names one.
+// client sees a display only when `env` names one. `program` names a copy of the client to run
+// instead of the built one (a copy in a test's folder finds the programs placed beside it).
 inline bool start_client(Subprocess& p, const std::string& dir, const std::vector<std::string>& env,
-                         const std::vector<std::string>& args = {}) {
-    const std::string client = std::string(VYN_BINARY_DIR) + "/bin/vyn_client";
+                         const std::vector<std::string>& args = {}, const std::string& program = "") {
+    const std::string client = program.empty() ? std::string(VYN_BINARY_DIR) + "/bin/vyn_client" : program;
     const std::string lsan = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
     std::vector<std::string> argv = {"-C", dir, "-u", "DISPLAY", "-u", "SDL_VIDEODRIVER", "-u", "APPIMAGE",
                                      "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + lsan};
@@ -85,11 +86,12 @@ public:
     // Starts the client in `working_dir` against 127.0.0.1:port, with `env` added to its environment
     // (e.g. SDL's disk audio driver and its files).
     ClientWindow(const std::string& display, const std::string& working_dir, uint16_t port,
-                 const std::vector<std::string>& env = {})
+                 const std::vector<std::string>& env = {}, const std::string& program = "")
         : display_(display), working_dir_(working_dir) {
         std::vector<std::string> all = {"DISPLAY=" + display, "SDL_VIDEODRIVER=x11"};
         all.insert(all.end(), env.begin(), env.end());
-        started_ = start_client(process_, working_dir, all, {"--host", "127.0.0.1", "--port", std::to_string(port)});
+        started_ = start_client(process_, working_dir, all, {"--host", "127.0.0.1", "--port", std::to_string(port)},
+                                program);
     }
     // Drives a client that something else started (a script): nothing is started or stopped here,
     // and close_and_wait() only asks the window to close.
