@@ -123,13 +123,7 @@ std::vector<uint8_t> quarter_second_wav() {
 // nobody elsewhere; emoji changes go back to everyone; deletion needs the right; the registered
 // sound carries its length and its file is served like any other.
 TEST(SoundboardPeer, PlaysEmojiChangesDeletionAndDownload) {
-    TestServer server{[] {
-        ServerOptions o;
-        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")};
-        o.voice_channels = 2;
-        o.voice_relay = true;
-        return o;
-    }()};
+    TestServer server{voice_server({UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")}, 2)};
     ASSERT_TRUE(server.start());
     RawClient alice, bob, carol;
     ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "a"));

@@ -129,6 +129,16 @@ struct ServerOptions {
     bool require_approval = false;
 };
 
+// A server with voice: these users, `channels` voice channels and the media relay, for the tests
+// whose clients join voice with the users' own passwords.
+inline ServerOptions voice_server(std::vector<UserSpec> users, uint32_t channels) {
+    ServerOptions o;
+    o.users = std::move(users);
+    o.voice_channels = channels;
+    o.voice_relay = true;
+    return o;
+}
+
 class TestServer {
 public:
     explicit TestServer(ServerOptions options = {});

@@ -179,13 +179,8 @@ TEST(WatchWindow, WatchThroughThePlayerReuseItAndCloseIt) {
         !zenth::test::voice::have_tool("opusdec --version") || !zenth::test::voice::have_tool("sox --version")) {
         GTEST_SKIP() << "xdotool, ffprobe, opusdec and sox are needed";
     }
-    zenth::peer::TestServer server{[] {
-        zenth::peer::ServerOptions o;
-        o.users = {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")};
-        o.voice_channels = 2;
-        o.voice_relay = true;
-        return o;
-    }()};
+    zenth::peer::TestServer server{zenth::peer::voice_server(
+        {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")}, 2)};
     ASSERT_TRUE(server.start());
     uint32_t voice = 0;
     for (const ChannelInfo& c : server.channels())

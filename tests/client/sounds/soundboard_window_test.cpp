@@ -102,13 +102,8 @@ TEST(SoundboardWindow, UploadClickHearAndToneWhileUnfocused) {
     if (!zenth::test::voice::have_tool("sox --version") || !zenth::test::voice::have_tool("xdotool --version")) {
         GTEST_SKIP() << "sox and xdotool are needed";
     }
-    zenth::peer::TestServer server{[] {
-        zenth::peer::ServerOptions o;
-        o.users = {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")};
-        o.voice_channels = 1;
-        o.voice_relay = true;
-        return o;
-    }()};
+    zenth::peer::TestServer server{zenth::peer::voice_server(
+        {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")}, 1)};
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.set_rights("alice", static_cast<uint64_t>(Permission::ManageSoundboard), false));
 

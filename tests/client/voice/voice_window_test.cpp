@@ -80,13 +80,8 @@ struct Side {
 
 class VoiceWindowTest : public ::testing::Test {
 protected:
-    zenth::peer::TestServer server{[] {
-        zenth::peer::ServerOptions o;
-        o.users = {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")};
-        o.voice_channels = 2;
-        o.voice_relay = true;
-        return o;
-    }()};
+    zenth::peer::TestServer server{zenth::peer::voice_server(
+        {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")}, 2)};
     Side alice{"alice"}, bob{"bob"};
     size_t members(uint32_t channel) {
         const auto voice = server.voice_state();
