@@ -234,8 +234,18 @@ void SoundboardPanel::render_upload_form(AppState& state, NetworkClient& net) {
     }
     render_sound_emoji_picker("SBUploadEmojiPicker", upload_emoji, state);
 
+    // "Cancel" stands on the line of the status or the chooser: after the formats line, which
+    // nearly fills the popup, it was pushed past the right edge and cut off.
+    auto cancel = [&] {
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel##sb")) {
+            upload_open = false;
+            uploading = false;
+        }
+    };
     if (uploading) {
         ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.2f, 1.0f), "%s", state.sound_upload_status.c_str());
+        cancel();
         if (!state.pending_uploads.contains(upload_id)) {
             uploading = false;
             upload_open = false;
@@ -245,12 +255,8 @@ void SoundboardPanel::render_upload_form(AppState& state, NetworkClient& net) {
             const std::string path = choose_file ? choose_file() : std::string();
             start_upload(path, state, net);
         }
+        cancel();
         ImGui::TextColored(GREY, "WAV, MP3, OGG, FLAC. Non-WAV converted on server. Max 10MB.");
-    }
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel##sb")) {
-        upload_open = false;
-        uploading = false;
     }
     ImGui::Unindent();
 }

@@ -181,7 +181,7 @@ TEST(SoundboardWindow, UploadClickHearAndToneWhileUnfocused) {
     save_test_shot(opened, "soundboard_empty.png");
 
     // "+ Upload Sound" is its last line; the form it opens adds lines (name, emoji, chooser), and
-    // "Choose Audio File..." stands above the form's last line (the formats and "Cancel").
+    // "Choose Audio File..." (with "Cancel" beside it) stands above the form's last line (the formats).
     const std::vector<Rect> empty_lines = bands(opened, popup);
     ASSERT_GE(empty_lines.size(), 3u) << describe(empty_lines);
     ASSERT_TRUE(alice.window->click_until(popup.x0 + 40, empty_lines.back().cy(), [&](const Screenshot& s) {

@@ -244,6 +244,38 @@ TEST(SoundboardPanel, UploadFileChecksAndRegistration) {
 
 // The upload step's part: once the stored file is announced, the sound is registered once under the
 // form's name and emoji with the new media id; a refused upload registers nothing.
+// The form in a window of the soundboard popup's width: "Cancel" is drawn whole (not pushed past
+// the right edge behind the formats line) and closes the form, before and during an upload.
+TEST(SoundboardPanel, UploadFormCancelIsWithinThePopupAndClosesIt) {
+    AppState state;
+    NetworkClient net;
+    SoundboardPanel panel;
+    state.own_permissions = 0x2000;
+    zenth::test::HeadlessImGui ui;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(420, 500));
+        ImGui::Begin("SB");
+        panel.render(state, net);
+        ImGui::End();
+    };
+    for (const bool uploading : {false, true}) {
+        panel.upload_open = true;
+        panel.uploading = uploading;
+        if (uploading) {
+            state.sound_upload_status = "Uploading...";
+            state.pending_uploads[panel.upload_id];
+        }
+        ui.frames(2, body);
+        const auto cancel = zenth::test::find_drawn("SB", "Cancel");
+        ASSERT_TRUE(cancel.has_value()) << "uploading " << uploading << "\n" << zenth::test::drawn_text("SB");
+        EXPECT_LT(cancel->x, 420.0f);
+        ui.click(*cancel, body);
+        EXPECT_FALSE(panel.upload_open) << "uploading " << uploading;
+        EXPECT_FALSE(panel.uploading);
+    }
+}
+
 TEST(SoundboardPanel, FinishedUploadIsRegisteredOnce) {
     zenth::test::TempDir dir;
     AppState state;
