@@ -348,10 +348,15 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
         ImGui::BeginChild("##ChannelList", ImVec2(0, list_height), false);
         sidebar.render(state, net, config, &settings_open);
         ImGui::EndChild();
-        // The voice panel draws below the list; its height is measured for the next frame.
+        // The voice panel draws below the list; its height is measured for the next frame. When it
+        // changed, this frame's list was sized by the old height and the panel's lower lines fall
+        // outside the sidebar: another frame is asked for at once, since an idle client may build
+        // none for a while.
         const float before = ImGui::GetCursorPosY();
         voice_panel.render(state, net, voice, config, &settings_open);
-        voice_panel_height = ImGui::GetCursorPosY() - before;
+        const float measured = ImGui::GetCursorPosY() - before;
+        if (measured != voice_panel_height) state.redraw_requested = true;
+        voice_panel_height = measured;
         ImGui::EndChild();
         layout_changed |= draw_splitter("##lsplit", &config.sidebar_width, false, 120.0f * s, 0.4f * W, H);
         cols = layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width,

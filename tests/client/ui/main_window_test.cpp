@@ -141,6 +141,34 @@ TEST(MainWindowFrame, SplitterDragSavesTheWidthsOneSecondAfterTheLastChange) {
     EXPECT_FALSE(r.window.layout_save_pending);
 }
 
+// The voice panel's height is measured while drawing and sizes the channel list of the next frame:
+// a frame in which it changed asks for another at once (an idle client would otherwise show the
+// panel cut off at the sidebar's bottom until its next input), and a steady one asks for nothing.
+TEST(MainWindowFrame, AVoicePanelThatChangedHeightAsksForTheFrameThatFitsIt) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.window.splash_done = true;
+    r.state.channels.push_back(ChannelInfo{});
+    r.state.channels.back().id = 9;
+    r.state.channels.back().name = "Voice 1";
+    r.state.channels.back().kind = 1;
+    r.frame();
+    r.state.redraw_requested = false;
+    r.frame();
+    EXPECT_FALSE(r.state.redraw_requested) << "nothing changed";
+
+    r.state.voice_channel_id = 9;  // joined: the panel appears below the list
+    r.frame();
+    EXPECT_TRUE(r.state.redraw_requested) << "the list was sized for no panel";
+    r.state.redraw_requested = false;
+    r.frame();
+    EXPECT_FALSE(r.state.redraw_requested) << "the panel's height holds";
+
+    r.state.voice_channel_id = 0;
+    r.frame();
+    EXPECT_TRUE(r.state.redraw_requested) << "the panel went away";
+}
+
 TEST(MainWindowFrame, AcceptingOneOfTwoInvitationsJoinsOnlyThatChannel) {
     Root r;
     r.state.connection_state = CS::LoggedIn;
