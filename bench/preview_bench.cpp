@@ -10,7 +10,6 @@
 //
 // Usage: preview_bench [seconds per case, default 10]
 #include <arpa/inet.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -173,12 +172,7 @@ double plain_send_cpu_ms(int seconds) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--port") return program_mode(argc, argv);
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    // Two cores, as a small machine has.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    zenth::bench::pin_to_two_cores();
 
     // The streamer looks for "vyn_stream_preview" beside the executable: a link to this program
     // in a folder of its own.

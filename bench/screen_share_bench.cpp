@@ -8,7 +8,6 @@
 #include <X11/Xlib.h>
 #include <arpa/inet.h>
 #include <pthread.h>
-#include <sched.h>
 #include <time.h>
 
 #include <atomic>
@@ -142,12 +141,7 @@ double grab_alone_ms(int seconds_budget) {
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 10;
-    // Two cores, as a small machine has.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    CPU_SET(1, &set);
-    sched_setaffinity(0, sizeof set, &set);
+    zenth::bench::pin_to_two_cores();
 
     struct Case {
         int w, h, fps;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,16 @@
 #include "shared/util/subprocess.hpp"
 
 namespace zenth::bench {
+
+// Keeps this process (and the threads and children it starts later) on two cores, as a small
+// machine has.
+inline void pin_to_two_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    CPU_SET(1, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
 
 // A private Xvfb picked by -displayfd (no display-number races), with DISPLAY pointing at it, SDL on
 // X11 and the dummy audio driver for every program started afterwards, and a connection of our own.

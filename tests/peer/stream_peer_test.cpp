@@ -99,6 +99,20 @@ struct StreamPeer : ::testing::Test {
                                            MSG(VoiceJoinResponse));
         ASSERT_TRUE(m.join.accepted);
     }
+    // Alice's media socket `sender` registered with the relay under her voice token, and bob's
+    // viewer on the relay with his key, following `token`. Returns the relay's port (0: the viewer
+    // did not start).
+    uint16_t relay_alice_to_bob(UDPSocket& sender, StreamViewer& viewer, const std::array<uint8_t, 16>& token) {
+        if (!sender.bind(0)) return 0;
+        const std::vector<uint8_t> registration = relay_registration(alice.join.voice_token, voice_id);
+        const uint16_t relay_port = server.media_relay()->port();
+        sender.send_to(registration.data(), registration.size(), "127.0.0.1", relay_port);
+        if (!viewer.start(relay_port, bob.join.voice_token, voice_id)) return 0;
+        viewer.set_key(bob.key);
+        viewer.set_stream(token);
+        std::this_thread::sleep_for(200ms);
+        return relay_port;
+    }
 };
 
 TEST_F(StreamPeer, StartWatchRelayRequestsAndStop) {
@@ -138,16 +152,9 @@ TEST_F(StreamPeer, StartWatchRelayRequestsAndStop) {
 
     // Alice's media socket, registered under her voice token.
     UDPSocket sender;
-    ASSERT_TRUE(sender.bind(0));
-    const std::vector<uint8_t> registration = relay_registration(alice.join.voice_token, voice_id);
-    const uint16_t relay_port = server.media_relay()->port();
-    sender.send_to(registration.data(), registration.size(), "127.0.0.1", relay_port);
-
     StreamViewer viewer;
-    ASSERT_TRUE(viewer.start(relay_port, bob.join.voice_token, voice_id));
-    viewer.set_key(bob.key);
-    viewer.set_stream(started.stream_token);
-    std::this_thread::sleep_for(200ms);
+    const uint16_t relay_port = relay_alice_to_bob(sender, viewer, started.stream_token);
+    ASSERT_NE(relay_port, 0);
 
     // Frame 0 in two fragments, of which the second is held back: the viewer asks for it, the
     // request reaches alice's socket, and the resent fragment completes the frame.
@@ -256,15 +263,9 @@ TEST_F(StreamPeer, UnwatchEndsTheRelayAndARestartedShareIsWatchedAnew) {
     EXPECT_EQ(watch(), first);
 
     UDPSocket sender;
-    ASSERT_TRUE(sender.bind(0));
-    const std::vector<uint8_t> registration = relay_registration(alice.join.voice_token, voice_id);
-    const uint16_t relay_port = server.media_relay()->port();
-    sender.send_to(registration.data(), registration.size(), "127.0.0.1", relay_port);
     StreamViewer viewer;
-    ASSERT_TRUE(viewer.start(relay_port, bob.join.voice_token, voice_id));
-    viewer.set_key(bob.key);
-    viewer.set_stream(first);
-    std::this_thread::sleep_for(200ms);
+    const uint16_t relay_port = relay_alice_to_bob(sender, viewer, first);
+    ASSERT_NE(relay_port, 0);
 
     auto send_frame = [&](const std::array<uint8_t, 16>& token, uint32_t sequence, uint32_t frame) {
         const auto d = sealed(token, voice_id, sequence, 2, alice.key, fragment(frame, 0, 1, std::vector<uint8_t>(50, 0x5C)));

@@ -129,6 +129,13 @@ struct ServerOptions {
     bool require_approval = false;
 };
 
+// Alice and bob with the passwords the window tests type into the login form.
+inline ServerOptions alice_and_bob() {
+    ServerOptions o;
+    o.users = {UserSpec("alice", "alicepass1"), UserSpec("bob", "bobpass123")};
+    return o;
+}
+
 // A server with voice: these users, `channels` voice channels and the media relay, for the tests
 // whose clients join voice with the users' own passwords.
 inline ServerOptions voice_server(std::vector<UserSpec> users, uint32_t channels) {

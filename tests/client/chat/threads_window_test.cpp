@@ -115,11 +115,7 @@ protected:
 
     zenth::test::XvfbServer xvfb_a_{1280, 800};
     zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{[] {
-        peer::ServerOptions o;
-        o.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
-        return o;
-    }()};
+    peer::TestServer server_{peer::alice_and_bob()};
     TempDir dir_a_, dir_b_;
     uint32_t general_ = 0, alice_ = 0, bob_ = 0;
 };

@@ -45,9 +45,9 @@ using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
 using zenth::test::wait_until;
 
-// Positions inside the 1280 x 720 window: the voice channel's row and the second text channel in the
-// sidebar, the channel composer.
-constexpr int ROW_X = 50, VOICE_ROW_X = 57, VOICE_ROW_Y = 181, CHANNEL2_Y = 127;
+// Positions inside the 1280 x 720 window: the second text channel in the sidebar, the channel
+// composer.
+constexpr int ROW_X = 50, CHANNEL2_Y = 127;
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 // The voice panel at the bottom of the sidebar, inside the sidebar's borders, where "Soundboard" is
 // the right half of a line.
@@ -102,8 +102,7 @@ TEST(SoundboardWindow, UploadClickHearAndToneWhileUnfocused) {
     if (!zenth::test::voice::have_tool("sox --version") || !zenth::test::voice::have_tool("xdotool --version")) {
         GTEST_SKIP() << "sox and xdotool are needed";
     }
-    zenth::peer::TestServer server{zenth::peer::voice_server(
-        {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")}, 1)};
+    zenth::peer::TestServer server{zenth::peer::voice_server(zenth::peer::alice_and_bob().users, 1)};
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.set_rights("alice", static_cast<uint64_t>(Permission::ManageSoundboard), false));
 
@@ -154,9 +153,9 @@ TEST(SoundboardWindow, UploadClickHearAndToneWhileUnfocused) {
         const uint64_t seq = server.log().last_seq();
         return c.click_until(x, y, [&](const Screenshot&) { return server.log().wait_for(to_u16(type), 0ms, seq).has_value(); });
     };
-    ASSERT_TRUE(click_for_request(*alice.window, VOICE_ROW_X, VOICE_ROW_Y, MessageType::VoiceJoinRequest)) << alice.window->log();
+    ASSERT_TRUE(click_for_request(*alice.window, ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y, MessageType::VoiceJoinRequest)) << alice.window->log();
     ASSERT_TRUE(wait_until([&] { return members() == 1; }, 30000ms)) << alice.window->log();
-    ASSERT_TRUE(click_for_request(*bob.window, VOICE_ROW_X, VOICE_ROW_Y, MessageType::VoiceJoinRequest)) << bob.window->log();
+    ASSERT_TRUE(click_for_request(*bob.window, ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y, MessageType::VoiceJoinRequest)) << bob.window->log();
     ASSERT_TRUE(wait_until([&] { return members() == 2; }, 30000ms)) << bob.window->log();
 
     // Alice opens the soundboard from the voice panel: its "Soundboard" button is the right half of

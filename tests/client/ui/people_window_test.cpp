@@ -112,8 +112,7 @@ protected:
     zenth::test::XvfbServer xvfb_a_{1280, 800};
     zenth::test::XvfbServer xvfb_b_{1280, 800};
     peer::TestServer server_{[] {
-        peer::ServerOptions o;
-        o.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
+        peer::ServerOptions o = peer::alice_and_bob();
         o.channels = 3;
         return o;
     }()};

@@ -26,10 +26,9 @@ using zenth::test::Screenshot;
 using zenth::test::wait_until;
 using zenth::test::voice::run_command;
 
-// Inside the 1280 x 720 client window: the voice channel's row, the voice panel's first button row
-// before sharing ("Share Screen") and while sharing ("Stop Sharing" | "Hide Preview"), and in the
-// source dialog the first monitor and "Share".
-constexpr int VOICE_ROW_X = 57, VOICE_ROW_Y = 181;
+// Inside the 1280 x 720 client window: the voice panel's first button row before sharing ("Share
+// Screen") and while sharing ("Stop Sharing" | "Hide Preview"), and in the source dialog the first
+// monitor and "Share".
 constexpr int SHARE_SCREEN_X = 69, SHARE_SCREEN_Y = 662;
 constexpr int STOP_SHARING_X = 69, PREVIEW_BUTTON_X = 185, SHARING_ROW_Y = 616;
 constexpr int MONITOR_ROW_X = 500, MONITOR_ROW_Y = 227, DIALOG_SHARE_X = 437, DIALOG_SHARE_Y = 530;
@@ -81,7 +80,7 @@ TEST(PreviewWindow, SharingShowsTheScreenInThePreviewAndHidePreviewClosesIt) {
             if (!channel.members.empty()) return true;
         return false;
     };
-    window.click(VOICE_ROW_X, VOICE_ROW_Y);
+    window.click(ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y);
     ASSERT_TRUE(wait_until(in_voice)) << window.log();
     std::this_thread::sleep_for(1000ms);
 

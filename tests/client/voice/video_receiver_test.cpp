@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "client/voice/media_packet.hpp"
+#include "client/voice/video_fragment.hpp"
 #include "client/voice/video_receiver.hpp"
 #include "shared/util/opus_codec.hpp"
 #include "tests/client/voice/voice_tools.hpp"
@@ -24,24 +26,14 @@ namespace {
 using zenth::test::wait_until;
 using zenth::test::voice::run_command;
 
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-    put_u16(p, static_cast<uint16_t>(v));
-    put_u16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
 // A datagram as the relay hands it on: media header, opened fragment header, payload.
 std::vector<uint8_t> fragment(uint32_t frame, uint16_t index, uint16_t count, uint16_t payload_length,
                               const uint8_t* payload = nullptr, int extra = 0) {
     std::vector<uint8_t> d(40 + payload_length + extra, 0);
-    d[26] = 2;
-    put_u32(d.data() + 28, frame);
-    put_u16(d.data() + 32, index);
-    put_u16(d.data() + 34, count);
-    put_u16(d.data() + 36, payload_length);
+    MediaPacketHeader media;
+    media.kind = static_cast<uint8_t>(MediaPacketKind::VideoFragment);
+    media.write(d.data());
+    VideoFragmentHeader{frame, index, count, payload_length, 0}.write(d.data() + 28);
     for (size_t i = 0; i < payload_length; ++i) d[40 + i] = payload ? payload[i] : static_cast<uint8_t>(frame + index + i);
     return d;
 }
@@ -87,7 +79,7 @@ TEST(VideoReceiverIntake, IgnoresMalformedFragments) {
     std::vector<uint8_t> short_one = fragment(1, 0, 2, 10);
     short_one.resize(39);
     std::vector<uint8_t> claims_more = fragment(1, 0, 2, 10);
-    put_u16(claims_more.data() + 36, 11);
+    VideoFragmentHeader{1, 0, 2, 11, 0}.write(claims_more.data() + 28);
     const Case cases[] = {
         {"39 bytes", short_one},
         {"payload length 0", fragment(1, 0, 2, 0, nullptr, 5)},
@@ -346,9 +338,11 @@ TEST_F(VideoReceiverStreams, DesktopAudioConcealsUpToThreeMissingBlocks) {
         std::vector<uint8_t> d(28 + 1500);
         const int n = encoder.encode(tone.data(), 960, d.data() + 28, 1500);
         d.resize(28 + n);
-        put_u32(d.data() + 20, sequence);
-        put_u16(d.data() + 24, static_cast<uint16_t>(n));
-        d[26] = 4;
+        MediaPacketHeader h;
+        h.sequence = sequence;
+        h.length = static_cast<uint16_t>(n);
+        h.kind = static_cast<uint8_t>(MediaPacketKind::ScreenAudio);
+        h.write(d.data());
         return d;
     };
     struct Step {
@@ -368,9 +362,14 @@ TEST_F(VideoReceiverStreams, DesktopAudioConcealsUpToThreeMissingBlocks) {
     }
     // A header claiming more than the datagram holds, or nothing, is ignored.
     auto bad = packet(17);
-    put_u16(bad.data() + 24, static_cast<uint16_t>(bad.size() - 27));
+    auto claim = [&](uint16_t length) {
+        MediaPacketHeader h = MediaPacketHeader::read(bad.data());
+        h.length = length;
+        h.write(bad.data());
+    };
+    claim(static_cast<uint16_t>(bad.size() - 27));
     r.on_screen_audio_packet(bad.data(), static_cast<int>(bad.size()));
-    put_u16(bad.data() + 24, 0);
+    claim(0);
     r.on_screen_audio_packet(bad.data(), static_cast<int>(bad.size()));
     EXPECT_EQ(r.audio_blocks_decoded, decoded);
 

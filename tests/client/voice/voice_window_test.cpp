@@ -33,8 +33,6 @@ using zenth::test::Screenshot;
 using zenth::test::wait_until;
 
 constexpr int SECONDS_OF_AUDIO = 150;
-// Positions inside the 1280 x 720 window: the voice channel's row in the sidebar.
-constexpr int VOICE_ROW_X = 57, VOICE_ROW_Y = 181;
 // The voice panel at the bottom of the sidebar. Its height changes with the transmission line, so
 // rows are found by their avatars (x = AVATAR_X); the header is 27 px above the first row's
 // centre, rows are 28 px apart, the own row's buttons 3 px above its centre.
@@ -80,8 +78,7 @@ struct Side {
 
 class VoiceWindowTest : public ::testing::Test {
 protected:
-    zenth::peer::TestServer server{zenth::peer::voice_server(
-        {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")}, 2)};
+    zenth::peer::TestServer server{zenth::peer::voice_server(zenth::peer::alice_and_bob().users, 2)};
     Side alice{"alice"}, bob{"bob"};
     size_t members(uint32_t channel) {
         const auto voice = server.voice_state();
@@ -163,9 +160,9 @@ TEST_F(VoiceWindowTest, TwoUsersTalkSeeWhoSpeaksMuteAndLeave) {
     std::this_thread::sleep_for(1500ms);  // past the splash
 
     // Both click the voice channel; both panels list both users.
-    alice.window->click(VOICE_ROW_X, VOICE_ROW_Y);
+    alice.window->click(ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y);
     ASSERT_TRUE(wait_until([&] { return members(voice1()) == 1; })) << alice.window->log();
-    bob.window->click(VOICE_ROW_X, VOICE_ROW_Y);
+    bob.window->click(ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y);
     ASSERT_TRUE(wait_until([&] { return members(voice1()) == 2; })) << bob.window->log();
     int alice_row = -1, bob_row = -1;  // the first row's centre on each screen (alice joined first)
     for (Side* side : {&alice, &bob}) {
@@ -227,10 +224,10 @@ TEST_F(VoiceWindowTest, TwoUsersTalkSeeWhoSpeaksMuteAndLeave) {
     bob.window->click(SPATIAL_CLOSE_X, SPATIAL_CLOSE_Y);
 
     // Both move to the second voice channel; bob still hears alice.
-    alice.window->click(VOICE_ROW_X, VOICE_ROW_Y + 3 * ROW_H);  // under Voice 1 and its two members
+    alice.window->click(ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y + 3 * ROW_H);  // under Voice 1 and its two members
     ASSERT_TRUE(wait_until([&] { return members(voice2()) == 1 && members(voice1()) == 1; })) << alice.window->log();
     std::this_thread::sleep_for(500ms);
-    bob.window->click(VOICE_ROW_X, VOICE_ROW_Y + 2 * ROW_H);  // under Voice 1 and bob
+    bob.window->click(ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y + 2 * ROW_H);  // under Voice 1 and bob
     ASSERT_TRUE(wait_until([&] { return members(voice2()) == 2; })) << bob.window->log();
     const auto switched = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(2500ms);

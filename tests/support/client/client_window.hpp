@@ -261,6 +261,8 @@ public:
     // The login form's fields and buttons inside the 1280 x 720 window.
     static constexpr int LOGIN_FIELD_X = 640, LOGIN_USERNAME_Y = 212, LOGIN_PASSWORD_Y = 254;
     static constexpr int LOGIN_BUTTON_X = 540, LOGIN_BUTTONS_Y = 317;
+    // The first voice channel's row in the sidebar, below the test server's two text channels.
+    static constexpr int VOICE_ROW_X = 57, VOICE_ROW_Y = 181;
 
     bool wait_for_login_form(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
         return wait_for_login_form(LOGIN_FIELD_X, LOGIN_USERNAME_Y, LOGIN_PASSWORD_Y, limit);
