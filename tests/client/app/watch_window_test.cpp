@@ -48,9 +48,6 @@ using zenth::test::Screenshot;
 using zenth::test::wait_until;
 using zenth::test::voice::run_command;
 
-// The first voice channel's row in the sidebar of the 1280 x 720 window.
-constexpr int VOICE_ROW_X = 57, VOICE_ROW_Y = 181;
-
 // The "Watch" button: the lowest row of the sidebar holding a short run of the accent button colour
 // of one of the theme presets, right of a streamer's name.
 bool find_watch_button(const Screenshot& s, int& x, int& y) {
@@ -179,8 +176,7 @@ TEST(WatchWindow, WatchThroughThePlayerReuseItAndCloseIt) {
         !zenth::test::voice::have_tool("opusdec --version") || !zenth::test::voice::have_tool("sox --version")) {
         GTEST_SKIP() << "xdotool, ffprobe, opusdec and sox are needed";
     }
-    zenth::peer::TestServer server{zenth::peer::voice_server(
-        {zenth::peer::UserSpec("alice", "alicepass1"), zenth::peer::UserSpec("bob", "bobpass123")}, 2)};
+    zenth::peer::TestServer server{zenth::peer::voice_server(zenth::peer::alice_and_bob().users, 2)};
     ASSERT_TRUE(server.start());
     uint32_t voice = 0;
     for (const ChannelInfo& c : server.channels())
@@ -236,7 +232,7 @@ TEST(WatchWindow, WatchThroughThePlayerReuseItAndCloseIt) {
     // Bob joins the voice channel by its row, then alice joins and shares.
     ASSERT_TRUE(wait_until([&] {
         if (members() == 1) return true;
-        bob.click(VOICE_ROW_X, VOICE_ROW_Y);
+        bob.click(ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y);
         return wait_until([&] { return members() == 1; }, 5000ms);
     }, 30000ms)) << bob.log();
     alice.join = zenth::peer::answer<VoiceJoinResponse>(alice.tcp, to_u16(MessageType::VoiceJoinRequest),
@@ -260,11 +256,18 @@ TEST(WatchWindow, WatchThroughThePlayerReuseItAndCloseIt) {
     const std::string args_file = folder.dir() + "/player-50001.args";
     ASSERT_TRUE(wait_until([&] {
         if (std::filesystem::exists(args_file)) return true;
-        bob.click(wx, wy);
+        // The button where it is drawn now, at rest (a click that was lost leaves the pointer over
+        // it, and a loaded machine may still have been laying the panel out at the first look).
+        bob.hover(640, 300);
+        if (bob.wait_for_shot([&](const Screenshot& s) { return find_watch_button(s, wx, wy); }, 3000ms))
+            bob.click(wx, wy);
         return wait_until([&] { return std::filesystem::exists(args_file); }, 5000ms);
-    }, 30000ms)) << "watch requests at the server: "
+    }, 40000ms)) << "watch requests at the server: "
                  << server.log().count_of_type(to_u16(MessageType::WatchVideoStreamRequest)) << "\n"
-                 << bob.log();
+                 << [&] {
+                        save_test_shot(bob.shot(), "watch_failed_click.png");
+                        return bob.log();
+                    }();
     bob.hover(640, 300);  // off the button, which is found by its colour at rest again below
     const std::vector<std::string> args = folder.args(50001);
     ASSERT_EQ(args.size(), 15u);
