@@ -102,7 +102,6 @@ void App::add_toast(const std::string& text, float r, float g, float b) {
     state.toasts.push_back(Toast{text, wall_now(), r, g, b});
 }
 
-bool App::imgui_wants_keyboard() const { return ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard; }
 bool App::imgui_text_input_active() const { return ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput; }
 
 void App::load_fonts(float scale, bool startup) {

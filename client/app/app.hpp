@@ -219,10 +219,9 @@ public:
     using UploadStarter = std::function<std::string(const std::string&, AppState&, NetworkClient&, bool)>;
     UploadStarter upload_to_channel;
     UploadStarter upload_to_dm;
-    // Whether Dear ImGui wants the keyboard (a text field has focus); false without a context.
-    bool imgui_wants_keyboard() const;
-    // A text field has the keyboard. Keyboard navigation makes Dear ImGui claim the keyboard whenever
-    // any window is focused, which is always; shortcuts step aside only while the user types.
+    // A text field has the keyboard; false without a context. Keyboard navigation makes Dear ImGui
+    // claim the keyboard whenever any window is focused, which is always; shortcuts and the mute and
+    // deafen toggles step aside only while the user types.
     bool imgui_text_input_active() const;
     // Loads the fonts of start-up and of a rebuild into the atlas (see app.cpp).
     void load_fonts(float scale, bool startup);

@@ -244,7 +244,9 @@ void App::handle_voice_keys(const SDL_Event& event) {
         if (config.whisper_key != 0 && config.whisper_key == sc && !whisper_active && ptt_mode) {
             start_whisper(*this);
         }
-        if (!imgui_wants_keyboard()) {
+        // Like the shortcuts, the toggles step aside only while the user types: with keyboard
+        // navigation on, Dear ImGui claims the keyboard whenever its window has focus.
+        if (!imgui_text_input_active()) {
             if (config.mute_toggle_key != 0 && config.mute_toggle_key == sc) {
                 voice.muted.exchange(!voice.muted.load());
                 send_voice_state();

@@ -289,6 +289,77 @@ TEST(VoiceKeys, ToggleKeysFlipMuteAndDeafen) {
     EXPECT_TRUE(t.app.voice.deafened) << "no voice session, no toggle";
 }
 
+// The toggles, push-to-talk and the shortcuts against a real Dear ImGui frame with keyboard
+// navigation on, as the client runs it: once its window has been clicked Dear ImGui claims the
+// keyboard for navigation, yet only a text field being typed into holds the toggles back.
+TEST(VoiceKeys, TogglesActOverAFocusedWindowAndStepAsideOnlyWhileTyping) {
+    zenth::test::HeadlessImGui ui;
+    TestApp t;
+    t.app.voice.running = true;
+    t.app.state.voice_channel_id = 5;
+    t.app.config.voice_mode = 1;
+    t.app.config.ptt_key = SDL_SCANCODE_F8;
+    t.app.config.mute_toggle_key = SDL_SCANCODE_F9;
+    t.app.config.deafen_toggle_key = SDL_SCANCODE_F10;
+    SDL_SetModState(KMOD_NONE);
+    char field[64] = {};
+    ImVec2 list_point, field_point;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("Messages");
+        ImGui::TextUnformatted("alice: hello");
+        list_point = ImVec2(300, 200);  // empty space of the message list
+        ImGui::SetCursorPosY(350);
+        ImGui::InputText("##composer", field, sizeof field);
+        field_point = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) / 2,
+                             (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
+        ImGui::End();
+    };
+    const auto press = [&](int scancode) {
+        t.app.handle_voice_keys(key_event(SDL_KEYDOWN, scancode));
+        t.app.handle_shortcuts(key_event(SDL_KEYDOWN, scancode));
+        t.app.handle_voice_keys(key_event(SDL_KEYUP, scancode));
+    };
+
+    // The pointer over the message list, the window clicked: navigation owns the keyboard.
+    ui.frame(body);
+    ui.click(list_point, body);
+    ui.frame(body);
+    ASSERT_TRUE(ui.io().WantCaptureKeyboard) << "the case seen in the client";
+    ASSERT_FALSE(ui.io().WantTextInput);
+    press(SDL_SCANCODE_F9);
+    EXPECT_TRUE(t.app.voice.muted) << "F9 mutes";
+    press(SDL_SCANCODE_F10);
+    EXPECT_TRUE(t.app.voice.deafened) << "F10 deafens";
+    auto sent = t.take_sent();
+    ASSERT_EQ(sent.size(), 2u) << "each toggle tells the server";
+    EXPECT_EQ(sent[0].type, to_u16(MessageType::VoiceStateRequest));
+    EXPECT_TRUE(TestApp::decode<VoiceStateRequest>(sent[1]).state.deafened);
+    press(SDL_SCANCODE_F9);
+    EXPECT_FALSE(t.app.voice.muted) << "F9 again unmutes";
+    press(SDL_SCANCODE_F1);
+    EXPECT_TRUE(t.app.state.shortcuts_window_open);
+    t.take_sent();
+
+    // Typing into the composer: no toggle, no shortcut; push-to-talk still talks.
+    ui.click(field_point, body);
+    ui.frame(body);
+    ASSERT_TRUE(ui.io().WantTextInput);
+    press(SDL_SCANCODE_F9);
+    press(SDL_SCANCODE_F10);
+    press(SDL_SCANCODE_F1);
+    EXPECT_FALSE(t.app.voice.muted);
+    EXPECT_TRUE(t.app.voice.deafened);
+    EXPECT_TRUE(t.app.state.shortcuts_window_open);
+    EXPECT_TRUE(t.take_sent().empty());
+    t.app.voice.muted = true;
+    t.app.handle_voice_keys(key_event(SDL_KEYDOWN, SDL_SCANCODE_F8));
+    EXPECT_FALSE(t.app.voice.muted) << "push-to-talk is held while typing too";
+    t.app.handle_voice_keys(key_event(SDL_KEYUP, SDL_SCANCODE_F8));
+    EXPECT_TRUE(t.app.voice.muted);
+}
+
 TEST(InputActivity, OnlyPressesMovesAndWheelsCountAndOnlyClicksEndTheLogoEffect) {
     TestApp t;
     t.app.state.dvd_started_ms = t.wall();
