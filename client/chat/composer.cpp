@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "client/app/clipboard.hpp"
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/chat_effects_parse.hpp"
@@ -141,7 +142,9 @@ MessageInput::MessageInput()
           return upload_file_to_channel(path, state, net, spoiler);
       }),
       upload_bytes([](const std::string& name, const std::string& mime, std::vector<uint8_t> bytes, AppState& state,
-                      NetworkClient&) { return upload_bytes_to_channel(name, mime, std::move(bytes), state); }) {}
+                      NetworkClient&) { return upload_bytes_to_channel(name, mime, std::move(bytes), state); }),
+      clipboard_offers_image(clipboard_has_image),
+      clipboard_png(clipboard_read_png) {}
 
 std::string MessageInput::text() const { return astral.from_box(buffer); }
 
@@ -301,7 +304,7 @@ void MessageInput::take_completion(int index) {
     focus_request = true;
 }
 
-void MessageInput::handle_keys(AppState& state, bool enter_pressed, bool& send_now) {
+void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_pressed, bool& send_now) {
     ImGuiIO& io = ImGui::GetIO();
     const bool active = is_active();
     send_now = false;
@@ -366,6 +369,13 @@ void MessageInput::handle_keys(AppState& state, bool enter_pressed, bool& send_n
         if (imgui_compat::scancode_pressed(SDL_SCANCODE_B, true)) wrap_selection("**", "**");
         if (imgui_compat::scancode_pressed(SDL_SCANCODE_I, true)) wrap_selection("*", "*");
         if (imgui_compat::scancode_pressed(SDL_SCANCODE_U, true)) wrap_selection("__", "__");
+    }
+    // Ctrl+V with an image on the clipboard attaches the image (text is pasted by the box itself).
+    // Asking the clipboard blocks for up to 200 ms, so it is asked only while no upload is moving,
+    // which also keeps a held Ctrl+V from starting the same upload again on every repeat.
+    if (io.KeyCtrl && imgui_compat::scancode_pressed(SDL_SCANCODE_V, true) && !uploads_in_flight(state) &&
+        clipboard_offers_image && clipboard_offers_image()) {
+        paste_clipboard_image(state, net);
     }
 
     const uint32_t channel_id = state.current_channel_id;
@@ -643,7 +653,7 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
 
     // 16. Keys, the typing notice, completion.
     bool send_now = false;
-    handle_keys(state, enter, send_now);
+    handle_keys(state, net, enter, send_now);
     typing_step(state, net);
     update_completion(state);
     render_completion_popup(state, box_min);

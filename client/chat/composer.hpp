@@ -165,11 +165,18 @@ public:
     std::function<std::string(const std::string& file_name, const std::string& mime_type, std::vector<uint8_t> bytes,
                               AppState&, NetworkClient&)>
         upload_bytes;
+    // The X clipboard's image for Ctrl+V: whether one is offered, and its PNG bytes (empty when none);
+    // clipboard_has_image and clipboard_read_png in the client, fakes in tests.
+    std::function<bool()> clipboard_offers_image;
+    std::function<std::vector<uint8_t>()> clipboard_png;
+    // Ctrl+V with an image on the clipboard: its PNG is uploaded to the channel as
+    // "clipboard_image.png" and the status line says so (or gives the error).
+    void paste_clipboard_image(AppState& state, NetworkClient& net);
 
 private:
     bool is_active() const;
     void reset_after_send(AppState& state);
-    void handle_keys(AppState& state, bool enter_pressed, bool& send_now);
+    void handle_keys(AppState& state, NetworkClient& net, bool enter_pressed, bool& send_now);
     void render_tools_menu(AppState& state, NetworkClient& net);
     void render_completion_popup(AppState& state, ImVec2 box_min);
     void render_emoji_picker(AppState& state);

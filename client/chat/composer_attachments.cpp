@@ -62,6 +62,16 @@ void MessageInput::attach_file(AppState& state, NetworkClient& net) {
     if (error.empty()) spoiler_next = false;
 }
 
+void MessageInput::paste_clipboard_image(AppState& state, NetworkClient& net) {
+    // No PNG (a JPEG or BMP owner, or the owner went away): the reader has said why on stderr.
+    std::vector<uint8_t> png = clipboard_png ? clipboard_png() : std::vector<uint8_t>();
+    if (png.empty()) return;
+    const std::string error =
+        upload_bytes ? upload_bytes("clipboard_image.png", "image/png", std::move(png), state, net) : "Uploads are not available";
+    status_text = error.empty() ? "Uploading clipboard image..." : error;
+    status_time_ms = now_ms();
+}
+
 void MessageInput::stop_preview() {
     preview_playing = false;
     preview_device.close();

@@ -4,7 +4,8 @@
 // animated GIF made by ImageMagick lands in the server's GIF library, where bob finds it through the
 // GIF picker and posts it. In a second run alice attaches a picture with "+" through a fake zenity,
 // and records a voice message from a sox tone fed to SDL's disk driver, which bob downloads and
-// plays: his disk output carries the tone. Screenshots are kept in test-output.
+// plays: his disk output carries the tone. In a third, she pastes with Ctrl+V a picture that xclip
+// holds on the X clipboard. Screenshots are kept in test-output.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "shared/util/subprocess.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
@@ -355,6 +357,55 @@ TEST_F(AttachmentsWindowTest, AttachWithPlusAndAVoiceMessageBobPlays) {
     EXPECT_GE(heard.seconds, 2.0) << b.log();
     EXPECT_LT(heard.seconds, recorded + 0.5) << "longer than the recording";
     EXPECT_NEAR(heard.hz, 440.0, 20.0) << heard.seconds << " s heard";
+}
+
+// Alice copies a picture in another program (xclip owns the X clipboard with it as image/png) and
+// presses Ctrl+V in the composer: the picture is uploaded as "clipboard_image.png" and posted, and
+// the status line says so.
+TEST_F(AttachmentsWindowTest, CtrlVPastesAClipboardImage) {
+    const std::string green = files_.file("green.png");
+    ASSERT_EQ(std::system(("/usr/bin/convert -size 240x160 xc:'#00c000' " + green).c_str()), 0);
+    ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_->port());
+    ASSERT_TRUE(a.wait_for_window()) << a.log();
+    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
+    ASSERT_TRUE(server_->wait_for_logged_in_count(1, 30000ms));
+    std::this_thread::sleep_for(1500ms);
+    const uint32_t general = server_->channels().front().id;
+
+    // xclip in the foreground (-quiet) holds the selection until it is stopped.
+    Subprocess owner;
+    ASSERT_TRUE(owner.spawn_detached("env", {"DISPLAY=" + xvfb_a_.display(), "xclip", "-quiet", "-selection", "clipboard",
+                                             "-t", "image/png", "-i", green}));
+    ASSERT_TRUE(wait_until([&] {
+        return zenth::test::command_output("DISPLAY=" + xvfb_a_.display() +
+                                           " timeout 5 xclip -o -selection clipboard -t TARGETS 2>/dev/null")
+                   .find("image/png") != std::string::npos;
+    }, 10000ms)) << "xclip never offered the picture";
+
+    uint64_t media_id = 0;
+    const auto pasted = [&] {
+        for (const auto& m : server_->channel_messages(general))
+            if (m.attachments.size() == 1 && m.attachments[0].file_name == "clipboard_image.png")
+                media_id = m.attachments[0].media_id;
+        return media_id != 0;
+    };
+    // A click or key lost on a loaded machine is given again; a paste that arrived is never repeated.
+    for (int i = 0; i < 3 && !pasted(); ++i) {
+        a.click(COMPOSER_X, COMPOSER_Y);
+        a.key("ctrl+v");
+        wait_until(pasted, 10000ms);
+    }
+    save_test_shot(a.shot(), "attach_a_clipboard_paste.png");
+    ASSERT_NE(media_id, 0u) << a.log();
+    const auto stored = server_->media_file(media_id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->mime_type, "image/png");
+    EXPECT_EQ(stored->bytes, read_bytes(green)) << "the clipboard's PNG, unchanged";
+    // The posted picture shows in alice's channel.
+    const bool shown = a.wait_for_shot([](const Screenshot& s) { return count_colour(s, 0, 192, 0, 10) > 2000; });
+    save_test_shot(a.shot(), "attach_a_clipboard_posted.png");
+    EXPECT_TRUE(shown) << a.log();
+    owner.stop();
 }
 
 }  // namespace

@@ -126,6 +126,74 @@ TEST_F(ComposerAttachments, StatusAndSpoilerFlagAfterAttaching) {
     EXPECT_EQ(attach_status_text("/dir/", "", false), "Uploading ...");
 }
 
+// Ctrl+V in the box with an image on the clipboard uploads its PNG as "clipboard_image.png"; the
+// clipboard is not even asked while an upload is being prepared or sent, nor when the box is idle.
+TEST_F(ComposerAttachments, CtrlVWithAClipboardImageUploadsItWhileNoUploadIsMoving) {
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 1, 2, 3};
+    bool offers = true;
+    std::vector<uint8_t> held = png;
+    int asked = 0, read = 0;
+    input.clipboard_offers_image = [&] {
+        ++asked;
+        return offers;
+    };
+    input.clipboard_png = [&] {
+        ++read;
+        return held;
+    };
+    const auto ctrl_v = [&] { imgui.press_key(SDL_SCANCODE_V, body(), true); };
+    imgui.frames(2, body());
+    ctrl_v();
+    EXPECT_EQ(asked, 0) << "the box is not active: Ctrl+V belongs to someone else";
+    input.focus_request = true;
+    imgui.frames(2, body());
+
+    ctrl_v();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].name, "clipboard_image.png");
+    EXPECT_EQ(uploads[0].mime, "image/png");
+    EXPECT_EQ(uploads[0].bytes, png);
+    EXPECT_EQ(input.status_text, "Uploading clipboard image...");
+    EXPECT_NE(shown().find("Uploading clipboard image..."), std::string::npos) << shown();
+    EXPECT_STREQ(input.buffer, "") << "no text pasted with it";
+
+    struct Case {
+        const char* what;
+        int preparing;
+        bool pending;
+        bool offers;
+        std::vector<uint8_t> held;
+        std::string error;
+        int asked, read;
+        size_t uploads;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"an upload is being prepared", 1, false, true, png, "", 0, 0, 0, "before"},
+        {"an upload is being sent", 0, true, true, png, "", 0, 0, 0, "before"},
+        {"text only on the clipboard", 0, false, false, png, "", 1, 0, 0, "before"},
+        {"an image but no PNG of it", 0, false, true, {}, "", 1, 1, 0, "before"},
+        {"the upload is refused", 0, false, true, png, "File too large (max 25 MB)", 1, 1, 1,
+         "File too large (max 25 MB)"},
+    };
+    for (const Case& c : cases) {
+        uploads.clear();
+        asked = read = 0;
+        state.uploads_preparing = c.preparing;
+        state.pending_uploads.clear();
+        if (c.pending) state.pending_uploads[1].channel_id = 1;
+        offers = c.offers;
+        held = c.held;
+        upload_error = c.error;
+        input.status_text = "before";
+        ctrl_v();
+        EXPECT_EQ(asked, c.asked) << c.what;
+        EXPECT_EQ(read, c.read) << c.what;
+        EXPECT_EQ(uploads.size(), c.uploads) << c.what;
+        EXPECT_EQ(input.status_text, c.status) << c.what;
+    }
+}
+
 TEST_F(ComposerAttachments, RecordingBarCountsTowardsTwoMinutesAndEscapeDiscards) {
     EXPECT_EQ(recording_time_text(30.4f), "0:30 / 2:00");
     EXPECT_EQ(recording_time_text(119.99f), "1:59 / 2:00");
