@@ -258,13 +258,18 @@ void App::update_sound_plays() {
     // At most one request a second: plays of sounds the list lacks mark it stale, and other users
     // decide how many of those arrive.
     const int64_t now = steady_now_ms();
-    if (net && state.voice_channel_id != 0 && state.connection_state == ConnectionState::LoggedIn &&
-        (state.sounds_stale || !state.sounds_loaded) &&
-        (sound_list_requested_ms == 0 || now - sound_list_requested_ms >= 1000)) {
+    const bool in_voice = net && state.voice_channel_id != 0 && state.connection_state == ConnectionState::LoggedIn;
+    if (in_voice && state.sounds_stale && (sound_list_requested_ms == 0 || now - sound_list_requested_ms >= 1000)) {
         net->send(MessageType::SoundListRequest, SoundListRequest{});
         state.sounds_stale = false;
-        state.sounds_loaded = true;
         sound_list_requested_ms = now;
+    }
+    // Once per arrived list, every sound file not cached yet is asked for: a play waits at most
+    // SOUND_PLAY_MAX_AGE_MS for its file, and a first play that had to fetch it was often dropped.
+    if (in_voice && state.sounds_loaded) {
+        for (const SoundInfo& s : state.sounds)
+            if (s.media_id != 0 && !state.media_cache.is_ready(s.media_id)) state.media_cache.request(s.media_id, *net);
+        state.sounds_loaded = false;
     }
     soundboard.set_device(config.output_device);
     std::erase_if(state.sound_play_queue, [&](const SoundPlay& p) {

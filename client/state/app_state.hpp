@@ -581,7 +581,7 @@ public:
     std::vector<AvatarData> pending_avatars;
     std::vector<SoundInfo> sounds;
     bool sounds_stale = true;
-    bool sounds_loaded = false;
+    bool sounds_loaded = false;  // a list arrived whose files the voice step has not asked for yet
     std::vector<SoundPlay> sound_play_queue;
     float soundboard_volume = 1.0f;
     bool soundboard_mute_all = false;

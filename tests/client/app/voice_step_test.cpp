@@ -14,6 +14,7 @@
 #include "shared/protocol/messages.hpp"
 #include "shared/util/udp_socket.hpp"
 #include "tests/client/app/app_test_support.hpp"
+#include "tests/client/state/deliver.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
@@ -451,6 +452,62 @@ TEST(VoiceStep, SoundPlaysAskForTheListAndTheFileThenPlayAtTheirGain) {
     t.app.update_sound_plays();
     EXPECT_TRUE(t.app.state.sound_play_queue.empty());
     EXPECT_FALSE(t.app.soundboard.has_sound(5));
+}
+
+// Each list that arrives has its uncached sound files asked for once, so that a first play finds its
+// file rather than waiting for it (and being dropped when that took over 2 s); a list that arrives
+// outside a voice channel has them asked for on joining.
+TEST(VoiceStep, EachArrivedSoundListHasItsFilesAskedForOnce) {
+    TestApp t;
+    t.app.state.connection_state = ConnectionState::LoggedIn;
+    t.app.state.voice_channel_id = 9;
+    const auto ready = [&](uint64_t media_id) {
+        for (int i = 0; i < 500 && !t.app.state.media_cache.is_ready(media_id); ++i) {
+            t.app.state.media_cache.update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return t.app.state.media_cache.is_ready(media_id);
+    };
+    const auto asked_files = [&] {
+        std::vector<uint64_t> ids;
+        for (const auto& sent : t.take_sent()) {
+            EXPECT_EQ(sent.type, to_u16(MessageType::MediaDownloadRequest));
+            if (sent.type == to_u16(MessageType::MediaDownloadRequest))
+                ids.push_back(TestApp::decode<MediaDownloadRequest>(sent).media_id);
+        }
+        return ids;
+    };
+    t.app.update_sound_plays();
+    ASSERT_EQ(t.take_sent().size(), 1u) << "the list is asked for";
+    t.app.state.media_cache.inject_upload(42, "audio/wav", "ding.wav", tiny_wav(std::vector<int16_t>(4800, 500)));
+    ASSERT_TRUE(ready(42));
+
+    // horn's file is missing, bell has none, ding's is cached.
+    deliver(t.app.state, MessageType::SoundListResponse,
+            SoundListResponse{{SoundInfo{4, "horn", 40, 0.5f, ""}, SoundInfo{5, "bell", 0, 0, ""},
+                               SoundInfo{6, "ding", 42, 0.1f, ""}}});
+    t.app.update_sound_plays();
+    EXPECT_EQ(asked_files(), (std::vector<uint64_t>{40}));
+    t.app.update_sound_plays();
+    EXPECT_TRUE(asked_files().empty()) << "once per list";
+
+    // The file came before anyone played the sound: the first play is heard at once.
+    t.app.state.media_cache.inject_upload(40, "audio/wav", "horn.wav", tiny_wav(std::vector<int16_t>(48000 * 5, 1000)));
+    ASSERT_TRUE(ready(40));
+    t.app.state.queue_sound_play(4, 7);
+    t.app.update_sound_plays();
+    EXPECT_TRUE(t.app.state.sound_play_queue.empty());
+    EXPECT_EQ(t.app.soundboard.plays.size(), 1u);
+    EXPECT_TRUE(asked_files().empty());
+
+    // A list that arrives outside a voice channel waits for the next join.
+    t.app.state.voice_channel_id = 0;
+    deliver(t.app.state, MessageType::SoundListResponse, SoundListResponse{{SoundInfo{7, "gong", 70, 1.0f, ""}}});
+    t.app.update_sound_plays();
+    EXPECT_TRUE(asked_files().empty());
+    t.app.state.voice_channel_id = 9;
+    t.app.update_sound_plays();
+    EXPECT_EQ(asked_files(), (std::vector<uint64_t>{70}));
 }
 
 TEST(VoiceStep, PlayGainIsVolumeTimesThePlayersGain) {
