@@ -97,12 +97,15 @@ bool render_sound_emoji_picker(const char* popup_id, char (&emoji)[64], AppState
         if ((i + 1) % 8 != 0) ImGui::SameLine();
     }
     ImGui::NewLine();
-    if (!state.custom_emojis.empty()) {
+    // The server's emoji as the atlas holds them: the list message itself is handed to the image
+    // decoder and emptied on the frame after it arrives.
+    const std::vector<std::string> custom = state.emoji_atlas.custom_names();
+    if (!custom.empty()) {
         ImGui::Separator();
         ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "Server Emojis");
         int shown = 0;
-        for (size_t i = 0; i < state.custom_emojis.size(); ++i) {
-            const std::string& name = state.custom_emojis[i].name;
+        for (size_t i = 0; i < custom.size(); ++i) {
+            const std::string& name = custom[i];
             const ImTextureID tex = state.emoji_atlas.find(name);
             if (tex == nullptr) continue;
             if (shown % 8 != 0) ImGui::SameLine();

@@ -151,6 +151,42 @@ TEST(SoundboardPanel, GridButtonsMenusAndRights) {
     EXPECT_NE(r.text().find("+ Upload Sound"), std::string::npos);
 }
 
+// The server's emoji reach the picker through the atlas: by the time a user opens it, the list
+// message has long been handed to the image decoder and emptied.
+TEST(SoundboardPanel, EmojiPickerOffersTheServersEmojiFromTheAtlas) {
+    PanelRig r;
+    const ImTextureID parrot = imgui_compat::texture_id(9);
+    // The image step's result: the emoji in the atlas, the list message emptied.
+    r.state.emoji_atlas.set_custom("partyparrot", parrot, fake_textures());
+    ASSERT_TRUE(r.state.custom_emojis.empty());
+    char emoji[64] = {};
+    bool open = true, picked = false;
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(420, 500));
+        ImGui::Begin("SB", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (open) ImGui::OpenPopup("SBUploadEmojiPicker");
+        open = false;
+        if (render_sound_emoji_picker("SBUploadEmojiPicker", emoji, r.state)) picked = true;
+        ImGui::End();
+    };
+    r.ui.frames(2, body);
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup) != 0) popup = w;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_NE(zenth::test::drawn_text(popup->Name).find("Server Emojis"), std::string::npos)
+        << zenth::test::drawn_text(popup->Name);
+    // The emoji's image button, under the id 2000 + its index.
+    const int index = 2000;
+    const ImGuiID scope = ImHashData(&index, sizeof index, popup->ID);
+    const ImGuiID button = ImHashStr("#image", 0, ImHashData(&parrot, sizeof parrot, scope));
+    const std::string popup_name = popup->Name;
+    ASSERT_TRUE(zenth::test::click_widget_id(r.ui, popup_name.c_str(), button, body));
+    EXPECT_TRUE(picked);
+    EXPECT_STREQ(emoji, "partyparrot");
+}
+
 TEST(SoundboardPanel, SearchFieldOnlyAboveTenSounds) {
     PanelRig r;
     const ImGuiID search_id = [&] {
