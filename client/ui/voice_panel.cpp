@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "client/admin/settings_panel.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
@@ -429,8 +430,9 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
         if (config.ptt_key == 0) {
             ImGui::TextColored(theme.color(ThemeWarning), "No PTT key bound! Set one in Settings.");
         } else {
+            // The settings page's name of the binding: a mouse button (1001..1005) has no scancode name.
             ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.7f), "PTT: %s",
-                               SDL_GetScancodeName(static_cast<SDL_Scancode>(config.ptt_key)));
+                               voice_key_text(config.ptt_key).c_str());
         }
         meter = true;
     } else if (config.voice_mode == 2) {

@@ -220,6 +220,20 @@ TEST_F(VoicePanelDraw, RowsBadgesAndTheTransmissionLine) {
     EXPECT_NE(t.find("TRANSMITTING"), std::string::npos) << t;
 }
 
+// The push-to-talk line names the binding as the settings page does, mouse buttons included.
+TEST_F(VoicePanelDraw, PushToTalkLineNamesKeysAndMouseButtons) {
+    config.voice_mode = 1;
+    const std::pair<int, const char*> bindings[] = {
+        {44, "PTT: Space"}, {228, "PTT: Right Ctrl"}, {1001, "PTT: Mouse Left"}, {1003, "PTT: Mouse Right"},
+        {1005, "PTT: Mouse 5"},
+    };
+    for (const auto& [key, line] : bindings) {
+        config.ptt_key = key;
+        const std::string t = text();
+        EXPECT_NE(t.find(line), std::string::npos) << key << ": " << t;
+    }
+}
+
 TEST_F(VoicePanelDraw, ClickedLeaveSendsTheRequestAndLeavesStoppingToTheVoiceStep) {
     state.voice_udp_port = 4000;
     state.voice_token.fill(3);
