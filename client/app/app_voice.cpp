@@ -94,6 +94,12 @@ void App::end_voice_session() {
         voice.current_key.clear();
         voice.previous_key.clear();
     }
+    // The own share goes with the session: its streamers send on the session's socket, whose
+    // number the next session (a move to another channel) usually gets again, and the server ends
+    // the share when the user leaves its channel. The share's state stays for the consistency step
+    // and the server's stop notice to settle.
+    if (video_streamer.running) video_streamer.stop();
+    screen_audio_streamer.disable();
     log_voice_session();
     voice.stop();
     voice_session_token = {};
