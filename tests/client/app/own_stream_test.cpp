@@ -117,6 +117,13 @@ struct ShareApp {
         r.encode(w);
         t.app.state.handle_message(to_u16(MessageType::StartVideoStreamResponse), w.buffer.data(), w.buffer.size());
     }
+    // The server's notice that the own share in channel 5 ended.
+    void share_stopped_by_server() {
+        VideoStreamStoppedBroadcast stopped{5, 1};
+        ByteWriter w;
+        stopped.encode(w);
+        t.app.state.handle_message(to_u16(MessageType::VideoStreamStoppedBroadcast), w.buffer.data(), w.buffer.size());
+    }
     // Datagrams of the own share (the stream token of accept_share) that reach the relay within
     // `ms` milliseconds; voice datagrams carry the voice token and are not counted.
     int share_datagrams(int ms) {
@@ -193,10 +200,7 @@ TEST(OwnStream, StartsBothStreamersAndFollowsKeysKeyFramesAndLoss) {
 
     // The server ends the share: the next step stops both streamers without a request.
     s.t.take_sent();
-    VideoStreamStoppedBroadcast stopped{5, 1};
-    ByteWriter w;
-    stopped.encode(w);
-    a.state.handle_message(to_u16(MessageType::VideoStreamStoppedBroadcast), w.buffer.data(), w.buffer.size());
+    s.share_stopped_by_server();
     a.update_streams();
     EXPECT_FALSE(a.video_streamer.running);
     EXPECT_FALSE(a.screen_audio_streamer.enabled);
@@ -287,10 +291,7 @@ TEST(OwnStream, AMoveToAnotherChannelStopsTheShareBeforeTheNextSessionStarts) {
     // The server ends the share as the user left its channel; no request of our own is sent.
     a.update_streams();
     EXPECT_TRUE(s.stop_requests().empty());
-    VideoStreamStoppedBroadcast stopped{5, 1};
-    ByteWriter w;
-    stopped.encode(w);
-    a.state.handle_message(to_u16(MessageType::VideoStreamStoppedBroadcast), w.buffer.data(), w.buffer.size());
+    s.share_stopped_by_server();
     a.update_streams();
     EXPECT_FALSE(a.state.own_stream_active);
     EXPECT_FALSE(a.video_streamer.running);
