@@ -150,8 +150,9 @@ bool App::update_connection() {
                 if (state.adv_login_alerts && !state.session_replaced_address.empty())
                     text += " (" + state.session_replaced_address + ")";
                 text += ". If this was not you, change your password.";
+                // No voice-session line on this path: the open record goes with the state that
+                // reset_session replaces.
                 stop_all_streams();
-                log_voice_session();
                 voice.stop();
                 ptt_held = false;
                 dm_history.close();

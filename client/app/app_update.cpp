@@ -42,6 +42,11 @@ void App::update() {
         if (on_update_step) on_update_step(step);
     };
 
+    // A voice message being recorded is drained here, before any step that may end the update
+    // early, and whether or not the window draws: the composer that shows it draws nothing while
+    // the window is unfocused, and the capture queue would grow all that time.
+    if (main_window) main_window->message_input.update_recording();
+
     // Server messages and session changes of this turn, for the frame decision of render().
     turn_messages = 1;
     trace("check_session_requests");

@@ -94,6 +94,12 @@ void App::end_voice_session() {
         voice.current_key.clear();
         voice.previous_key.clear();
     }
+    // The own share goes with the session: its streamers send on the session's socket, whose
+    // number the next session (a move to another channel) usually gets again, and the server ends
+    // the share when the user leaves its channel. The share's state stays for the consistency step
+    // and the server's stop notice to settle.
+    if (video_streamer.running) video_streamer.stop();
+    screen_audio_streamer.disable();
     log_voice_session();
     voice.stop();
     voice_session_token = {};
@@ -192,17 +198,24 @@ void App::update_voice() {
         voice.vad_threshold.exchange(config.vad_threshold);
         voice.transmit_gain.exchange(config.transmit_volume);
         voice.receive_gain.exchange(config.receive_volume);
-        if (voice_session_channel != 0) {
-            voice.set_bitrate(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(std::max(config.voice_bitrate, 0)),
-                                                                  state.voice_max_bitrate_kbps) *
-                                               1000));
-        }
+        // Calls as well as channels: a bitrate changed in the settings during a call reaches the
+        // encoder in the next frame.
+        voice.set_bitrate(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(std::max(config.voice_bitrate, 0)),
+                                                              state.voice_max_bitrate_kbps) *
+                                           1000));
 
         // 6.2 The channel key of the running session's channel (not of a channel the user is just
         // joining: its key comes sealed for the new session, which starts once the answer is here).
         if (!call_connected && voice_session_channel != 0 && state.voice_channel_id != 0) {
             auto k = state.voice_keys.find(voice_session_channel);
             if (k != state.voice_keys.end() && !k->second.key.empty()) set_voice_keys(k->second.key, k->second.previous_key);
+        }
+        // The call's key, every frame while the call's session runs: a key not known when the call
+        // started (the peer's public key or the group key still on its way) would otherwise leave
+        // the whole call silent.
+        if (call_connected && voice.channel_id == (state.dm_call.call_id | 0x80000000u)) {
+            const std::vector<uint8_t> key = dm_conversation_key(state, state.dm_call.conversation_id);
+            if (!key.empty()) set_voice_keys(key, {});
         }
 
         // 6.3 - 6.5 Who speaks, the session's names, volumes and positions.

@@ -73,6 +73,10 @@ public:
     // Attachments and voice messages (composer_attachments.cpp).
     // The "+" button: the desktop's file chooser, then the upload of the chosen file.
     void attach_file(AppState& state, NetworkClient& net);
+    // Every frame, drawn or not (App's update calls it too: an unfocused window draws nothing, and
+    // the capture queue would grow until the next drawn frame): drains the recorder, and offers a
+    // recording that ended itself at its limit for preview.
+    void update_recording();
     // Step 6 of render: the recorder's frame, then the recording bar or the preview bar in place of
     // the composer; true when one of them was drawn.
     bool render_voice_bars(AppState& state, NetworkClient& net);

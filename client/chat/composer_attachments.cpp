@@ -113,8 +113,7 @@ void MessageInput::send_voice_message(AppState& state, NetworkClient& net) {
     status_time_ms = now_ms();
 }
 
-bool MessageInput::render_voice_bars(AppState& state, NetworkClient& net) {
-    const float scale = ui_scale();
+void MessageInput::update_recording() {
     const bool was_recording = recorder.recording;
     recorder.update();
     // The recorder ends by itself at its limit: the recording is offered for preview rather than
@@ -124,6 +123,11 @@ bool MessageInput::render_voice_bars(AppState& state, NetworkClient& net) {
         preview_position = 0;
         preview_playing = false;
     }
+}
+
+bool MessageInput::render_voice_bars(AppState& state, NetworkClient& net) {
+    const float scale = ui_scale();
+    update_recording();
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), true);
     if (recorder.recording) {
         state.redraw_requested = true;

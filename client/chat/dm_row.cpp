@@ -221,7 +221,9 @@ void DmPanel::render_row(AppState& state, NetworkClient& net, ClientConfig& conf
     // 5. Message menu.
     if (ImGui::BeginPopupContextItem("dm_msg_ctx")) {
         if (ImGui::MenuItem("Reply")) {
-            state.dm_replying_to_id = m.message_id != 0 ? m.message_id : static_cast<uint64_t>(m.timestamp);
+            // A message the server has not acknowledged yet (id 0) has no id to reply to; its
+            // time would name some other message, or none, on the server.
+            state.dm_replying_to_id = m.message_id;
             state.dm_replying_to_author = m.sender_username;
             state.dm_replying_to_text = dm_reply_target(m.content);
         }

@@ -31,9 +31,10 @@ void AppState::on_open_dm_response(ByteReader& r) {
     if (!decode_message(r, message)) return;
     if (!message.success) {
         // A refused group keeps no key: it would otherwise wait for, and be filed under, another answer.
-        std::erase_if(pending_dm_keys, [&](const PendingDmKey& p) {
-            return message.member_ids.empty() || same_members(p.member_ids, message.member_ids, own_user_id);
-        });
+        // Only the refused members' key goes; a refusal that names nobody (a refused one-to-one open,
+        // say) leaves the keys of groups still being created alone.
+        std::erase_if(pending_dm_keys,
+                      [&](const PendingDmKey& p) { return same_members(p.member_ids, message.member_ids, own_user_id); });
         return;
     }
     dm_list_stale = true;

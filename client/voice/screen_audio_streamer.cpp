@@ -55,7 +55,13 @@ bool ScreenAudioStreamer::start(int fd, const sockaddr_in& to, uint64_t token_lo
     return true;
 }
 
-void ScreenAudioStreamer::disable() { enabled = false; }
+void ScreenAudioStreamer::disable() {
+    enabled = false;
+    // A block already being encoded is sent to no socket: the one lent by the voice session may be
+    // closed right after this, and its number given to the next session's socket.
+    std::lock_guard<std::mutex> lock(key_mutex);
+    udp_fd = -1;
+}
 
 void ScreenAudioStreamer::worker_loop() {
     while (true) {

@@ -195,7 +195,8 @@ public:
     // sending; always true.
     bool start(int udp_fd, const sockaddr_in& server, uint64_t token_lo, uint64_t token_hi, uint32_t channel_id,
                uint64_t capture_target);
-    // The worker stops capturing within one block and idles.
+    // The worker stops capturing within one block and idles; nothing more is sent on the socket
+    // given to start (a block still in hand goes to fd -1).
     void disable();
 
     std::atomic<bool> stop_requested{false};

@@ -1,5 +1,6 @@
 #include "client/voice/voice_message_recorder.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -43,13 +44,15 @@ void VoiceMessageRecorder::update() {
 }
 
 void VoiceMessageRecorder::pull() {
+    // Nothing past the limit is kept, however much the queue held (frames that came late).
+    constexpr size_t kMaxSamples = static_cast<size_t>(kSampleRate) * kMaxSeconds;
     int16_t buffer[4096];
-    for (;;) {
+    while (samples.size() < kMaxSamples) {
         const int n = device.read(buffer, 4096);
         if (n <= 0) break;
-        samples.insert(samples.end(), buffer, buffer + n);
+        samples.insert(samples.end(), buffer, buffer + std::min<size_t>(static_cast<size_t>(n), kMaxSamples - samples.size()));
     }
-    if (recording && samples.size() >= static_cast<size_t>(kSampleRate) * kMaxSeconds) {
+    if (recording && samples.size() >= kMaxSamples) {
         // Finish as stop() does, without pulling again.
         recording = false;
         device.close();

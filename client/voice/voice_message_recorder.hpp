@@ -1,7 +1,7 @@
 // Records a short voice message from the default microphone into a WAV file held in memory
-// (48 kHz, mono, 16-bit PCM). Runs on the user-interface thread: the composer calls update() once
-// per frame, which pulls what the capture device queued since the last frame. Recordings end on
-// their own at 120 s.
+// (48 kHz, mono, 16-bit PCM). Runs on the user-interface thread: update() runs once per frame,
+// drawn or not, and pulls what the capture device queued since the last frame. Recordings end on
+// their own at 120 s, and never hold more.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -72,6 +73,31 @@ TEST(AppUpdate, MessagePumpEmptiesTheReceiveQueue) {
     for (int i = 0; i < 3; ++i) t.app.net->deliver(ReceivedMessage{0x0611, 4, {}});
     t.app.update();
     EXPECT_FALSE(t.app.net->poll().has_value());
+}
+
+TEST(AppUpdate, AVoiceMessageIsRecordedWhileTheWindowDrawsNothing) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    TestApp t;
+    t.app.main_window = std::make_unique<MainWindow>();
+    MessageInput& input = t.app.main_window->message_input;
+    ASSERT_TRUE(input.recorder.start());
+    // The turns of an unfocused window: the update runs, nothing is drawn.
+    for (int i = 0; i < 400 && input.recorder.samples.size() < 9600; ++i) {
+        t.app.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(input.recorder.samples.size(), 9600u) << "the capture queue is drained by the update";
+    EXPECT_LT(input.recorder.device.queued_bytes(), 48000u * 2u) << "never a second left behind";
+
+    // The limit reached in such a turn ends the recording at two minutes and offers it for preview.
+    input.recorder.samples.assign(120u * 48000u - 10u, 0);
+    for (int i = 0; i < 400 && input.recorder.recording; ++i) {
+        t.app.update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(input.recorder.recording);
+    EXPECT_EQ(input.recorder.samples.size(), 120u * 48000u);
+    EXPECT_TRUE(input.preview_open);
 }
 
 TEST(AppPeriodic, KeepAlivePingFirstFrameAfterLoginThenAfterMoreThan15s) {

@@ -107,7 +107,15 @@ protected:
             << "state " << static_cast<int>(t.app.state.connection_state) << ": " << t.app.state.status_text;
     }
     CS state() const { return t.app.state.connection_state; }
+    // A voice session open for a minute, whose line (if any) goes to the test's own log file.
+    void open_voice_record() {
+        t.app.voice_log_path = dir.file("voice_sessions.log");
+        t.app.state.voice_session_start = std::chrono::system_clock::time_point(std::chrono::milliseconds(t.wall() - 60000));
+        t.app.state.voice_participant_names = {"bob"};
+    }
+    std::string voice_log() const { return zenth::test::read_file(dir.file("voice_sessions.log")); }
 
+    zenth::test::TempDir dir;
     TestApp t;
     std::unique_ptr<TestServer> server;
 };
@@ -244,6 +252,7 @@ TEST_F(ConnectionTest, ServerRestartedMidSessionLogsInAgainWithAFreshSalt) {
     const std::string first_salt = t.app.state.login_salt;
     ASSERT_FALSE(first_salt.empty());
 
+    open_voice_record();
     server->stop();
     // Lost: attempt 1 starts in the same frame and fails at once (nobody listens).
     ASSERT_TRUE(run_until(t.app, [&] {
@@ -251,6 +260,7 @@ TEST_F(ConnectionTest, ServerRestartedMidSessionLogsInAgainWithAFreshSalt) {
                !t.app.net->attempt_in_progress();
     }));
     EXPECT_EQ(t.app.state.reconnect_status_text, "Connection to server lost");
+    EXPECT_NE(voice_log().find("|60|bob\n"), std::string::npos) << "a lost connection ends the session with its line";
     EXPECT_GE(t.app.reconnect_delay_ms, 750);
     EXPECT_LE(t.app.reconnect_delay_ms, 1250);
 
@@ -318,6 +328,7 @@ TEST_F(ConnectionTest, ReplacedLoginEndsTheSessionWithoutReconnecting) {
         start({.users = {{"alice", "secret"}}});
         log_in("alice", "secret");
         t.app.state.adv_login_alerts = alerts;
+        open_voice_record();
         server->send_session_replaced("203.0.113.9");
         ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::Disconnected; }));
         const std::string text = t.app.state.status_text;
@@ -325,6 +336,8 @@ TEST_F(ConnectionTest, ReplacedLoginEndsTheSessionWithoutReconnecting) {
                                  "(203.0.113.9). If this was not you, change your password."
                                : "You were logged out because your account logged in from another place. If this "
                                  "was not you, change your password.");
+        EXPECT_EQ(voice_log(), "") << "no voice-session line when the login was replaced";
+        EXPECT_EQ(t.app.state.voice_session_start.time_since_epoch().count(), 0);
         t.advance(60000);
         for (int i = 0; i < 20; ++i) frame(t.app);
         EXPECT_EQ(state(), CS::Disconnected);

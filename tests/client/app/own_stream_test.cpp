@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #include "client/app/app.hpp"
@@ -115,6 +117,25 @@ struct ShareApp {
         r.encode(w);
         t.app.state.handle_message(to_u16(MessageType::StartVideoStreamResponse), w.buffer.data(), w.buffer.size());
     }
+    // The server's notice that the own share in channel 5 ended.
+    void share_stopped_by_server() {
+        VideoStreamStoppedBroadcast stopped{5, 1};
+        ByteWriter w;
+        stopped.encode(w);
+        t.app.state.handle_message(to_u16(MessageType::VideoStreamStoppedBroadcast), w.buffer.data(), w.buffer.size());
+    }
+    // Datagrams of the own share (the stream token of accept_share) that reach the relay within
+    // `ms` milliseconds; voice datagrams carry the voice token and are not counted.
+    int share_datagrams(int ms) {
+        int count = 0;
+        uint8_t buffer[2048];
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            const int n = relay.receive(buffer, sizeof buffer, 20);
+            if (n >= 16 && std::all_of(buffer, buffer + 16, [](uint8_t b) { return b == 0x44; })) ++count;
+        }
+        return count;
+    }
     std::vector<StopVideoStreamRequest> stop_requests() {
         std::vector<StopVideoStreamRequest> out;
         for (const auto& s : t.take_sent()) {
@@ -179,10 +200,7 @@ TEST(OwnStream, StartsBothStreamersAndFollowsKeysKeyFramesAndLoss) {
 
     // The server ends the share: the next step stops both streamers without a request.
     s.t.take_sent();
-    VideoStreamStoppedBroadcast stopped{5, 1};
-    ByteWriter w;
-    stopped.encode(w);
-    a.state.handle_message(to_u16(MessageType::VideoStreamStoppedBroadcast), w.buffer.data(), w.buffer.size());
+    s.share_stopped_by_server();
     a.update_streams();
     EXPECT_FALSE(a.video_streamer.running);
     EXPECT_FALSE(a.screen_audio_streamer.enabled);
@@ -235,6 +253,49 @@ TEST(OwnStream, AcceptedWithoutVoiceThenLeavingSendsTheStopWithChannelZero) {
     a.update_streams();
     EXPECT_FALSE(a.state.keyframe_requested);
     EXPECT_FALSE(a.state.stream_feedback);
+}
+
+TEST(OwnStream, AMoveToAnotherChannelStopsTheShareBeforeTheNextSessionStarts) {
+    ShareApp s;
+    ASSERT_TRUE(s.x.ok());
+    App& a = s.t.app;
+    a.state.voice_keys[5] = VoiceKeyEntry{1, std::vector<uint8_t>(32, 0xA1), {}};
+    a.state.voice_keys[6] = VoiceKeyEntry{1, std::vector<uint8_t>(32, 0xB1), {}};
+    a.update_voice();
+    ASSERT_TRUE(a.voice.running);
+    s.accept_share(0);
+    a.update_streams();
+    ASSERT_TRUE(a.video_streamer.running);
+    ASSERT_TRUE(a.screen_audio_streamer.enabled);
+    a.update_voice();  // the channel key reaches the streamers
+    ASSERT_GT(s.share_datagrams(1000), 0) << "the share is sent to the relay";
+    s.t.take_sent();
+
+    // The answer to a join of channel 6: a new session with a new token (and, usually, the old
+    // socket's number).
+    a.state.voice_channel_id = 6;
+    a.state.voice_token.fill(0x66);
+    a.update_voice();
+    ASSERT_TRUE(a.voice.running);
+    ASSERT_EQ(a.voice.channel_id, 6u);
+    EXPECT_FALSE(a.video_streamer.running);
+    EXPECT_EQ(a.video_streamer.udp_fd.load(), -1);
+    EXPECT_FALSE(a.screen_audio_streamer.enabled);
+    {
+        std::lock_guard<std::mutex> lock(a.screen_audio_streamer.key_mutex);
+        EXPECT_EQ(a.screen_audio_streamer.udp_fd, -1);
+    }
+    s.share_datagrams(100);  // what was already on its way
+    EXPECT_EQ(s.share_datagrams(500), 0) << "nothing of the old share on the new session";
+
+    // The server ends the share as the user left its channel; no request of our own is sent.
+    a.update_streams();
+    EXPECT_TRUE(s.stop_requests().empty());
+    s.share_stopped_by_server();
+    a.update_streams();
+    EXPECT_FALSE(a.state.own_stream_active);
+    EXPECT_FALSE(a.video_streamer.running);
+    EXPECT_TRUE(s.stop_requests().empty());
 }
 
 }  // namespace

@@ -294,6 +294,39 @@ TEST(VoiceStep, ANewJoinAnswerMovesTheSessionToTheNewChannel) {
     EXPECT_TRUE(v.t.app.state.voice_participant_names.empty()) << "a new record";
 }
 
+TEST(VoiceStep, ACallTakesItsKeyAndBitrateWhenTheyComeDuringTheCall) {
+    VoiceApp v;
+    v.t.app.config.voice_bitrate = 64;
+    DmCallState& call = v.t.app.state.dm_call;
+    call.call_id = 7;
+    call.conversation_id = 900;
+    call.state = 2;
+    call.voice_token = token_of(0x77);
+    call.udp_port = v.relay.local_port();
+    // No key for the conversation yet: the call starts all the same.
+    v.t.app.update_voice();
+    ASSERT_TRUE(v.t.app.voice.running);
+    EXPECT_EQ(v.t.app.voice.channel_id, 7u | 0x80000000u);
+    EXPECT_TRUE(v.voice_key().empty());
+    EXPECT_EQ(v.t.app.voice.requested_bitrate(), 64000);
+
+    // The key arrives a few frames later (the peer's public key was on its way): the next frame
+    // hands it to the voice client and the stream keys, with no previous key.
+    v.t.app.update_voice();
+    v.t.app.state.dm_keys[900] = std::vector<uint8_t>(32, 0xD9);
+    v.t.app.update_voice();
+    EXPECT_EQ(v.voice_key(), std::vector<uint8_t>(32, 0xD9));
+    {
+        std::lock_guard<std::mutex> lock(v.t.app.stream_key_mutex);
+        EXPECT_EQ(v.t.app.stream_key, std::vector<uint8_t>(32, 0xD9));
+        EXPECT_TRUE(v.t.app.previous_stream_key.empty());
+    }
+    // A bitrate changed in the settings during the call reaches the encoder in the next frame.
+    v.t.app.config.voice_bitrate = 32;
+    v.t.app.update_voice();
+    EXPECT_EQ(v.t.app.voice.requested_bitrate(), 32000);
+}
+
 TEST(VoiceStep, SoundPlaysOlderThanTwoSecondsOrMutedAreDropped) {
     TestApp t;
     t.app.state.queue_sound_play(1, 2);

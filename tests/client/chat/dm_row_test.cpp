@@ -249,8 +249,9 @@ protected:
         ImGuiWindow* w = window_like("##dm_msg_scroll_5");
         return w ? w->Name : "";
     }
-    // Right-clicks the row of `id` over its text and tells whether its menu offers `item`.
-    bool menu_offers(uint64_t id, uint64_t scope, const char* item) {
+    // Right-clicks the row of `id` over its text; the name of its menu's window, whose ID scope is
+    // `scope` (the message id, or the time of a local copy).
+    std::string open_menu(uint64_t id, uint64_t scope) {
         frame();
         ImGuiWindow* list = window_like("##dm_msg_scroll_5");
         const ImVec2 at(list->Pos.x + 20, list->Pos.y + row_top.at(id) - list->Scroll.y + 6);
@@ -264,7 +265,12 @@ protected:
         const ImGuiID popup = ImHashStr("dm_msg_ctx", 0, ImHashData(&low, sizeof low, list->ID));
         char name[32];
         ImFormatString(name, sizeof name, "##Popup_%08x", popup);
-        const bool found = zenth::test::find_widget(imgui, name, item, body()).has_value();
+        return name;
+    }
+    // Tells whether the row's menu offers `item`.
+    bool menu_offers(uint64_t id, uint64_t scope, const char* item) {
+        const std::string name = open_menu(id, scope);
+        const bool found = zenth::test::find_widget(imgui, name.c_str(), item, body()).has_value();
         // Closes the menu.
         imgui.io().KeysDown[imgui.io().KeyMap[ImGuiKey_Escape]] = true;
         imgui.frame(body());
@@ -300,22 +306,15 @@ TEST_F(DmRowTest, MenuOffersReportOnlyForOthersConfirmedMessagesAndReplySetsTheT
     EXPECT_FALSE(menu_offers(0, static_cast<uint64_t>(T0 + 2000), "Report Message"));
 
     // "Reply" on alice's message: the composer's target is set, its text without the effect, cut.
-    frame();
-    ImGuiWindow* list = window_like("##dm_msg_scroll_5");
-    imgui.io().MousePos = ImVec2(list->Pos.x + 20, list->Pos.y + row_top.at(30) - list->Scroll.y + 6);
-    imgui.frame(body());
-    imgui.io().MouseDown[1] = true;
-    imgui.frame(body());
-    imgui.io().MouseDown[1] = false;
-    imgui.frame(body());
-    const int low = 30;
-    const ImGuiID popup = ImHashStr("dm_msg_ctx", 0, ImHashData(&low, sizeof low, list->ID));
-    char name[32];
-    ImFormatString(name, sizeof name, "##Popup_%08x", popup);
-    ASSERT_TRUE(zenth::test::click_widget(imgui, name, "Reply", body()));
+    ASSERT_TRUE(zenth::test::click_widget(imgui, open_menu(30, 30).c_str(), "Reply", body()));
     EXPECT_EQ(state.dm_replying_to_id, 30u);
     EXPECT_EQ(state.dm_replying_to_author, "alice");
     EXPECT_EQ(state.dm_replying_to_text, std::string(97, 'q') + "...");
+
+    // "Reply" on the own message the server has not acknowledged yet: there is no id to reply to,
+    // so the target is 0 (never the copy's time, which the server would take for a message id).
+    ASSERT_TRUE(zenth::test::click_widget(imgui, open_menu(0, static_cast<uint64_t>(T0 + 2000)).c_str(), "Reply", body()));
+    EXPECT_EQ(state.dm_replying_to_id, 0u);
 }
 
 TEST_F(DmRowTest, ReactionChipsAddOrRemoveTheOwnReaction) {

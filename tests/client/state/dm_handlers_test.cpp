@@ -94,12 +94,16 @@ TEST(DmHandlers, RefusedGroupDropsItsKey) {
     deliver(s, MessageType::OpenDmResponse, answer(false, 0, {2, 3}));
     ASSERT_EQ(s.pending_dm_keys.size(), 1u);
     EXPECT_EQ(s.pending_dm_keys[0].key, key_of(0xBB));
-    // A refusal that names nobody drops every waiting key: none can be matched to it.
+    // A refusal that names nobody drops no key: the other group, being created meanwhile, still
+    // gets its own when its answer comes.
     deliver(s, MessageType::OpenDmResponse, answer(false, 0, {}));
-    EXPECT_TRUE(s.pending_dm_keys.empty());
+    ASSERT_EQ(s.pending_dm_keys.size(), 1u);
     // A later one-to-one conversation is not given a stale group key.
     deliver(s, MessageType::OpenDmResponse, answer(true, 20, {1, 2}));
     EXPECT_FALSE(s.dm_keys.contains(20));
+    deliver(s, MessageType::OpenDmResponse, answer(true, 21, {1, 4, 5}));
+    EXPECT_EQ(s.dm_keys[21], key_of(0xBB));
+    EXPECT_TRUE(s.pending_dm_keys.empty());
 }
 
 TEST(DmHandlers, MessagesAndBatchesQueueInOrder) {

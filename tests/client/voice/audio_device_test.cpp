@@ -231,16 +231,16 @@ TEST_F(AudioDeviceTest, RecorderEndsItselfAtTwoMinutesOnce) {
     rec.device.clear_queue();
     rec.samples.assign(120 * 48000 - 100, 0);
     rec.device.set_paused(false);
+    // Far more queued than the 100 samples left (frames that came late): the rest is not kept.
+    ASSERT_TRUE(wait_until([&] { return rec.device.queued_bytes() >= 9600; }));
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(wait_until([&] {
-        rec.update();
-        return !rec.recording;
-    }));
+    rec.update();
+    EXPECT_FALSE(rec.recording);
     rec.update();
     rec.stop();
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(rec.device.is_open());
-    EXPECT_GE(rec.duration_seconds(), 120.0f);
+    EXPECT_EQ(rec.samples.size(), 120u * 48000u) << "exactly two minutes";
     EXPECT_EQ(rec.wav.size(), 44 + rec.samples.size() * 2);
     size_t lines = 0;
     for (size_t p = log.find("Recording stopped"); p != std::string::npos; p = log.find("Recording stopped", p + 1))
