@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::count_of;
 using zenth::test::Rect;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
@@ -29,12 +30,6 @@ using zenth::test::wait_until;
 
 // The login form's status line, between the password field and the buttons it pushes down.
 constexpr Rect STATUS_LINE{440, 266, 840, 310};
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // Pixels of the status line in a clearly red hue: the error colour of every built-in theme.
 int red_pixels(const Screenshot& s) {

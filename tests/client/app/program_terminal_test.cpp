@@ -12,13 +12,8 @@
 namespace {
 
 using zenth::test::command_output;
+using zenth::test::count_of;
 using zenth::test::read_file;
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // Runs the client in `dir` without a display; the shell's redirections follow the arguments. What
 // the shell's standard output received, then "[exit N]".
