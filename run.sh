@@ -6,10 +6,15 @@
 #   ./run.sh [client arguments]   installs what is missing, builds, starts vyn_client; a relative
 #                                 "--connect file.vyn" is found from the folder run.sh was called in
 #   ./run.sh --demo [2]           also builds the test server, starts it on a free loopback port with
-#                                 demo accounts, channels and history, and starts a client for the
-#                                 first demo account (two clients with "2": one per account), each in
-#                                 its own folder under .../vyn-demo; the server stops when the
-#                                 clients have exited, or on Ctrl+C
+#                                 demo accounts (alice owns the server and administers it), channels
+#                                 and history, and starts a client for the first demo account (two
+#                                 clients with "2": one per account), each in its own folder under
+#                                 .../vyn-demo; the server stops when the clients have exited, or on
+#                                 Ctrl+C
+#
+# The client is an X11 program: without a reachable X display the script says so first. A client
+# that exits with a failure has the error lines of its run's log shown here, and its exit status
+# becomes the script's.
 #
 # VYN_BIN_DIR=<folder> runs the programs already built there instead (tests point it at their own
 # build): nothing is installed or built then.
@@ -79,6 +84,60 @@ else
     cmake --build "$build_dir" --target "${targets[@]}"
 fi
 
+# ---- what a failing client leaves the terminal ----
+
+# True when the X display that DISPLAY names accepts connections, as far as can be told without an
+# X program: a local display's socket (a file or, on Linux, an abstract one), a remote display's TCP
+# port. A form not understood here counts as reachable: the client will say more.
+display_reachable() {
+  local display=$1 host number
+  [[ "$display" =~ ^([^:]*):([0-9]+)(\.[0-9]+)?$ ]] || return 0
+  host=${BASH_REMATCH[1]}
+  number=${BASH_REMATCH[2]}
+  if [ -z "$host" ] || [ "$host" = unix ]; then
+    [ -S "/tmp/.X11-unix/X$number" ] && return 0
+    grep -q "@/tmp/.X11-unix/X$number\$" /proc/net/unix 2>/dev/null
+    return
+  fi
+  [[ "$host" == /* ]] && return 0  # a socket path given as the host
+  timeout 3 bash -c 'exec 3<>"/dev/tcp/$1/$2"' _ "$host" $((6000 + number)) 2>/dev/null
+}
+
+# One line when the client will find no X display (unless another video driver was chosen for it).
+check_display() {
+  case "${SDL_VIDEODRIVER:-x11}" in x11 | "") ;; *) return 0 ;; esac
+  if [ -z "${DISPLAY:-}" ]; then
+    say "No X display: DISPLAY is not set, and vyn_client needs one (start it in a desktop session, or over ssh -X)" >&2
+  elif ! display_reachable "$DISPLAY"; then
+    say "No X display: DISPLAY=$DISPLAY cannot be reached, and vyn_client needs one" >&2
+  fi
+}
+
+# "inode size" of a log before a client starts, so that the lines of that run can be found later
+# (a log the client rotated at start is a new file, read from its beginning).
+log_mark() {
+  stat -c '%i %s' "$1" 2>/dev/null || echo "0 0"
+}
+
+# After a client exited with a failure: its status, the log's path and the error lines that run
+# wrote there (its last lines when none is marked as an error).
+report_failed_client() {
+  local who=$1 status=$2 log=$3 mark=$4 inode size lines
+  read -r inode size <<<"$mark"
+  [ "$(stat -c %i "$log" 2>/dev/null || echo 0)" = "$inode" ] || size=0
+  if [ "$status" -gt 128 ]; then
+    echo "[run.sh] $who was ended by signal $((status - 128)); its log: $log" >&2
+  else
+    echo "[run.sh] $who exited with status $status; its log: $log" >&2
+  fi
+  [ -f "$log" ] || return 0
+  lines=$(tail -c +$((size + 1)) "$log" | grep -E '\[ERROR\]|ERROR:|[Ff]ailed|Ignoring' | tail -n 20 || true)
+  [ -n "$lines" ] || lines=$(tail -c +$((size + 1)) "$log" | tail -n 10)
+  [ -z "$lines" ] || sed 's/^/    /' <<<"$lines" >&2
+}
+
+check_display
+
 # ---- the client on the user's own data ----
 if [ $demo -eq 0 ]; then
   args=()
@@ -97,7 +156,11 @@ if [ $demo -eq 0 ]; then
   private_folder "$data_dir" || fail "Cannot create the data folder $data_dir"
   cd "$data_dir"
   say "Starting vyn_client in $data_dir (its log: vyn_client.log there)"
-  exec "$bin_dir/vyn_client" "${args[@]}"
+  mark=$(log_mark "$data_dir/vyn_client.log")
+  status=0
+  "$bin_dir/vyn_client" "${args[@]}" || status=$?
+  [ "$status" -eq 0 ] || report_failed_client vyn_client "$status" "$data_dir/vyn_client.log" "$mark"
+  exit "$status"
 fi
 
 # ---- demo: test server and clients, each client in a fresh folder of its own ----
@@ -165,7 +228,7 @@ totp_secret=JBSWY3DPEHPK3PXP
 server_log=$demo_dir/server.log
 : >"$server_log"  # exists before the server (a background job) opens it
 (cd "$demo_dir" && exec "$bin_dir/vyn_test_server" --user "alice:${passwords[0]}" --user "bob:${passwords[1]}" \
-  --user "carol:${passwords[2]}" --totp "carol:$totp_secret" --channels 5 --seed-messages 60) \
+  --user "carol:${passwords[2]}" --totp "carol:$totp_secret" --owner alice --channels 5 --seed-messages 60) \
   </dev/null >"$server_log" 2>&1 9>&- &
 server_pid=$!
 echo "vyn_test_server $server_pid" >>"$pid_file"
@@ -199,7 +262,7 @@ done
 
 say "Demo server on 127.0.0.1:$port (key fingerprint ${fingerprint:-none}), log: $server_log"
 say "Demo accounts (any other name can register):"
-echo "    alice  password ${passwords[0]}"
+echo "    alice  password ${passwords[0]} (the server's owner and administrator: the Admin tab)"
 echo "    bob    password ${passwords[1]}"
 echo "    carol  password ${passwords[2]}, then a one-time code of the TOTP secret $totp_secret"
 echo "           (an authenticator app, or: oathtool --totp -b $totp_secret)"
@@ -210,5 +273,16 @@ else
 fi
 say "Close the client window (or press Ctrl+C here) to end the demo"
 
-wait "${client_pids[@]}" || true
+# Each client's status, in start order; the first failure becomes the script's. Each client's folder
+# was made afresh for this run, so all of its log is this run's.
+status=0
+for ((i = 0; i < ${#client_pids[@]}; i++)); do
+  client_status=0
+  wait "${client_pids[$i]}" || client_status=$?
+  if [ "$client_status" -ne 0 ]; then
+    report_failed_client "vyn_client (${users[$i]})" "$client_status" "$demo_dir/${users[$i]}/vyn_client.log" "0 0"
+    [ "$status" -ne 0 ] || status=$client_status
+  fi
+done
 say "Clients closed; stopping the demo server"
+exit "$status"

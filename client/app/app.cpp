@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "client/app/imgui_compat.hpp"
+#include "client/app/start_terminal.hpp"
 #include "client/app/version.hpp"
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/util/gl_driver_modules.hpp"
@@ -208,7 +209,7 @@ bool App::init(int argc, char** argv) {
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         if (!driver || !*driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
-            log_message(static_cast<int>(LogLevel::Error), "App", "SDL_Init failed: %s", SDL_GetError());
+            log_start_failure("App", "SDL_Init failed: %s", SDL_GetError());
             return false;
         }
         t.done();
@@ -233,7 +234,7 @@ bool App::init(int argc, char** argv) {
                                   config.window_height,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window) {
-            log_message(static_cast<int>(LogLevel::Error), "App", "SDL_CreateWindow failed: %s", SDL_GetError());
+            log_start_failure("App", "SDL_CreateWindow failed: %s", SDL_GetError());
             return false;
         }
         t.done();
@@ -264,7 +265,7 @@ bool App::init(int argc, char** argv) {
         PhaseTimer t(*this, "init/GL_context");
         gl_context = SDL_GL_CreateContext(window);
         if (!gl_context) {
-            log_message(static_cast<int>(LogLevel::Error), "App", "SDL_GL_CreateContext failed: %s", SDL_GetError());
+            log_start_failure("App", "SDL_GL_CreateContext failed: %s", SDL_GetError());
             return false;
         }
         SDL_GL_MakeCurrent(window, gl_context);

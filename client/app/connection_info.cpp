@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "client/app/client_config.hpp"
+#include "client/app/start_terminal.hpp"
 #include "client/app/version.hpp"
 #include "shared/crypto/hashes.hpp"
 
@@ -74,8 +75,8 @@ std::optional<ConnectionInfo> parse_connection_file(const std::string& path) {
     if (port_text) {
         auto port = parse_port(*port_text);
         if (!port) {
-            std::fprintf(stderr, "[Config] Connection file %s: port %s is not a number from 1 to 65535\n",
-                         path.c_str(), port_text->c_str());
+            report_start_problem("[Config] Connection file %s: port %s is not a number from 1 to 65535", path.c_str(),
+                                 port_text->c_str());
             return std::nullopt;
         }
         info.port = *port;
@@ -110,7 +111,7 @@ std::optional<ConnectionInfo> parse_connect_url(const std::string& text) {
         auto port = parse_port(port_text);
         if (!port) {
             // Falling back to the default port would connect to a server the link did not name.
-            std::fprintf(stderr, "[Config] Link port %s is not a number from 1 to 65535\n", port_text.c_str());
+            report_start_problem("[Config] Link port %s is not a number from 1 to 65535", port_text.c_str());
             return std::nullopt;
         }
         info.port = *port;
@@ -165,15 +166,14 @@ void offer_server(ClientConfig& config, const ConnectionInfo& info, const char* 
     config.connect_fingerprint.clear();
     if (!info.fingerprint.empty()) {
         if (!is_valid_fingerprint(info.fingerprint)) {
-            std::fprintf(stderr, "[Config] Ignoring malformed server fingerprint in %s: %s\n", source,
-                         info.fingerprint.c_str());
+            report_start_problem("[Config] Ignoring malformed server fingerprint in %s: %s", source,
+                                 info.fingerprint.c_str());
         } else {
             config.connect_fingerprint = info.fingerprint;
             if (config.fingerprint_conflicts(info.host, info.port, info.fingerprint)) {
-                std::fprintf(stderr,
-                             "[Config] The fingerprint in %s differs from the key remembered for %s:%u; "
-                             "the remembered key stays pinned\n",
-                             source, info.host.c_str(), static_cast<unsigned>(info.port));
+                report_start_problem("[Config] The fingerprint in %s differs from the key remembered for %s:%u; "
+                                     "the remembered key stays pinned",
+                                     source, info.host.c_str(), static_cast<unsigned>(info.port));
             }
         }
     }
@@ -193,7 +193,7 @@ CommandLineResult apply_command_line(ClientConfig& config, int argc, char** argv
             if (auto port = parse_port(text)) {
                 config.server_port = *port;
             } else {
-                std::fprintf(stderr, "[Config] Ignoring --port %s: a port is a number from 1 to 65535\n", text.c_str());
+                report_start_problem("[Config] Ignoring --port %s: a port is a number from 1 to 65535", text.c_str());
             }
         } else if (arg == "--connect" && has_next) {
             const std::string path = argv[++i];
@@ -202,7 +202,7 @@ CommandLineResult apply_command_line(ClientConfig& config, int argc, char** argv
                 std::printf("[Config] Loaded connection file: %s:%u\n", info->host.c_str(),
                             static_cast<unsigned>(info->port));
             } else {
-                std::fprintf(stderr, "[Config] Failed to parse connection file: %s\n", path.c_str());
+                report_start_problem("[Config] Failed to parse connection file: %s", path.c_str());
             }
         } else if (arg == "--help" || arg == "-h") {
             print_usage();
@@ -213,7 +213,7 @@ CommandLineResult apply_command_line(ClientConfig& config, int argc, char** argv
                 std::printf("[Config] zenth:// URL connect: %s:%u\n", info->host.c_str(),
                             static_cast<unsigned>(info->port));
             } else {
-                std::fprintf(stderr, "[Config] Failed to parse zenth:// URL: %s\n", arg.c_str());
+                report_start_problem("[Config] Failed to parse zenth:// URL: %s", arg.c_str());
             }
         }
         // Anything else is ignored.

@@ -40,7 +40,8 @@ enum class CommandLineResult { Continue, HelpShown };
 
 // Applies the arguments (argv[1..argc-1]) to config: "--host", "--port", "--connect <file.vyn>" and a
 // zenth:// link; later arguments override earlier ones. "--help" or "-h" prints the usage and returns
-// HelpShown at once (the caller ends the process with exit code 0).
+// HelpShown at once (the caller ends the process with exit code 0). An argument ignored, whole or in
+// part, is reported to the log and to the terminal the program was started from.
 CommandLineResult apply_command_line(ClientConfig& config, int argc, char** argv);
 
 }  // namespace zenth::client

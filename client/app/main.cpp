@@ -1,5 +1,6 @@
 // Entry of vyn_client: chooses the working directory, keeps the log bounded, sends everything the
-// program prints into the log, then runs the application object through its life.
+// program prints into the log, then runs the application object through its life. The lines that say
+// why it cannot start or ignores an argument also reach the standard error it was started with.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <system_error>
 
 #include "client/app/app.hpp"
+#include "client/app/start_terminal.hpp"
 
 int main(int argc, char** argv) {
     using namespace zenth::client;
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
     // Best effort: when reopening fails, output goes wherever it went before. Standard output is
     // line-buffered afterwards so its lines interleave with the error lines in the order written.
     if (!help) {
+        keep_start_terminal();
         if (std::freopen("vyn_client.log", "a", stdout)) std::setvbuf(stdout, nullptr, _IOLBF, 0);
         if (std::freopen("vyn_client.log", "a", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
     }
@@ -36,7 +39,9 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         App app;
-        if (app.init(argc, argv)) {
+        const bool started = app.init(argc, argv);
+        release_start_terminal();
+        if (started) {
             app.run();
             app.shutdown();
             code = 0;

@@ -146,6 +146,50 @@ TEST_F(AdminPeer, BansAddressBansOverridesPurgeMotdAndBroadcast) {
     EXPECT_TRUE(state.disabled.count(carol_id));
 }
 
+// A kicked user's connection ends and he may come back; a banned one's ends and his logins are
+// refused with the server's reason until the ban is lifted, as are a disabled account's. The reason
+// is told only to who knows the password.
+TEST_F(AdminPeer, KickedUsersComeBackBannedAndDisabledOnesAreRefusedAtLogin) {
+    auto login = [&](const std::string& name, const std::string& password) {
+        RawClient c;
+        EXPECT_TRUE(c.connect(server.port()));
+        auto frame = c.login(name, password);
+        return frame ? decoded<LoginResponse>(*frame) : LoginResponse{};
+    };
+    alice.send(MSG(KickUserRequest), payload_of(KickUserRequest{bob_id, "Kicked by admin"}));
+    EXPECT_TRUE(next_of<KickUserResponse>(alice, MSG(KickUserResponse)).success);
+    EXPECT_TRUE(bob.wait_closed(3s)) << "a kicked user's connection ends";
+    RawClient back;
+    ASSERT_TRUE(connect_and_log_in(back, server.port(), "bob", "b")) << "a kicked user may log in again";
+
+    alice.send(MSG(BanUserRequest), payload_of(BanUserRequest{bob_id, "spam", 0, false}));
+    EXPECT_TRUE(next_of<BanUserResponse>(alice, MSG(BanUserResponse)).success);
+    EXPECT_TRUE(back.wait_closed(3s)) << "a banned user's connection ends";
+    alice.send(MSG(BanUserRequest), payload_of(BanUserRequest{carol_id, "", 3600, false}));
+    EXPECT_TRUE(next_of<BanUserResponse>(alice, MSG(BanUserResponse)).success);
+
+    struct Case {
+        const char* name;
+        const char* password;
+        const char* error;
+    };
+    for (const Case& c : {Case{"bob", "b", "You are banned from this server: spam"},
+                          Case{"carol", "c", "You are banned from this server"},
+                          Case{"bob", "wrong", "Invalid username or password"}}) {
+        const LoginResponse res = login(c.name, c.password);
+        EXPECT_FALSE(res.success) << c.name;
+        EXPECT_EQ(res.error, c.error) << c.name;
+    }
+    EXPECT_EQ(server.logged_in_count(), 1u);
+
+    alice.send(MSG(UnbanUserRequest), payload_of(UnbanUserRequest{bob_id}));
+    EXPECT_TRUE(next_of<UnbanUserResponse>(alice, MSG(UnbanUserResponse)).success);
+    EXPECT_TRUE(login("bob", "b").success) << "a lifted ban lets him in";
+    alice.send(MSG(SetAccountDisabledRequest), payload_of(SetAccountDisabledRequest{bob_id, true}));
+    EXPECT_TRUE(next_of<SetAccountDisabledResponse>(alice, MSG(SetAccountDisabledResponse)).success);
+    EXPECT_EQ(login("bob", "b").error, "This account has been disabled");
+}
+
 TEST_F(AdminPeer, RefusalsAnswerInEachReplyLayout) {
     server.refuse(MessageType::CreateRoleRequest, "Refused by test");
     server.refuse(MessageType::KickUserRequest, "Refused by test");

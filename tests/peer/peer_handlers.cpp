@@ -809,6 +809,12 @@ void TestServer::handle_login(PeerConnection& c, const std::vector<uint8_t>& pay
         u->verifier_proof.clear();
         u->hash_required = false;
     }
+    // Refusals that hold whatever the password: told only to who proved it, as a server does.
+    if (std::string refusal = login_refusal(*u); !refusal.empty()) {
+        res.error = std::move(refusal);
+        send_to(s, MSG(LoginResponse), encoded(res));
+        return;
+    }
     if (tools_.pending.count(u->id)) {
         res.error = "Account pending admin approval";
         send_to(s, MSG(LoginResponse), encoded(res));

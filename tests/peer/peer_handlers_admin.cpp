@@ -1,7 +1,8 @@
 // The server's side of administration: roles (create, update, delete, the holders of each), rights
-// set per user by a test, bans and address bans with their lists, channel overrides, purges, the
-// message of the day, broadcasts, account disabling and ownership transfer, each checked against
-// the sender's rights; and refusals a test asks for, answered as the server answers a refusal.
+// set per user by a test, bans and address bans with their lists (a banned or disabled account is
+// refused at login), channel overrides, purges, the message of the day, broadcasts, account
+// disabling and ownership transfer, each checked against the sender's rights; and refusals a test
+// asks for, answered as the server answers a refusal.
 // Runs with TestServer::mutex_ held, except the public functions, which take it.
 #include <algorithm>
 
@@ -36,6 +37,16 @@ uint64_t TestServer::permissions_of(const PeerUser& u) const {
 bool TestServer::owns_server(const PeerUser& u) const {
     if (auto it = admin_.rights.find(u.id); it != admin_.rights.end()) return it->second.owner;
     return u.admin;
+}
+
+std::string TestServer::login_refusal(const PeerUser& u) const {
+    const int64_t now = wall_ms();
+    for (const BanEntry& ban : admin_.bans) {
+        if (ban.user_id != u.id || (ban.expires_at != 0 && ban.expires_at <= now)) continue;
+        return ban.reason.empty() ? "You are banned from this server" : "You are banned from this server: " + ban.reason;
+    }
+    if (admin_.disabled.count(u.id)) return "This account has been disabled";
+    return "";
 }
 
 std::vector<uint32_t> TestServer::role_ids_of(const PeerUser& u) const {

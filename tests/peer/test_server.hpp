@@ -370,6 +370,9 @@ private:
     void note_audit(const PeerUser& actor, const std::string& action, uint64_t target_id,
                     const std::string& target_name, const std::string& details);
     uint64_t permissions_of(const PeerUser& u) const;
+    // Why the account may not log in although its password is right (an active ban, a disabled
+    // account); "" when it may.
+    std::string login_refusal(const PeerUser& u) const;
     bool owns_server(const PeerUser& u) const;
     std::vector<uint32_t> role_ids_of(const PeerUser& u) const;
     void push_permissions(uint32_t user_id);

@@ -1,6 +1,7 @@
 // vyn_test_server: the test server as a program, for trying the client by hand.
 //
 //   vyn_test_server [--port N] [--plain] [--user name:password]... [--totp name:base32secret]...
+//                   [--admin name]... [--owner name]
 //                   [--channels N] [--voice-channels N] [--seed-messages N] [--second-key]
 //                   [--replace-sessions] [--verbose]
 //                   [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]
@@ -8,6 +9,9 @@
 //                   [--avatar user:FILE]... [--seed-text TEXT]... [--lookalike-users]
 //                   [--attachment FILE]...
 //
+// --admin makes a user one of the server's administrators (every permission and the Admin role);
+// --owner makes a user the server's owner, who is an administrator too and the one who may change the
+// owner-only settings and hand the server on. Both name users given by --user.
 // With --media-relay it also relays voice datagrams over UDP (0 = any free port), optionally
 // dropping, duplicating, reordering and delaying them; voice channels ("Voice 1"...) are joined
 // through it. The image options name files the server
@@ -45,7 +49,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: vyn_test_server [--port N] [--plain] [--user name:password]... "
-                 "[--totp name:base32secret]... [--channels N] [--voice-channels N] [--seed-messages N] [--second-key] "
+                 "[--totp name:base32secret]... [--admin name]... [--owner name] [--channels N] [--voice-channels N] [--seed-messages N] [--second-key] "
                  "[--replace-sessions] [--verbose]\n"
                  "       [--media-relay UDP_PORT [--media-impair loss,duplicate,reorder,jitter_ms,seed]]\n"
                  "       [--server-icon FILE] [--server-banner FILE] [--custom-emoji NAME:FILE]... "
@@ -187,6 +191,8 @@ int main(int argc, char** argv) {
     using zenth::peer::ServerOptions;
     ServerOptions options;
     std::vector<std::pair<std::string, std::string>> totp;
+    std::vector<std::string> admins;
+    std::string owner;
     bool media_relay = false;
     unsigned long media_port = 0;
     zenth::peer::MediaImpairment impairment;
@@ -259,23 +265,41 @@ int main(int argc, char** argv) {
         } else if (arg == "--totp" && value && split_pair(value, left, right)) {
             totp.emplace_back(left, right);
             ++i;
+        } else if (arg == "--admin" && value && *value) {
+            admins.emplace_back(value);
+            ++i;
+        } else if (arg == "--owner" && value && *value) {
+            if (!owner.empty() && owner != value) {
+                std::fprintf(stderr, "[Peer] --owner names %s and %s: a server has one owner\n", owner.c_str(), value);
+                return 2;
+            }
+            owner = value;
+            ++i;
         } else {
             usage();
             return arg == "--help" || arg == "-h" ? 0 : 2;
         }
     }
+    // The account an option names; null (with a line) when no --user gives it.
+    auto named_user = [&](const char* option, const std::string& name) -> zenth::peer::UserSpec* {
+        for (auto& u : options.users)
+            if (u.name == name) return &u;
+        std::fprintf(stderr, "[Peer] %s names %s, which no --user gives\n", option, name.c_str());
+        return nullptr;
+    };
     for (const auto& [name, secret] : totp) {
-        bool found = false;
-        for (auto& u : options.users) {
-            if (u.name == name) {
-                u.totp_secret_base32 = secret;
-                found = true;
-            }
-        }
-        if (!found) {
-            std::fprintf(stderr, "[Peer] --totp names %s, which no --user gives\n", name.c_str());
-            return 2;
-        }
+        zenth::peer::UserSpec* u = named_user("--totp", name);
+        if (!u) return 2;
+        u->totp_secret_base32 = secret;
+    }
+    // The server's administrators own it unless their rights say otherwise: the owner is made one
+    // here, the other administrators get every permission without ownership once the server runs.
+    for (const std::string& name : admins)
+        if (!named_user("--admin", name)) return 2;
+    if (!owner.empty()) {
+        zenth::peer::UserSpec* u = named_user("--owner", owner);
+        if (!u) return 2;
+        u->admin = true;
     }
 
     // Block the stop signals before any thread starts, so only the signalfd below receives them.
@@ -294,11 +318,17 @@ int main(int argc, char** argv) {
     options.voice_relay_port = static_cast<uint16_t>(media_port);
     zenth::peer::TestServer server(options);
     if (!server.start()) return 1;
+    for (const std::string& name : admins)
+        if (name != owner) server.set_rights(name, zenth::peer::ALL_PERMISSIONS, false);
     std::printf("[Peer] Listening on %s:%u (%s)\n", options.bind_address.c_str(), server.port(),
                 options.plain ? "plain TCP" : "TLS");
     if (!options.plain) std::printf("[Peer] Fingerprint: %s\n", server.fingerprint().c_str());
-    for (const auto& u : options.users)
-        std::printf("[Peer] User %s%s\n", u.name.c_str(), u.totp_secret_base32.empty() ? "" : " (one-time codes)");
+    for (const auto& u : options.users) {
+        const bool admin = u.admin || std::find(admins.begin(), admins.end(), u.name) != admins.end();
+        std::printf("[Peer] User %s%s%s\n", u.name.c_str(),
+                    u.name == owner ? " (owner, administrator)" : admin ? " (administrator)" : "",
+                    u.totp_secret_base32.empty() ? "" : " (one-time codes)");
+    }
     std::fflush(stdout);
 
     if (media_relay) {

@@ -1,8 +1,10 @@
 // ./run.sh as a new user meets it, on a private Xvfb with a temporary HOME: the demo starts the test
-// server and a client, a demo account logs in through the login screen, and closing the client (or
-// Ctrl+C, or a killed script's leftovers found by the next run) leaves no process of the run behind;
-// a plain run keeps its data in the XDG data folder and none in the checkout. The script runs the
-// programs of this build (VYN_BIN_DIR), so nothing is built here.
+// server and a client, a demo account (the server's administrator) logs in through the login screen
+// and sees the Admin tab, and closing the client (or Ctrl+C, or a killed script's leftovers found by
+// the next run) leaves no process of the run behind; a plain run keeps its data in the XDG data
+// folder and none in the checkout; without an X display the script and the client say why the
+// client could not start. The script runs the programs of this build (VYN_BIN_DIR), so nothing is
+// built here.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,6 +22,7 @@
 
 #include "shared/util/subprocess.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/screen_regions.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -102,18 +105,20 @@ std::string word_after(const std::string& text, const std::string& label) {
 }
 
 // One ./run.sh in a session of its own (its process group is what a terminal's Ctrl+C reaches),
-// with a private HOME, the test's X server and this build's programs; its output goes to a file.
+// with a private HOME, the test's X server (none for an empty display: DISPLAY unset) and this
+// build's programs; its output goes to a file.
 class ScriptRun {
 public:
     ScriptRun(const std::string& display, const std::string& home, const std::vector<std::string>& args,
               const std::string& caller_dir = "", const std::string& xdg_data_home = "")
         : home_(home), output_path_(home + "/../run-output-" + std::to_string(++runs_) + ".txt") {
         const std::string lsan = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
-        std::vector<std::string> argv = {"-C", caller_dir.empty() ? home : caller_dir,
-                                         "--default-signal=INT", "-u", "XDG_DATA_HOME", "-u", "APPIMAGE",
-                                         "HOME=" + home, "DISPLAY=" + display, "SDL_VIDEODRIVER=x11",
+        std::vector<std::string> argv = {"-C", caller_dir.empty() ? home : caller_dir, "--default-signal=INT",
+                                         "-u", "XDG_DATA_HOME", "-u", "APPIMAGE", "-u", "DISPLAY",
+                                         "HOME=" + home, "SDL_VIDEODRIVER=x11",
                                          "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=" + lsan,
                                          std::string("VYN_BIN_DIR=") + VYN_BINARY_DIR + "/bin"};
+        if (!display.empty()) argv.push_back("DISPLAY=" + display);
         if (!xdg_data_home.empty()) argv.push_back("XDG_DATA_HOME=" + xdg_data_home);
         argv.insert(argv.end(), {"setsid", "sh", "-c", "out=$1; shift; exec \"$@\" >\"$out\" 2>&1", "sh",
                                  output_path_, std::string(VYN_SOURCE_DIR) + "/run.sh"});
@@ -210,8 +215,13 @@ TEST_F(RunScriptTest, DemoLogsInAndEndsWithTheClient) {
     EXPECT_TRUE(wait_until([&] { return find_window(xvfb_.display(), "Vyn - Vyn Test Server") != 0; }, 10s));
     EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) >= 6; }, 10s))
         << "the three-column window did not appear";
+    // Alice administers the demo server: her sidebar offers the Admin tab.
+    EXPECT_TRUE(client.wait_for_shot(admin_tab_shown, 10s)) << "no Admin tab for the demo's administrator";
     std::this_thread::sleep_for(1500ms);  // the saved picture is for people: after the welcome splash fades
     save_test_shot(client.shot(), "run_demo_logged_in.png");
+    client.click(ADMIN_TAB.cx(), ADMIN_TAB.cy());
+    std::this_thread::sleep_for(1500ms);
+    save_test_shot(client.shot(), "run_demo_admin.png");
 
     ASSERT_TRUE(client.close_and_wait());
     ASSERT_TRUE(run.wait_exit(20s)) << "run.sh did not end with its client\n" << run.output();
@@ -266,6 +276,47 @@ TEST_F(RunScriptTest, NextDemoStopsStaleOneAndCtrlCEndsIt) {
     ASSERT_TRUE(second.wait_exit(20s)) << "Ctrl+C did not end run.sh\n" << second.output();
     EXPECT_EQ(second.exit_code(), 130);
     EXPECT_TRUE(no_process_left()) << describe(processes_with_home(home_));
+}
+
+// Without an X display, the script says so before it starts the client (plain or in the demo), the
+// client says why it cannot start and which argument it ignores, and the script then shows the error
+// lines of that run's log (not an earlier run's) with the log's path and ends with the client's
+// status; the demo's server is stopped. A display that is named but cannot be reached is told apart.
+TEST_F(RunScriptTest, WithoutADisplayTheTerminalSaysWhy) {
+    const std::string xdg = tmp_.file("xdg/data");
+    fs::create_directories(xdg + "/vyn");
+    write_file(xdg + "/vyn/vyn_client.log", "[09:00:00.000] [ERROR] [App] an earlier run's failure\n");
+    struct Case {
+        std::string display;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // each somewhere in the output
+    };
+    const std::string plain_log = xdg + "/vyn/vyn_client.log";
+    const std::vector<Case> cases = {
+        {"", {"--port", "99999"},
+         {"[run.sh] No X display: DISPLAY is not set",
+          // The client's own lines (the script's copies from the log are indented).
+          "\n[Config] Ignoring --port 99999: a port is a number from 1 to 65535\n", "\n[App] SDL_Init failed: ",
+          "[run.sh] vyn_client exited with status 1; its log: " + plain_log,
+          "[ERROR] [App] SDL_Init failed:"}},
+        {":987", {}, {"[run.sh] No X display: DISPLAY=:987 cannot be reached", "\n[App] SDL_Init failed: ",
+                      "[run.sh] vyn_client exited with status 1; its log: " + plain_log}},
+        {"", {"--demo"},
+         {"[run.sh] No X display: DISPLAY is not set",
+          "[run.sh] vyn_client (alice) exited with status 1; its log: " + xdg + "/vyn-demo/alice/vyn_client.log",
+          "[ERROR] [App] SDL_Init failed:", "[run.sh] Clients closed; stopping the demo server"}},
+    };
+    for (const Case& c : cases) {
+        ScriptRun run(c.display, home_, c.args, "", xdg);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.wait_exit(60s)) << run.output();
+        const std::string out = run.output();
+        EXPECT_EQ(run.exit_code(), 1) << out;
+        for (const std::string& line : c.lines) EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+        EXPECT_LT(out.find("No X display"), out.find("SDL_Init failed")) << "said before the client started\n" << out;
+        EXPECT_EQ(out.find("an earlier run's failure"), std::string::npos) << out;
+        EXPECT_TRUE(no_process_left()) << describe(processes_with_home(home_));
+    }
 }
 
 // Without --demo the client runs in $XDG_DATA_HOME/vyn (created private), a relative --connect file

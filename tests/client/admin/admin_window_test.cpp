@@ -17,6 +17,7 @@
 #include "tests/peer/raw_client.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/screen_regions.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -24,6 +25,7 @@ namespace zenth::client::test {
 namespace {
 
 using namespace std::chrono_literals;
+using zenth::test::admin_tab_shown;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
@@ -47,17 +49,6 @@ constexpr int MOTD_OK_X = 616, MOTD_OK_Y = 381;  // the message-of-the-day windo
 // Ownership Transfer alone: its combo, bob (the one candidate left), the button and the dialog's "Yes".
 constexpr int TRANSFER_COMBO_Y = 170, TRANSFER_BOB_Y = 191, TRANSFER_BUTTON_X = 320, TRANSFER_BUTTON_Y = 194;
 constexpr int YES_TRANSFER_X = 546, YES_TRANSFER_Y = 390;
-
-// The "Admin" tab right of "DMs": text drawn where it sits.
-bool admin_tab_shown(const Screenshot& s) {
-    int n = 0;
-    for (int py = TABS_Y - 6; py <= TABS_Y + 6; ++py)
-        for (int px = ADMIN_TAB_X - 14; px <= ADMIN_TAB_X + 14; ++px) {
-            const uint8_t* p = s.rgb.data() + (static_cast<size_t>(py) * s.width + px) * 3;
-            n += p[0] > 150 && p[1] > 150 && p[2] > 150;
-        }
-    return n > 10;
-}
 
 // Pixels of the status line's row (under the search field) in a clearly red or clearly green hue:
 // the error and success colours of every built-in theme.

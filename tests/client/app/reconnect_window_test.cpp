@@ -19,18 +19,13 @@ namespace zenth::client {
 namespace {
 
 using namespace std::chrono_literals;
+using zenth::test::count_of;
 using zenth::test::read_file;
 using zenth::test::start_client;
 using zenth::test::TempDir;
 using zenth::test::wait_until;
 
 const std::string TITLE = "Vyn v1.3.0";
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // Runs xdotool on the display and waits for it.
 bool xdotool(const std::string& display, const std::vector<std::string>& args) {

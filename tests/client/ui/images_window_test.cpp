@@ -15,6 +15,7 @@
 #include "shared/util/subprocess.hpp"
 #include "tests/client/media/image_fixtures.hpp"
 #include "tests/peer/raw_client.hpp"
+#include "tests/peer/server_program.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -55,24 +56,6 @@ std::string save(const Screenshot& s, const std::string& name) {
     return path;
 }
 
-// Starts the server program and reads the port it listens on from its first lines.
-uint16_t start_server(Subprocess& server, const std::vector<std::string>& args) {
-    if (!server.spawn_capture_output(std::string(VYN_BINARY_DIR) + "/bin/vyn_test_server", args)) return 0;
-    std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        char buffer[256];
-        const int n = server.read_stdout(buffer, sizeof buffer);
-        if (n > 0) out.append(buffer, static_cast<size_t>(n));
-        const size_t at = out.find("Listening on 127.0.0.1:");
-        if (at != std::string::npos && out.find(' ', at + 23) != std::string::npos)
-            return static_cast<uint16_t>(std::atoi(out.c_str() + at + 23));
-        if (n == 0 || !server.is_running()) return 0;
-        if (n < 0) std::this_thread::sleep_for(20ms);
-    }
-    return 0;
-}
-
 TEST(ImagesWindow, ServerIconCustomEmojiAndAvatar) {
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
@@ -82,7 +65,7 @@ TEST(ImagesWindow, ServerIconCustomEmojiAndAvatar) {
     ASSERT_FALSE(magick(files, "-size 64x64 xc:#FFFF00", "bob.png").empty());
 
     Subprocess server;
-    const uint16_t port = start_server(
+    const uint16_t port = peer::start_server_program(
         server, {"--port", "0", "--user", "alice:alicepass1", "--user", "bob:bobpass123", "--server-icon",
                  files.file("icon.png"), "--custom-emoji", "custom:party:" + files.file("party.png"), "--avatar",
                  "bob:" + files.file("bob.png"), "--seed-text", "time to celebrate :custom:party:"});

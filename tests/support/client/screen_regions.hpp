@@ -75,6 +75,20 @@ inline Rect modal(const Screenshot& before, const Screenshot& after) {
     return r;
 }
 
+// The sidebar's "Admin" tab right of "Channels" and "DMs" (the box of its label), offered only to a
+// user who may administer something, and whether light label text is drawn there.
+constexpr Rect ADMIN_TAB{118, 64, 147, 77};
+inline bool admin_tab_shown(const Screenshot& s) {
+    if (s.width < ADMIN_TAB.x1 || s.height < ADMIN_TAB.y1) return false;
+    int n = 0;
+    for (int y = ADMIN_TAB.y0; y < ADMIN_TAB.y1; ++y)
+        for (int x = ADMIN_TAB.x0; x < ADMIN_TAB.x1; ++x) {
+            const uint8_t* p = px(s, x, y);
+            n += p[0] > 150 && p[1] > 150 && p[2] > 150;
+        }
+    return n > 10;
+}
+
 // The most common colour of a region (sampled every other pixel): its background.
 inline std::array<uint8_t, 3> background(const Screenshot& s, Rect area) {
     std::map<std::tuple<int, int, int>, int> counts;

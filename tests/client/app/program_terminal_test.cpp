@@ -1,0 +1,61 @@
+// The program started by hand where it cannot open a window (no DISPLAY): the arguments it ignores
+// and the reason it cannot start reach the standard error it was started with, as well as the log;
+// the log's other lines do not. When that standard error is the log itself, each line is written once.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/command_output.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace {
+
+using zenth::test::command_output;
+using zenth::test::count_of;
+using zenth::test::read_file;
+
+// Runs the client in `dir` without a display; the shell's redirections follow the arguments. What
+// the shell's standard output received, then "[exit N]".
+std::string run_client(const std::string& dir, const std::string& args_and_redirections) {
+    const std::string lsan = std::string("suppressions=") + VYN_SOURCE_DIR + "/tests/support/lsan.supp";
+    return command_output("cd '" + dir + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u APPIMAGE " +
+                          "SDL_AUDIODRIVER=dummy LSAN_OPTIONS=" + lsan + " '" VYN_BINARY_DIR "/bin/vyn_client' " +
+                          args_and_redirections + "; echo \"[exit $?]\"");
+}
+
+const std::vector<std::string> PROBLEMS = {
+    "[Config] Ignoring --port 99999: a port is a number from 1 to 65535\n",
+    "[Config] Ignoring --port abc: a port is a number from 1 to 65535\n",
+    "[Config] Failed to parse connection file: missing.vyn\n",
+    "[Config] Link port 99999 is not a number from 1 to 65535\n",
+    "[Config] Failed to parse zenth:// URL: zenth://h.example:99999\n",
+    "[App] SDL_Init failed: ",
+};
+const std::string ARGS = "--port 99999 --port abc --connect missing.vyn zenth://h.example:99999";
+
+TEST(ProgramTerminal, IgnoredArgumentsAndStartFailureReachTheStartingTerminalAndTheLog) {
+    zenth::test::TempDir dir;
+    // Standard error to the pipe read here; standard output, sent to the log anyway, to nowhere.
+    const std::string terminal = run_client(dir.path().string(), ARGS + " 2>&1 >/dev/null");
+    const std::string log = read_file(dir.file("vyn_client.log"));
+    EXPECT_NE(terminal.find("[exit 1]"), std::string::npos) << terminal;
+    for (const std::string& line : PROBLEMS) {
+        EXPECT_EQ(count_of(terminal, line), 1u) << line << "\n" << terminal;
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    // Only those: the logger's own lines stay in the log.
+    EXPECT_EQ(terminal.find("[Log]"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("[INFO "), std::string::npos) << terminal;
+    EXPECT_NE(log.find("[ERROR] [App] SDL_Init failed: "), std::string::npos) << log;
+}
+
+TEST(ProgramTerminal, AStandardErrorThatIsTheLogGetsEachLineOnce) {
+    zenth::test::TempDir dir;
+    const std::string out = run_client(dir.path().string(), ARGS + " 2>>vyn_client.log >/dev/null");
+    EXPECT_NE(out.find("[exit 1]"), std::string::npos) << out;
+    const std::string log = read_file(dir.file("vyn_client.log"));
+    for (const std::string& line : PROBLEMS) EXPECT_EQ(count_of(log, line), 1u) << line << "\n" << log;
+}
+
+}  // namespace
