@@ -5,8 +5,6 @@
 
 #include <SDL2/SDL_scancode.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -24,6 +22,7 @@
 #include "shared/protocol/frame.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/ui/widget_finder.hpp"
+#include "tests/support/client/contrast.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -364,19 +363,9 @@ TEST(MainWindowFrame, SplashEndsAfterItsTimeOrOnEscapeSpaceEnterButNotOtherKeys)
 
 // ---- the connection banner's colours ----
 
-// WCAG's relative luminance of an sRGB colour and the contrast ratio of two (1 to 21).
-float relative_luminance(const ImVec4& c) {
-    auto linear = [](float v) { return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); };
-    return 0.2126f * linear(c.x) + 0.7152f * linear(c.y) + 0.0722f * linear(c.z);
-}
-float contrast_ratio(const ImVec4& a, const ImVec4& b) {
-    const float la = relative_luminance(a), lb = relative_luminance(b);
-    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
-}
 // `top` (with its alpha) laid over the opaque `under`.
 ImVec4 over(ImU32 top, const ImVec4& under) {
-    const ImVec4 t = ImGui::ColorConvertU32ToFloat4(top);
-    return ImVec4(t.x * t.w + under.x * (1 - t.w), t.y * t.w + under.y * (1 - t.w), t.z * t.w + under.z * (1 - t.w), 1);
+    return zenth::test::laid_over(ImGui::ColorConvertU32ToFloat4(top), under);
 }
 // The colour of the fill drawn over a window: the first vertex on the font atlas's white pixel that
 // lies inside the window's rectangle and is not transparent, in the window's own draw list or, where
@@ -427,7 +416,7 @@ TEST(MainWindowFrame, EncryptedBadgeTextReadsInEveryBuiltInTheme) {
         ASSERT_TRUE(text.has_value());
         const ImVec4 window = over(*window_fill, ImVec4(0, 0, 0, 1));
         const ImVec4 behind_text = over(*badge_fill, window);
-        const float ratio = contrast_ratio(over(*text, behind_text), behind_text);
+        const float ratio = zenth::test::contrast_ratio(over(*text, behind_text), behind_text);
         EXPECT_GE(ratio, 4.5f);
     }
 }
