@@ -11,10 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "tests/client/ui/two_windows.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
-#include "tests/support/client/xvfb.hpp"
-#include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
 namespace {
@@ -23,7 +22,6 @@ using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
-using zenth::test::TempDir;
 using zenth::test::wait_until;
 
 // Positions inside the 1280 x 720 window: general's row in the sidebar and the badge's place at its
@@ -52,18 +50,14 @@ int view_pixels(const Screenshot& s) { return drawn_pixels(s, VIEW_LEFT, VIEW_TO
 // The session's window, past the splash: general's name in its row.
 bool row_drawn(const Screenshot& s) { return drawn_pixels(s, 16, GENERAL_Y - 7, 100, GENERAL_Y + 7) > 30; }
 
-class ReadStateWindowTest : public ::testing::Test {
+class ReadStateWindowTest : public zenth::test::TwoWindowsTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
-    }
-
-    void log_in(ClientWindow& client, const std::string& name, const std::string& password, size_t count) {
-        ASSERT_TRUE(client.wait_for_window());
-        ASSERT_TRUE(client.log_in(name, password)) << client.log();
-        ASSERT_TRUE(server_.wait_for_logged_in_count(count, 30000ms)) << client.log();
-    }
+    ReadStateWindowTest()
+        : TwoWindowsTest([] {
+              peer::ServerOptions o = peer::alice_and_bob();
+              o.seed_messages = 5;  // alice's, unread by bob
+              return o;
+          }()) {}
 
     // Bob's read position in general as the server holds it (0: none).
     uint64_t bob_read_position() const {
@@ -72,15 +66,6 @@ protected:
         const auto it = bob->read_positions.find(1);
         return it == bob->read_positions.end() ? 0 : it->second;
     }
-
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{[] {
-        peer::ServerOptions o = peer::alice_and_bob();
-        o.seed_messages = 5;  // alice's, unread by bob
-        return o;
-    }()};
-    TempDir dir_a_, dir_b_;
 };
 
 TEST_F(ReadStateWindowTest, TheChannelReadAtItsBottomShowsNoBadge) {
@@ -102,7 +87,6 @@ TEST_F(ReadStateWindowTest, TheChannelReadAtItsBottomShowsNoBadge) {
     // Alice writes in general while bob reads at its bottom.
     ClientWindow alice(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     log_in(alice, "alice", "alicepass1", 2);
-    std::this_thread::sleep_for(1500ms);  // past the splash
     const int view_before = view_pixels(bob.shot());
     alice.click(COMPOSER_X, COMPOSER_Y);
     alice.type("are you reading this, bob");
