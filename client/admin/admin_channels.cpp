@@ -226,13 +226,22 @@ void AdminPanel::render_channel_management(AppState& state, NetworkClient& net) 
     for (const ChannelInfo& c : state.channels)
         if (filter[0] == 0 || title_matches || section_filter_matches(c.name.c_str())) rows.push_back(&c);
 
+    // A row's actions stand on one line, so every row has the height the clipper below assumes
+    // (rows that wrapped were taller and ran out of the table). The column is therefore as
+    // wide as the longest line of actions: at 200 pixels an administrator's "Delete" crossed the
+    // table's right edge, where it was cut off and no pointer could reach it.
+    const float actions_width =
+        std::max(200.0f, small_button_width("Rename") +
+                             std::max(small_button_width("Private"), small_button_width("Public")) +
+                             small_button_width("Purge") + small_button_width("Delete") +
+                             3.0f * ImGui::GetStyle().ItemSpacing.x);
     if (!ImGui::BeginTable("##channels_table", 6, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) return;
     ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 60.0f);
     ImGui::TableSetupColumn("Private", ImGuiTableColumnFlags_WidthFixed, 60.0f);
     ImGui::TableSetupColumn("Encrypted", ImGuiTableColumnFlags_WidthFixed, 70.0f);
     ImGui::TableSetupColumn("Entry Sound", ImGuiTableColumnFlags_WidthFixed, 130.0f);
-    ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, 200.0f);
+    ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, actions_width);
     ImGui::TableHeadersRow();
 
     // Actions below may change the channel list itself (never within this frame: requests only go
@@ -243,7 +252,11 @@ void AdminPanel::render_channel_management(AppState& state, NetworkClient& net) 
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const ChannelInfo& c = *rows[static_cast<size_t>(i)];
             ImGui::PushID(static_cast<int>(c.id));
-            ImGui::TableNextRow();
+            // Every row as tall as a voice channel's entry-sound combo with the cell's padding: the
+            // clipper spaces the rows by the first one's height, and a taller row ran out of the
+            // table at its bottom.
+            ImGui::TableNextRow(ImGuiTableRowFlags_None,
+                                ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y);
 
             ImGui::TableSetColumnIndex(0);
             if (rename_channel_id == c.id) {

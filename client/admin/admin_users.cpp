@@ -101,12 +101,7 @@ void AdminPanel::render_user_management(AppState& state, NetworkClient& net) {
                 // An administrator's whole row of actions is wider than the column, and the table
                 // clips what crosses its edge: a button that would cross it starts the next line.
                 auto next = [&](const char* label) {
-                    if (!first) {
-                        ImGui::SameLine();
-                        const float width = ImGui::CalcTextSize(label, nullptr, true).x +
-                                            ImGui::GetStyle().FramePadding.x * 2.0f;
-                        if (ImGui::GetContentRegionAvail().x < width) ImGui::NewLine();
-                    }
+                    if (!first) same_line_if_fits(small_button_width(label));
                     first = false;
                 };
                 if (perms & MUTE_MASK) {

@@ -238,8 +238,14 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
         if (config.voice_mode == 1) key_bind_button("Push-to-Talk", &config.ptt_key);
         key_bind_button("Whisper (Hold)", &config.whisper_key);
         if (config.voice_mode != 1) {
-            ImGui::SameLine();
-            ImGui::TextColored(GREY_NOTE, "(only used in PTT mode)");
+            // Beside a bound key's clear button the note does not fit the page at its usual width:
+            // it then stands under the key's button, wrapped if even that is too narrow.
+            const char* note = "(only used in PTT mode)";
+            const float row_x = ImGui::GetCursorPosX();
+            if (!same_line_if_fits(ImGui::CalcTextSize(note).x)) ImGui::SetCursorPosX(row_x + 160.0f);
+            ImGui::PushStyleColor(ImGuiCol_Text, GREY_NOTE);
+            ImGui::TextWrapped("%s", note);
+            ImGui::PopStyleColor();
         }
         key_bind_button("Mute Toggle", &config.mute_toggle_key);
         key_bind_button("Deafen Toggle", &config.deafen_toggle_key);

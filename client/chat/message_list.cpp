@@ -129,6 +129,11 @@ void MessagePanel::render(AppState& state, NetworkClient& net, ClientConfig& con
         ImGui::EndChild();
         return;
     }
+    //     The newest messages are on screen: the channel is read, and what arrives while the reader
+    //     stays here adds nothing. Not while a jump to the divider or to a message is still to be
+    //     made: a list not laid out yet reads as at the bottom, and the jump leads elsewhere.
+    if (at_bottom && state.scroll_to_message_id == 0 && state.scroll_to_first_unread_channel != channel)
+        state.mark_channel_seen(channel);
 
     // 11. Rows.
     const ImGuiStyle& style = ImGui::GetStyle();

@@ -128,6 +128,12 @@ public:
 
     // ---- Read state, notifications and typing ----
     void mark_channel_read(uint32_t channel_id);
+    // The message view shows the channel's newest loaded message (its list is at the bottom): the
+    // channel is read, as a click on its row would make it, and its read position is queued for the
+    // server. Nothing happens while no message is loaded (the newest one is not known to be on
+    // screen) or while the channel is already read up to its newest message, so a view resting at
+    // the bottom costs a comparison a frame.
+    void mark_channel_seen(uint32_t channel_id);
     void mark_dm_read(uint64_t conversation_id);
     uint32_t unread_notification_count() const;
     void open_thread(uint64_t thread_id, uint32_t channel_id);

@@ -21,6 +21,17 @@ void AppState::mark_channel_read(uint32_t channel_id) {
     }
 }
 
+void AppState::mark_channel_seen(uint32_t channel_id) {
+    auto list = channel_messages.find(channel_id);
+    if (list == channel_messages.end() || list->second.empty()) return;
+    // The list is kept in id order: its last message is the newest.
+    const uint64_t newest = list->second.back().message_id;
+    auto position = channel_read_positions.find(channel_id);
+    const bool behind = position == channel_read_positions.end() || position->second < newest;
+    if (behind || unread_counts.count(channel_id) != 0 || mention_counts.count(channel_id) != 0)
+        mark_channel_read(channel_id);
+}
+
 void AppState::mark_dm_read(uint64_t conversation_id) {
     dm_unread_counts.erase(conversation_id);
     for (NotificationItem& n : notifications)

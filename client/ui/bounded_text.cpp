@@ -69,4 +69,25 @@ ImVec2 bounded_text_size(std::string_view text, float wrap_width) {
     return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, wrap_width);
 }
 
+std::string bounded_text_fitted(std::string_view text, float width) {
+    const std::string shown = bounded_display_text(text);
+    auto fits = [&](std::string_view kept) {
+        std::string candidate(kept);
+        candidate += DRAWN_TEXT_CUT_MARK;
+        return ImGui::CalcTextSize(candidate.data(), candidate.data() + candidate.size()).x <= width;
+    };
+    if (ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x <= width) return shown;
+    // The longest prefix that fits with the mark: widths grow with the prefix, so a binary search
+    // over byte lengths (each cut back to a character start) finds it in a few measurements.
+    size_t lo = 0, hi = shown.size();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(utf8_cut(shown, mid))) lo = mid;
+        else hi = mid - 1;
+    }
+    std::string out(utf8_cut(shown, lo));
+    out += DRAWN_TEXT_CUT_MARK;
+    return out;
+}
+
 }  // namespace zenth::client

@@ -52,5 +52,10 @@ void bounded_tooltip(std::string_view text);
 void bounded_add_text(ImDrawList* draw, const ImVec2& pos, ImU32 colour, std::string_view text);
 // The size bounded_text would take (for centring and right alignment).
 ImVec2 bounded_text_size(std::string_view text, float wrap_width = -1.0f);
+// What bounded_text draws, cut at a character start and ended by the cut mark so that it is at most
+// `width` pixels wide in the current font (the mark alone when not even one character fits); whole
+// when it fits. A text that shares its line with other items ends visibly cut instead of pushing
+// them past the edge.
+std::string bounded_text_fitted(std::string_view text, float width);
 
 }  // namespace zenth::client

@@ -302,15 +302,20 @@ void MainWindow::render_connection_banner(AppState& state) {
     const float s = ui_scale();
     const bool plaintext = state.connection_plaintext;
     const ImVec4 base = state.theme.colors[plaintext ? ThemeError : ThemeSuccess];
-    const float k = plaintext ? 0.7f : 0.3f;
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(base.x * k, base.y * k, base.z * k, plaintext ? 0.9f : 0.7f));
+    // The warning is white on a deep red in every theme. The badge is a light tint of the window
+    // towards the theme's success colour, with the theme's text colour on it: each theme makes its
+    // text readable on its window, so the badge reads in light themes as in dark ones (its green
+    // text on a darkened green could hardly be read in Light).
+    const ImVec4 badge_bg = plaintext ? ImVec4(base.x * 0.7f, base.y * 0.7f, base.z * 0.7f, 0.9f)
+                                      : ImVec4(base.x, base.y, base.z, 0.25f);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, badge_bg);
     const char* id = plaintext ? "##PlaintextWarn" : "##EncryptedBadge";
     ImGui::BeginChild(id, ImVec2(0, (plaintext ? 24.0f : 18.0f) * s), false,
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     const char* text = plaintext ? "WARNING: Connection is NOT encrypted" : "Encrypted";
     const float width = ImGui::GetWindowWidth();
     ImGui::SetCursorPos(ImVec2((width - ImGui::CalcTextSize(text).x) * 0.5f, plaintext ? 3.0f : 1.0f));
-    ImGui::TextColored(plaintext ? ImVec4(1, 1, 1, 1) : state.theme.colors[ThemeEncrypted], "%s", text);
+    ImGui::TextColored(plaintext ? ImVec4(1, 1, 1, 1) : state.theme.colors[ThemeText], "%s", text);
     ImGui::SameLine();
     ImGui::SetCursorPos(ImVec2(width - (plaintext ? 16.0f : 14.0f), plaintext ? 2.0f : 0.0f));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));

@@ -47,7 +47,8 @@ ImVec4 member_name_colour(const AppState& state, const ClientConfig& config, con
     if (is_friend(state, user.user_id) && config.friend_color_r >= 0.0f)
         c = ImVec4(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1.0f);
     else if (user.flag_a)  // the server's name highlight
-        c = ImVec4(0.9f, 0.91f, 0.92f, 1.0f);
+        // The theme's text colour, near-white in Dark: a fixed near-white vanished on Light's pale list.
+        c = state.theme.color(ThemeText);
     else
         c = state.theme.color(ThemeTimestampText);
     const PresenceLook look = presence_look(user.presence, state.theme);

@@ -326,17 +326,25 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
                                   ImGui::GetColorU32(dot_color(e)));
             draw->AddText(mark_min, ImGui::GetColorU32(e.favorite ? FAVORITE_MARK : PLAIN_MARK), e.favorite ? "*" : " ");
             ImGui::SetCursorPos(ImVec2(top.x + 4.0f + 16.0f + mark_width + ImGui::GetStyle().ItemSpacing.x, top.y));
-            bounded_text(name);
-            const std::string key_text = server_probe_key_text(e);
-            if (!key_text.empty() && ImGui::IsItemHovered()) bounded_tooltip(key_text);
+            // The status keeps its whole width at the row's end; a name too long for the rest ends
+            // in the cut mark (the side panel is 300 pixels wide), and its tooltip gives it whole.
             const std::string status = server_status_text(e);
+            const float status_width = status.empty() ? 0.0f : ImGui::CalcTextSize(status.c_str()).x;
+            const std::string shown_name = bounded_text_fitted(name, ImGui::GetContentRegionAvail().x - status_width);
+            ImGui::TextUnformatted(shown_name.c_str());
+            const std::string key_text = server_probe_key_text(e);
+            const bool name_cut = shown_name != bounded_display_text(name);
+            if ((name_cut || !key_text.empty()) && ImGui::IsItemHovered())
+                bounded_tooltip(name_cut && !key_text.empty() ? name + "\n" + key_text : name_cut ? name : key_text);
             if (!status.empty()) {
                 ImGui::SameLine(0, 0);
                 ImGui::TextColored(probe_state(e) == ProbeState::Online ? ONLINE_TEXT : QUIET_TEXT, "%s",
                                    status.c_str());
             }
             ImGui::SetCursorPos(ImVec2(top.x + 4.0f + 16.0f, top.y + line + spacing));
-            bounded_text_coloured(QUIET_TEXT, server_second_line(e, now));
+            ImGui::PushStyleColor(ImGuiCol_Text, QUIET_TEXT);
+            ImGui::TextUnformatted(bounded_text_fitted(server_second_line(e, now), ImGui::GetContentRegionAvail().x).c_str());
+            ImGui::PopStyleColor();
 
             ImGui::SetCursorPos(ImVec2(top.x, top.y + row_height + spacing));
             if (k + 1 < order.size()) ImGui::Separator();

@@ -259,13 +259,12 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
                            voice_session_time_text((now_ms() - start_ms) / 1000).c_str());
     }
     {
-        ImGui::SameLine();
         const char* fx = config.voice_effects_enabled ? "FX*###voice_fx" : "FX###voice_fx";
         const char* spatial = config.spatial_enabled ? "Spatial*###voice_spatial" : "Spatial###voice_spatial";
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float total = ImGui::CalcTextSize(config.voice_effects_enabled ? "FX*" : "FX").x +
-                            ImGui::CalcTextSize(config.spatial_enabled ? "Spatial*" : "Spatial").x +
-                            4.0f * style.FramePadding.x + style.ItemSpacing.x;
+        const float total = small_button_width(fx) + small_button_width(spatial) + ImGui::GetStyle().ItemSpacing.x;
+        // A long session time leaves no room beside the name in a narrow sidebar: the two buttons
+        // then stand right-aligned on a line of their own instead of running past the edge.
+        same_line_if_fits(total);
         const float avail = ImGui::GetContentRegionAvail().x;
         if (avail > total + 4.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total - 4.0f);
         // The voice-effects window is drawn by the main window while its flag is set.
@@ -408,8 +407,10 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
             for (const VoiceParticipant& p : *list) others |= p.user_id != state.own_user_id;
         }
         if (config.whisper_key != 0 && state.whisper_targets.empty() && others) {
-            ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.65f),
-                               "Tip: right-click a user to set a whisper target");
+            // Wider than a sidebar at its usual width: wrapped, so the end of the sentence is read.
+            ImGui::PushStyleColor(ImGuiCol_Text, with_alpha(theme.color(ThemeTimestampText), 0.65f));
+            ImGui::TextWrapped("Tip: right-click a user to set a whisper target");
+            ImGui::PopStyleColor();
         }
         if (!state.whisper_targets.empty()) {
             const ImVec4 accent = theme.color(ThemeWhisperAccent);

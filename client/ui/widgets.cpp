@@ -54,6 +54,17 @@ bool draw_splitter(const char* label, float* width, bool inverted, float min, fl
     return changed;
 }
 
+bool same_line_if_fits(float width) {
+    ImGui::SameLine();
+    if (ImGui::GetContentRegionAvail().x >= width) return true;
+    ImGui::NewLine();
+    return false;
+}
+
+float small_button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 unsigned int load_logo_texture(int* width, int* height) {
     const std::string path = get_executable_dir() + "/assets/vyn_128_128.png";
     int w = 0, h = 0, channels = 0;

@@ -20,6 +20,13 @@ float ui_scale();
 bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height);
 // The column-width rule shared by the layout and the splitter.
 float clamp_column_width(float width, float min, float max);
+// Continues the line with an item `width` pixels wide when it fits before the right edge of the
+// window or table cell, else starts a new line: a row of buttons, or a note after a field, wraps
+// inside its column instead of running past the edge, where it is cut off and no pointer reaches
+// it. True when the item stays on the line.
+bool same_line_if_fits(float width);
+// The width of a SmallButton with that label: the text before any "##" and the frame padding.
+float small_button_width(const char* label);
 // The program's logo (assets/vyn_128_128.png beside the executable) as an RGBA texture with linear
 // filtering, and its size; 0 when the file cannot be read. Needs the window's GL context.
 unsigned int load_logo_texture(int* width = nullptr, int* height = nullptr);

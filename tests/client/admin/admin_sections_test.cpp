@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/client/admin/admin_rig.hpp"
+#include "tests/support/client/pointer_reach.hpp"
 #include "tests/support/hex.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -215,14 +215,13 @@ TEST(AdminUsers, EveryActionOfAnAdministratorIsWithinThePointersReach) {
     for (float y = 0; y < 2000 && top < 0; y += 3)
         if (hover(1160, y) == row.id("Mute Text")) top = y;
     ASSERT_GE(top, 0) << "no \"Mute Text\" in bob's row";
-    std::set<std::string> reached;
-    for (float y = top - 6; y < top + 60; y += 4)
-        for (float x = 1100; x < 1400; x += 5) {
-            const ImGuiID id = hover(x, y);
-            for (const char* label : labels)
-                if (id == row.id(label)) reached.insert(label);
-        }
-    for (const char* label : labels) EXPECT_TRUE(reached.count(label)) << label << " cannot be pointed at";
+    std::vector<ImGuiID> ids;
+    for (const char* label : labels) ids.push_back(row.id(label));
+    const auto reached = zenth::test::pointable_widgets(ImRect(1100, top - 6, 1400, top + 60), 4.0f,
+                                                        [&] { rig.frame(); }, ids);
+    for (const char* label : labels)
+        EXPECT_TRUE(zenth::test::pointed_across(reached, row.id(label), zenth::test::button_width(label), 4.0f))
+            << label << " is cut off or cannot be pointed at";
 }
 
 // ---- Channels ----
@@ -234,6 +233,42 @@ struct ChannelAdmin : Admin {
     }
     IdPath row(uint32_t id) const { return host().table("##channels_table").in(static_cast<int>(id)); }
 };
+
+// An administrator's row of channel actions: each button must lie whole inside the table, where the
+// pointer reaches it (a press by ID would reach a clipped one too), and every row must end inside the
+// table (rows taller than the list's clipper assumes ran out of it, over the next section).
+TEST(AdminChannels, EveryActionOfAnAdministratorIsWithinThePointersReach) {
+    ChannelAdmin rig;
+    rig.open("Channel Management");
+    ImGuiTable* table = ImGui::TableFindByID(rig.host().id("##channels_table"));
+    ASSERT_NE(table, nullptr);
+    // The Entry Sound and Actions columns and past the table's right end, down to below its bottom
+    // (where a row taller than the others runs out of it).
+    const ImRect area(table->Columns[4].MinX, table->OuterRect.Min.y, table->OuterRect.Max.x + 40.0f,
+                      table->OuterRect.Max.y + 60.0f);
+    const struct {
+        uint32_t channel;
+        std::vector<const char*> labels;
+    } rows[] = {
+        {1, {"Rename", "Private", "Purge"}},
+        {3, {"Rename", "Private", "Delete"}},
+        {5, {"Rename", "Public", "Purge", "Delete"}},
+    };
+    // The entry-sound combos of the voice kinds (lobby and hangout) make the tallest cells.
+    const ImGuiID combos[] = {rig.row(3).id("##entry_snd"), rig.row(5).id("##entry_snd")};
+    std::vector<ImGuiID> ids(std::begin(combos), std::end(combos));
+    for (const auto& r : rows)
+        for (const char* label : r.labels) ids.push_back(rig.row(r.channel).id(label));
+    const auto reached = zenth::test::pointable_widgets(area, 4.0f, [&] { rig.frame(); }, ids);
+    for (const auto& r : rows)
+        for (const char* label : r.labels)
+            EXPECT_TRUE(zenth::test::pointed_across(reached, rig.row(r.channel).id(label), zenth::test::button_width(label), 4.0f))
+                << "#" << r.channel << " " << label << " is cut off or cannot be pointed at";
+    table = ImGui::TableFindByID(rig.host().id("##channels_table"));
+    for (const auto& [id, box] : reached)
+        EXPECT_LE(box.Max.y, table->OuterRect.Max.y) << "a row runs out of the table at its bottom";
+    EXPECT_EQ(reached.size(), ids.size()) << "an entry-sound combo cannot be pointed at";
+}
 
 TEST(AdminChannels, ActionsFollowKindIdEncryptionAndRights) {
     struct Case {

@@ -50,6 +50,7 @@ struct Settings {
     std::set<int> keys_down;
     int modifiers = 0;
     uint32_t mouse = 0;
+    float width = 1000;  // the window's; it opens 760 pixels wide in the client
 
     Settings() {
         config.settings_path = "/nonexistent-dir/vyn_settings.ini";  // the seam must be the only writer
@@ -74,7 +75,7 @@ struct Settings {
             // A tall window so that no section is clipped away from the text log.
             if (ImGui::FindWindowByName("Settings")) {
                 ImGui::SetWindowPos("Settings", ImVec2(0, 0));
-                ImGui::SetWindowSize("Settings", ImVec2(1000, 1980));
+                ImGui::SetWindowSize("Settings", ImVec2(width, 1980));
             }
             if (!capture_text) {
                 panel.render(&open, config, state, net, theme);

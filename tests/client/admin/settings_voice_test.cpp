@@ -16,6 +16,7 @@
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/client/voice/disk_audio.hpp"
 #include "tests/client/voice/voice_tools.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -60,6 +61,31 @@ TEST(VoiceVideoPage, QualityPresetsLimitAndConflicts) {
         EXPECT_EQ(count_of(s.drawn, "Conflict:"), 1);
         EXPECT_NE(s.drawn.find("Conflict: 'Push-to-Talk' and 'Mute Toggle' share the same key"), std::string::npos);
         EXPECT_EQ(s.drawn.find("Push-to-Talk:"), std::string::npos);  // the row itself is hidden
+    }
+}
+
+// Outside push-to-talk, a bound whisper key's row ends in a note; at the window's first width (760
+// pixels) the note does not fit beside the key's clear button and is read whole on its own line.
+TEST(VoiceVideoPage, WhisperKeyNoteIsReadWholeAtTheWindowsFirstWidth) {
+    for (const int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        Settings s;
+        s.width = 760;
+        s.config.voice_mode = mode;
+        s.config.whisper_key = 226;  // left Alt
+        s.frame();
+        s.frame();
+        ImGuiWindow* page = window_starting("Settings/##settings_page");
+        ASSERT_NE(page, nullptr);
+        bool found = false;
+        for (const auto& line : zenth::test::drawn_lines("Settings")) {
+            if (line.text.find("(only used in") == std::string::npos) continue;
+            found = true;
+            EXPECT_NE(line.text.find("(only used in PTT mode)"), std::string::npos) << line.text;
+            EXPECT_LE(line.right, page->InnerClipRect.Max.x + 0.5f) << "cut off at the page's edge: " << line.text;
+        }
+        EXPECT_TRUE(found) << "no note drawn";
+        EXPECT_NE(s.drawn.find("Whisper (Hold):"), std::string::npos);
     }
 }
 

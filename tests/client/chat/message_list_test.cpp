@@ -194,6 +194,68 @@ TEST_F(MessageListTest, JumpButtonCountsNewMessagesAndReturnsToTheBottom) {
     EXPECT_TRUE(row_y.count(1202));
 }
 
+// The positions the application sent the server for the channel (ReadMarkerRequest), in order.
+std::vector<uint64_t> read_markers_sent(const NetworkClient& net) {
+    std::vector<uint64_t> ids;
+    for (const SentFrame& f : sent_frames(net)) {
+        if (f.type != to_u16(MessageType::ReadMarkerRequest)) continue;
+        const auto marker = decode_sent<ReadMarkerRequest>(f);
+        if (marker.channel_id == CHANNEL) ids.push_back(marker.last_read_id);
+    }
+    return ids;
+}
+
+// The open channel with its newest messages on screen is read: the count the server gave at login
+// goes and the position is sent; what arrives while the reader stays at the bottom counts nothing,
+// and messages that came while the reader was up the list are read once the bottom is reached again.
+TEST_F(MessageListTest, ChannelShownAtItsBottomIsReadAndItsPositionSent) {
+    load(200);
+    state.channel_read_positions[CHANNEL] = 1195;
+    state.unread_counts[CHANNEL] = 5;
+    state.mention_counts[CHANNEL] = 1;
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(state.channel_at_bottom);
+    EXPECT_EQ(state.unread_counts.count(CHANNEL), 0u);
+    EXPECT_EQ(state.mention_counts.count(CHANNEL), 0u);
+    EXPECT_EQ(read_markers_sent(net), std::vector<uint64_t>{1200});
+
+    state.add_channel_message(make_message(1201, 2, T0 + 201 * 60000), false);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(state.unread_counts.count(CHANNEL), 0u);
+    EXPECT_EQ(read_markers_sent(net), (std::vector<uint64_t>{1200, 1201}));
+
+    // Up the list, new messages wait below and are not yet read.
+    wheel(20);
+    for (int i = 0; i < 2; ++i) frame();
+    ASSERT_FALSE(state.channel_at_bottom);
+    state.add_channel_message(make_message(1202, 2, T0 + 202 * 60000), false);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(state.channel_new_below, 1u);
+    EXPECT_EQ(state.channel_read_positions[CHANNEL], 1201u);
+    EXPECT_EQ(read_markers_sent(net).size(), 2u);
+    state.scroll_to_bottom = true;
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(read_markers_sent(net), (std::vector<uint64_t>{1200, 1201, 1202}));
+}
+
+// A channel opened at its first unread message is not read until the reader reaches the bottom.
+TEST_F(MessageListTest, ChannelOpenedAtTheDividerStaysUnreadUntilTheBottom) {
+    load(300);
+    state.channel_read_positions[CHANNEL] = 1100;
+    state.unread_counts[CHANNEL] = 200;
+    state.unread_divider_after[CHANNEL] = 1100;
+    state.scroll_to_first_unread_channel = CHANNEL;
+    state.scroll_to_bottom = false;
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_FALSE(state.channel_at_bottom);
+    EXPECT_EQ(state.unread_counts[CHANNEL], 200u);
+    EXPECT_TRUE(read_markers_sent(net).empty());
+    state.scroll_to_bottom = true;
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(state.unread_counts.count(CHANNEL), 0u);
+    EXPECT_EQ(read_markers_sent(net), std::vector<uint64_t>{1300});
+}
+
 TEST_F(MessageListTest, JumpRequestsScrollToLoadedMessagesAndDropUnknownOnes) {
     load(300);
     for (int i = 0; i < 4; ++i) frame();

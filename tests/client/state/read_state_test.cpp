@@ -58,6 +58,54 @@ TEST(ReadState, MarkChannelReadQueuesAMarkerOnlyWhenThePositionAdvances) {
     }
 }
 
+// The view at the bottom of a channel reads it: counts go, the position advances to the newest
+// loaded message and is queued once; with nothing loaded nothing is known to be seen.
+TEST(ReadState, ChannelSeenAtItsBottomIsReadUpToItsNewestMessage) {
+    struct Row {
+        const char* what;
+        std::vector<uint64_t> loaded;
+        uint64_t stored;  // 0 = no stored position
+        uint32_t unread;  // the server's count at login, 0 = none
+        bool counts_after;
+        uint64_t queued;  // the position queued for the server, 0 = none
+    };
+    const Row rows[] = {
+        {"nothing loaded: the badge stays", {}, 7, 5, true, 0},
+        {"login: the server's count over loaded history", {3, 9, 5}, 4, 5, false, 9},
+        {"read elsewhere up to the newest, a stale count", {3, 9}, 9, 2, false, 0},
+        {"never read, no count", {3}, 0, 0, false, 3},
+        {"already read", {3, 9}, 9, 0, false, 0},
+    };
+    for (const Row& r : rows) {
+        AppState s;
+        s.current_channel_id = 5;
+        for (uint64_t id : r.loaded) s.add_channel_message(msg(id, 5), true);
+        if (r.stored) s.channel_read_positions[5] = r.stored;
+        if (r.unread) s.unread_counts[5] = r.unread;
+        s.mark_channel_seen(5);
+        EXPECT_EQ(s.unread_counts.count(5) != 0, r.counts_after) << r.what;
+        EXPECT_EQ(s.pending_read_markers.count(5) ? s.pending_read_markers[5] : 0u, r.queued) << r.what;
+        // Resting at the bottom queues nothing more.
+        s.pending_read_markers.clear();
+        s.mark_channel_seen(5);
+        EXPECT_TRUE(s.pending_read_markers.empty()) << r.what;
+    }
+
+    // A live message of another user in the open channel while the view is at the bottom counts
+    // nothing; seeing it moves the position on to it.
+    AppState s;
+    s.current_channel_id = 5;
+    s.own_user_id = 1;
+    s.add_channel_message(msg(3, 5), true);
+    s.mark_channel_seen(5);
+    s.pending_read_markers.clear();
+    s.add_channel_message(msg(4, 5), false);
+    EXPECT_EQ(s.unread_counts.count(5), 0u);
+    EXPECT_EQ(s.unread_notification_count(), 0u);
+    s.mark_channel_seen(5);
+    EXPECT_EQ(s.pending_read_markers[5], 4u);
+}
+
 TEST(ReadState, NotificationsAreCappedAndMarkedPerConversationAndThread) {
     AppState s;
     for (uint32_t i = 0; i < 205; ++i) {

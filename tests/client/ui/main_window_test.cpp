@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "client/app/client_config.hpp"
@@ -21,6 +22,7 @@
 #include "shared/protocol/frame.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/ui/widget_finder.hpp"
+#include "tests/support/client/contrast.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -356,6 +358,66 @@ TEST(MainWindowFrame, SplashEndsAfterItsTimeOrOnEscapeSpaceEnterButNotOtherKeys)
         r.tick += 600;  // 1200 ms in
         r.frame();
         EXPECT_TRUE(r.window.splash_done);
+    }
+}
+
+// ---- the connection banner's colours ----
+
+// `top` (with its alpha) laid over the opaque `under`.
+ImVec4 over(ImU32 top, const ImVec4& under) {
+    return zenth::test::laid_over(ImGui::ColorConvertU32ToFloat4(top), under);
+}
+// The colour of the fill drawn over a window: the first vertex on the font atlas's white pixel that
+// lies inside the window's rectangle and is not transparent, in the window's own draw list or, where
+// Dear ImGui draws a child window's background, its parent's.
+std::optional<ImU32> background_fill(const ImGuiWindow* w) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImRect rect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    for (const ImDrawList* list : {w->DrawList, w->ParentWindow ? w->ParentWindow->DrawList : nullptr}) {
+        if (list == nullptr) continue;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.uv.x == white.x && v.uv.y == white.y && rect.Contains(v.pos) && (v.col & IM_COL32_A_MASK) != 0)
+                return v.col;
+    }
+    return std::nullopt;
+}
+// The colour of the first glyph drawn into a window (any vertex not on the white pixel).
+std::optional<ImU32> first_glyph_colour(const ImGuiWindow* w) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    for (const ImDrawVert& v : w->DrawList->VtxBuffer)
+        if (v.uv.x != white.x || v.uv.y != white.y) return v.col;
+    return std::nullopt;
+}
+
+// The "Encrypted" badge under the title is read in every built-in theme: its text, as drawn, stands
+// against the badge's fill laid over the window with at least WCAG's 4.5:1 for normal text.
+TEST(MainWindowFrame, EncryptedBadgeTextReadsInEveryBuiltInTheme) {
+    for (const Theme& preset : {Theme::dark(), Theme::light(), Theme::ostra()}) {
+        SCOPED_TRACE(preset.name);
+        Root r;
+        r.theme = preset;
+        r.theme.apply();
+        r.state.theme = preset;
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.frame();
+        r.frame();
+        const ImGuiWindow* main = ImGui::FindWindowByName("##MainWindow");
+        const ImGuiWindow* badge = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "##EncryptedBadge")) badge = w;
+        ASSERT_NE(main, nullptr);
+        ASSERT_NE(badge, nullptr) << "no badge drawn";
+        const auto window_fill = background_fill(main);
+        const auto badge_fill = background_fill(badge);
+        const auto text = first_glyph_colour(badge);
+        ASSERT_TRUE(window_fill.has_value());
+        ASSERT_TRUE(badge_fill.has_value());
+        ASSERT_TRUE(text.has_value());
+        const ImVec4 window = over(*window_fill, ImVec4(0, 0, 0, 1));
+        const ImVec4 behind_text = over(*badge_fill, window);
+        const float ratio = zenth::test::contrast_ratio(over(*text, behind_text), behind_text);
+        EXPECT_GE(ratio, 4.5f);
     }
 }
 

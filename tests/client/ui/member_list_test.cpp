@@ -12,6 +12,7 @@
 #include "client/ui/member_list.hpp"
 #include "client/ui/theme.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/contrast.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
 namespace zenth::client {
@@ -75,6 +76,21 @@ TEST(MemberNames, ColourByFriendshipHighlightAndPresence) {
     EXPECT_TRUE(same(presence_look(3, s.theme).dot, s.theme.colors[ThemePresenceOffline]));
     EXPECT_TRUE(same(presence_look(200, s.theme).dot, s.theme.colors[ThemePresenceOffline]));
     EXPECT_FLOAT_EQ(presence_look(2, s.theme).blend, 0.2f);
+}
+
+// The server's highlighted names (administrators) read on the member list in every built-in theme:
+// a fixed near-white vanished on Light's pale list.
+TEST(MemberNames, HighlightedNamesReadOnTheListInEveryBuiltInTheme) {
+    UserInfo highlighted = user(3);
+    highlighted.flag_a = true;
+    const ClientConfig config;
+    for (const Theme& preset : {Theme::dark(), Theme::light(), Theme::ostra()}) {
+        AppState s;
+        s.theme = preset;
+        const ImVec4 list = preset.color(ThemeChildBg);
+        EXPECT_GE(zenth::test::contrast_ratio(zenth::test::laid_over(member_name_colour(s, config, highlighted), list), list), 4.5f)
+            << preset.name;
+    }
 }
 
 TEST(MemberIcons, HighestPositionWinsAndTiesGoToTheLaterRole) {

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "shared/protocol/messages.hpp"
+#include "tests/client/ui/two_windows.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
-#include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -81,19 +81,14 @@ bool click_until_changed(ClientWindow& client, int x, int y, const Area& area) {
     return false;
 }
 
-class PeopleWindowTest : public ::testing::Test {
+class PeopleWindowTest : public zenth::test::TwoWindowsTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
-    }
-
-    void log_in(ClientWindow& client, const std::string& name, const std::string& password, size_t count) {
-        ASSERT_TRUE(client.wait_for_window());
-        ASSERT_TRUE(client.log_in(name, password)) << client.log();
-        ASSERT_TRUE(server_.wait_for_logged_in_count(count, 30000ms)) << client.log();
-        std::this_thread::sleep_for(1500ms);  // past the splash
-    }
+    PeopleWindowTest()
+        : TwoWindowsTest([] {
+              peer::ServerOptions o = peer::alice_and_bob();
+              o.channels = 3;
+              return o;
+          }()) {}
 
     void open_friends(ClientWindow& client) {
         client.click(DMS_TAB_X, TABS_Y);
@@ -108,15 +103,6 @@ protected:
             if (f.type == type) ++n;
         return n;
     }
-
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{[] {
-        peer::ServerOptions o = peer::alice_and_bob();
-        o.channels = 3;
-        return o;
-    }()};
-    TempDir dir_a_, dir_b_;
 };
 
 TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {

@@ -10,6 +10,7 @@
 #include "client/app/client_config.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -308,6 +309,47 @@ protected:
         frame();
     }
 };
+
+// A remembered server with a long name and description in the 300-pixel side panel: the online
+// count at the end of the first line and the second line stay inside the list, the name gives way
+// (cut, its whole text in the tooltip over it).
+TEST_F(ServerBrowserPanel, LongNameLeavesTheOnlineCountWholeInsideThePanel) {
+    const std::string name = "Riverside Community Hall Server";
+    config.server_history = {entry("127.0.0.1", 41234, 1'699'999'000)};
+    config.server_history[0].name = name;
+    config.server_history[0].probe_status = 1;
+    config.server_history[0].online_count = 1;
+    config.server_history[0].probe_description = "Board games, film nights and chat";
+    frame();
+    frame();
+    ImGuiWindow* list = list_window();
+    ASSERT_NE(list, nullptr);
+    const float right = list->InnerClipRect.Max.x;
+    const auto lines = test::drawn_lines("Servers##side_panel");
+    const test::DrawnLine* first = nullptr;
+    for (const test::DrawnLine& line : lines) {
+        if (line.y < list->Pos.y) continue;  // the buttons above the list
+        if (!first) first = &line;
+        EXPECT_LE(line.right, right + 0.5f) << "cut off at the list's edge: " << line.text;
+    }
+    ASSERT_NE(first, nullptr);
+    const std::string& row = first->text;
+    ASSERT_GE(row.size(), 8u);
+    EXPECT_EQ(row.substr(row.size() - 8), "1 online") << row;
+    EXPECT_EQ(row.rfind("Riverside", 0), 0u) << row;
+    EXPECT_EQ(row.find(name), std::string::npos) << "the whole name does not fit: " << row;
+    EXPECT_NE(test::drawn_text("Servers##side_panel").find("Last: 16m ago"), std::string::npos);
+
+    // The whole name in the tooltip over the cut one.
+    ui.io().MousePos = ImVec2(first->x_at.front().second + 20, first->y + 6);
+    frame();
+    frame();
+    bool tooltip = false;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::string(w->Name).rfind("##Tooltip", 0) == 0)
+            tooltip |= test::drawn_text(w->Name).find(name) != std::string::npos;
+    EXPECT_TRUE(tooltip);
+}
 
 TEST_F(ServerBrowserPanel, SidePanelOnlyWithServersOrTheAddForm) {
     std::vector<ServerHistoryEntry> rows;

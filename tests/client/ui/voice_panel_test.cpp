@@ -17,6 +17,7 @@
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/client/pointer_reach.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -138,7 +139,7 @@ protected:
     }
     void body() {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(360, 700));
+        ImGui::SetNextWindowSize(ImVec2(width, 700));
         ImGui::Begin("Voice");
         panel.render(state, net, voice, config, &settings_open);
         ImGui::End();
@@ -174,7 +175,47 @@ protected:
     NetworkClient net;
     VoicePanel panel;
     bool settings_open = false;
+    float width = 360;
 };
+
+// In a sidebar of its usual width (240 pixels) with a long session time, the header's buttons and
+// the whisper tip stay inside the panel: the buttons whole within the pointer's reach, the tip
+// wrapped and read to its end.
+TEST_F(VoicePanelDraw, HeaderButtonsAndTheTipStayInsideASidebarOfUsualWidth) {
+    width = 240;
+    config.voice_mode = 1;
+    config.ptt_key = 44;
+    config.whisper_key = 226;
+    state.voice_session_start = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms() - 89000));
+    auto b = [&] { body(); };
+    ui.frame(b);
+    ui.frame(b);
+    ImGuiWindow* w = ImGui::FindWindowByName("Voice");
+    ASSERT_NE(w, nullptr);
+    const float right = w->InnerClipRect.Max.x;
+
+    std::string joined;
+    for (const auto& line : zenth::test::drawn_lines("Voice")) {
+        joined += line.text + " ";
+        EXPECT_LE(line.right, right + 0.5f) << "cut off at the panel's edge: " << line.text;
+    }
+    EXPECT_NE(joined.find("1m 29s"), std::string::npos) << joined;
+    EXPECT_NE(joined.find("Tip: right-click a user to set a whisper target"), std::string::npos) << joined;
+
+    const char* labels[] = {"FX###voice_fx", "Spatial###voice_spatial"};
+    std::vector<ImGuiID> ids;
+    for (const char* label : labels) ids.push_back(ImHashStr(label, 0, w->ID));
+    // The header: the panel's first lines.
+    const ImRect header(w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + 80);
+    const auto reached = zenth::test::pointable_widgets(header, 2.0f, [&] { ui.frame(b); }, ids);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_TRUE(zenth::test::pointed_across(reached, ids[i], zenth::test::button_width(labels[i]), 2.0f))
+            << labels[i] << " is cut off or cannot be pointed at";
+    // Still a button: Spatial opens its window.
+    ASSERT_TRUE(reached.count(ids[1]));
+    ui.click(reached.at(ids[1]).GetCenter(), b);
+    EXPECT_TRUE(state.spatial_panel_open);
+}
 
 TEST_F(VoicePanelDraw, RowsBadgesAndTheTransmissionLine) {
     config.voice_mode = 1;

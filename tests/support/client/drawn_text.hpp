@@ -26,6 +26,7 @@ struct DrawnLine {
     float y = 0;       // top of the line, screen coordinates
     std::string text;  // UTF-8
     std::vector<std::pair<size_t, float>> x_at;  // byte offset of each glyph -> its origin x
+    float right = 0;   // where the last glyph's advance ends, screen coordinates
 };
 
 namespace drawn_detail {
@@ -98,6 +99,7 @@ inline std::vector<DrawnLine> drawn_lines(const char* window_name) {
         lines.back().x_at.emplace_back(lines.back().text.size(), glyph.x);
         drawn_detail::append_utf8(lines.back().text, glyph.codepoint);
         end_x = glyph.x + glyph.advance;
+        lines.back().right = end_x;
     }
     return lines;
 }

@@ -1,0 +1,109 @@
+// The unread badge of the channel a user is reading, with two vyn_client windows (alice and bob, each
+// on a private Xvfb) against the test server. Bob logs in with five messages of alice's unread in
+// general, the channel his client opens: once its newest messages are on his screen the row shows
+// no badge, and the server holds his read position at the newest of them. Alice then writes while
+// bob reads at the bottom: her message appears in his view, no badge comes, and his read position
+// follows. Screenshots are kept in test-output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tests/client/ui/two_windows.hpp"
+#include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
+
+namespace zenth::client {
+namespace {
+
+using namespace std::chrono_literals;
+using zenth::test::ClientWindow;
+using zenth::test::Screenshot;
+using zenth::test::save_test_shot;
+using zenth::test::wait_until;
+
+// Positions inside the 1280 x 720 window: general's row in the sidebar and the badge's place at its
+// right end, the message view's rows above the composer, and the composer.
+constexpr int GENERAL_Y = 109, BADGE_LEFT = 200, SIDEBAR_RIGHT = 238;
+constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 62, VIEW_BOTTOM = 650;
+constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
+
+const uint8_t* pixel(const Screenshot& s, int x, int y) {
+    return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3;
+}
+
+// Pixels of the rectangle that differ from its top-left pixel: a badge drawn over the row.
+int drawn_pixels(const Screenshot& s, int x0, int y0, int x1, int y1) {
+    const uint8_t* bg = pixel(s, x0, y0);
+    int n = 0;
+    for (int y = y0; y < y1 && y < s.height; ++y)
+        for (int x = x0; x < x1 && x < s.width; ++x) {
+            const uint8_t* p = pixel(s, x, y);
+            n += std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 40;
+        }
+    return n;
+}
+int badge_pixels(const Screenshot& s) { return drawn_pixels(s, BADGE_LEFT, GENERAL_Y - 7, SIDEBAR_RIGHT, GENERAL_Y + 7); }
+int view_pixels(const Screenshot& s) { return drawn_pixels(s, VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_BOTTOM); }
+// The session's window, past the splash: general's name in its row.
+bool row_drawn(const Screenshot& s) { return drawn_pixels(s, 16, GENERAL_Y - 7, 100, GENERAL_Y + 7) > 30; }
+
+class ReadStateWindowTest : public zenth::test::TwoWindowsTest {
+protected:
+    ReadStateWindowTest()
+        : TwoWindowsTest([] {
+              peer::ServerOptions o = peer::alice_and_bob();
+              o.seed_messages = 5;  // alice's, unread by bob
+              return o;
+          }()) {}
+
+    // Bob's read position in general as the server holds it (0: none).
+    uint64_t bob_read_position() const {
+        const auto bob = server_.user("bob");
+        if (!bob) return 0;
+        const auto it = bob->read_positions.find(1);
+        return it == bob->read_positions.end() ? 0 : it->second;
+    }
+};
+
+TEST_F(ReadStateWindowTest, TheChannelReadAtItsBottomShowsNoBadge) {
+    ASSERT_EQ(server_.channel_messages(1).size(), 5u);
+    const uint64_t newest_seed = server_.channel_messages(1).back().message_id;
+
+    ClientWindow bob(xvfb_b_.display(), dir_b_.path().string(), server_.port());
+    log_in(bob, "bob", "bobpass123", 1);
+    // General's five messages come into bob's view: the server gets his read position at the
+    // newest of them, and the row carries no badge.
+    EXPECT_TRUE(wait_until([&] { return bob_read_position() == newest_seed; }))
+        << "read position " << bob_read_position() << ", newest " << newest_seed << "\n" << bob.log();
+    EXPECT_TRUE(bob.wait_for_shot([](const Screenshot& s) {
+        return row_drawn(s) && view_pixels(s) > 500 && badge_pixels(s) < 10;
+    }))
+        << "general shows a badge while its messages are on screen";
+    save_test_shot(bob.shot(), "read_state_bob_logged_in.png");
+
+    // Alice writes in general while bob reads at its bottom.
+    ClientWindow alice(xvfb_a_.display(), dir_a_.path().string(), server_.port());
+    log_in(alice, "alice", "alicepass1", 2);
+    const int view_before = view_pixels(bob.shot());
+    alice.click(COMPOSER_X, COMPOSER_Y);
+    alice.type("are you reading this, bob");
+    alice.key("Return");
+    ASSERT_TRUE(wait_until([&] { return server_.channel_messages(1).size() == 6; })) << alice.log();
+    const uint64_t written = server_.channel_messages(1).back().message_id;
+    EXPECT_TRUE(bob.wait_for_shot([&](const Screenshot& s) { return view_pixels(s) > view_before + 200; }))
+        << "alice's message did not appear in bob's view";
+    EXPECT_TRUE(wait_until([&] { return bob_read_position() == written; }))
+        << "read position " << bob_read_position() << ", written " << written << "\n" << bob.log();
+    // A badge would be drawn in the frame that shows the message; it never comes.
+    std::this_thread::sleep_for(1000ms);
+    const Screenshot after = bob.shot();
+    save_test_shot(after, "read_state_bob_read_alices_message.png");
+    EXPECT_TRUE(row_drawn(after));
+    EXPECT_LT(badge_pixels(after), 10) << "a badge appeared on the channel bob is reading";
+}
+
+}  // namespace
+}  // namespace zenth::client
