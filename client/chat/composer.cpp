@@ -14,7 +14,6 @@
 #include "client/chat/composer_completion.hpp"
 #include "client/chat/message_submission.hpp"
 #include "client/media/uploads.hpp"
-#include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/state/server_numbers.hpp"
@@ -25,70 +24,26 @@ namespace zenth::client {
 
 namespace {
 
-constexpr size_t MAX_TEXT = MessageInput::BUFFER_SIZE - 1;  // bytes the box holds
-
-// Cuts UTF-8 text to at most `max` bytes without splitting a character.
-std::string cut_utf8(std::string text, size_t max) {
-    if (text.size() <= max) return text;
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text;
-}
-
 ImVec4 theme_colour(const AppState& state, ThemeColor c) { return state.theme.color(c); }
 
-const char* const EFFECT_NAMES[] = {"red",    "blue",   "green",  "yellow", "cyan",   "purple",
-                                    "orange", "pink",   "gold",   "white",  "flash1", "flash2",
-                                    "flash3", "glow1",  "glow2",  "glow3",  "rainbow"};
+const ComposerLabels CHANNEL_COMPOSER_LABELS{
+    .box = "##input",
+    .attach_button = "+",
+    .attach_tooltip = "Attach file (PNG, GIF, JPEG, MP4, WebM)",
+    .rules_button = "Read the Rules",
+    .reply_bar = "##reply_bar",
+    .cancel_reply = "x##cancel_reply",
+    .resize_handle = "##input_resize",
+    .spoiler_toggle = "S##spoiler_upload",
+    .emoji_button = ":)",
+    .emoji_image_button = "##emoji_btn",
+    .emoji_popup = "InputEmojiPicker",
+    .emoji_filter = "##emoji_filter",
+    .recent_emoji_scope = "r_",
+    .recent_emoji_button = "##recent_emoji",
+};
 
 }  // namespace
-
-// ---- AstralMap ----
-
-std::string AstralMap::to_box(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const Utf8Decoded d = decode_utf8_at(text, pos);
-        pos += d.length;
-        char32_t cp = d.valid ? d.code_point : UTF8_REPLACEMENT_CHARACTER;
-        if (cp == 0) cp = UTF8_REPLACEMENT_CHARACTER;
-        const bool needs_stand_in = cp > 0xFFFF || (cp >= BASE && cp < BASE + MAX_ENTRIES);
-        if (needs_stand_in) {
-            auto it = std::find(originals_.begin(), originals_.end(), cp);
-            if (it != originals_.end()) {
-                cp = BASE + static_cast<char32_t>(it - originals_.begin());
-            } else if (originals_.size() < MAX_ENTRIES) {
-                originals_.push_back(cp);
-                cp = BASE + static_cast<char32_t>(originals_.size() - 1);
-            } else {
-                std::fprintf(stderr, "[Composer] Too many distinct characters above U+FFFF; U+%X replaced\n",
-                             static_cast<unsigned>(cp));
-                cp = UTF8_REPLACEMENT_CHARACTER;
-            }
-        }
-        append_utf8(out, cp);
-    }
-    return out;
-}
-
-std::string AstralMap::from_box(const std::string& text) const {
-    std::string out;
-    out.reserve(text.size() + 8);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const Utf8Decoded d = decode_utf8_at(text, pos);
-        if (d.valid && d.code_point >= BASE && d.code_point < BASE + originals_.size()) {
-            append_utf8(out, originals_[d.code_point - BASE]);
-        } else {
-            out.append(text, pos, d.length);
-        }
-        pos += d.length;
-    }
-    return out;
-}
 
 // ---- small texts ----
 
@@ -107,11 +62,6 @@ std::string timeout_text(uint64_t muted_until, int64_t now) {
     return text;
 }
 
-std::string reply_bar_preview(const std::string& text) {
-    if (text.size() > 60) return cut_utf8(text, 57) + "...";
-    return text;
-}
-
 std::string format_upload_size(uint64_t bytes) {
     char text[32];
     if (bytes <= 1023) {
@@ -124,34 +74,17 @@ std::string format_upload_size(uint64_t bytes) {
     return text;
 }
 
-float composer_box_height(const char* buffer, float font_size, float frame_padding_y, float user_height,
-                          float frame_height, float viewport_height) {
-    int lines = 1;
-    for (const char* p = buffer; *p; ++p)
-        if (*p == '\n') ++lines;
-    lines = std::min(lines, 5);
-    const float wanted = std::max(user_height, font_size * static_cast<float>(lines) + 2.0f * frame_padding_y);
-    return std::max(frame_height, std::min(0.35f * viewport_height, wanted));
-}
-
 // ---- MessageInput ----
 
 MessageInput::MessageInput()
-    : choose_file(choose_attachment_path),
-      upload_file([](const std::string& path, AppState& state, NetworkClient& net, bool spoiler) {
-          return upload_file_to_channel(path, state, net, spoiler);
-      }),
+    : ComposerCore(buffer, BUFFER_SIZE, CHANNEL_COMPOSER_LABELS),
       upload_bytes([](const std::string& name, const std::string& mime, std::vector<uint8_t> bytes, AppState& state,
                       NetworkClient&) { return upload_bytes_to_channel(name, mime, std::move(bytes), state); }),
       clipboard_offers_image(clipboard_has_image),
-      clipboard_png(clipboard_read_png) {}
-
-std::string MessageInput::text() const { return astral.from_box(buffer); }
-
-void MessageInput::set_text(const std::string& text) {
-    replace_text = cut_utf8(astral.to_box(text), MAX_TEXT);
-    std::memcpy(buffer, replace_text.c_str(), replace_text.size() + 1);
-    replace_pending = true;
+      clipboard_png(clipboard_read_png) {
+    upload_file = [](const std::string& path, AppState& state, NetworkClient& net, bool spoiler) {
+        return upload_file_to_channel(path, state, net, spoiler);
+    };
 }
 
 void MessageInput::store_draft(AppState& state) {
@@ -162,15 +95,6 @@ void MessageInput::store_draft(AppState& state) {
     if (current == last_stored_draft) return;
     state.drafts.set_channel_draft(draft_channel_id, current);
     last_stored_draft = current;
-}
-
-bool MessageInput::is_active() const { return last_active_frame >= ImGui::GetFrameCount() - 1; }
-
-void MessageInput::wrap_selection(const std::string& prefix, const std::string& suffix) {
-    wrap_pending = true;
-    wrap_prefix = prefix;
-    wrap_suffix = suffix;
-    focus_request = true;
 }
 
 void MessageInput::sync_channel(AppState& state) {
@@ -186,11 +110,7 @@ void MessageInput::sync_channel(AppState& state) {
         }
         draft_channel_id = state.current_channel_id;
         draft_scope = state.drafts.scope();
-        const std::string draft = state.drafts.channel_draft(draft_channel_id);
-        set_text(draft);
-        last_stored_draft = draft;
-        // A loaded draft is not typing.
-        last_text_length = std::strlen(buffer);
+        load_draft(state.drafts.channel_draft(draft_channel_id));
     }
     if (state.edit_request_id != 0) {
         const uint64_t id = state.edit_request_id;
@@ -202,70 +122,13 @@ void MessageInput::sync_channel(AppState& state) {
 }
 
 void MessageInput::typing_step(AppState& state, NetworkClient& net) {
-    const uint64_t length = std::strlen(buffer);
-    const int64_t now = now_ms();
-    if (length != last_text_length && length != 0 && state.send_typing_indicators &&
-        now - last_typing_sent_ms > 3000) {
-        TypingRequest typing;
-        typing.channel_id = state.current_channel_id;
-        typing.conversation_id = 0;
-        net.send(MessageType::TypingRequest, typing);
-        last_typing_sent_ms = now;
-    }
-    last_text_length = length;
+    send_typing_notice(state, net, state.current_channel_id, 0);
 }
 
 int MessageInput::input_callback(ImGuiInputTextCallbackData* data) {
     auto* self = static_cast<MessageInput*>(data->UserData);
-    self->last_active_frame = ImGui::GetFrameCount();
     if (data->EventFlag == ImGuiInputTextFlags_CallbackCompletion) self->tab_pressed = true;
-    bool changed = false;
-    if (self->newline_pending) {
-        const int len = data->BufTextLen;
-        const int start = std::clamp(self->newline_start, 0, len);
-        const int end = std::clamp(self->newline_end, start, len);
-        if (end > start) data->DeleteChars(start, end - start);
-        data->InsertChars(start, "\n");
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(start + 1, data->BufTextLen);
-        self->newline_pending = false;
-        changed = true;
-    } else if (self->wrap_pending) {
-        int start = data->SelectionStart, end = data->SelectionEnd;
-        if (start > end) std::swap(start, end);
-        const bool has_selection = start != end;
-        if (!has_selection) start = end = data->CursorPos;
-        end = std::min(end, data->BufTextLen);
-        start = std::min(start, end);
-        data->InsertChars(end, self->wrap_suffix.c_str());
-        data->InsertChars(start, self->wrap_prefix.c_str());
-        const int prefix = static_cast<int>(self->wrap_prefix.size());
-        const int suffix = static_cast<int>(self->wrap_suffix.size());
-        int pos = has_selection ? end + prefix + suffix : start + prefix;
-        pos = std::min(pos, data->BufTextLen);
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = pos;
-        self->wrap_prefix.clear();
-        self->wrap_suffix.clear();
-        self->wrap_pending = false;
-        changed = true;
-    } else if (self->replace_pending) {
-        data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, self->replace_text.c_str());
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
-        self->replace_text.clear();
-        self->replace_pending = false;
-        changed = true;
-    } else {
-        self->cursor = data->CursorPos;
-        self->selection_start = data->SelectionStart;
-        self->selection_end = data->SelectionEnd;
-        if (self->pending_cursor >= 0) {
-            const int pos = std::min(self->pending_cursor, data->BufTextLen);
-            data->CursorPos = data->SelectionStart = data->SelectionEnd = pos;
-            self->pending_cursor = -1;
-        }
-    }
-    if (changed) self->cursor = self->selection_start = self->selection_end = data->CursorPos;
-    return 0;
+    return self->apply_box_requests(data);
 }
 
 void MessageInput::update_completion(AppState& state) {
@@ -294,10 +157,7 @@ void MessageInput::take_completion(int index) {
         const CompletionResult r = apply_completion(buffer, completion_start, completion_trigger, name);
         if (r.ok) {
             // The box may be active: the replace request carries the text to it, cursor at the end.
-            replace_text = r.text;
-            std::memcpy(buffer, r.text.c_str(), r.text.size() + 1);
-            replace_pending = true;
-            pending_cursor = static_cast<int>(r.text.size());
+            put_text(r.text, static_cast<int>(r.text.size()));
         }
     }
     completion_open = false;
@@ -341,19 +201,7 @@ void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_p
     }
     tab_pressed = false;
 
-    if (enter_pressed && !enter_taken) {
-        if (io.KeyShift) {
-            int start = selection_start, end = selection_end;
-            if (start > end) std::swap(start, end);
-            if (start == end) start = end = cursor;
-            newline_pending = true;
-            newline_start = start;
-            newline_end = end;
-            focus_request = true;
-        } else {
-            send_now = true;
-        }
-    }
+    if (enter_pressed && !enter_taken) send_now = enter_sends();
 
     // Escape makes the 1.86 box put back the text it had when it was activated; the composer keeps
     // what the user typed instead.
@@ -365,11 +213,7 @@ void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_p
 
     if (!active) return;
 
-    if (io.KeyCtrl && !io.KeyShift) {
-        if (imgui_compat::scancode_pressed(SDL_SCANCODE_B, true)) wrap_selection("**", "**");
-        if (imgui_compat::scancode_pressed(SDL_SCANCODE_I, true)) wrap_selection("*", "*");
-        if (imgui_compat::scancode_pressed(SDL_SCANCODE_U, true)) wrap_selection("__", "__");
-    }
+    handle_formatting_keys();
     // Ctrl+V with an image on the clipboard attaches the image (text is pasted by the box itself).
     // Asking the clipboard blocks for up to 200 ms, so it is asked only while no upload is moving,
     // which also keeps a held Ctrl+V from starting the same upload again on every repeat.
@@ -399,9 +243,7 @@ void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_p
                 const TextMessageBroadcast& newest = list->second.back();
                 state.replying_to_id = newest.message_id;
                 state.replying_to_author = newest.author_name;
-                std::string preview = parse_chat_effect(newest.text).text;
-                if (preview.size() > 100) preview = cut_utf8(preview, 97) + "...";
-                state.replying_to_text = preview;
+                state.replying_to_text = shorten_utf8(parse_chat_effect(newest.text).text, 100);
             }
         }
     }
@@ -446,33 +288,7 @@ void MessageInput::render_completion_popup(AppState& state, ImVec2 box_min) {
 
 void MessageInput::render_tools_menu(AppState& state, NetworkClient& net) {
     if (!ImGui::BeginPopup("##input_tools")) return;
-    ImGui::TextDisabled("Formatting");
-    if (ImGui::MenuItem("Bold", "Ctrl+B")) wrap_selection("**", "**");
-    if (ImGui::MenuItem("Italic", "Ctrl+I")) wrap_selection("*", "*");
-    if (ImGui::MenuItem("Underline", "Ctrl+U")) wrap_selection("__", "__");
-    if (ImGui::MenuItem("Strikethrough")) wrap_selection("~~", "~~");
-    if (ImGui::MenuItem("Spoiler Text")) wrap_selection("||", "||");
-    if (ImGui::MenuItem("Inline Code")) wrap_selection("`", "`");
-    if (ImGui::MenuItem("Code Block")) wrap_selection("```\n", "\n```");
-    if (ImGui::MenuItem("Quote")) wrap_selection("> ", "");
-    if (ImGui::BeginMenu("Chat Effects")) {
-        for (const char* name : EFFECT_NAMES) {
-            if (!ImGui::MenuItem(name)) continue;
-            const std::string prefix = std::string(name) + ":";
-            const size_t length = std::strlen(buffer);
-            if (length + prefix.size() < MAX_TEXT) {
-                const std::string next = prefix + buffer;
-                replace_text = next;
-                std::memcpy(buffer, next.c_str(), next.size() + 1);
-                replace_pending = true;
-                pending_cursor = static_cast<int>(next.size());
-                focus_request = true;
-            }
-        }
-        ImGui::EndMenu();
-    }
-    ImGui::Separator();
-    ImGui::MenuItem("Spoiler next attachment", nullptr, &spoiler_next);
+    render_formatting_items();
     ImGui::Separator();
     if (ImGui::MenuItem("Record voice message", nullptr, false, state.voice_channel_id == 0)) recorder.start();
     if (ImGui::MenuItem("Schedule message...")) schedule_popup_request = true;
@@ -510,17 +326,7 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
         return;
     }
     // 4. Posting rules of the server.
-    const std::string block = state.posting_block_text();
-    if (!block.empty()) {
-        ImGui::AlignTextToFramePadding();
-        bounded_text_coloured(theme_colour(state, ThemeSectionLabel), block);
-        if (!state.rules_accepted) {
-            ImGui::SameLine();
-            if (ImGui::Button("Read the Rules")) state.rules_window_open = true;
-        }
-        last_height = ImGui::GetCursorPosY();
-        return;
-    }
+    if (render_posting_gate(state)) return;
     // 5. Announcements need Manage Channels or Administrator.
     if (channel && channel->kind == 3 && (state.own_permissions & 0x100) == 0 &&
         (state.own_permissions & 0x80000000ull) == 0) {
@@ -556,20 +362,10 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
         }
     }
     // 10. Reply bar.
-    if (state.replying_to_id != 0) {
-        ImGui::PushStyleColor(ImGuiCol_ChildBg, theme_colour(state, ThemeInputBarBg));
-        ImGui::BeginChild("##reply_bar", ImVec2(0, 24.0f * scale), false);
-        bounded_text_coloured(theme_colour(state, ThemeInfo), "Replying to @" + bounded_name(state.replying_to_author) + ":");
-        ImGui::SameLine();
-        bounded_text_coloured(theme_colour(state, ThemeTimestampText), "\"" + reply_bar_preview(state.replying_to_text) + "\"");
-        ImGui::SameLine(ImGui::GetWindowWidth() - 25.0f);
-        if (ImGui::SmallButton("x##cancel_reply")) {
-            state.replying_to_id = 0;
-            state.replying_to_author.clear();
-            state.replying_to_text.clear();
-        }
-        ImGui::EndChild();
-        ImGui::PopStyleColor();
+    if (state.replying_to_id != 0 && render_reply_bar(state, state.replying_to_author, state.replying_to_text)) {
+        state.replying_to_id = 0;
+        state.replying_to_author.clear();
+        state.replying_to_text.clear();
     }
     // 11. Slow mode.
     for (const ChannelInfo& c : state.channels)
@@ -593,61 +389,13 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
         now_ms() - status_time_ms > 3000)
         status_text.clear();
 
-    // 13. Resize handle.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float frame_height = ImGui::GetFrameHeight();
-    const float viewport_height = ImGui::GetMainViewport()->Size.y;
-    {
-        const float avail = std::max(1.0f, ImGui::GetContentRegionAvail().x);
-        ImGui::InvisibleButton("##input_resize", ImVec2(avail, 5.0f * scale));
-        const bool hovered = ImGui::IsItemHovered();
-        const bool held = ImGui::IsItemActive();
-        if (hovered || held) {
-            ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-            const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-            ImVec4 c = theme_colour(state, ThemeInfo);
-            c.w = 0.6f;
-            const float y = (a.y + b.y) * 0.5f;
-            ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, y), ImVec2(b.x, y), ImGui::GetColorU32(c), 2.0f);
-        }
-        if (held) {
-            if (user_height <= 0) user_height = frame_height;
-            user_height -= ImGui::GetIO().MouseDelta.y;
-            user_height = std::max(frame_height, std::min(user_height, 0.35f * viewport_height));
-        }
-        if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) user_height = 0;
-    }
-
-    // 14. Height of the box.
-    const float height = composer_box_height(buffer, ImGui::GetFontSize(), style.FramePadding.y, user_height,
-                                             frame_height, viewport_height);
-
-    // 15. The row: "+", the box, the emoji button.
-    const float y0 = ImGui::GetCursorPosY();
-    ImGui::SetCursorPosY(y0 + height - frame_height);
-    const bool attach = ImGui::Button("+", ImVec2(30.0f * scale, 0));
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Attach file (PNG, GIF, JPEG, MP4, WebM)");
-    if (attach) attach_file(state, net);
-    if (spoiler_next) {
-        ImGui::SameLine(0, 2);
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.45f, 0.28f, 0.55f, 1.0f));
-        if (ImGui::Button("S##spoiler_upload", ImVec2(26.0f * scale, 0))) spoiler_next = false;
-        ImGui::PopStyleColor();
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Next attachment will be a spoiler \xE2\x80\x94 click to cancel");
-    }
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(y0);
-    if (focus_request) {
-        ImGui::SetKeyboardFocusHere();
-        focus_request = false;
-    }
-    const float box_width = ImGui::GetContentRegionAvail().x - 26.0f * scale - 34.0f * scale - 2.0f * style.ItemSpacing.x;
+    // 13.-15. Resize handle, the box's height, and the row: "+", the box, the emoji button.
+    const Row row = begin_row(state, net);
+    const float box_width =
+        ImGui::GetContentRegionAvail().x - 26.0f * scale - 34.0f * scale - 2.0f * ImGui::GetStyle().ItemSpacing.x;
     const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine |
                                       ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCompletion;
-    const bool enter = ImGui::InputTextMultiline("##input", buffer, sizeof buffer, ImVec2(std::max(50.0f, box_width), height),
-                                                 flags, &MessageInput::input_callback, this);
-    // The box keeps NUL out of the text; a stray one from the library ends it where it stands.
-    buffer[BUFFER_SIZE - 1] = '\0';
+    const bool enter = render_box(row, box_width, flags, &MessageInput::input_callback, this);
     const ImVec2 box_min = ImGui::GetItemRectMin();
     const bool box_hovered = ImGui::IsItemHovered();
 
@@ -668,30 +416,11 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     render_schedule_picker(state, net);
 
     // 18. Emoji button.
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(y0 + height - frame_height);
-    ImTextureID smile = state.emoji_atlas.loaded ? state.emoji_atlas.find("smile") : nullptr;
-    bool open_picker = false;
-    if (!state.emoji_atlas.loaded) {
-        ImGui::BeginDisabled();
-        ImGui::Button(":)", ImVec2(26.0f * scale, 0));
-        ImGui::EndDisabled();
-    } else if (smile) {
-        open_picker = imgui_compat::image_button("##emoji_btn", smile, ImVec2(16.0f * scale, 16.0f * scale));
-    } else {
-        open_picker = ImGui::Button(":)", ImVec2(26.0f * scale, 0));
-    }
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("Insert emoji");
-    if (open_picker) {
-        ImGui::OpenPopup("InputEmojiPicker");
-        emoji_filter[0] = '\0';
-        focus_emoji_filter = true;
-    }
-    render_emoji_picker(state);
+    next_in_row(row);
+    render_emoji_button(state);
 
     // 19. GIF button and picker.
-    ImGui::SameLine();
-    ImGui::SetCursorPosY(y0 + height - frame_height);
+    next_in_row(row);
     if (ImGui::Button("GIF##gif_btn", ImVec2(34.0f * scale, 0))) {
         gif_picker.open_request = true;
         state.gif_library_stale = true;
@@ -710,95 +439,6 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
 
     // 21.
     last_height = ImGui::GetCursorPosY();
-}
-
-}  // namespace zenth::client
-
-namespace zenth::client {
-
-bool MessageInput::insert_at_cursor(const std::string& inserted) {
-    const std::string current = buffer;
-    if (current.size() + inserted.size() >= MAX_TEXT) return false;
-    const size_t at = static_cast<size_t>(std::clamp(cursor, 0, static_cast<int>(current.size())));
-    const std::string next = current.substr(0, at) + inserted + current.substr(at);
-    replace_text = next;
-    std::memcpy(buffer, next.c_str(), next.size() + 1);
-    replace_pending = true;
-    pending_cursor = static_cast<int>(at + inserted.size());
-    return true;
-}
-
-void MessageInput::render_emoji_picker(AppState& state) {
-    if (!ImGui::BeginPopup("InputEmojiPicker")) return;
-    ImGui::SetNextItemWidth(252.0f);
-    if (focus_emoji_filter) {
-        ImGui::SetKeyboardFocusHere();
-        focus_emoji_filter = false;
-    }
-    ImGui::InputTextWithHint("##emoji_filter", "Search emoji...", emoji_filter, sizeof emoji_filter);
-    std::string filter = emoji_filter;
-    std::transform(filter.begin(), filter.end(), filter.begin(), [](unsigned char c) { return std::tolower(c); });
-    ImGui::Separator();
-
-    std::string chosen;
-    const ImVec2 size(28.0f, 28.0f);
-    auto place = [](int& count) {
-        if (count % 8 != 0) ImGui::SameLine(0, 4);
-        ++count;
-    };
-    if (filter.empty() && !state.recent_emojis.empty()) {
-        ImGui::TextUnformatted("Recent");
-        ImGui::Separator();
-        int count = 0;
-        for (const std::string& name : state.recent_emojis) {
-            ImTextureID tex = state.emoji_atlas.find(name);
-            if (!tex) continue;
-            place(count);
-            ImGui::PushID(("r_" + name).c_str());
-            if (imgui_compat::image_button("##recent_emoji", tex, size)) chosen = name;
-            ImGui::PopID();
-        }
-        ImGui::Spacing();
-        ImGui::Separator();
-    }
-    ImGui::TextUnformatted("Emojis");
-    ImGui::Separator();
-    int count = 0;
-    for (int i = 0; i < BUILTIN_EMOJI_COUNT; ++i) {
-        const BuiltinEmoji& e = BUILTIN_EMOJIS[i];
-        ImTextureID tex = state.emoji_atlas.find(e.code);
-        if (!tex || std::string(e.code).find(filter) == std::string::npos) continue;
-        place(count);
-        ImGui::PushID(i);
-        if (imgui_compat::image_button("##emoji", tex, size)) chosen = e.code;
-        ImGui::PopID();
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.label);
-    }
-    const std::vector<std::string> custom = state.emoji_atlas.custom_names();
-    if (!custom.empty()) {
-        ImGui::Separator();
-        ImGui::TextUnformatted("Server Emojis");
-        count = 0;
-        for (size_t i = 0; i < custom.size(); ++i) {
-            ImTextureID tex = state.emoji_atlas.find(custom[i]);
-            std::string shown = custom[i].rfind("custom:", 0) == 0 ? custom[i].substr(7) : custom[i];
-            std::string lower = shown;
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-            if (!tex || lower.find(filter) == std::string::npos) continue;
-            place(count);
-            ImGui::PushID(static_cast<int>(1000 + i));
-            if (imgui_compat::image_button("##custom_emoji", tex, size)) chosen = custom[i];
-            ImGui::PopID();
-            if (ImGui::IsItemHovered()) bounded_tooltip(shown);
-        }
-    }
-    if (!chosen.empty()) {
-        insert_at_cursor(astral.to_box(":" + chosen + ":"));
-        state.push_recent_emoji(chosen);
-        focus_request = true;
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
 }
 
 }  // namespace zenth::client

@@ -1,6 +1,7 @@
-// The channel composer's attachments: the "+" button's file chooser, and voice messages (the
-// recording bar, the preview bar with its own playback device, and sending the WAV). Uploading
-// itself belongs to the upload service; this file starts uploads and shows what happened.
+// The channel composer's attachments beyond the "+" button (ComposerCore's): the clipboard image and
+// voice messages (the recording bar, the preview bar with its own playback device, and sending the
+// WAV). Uploading itself belongs to the upload service; this file starts uploads and shows what
+// happened.
 #include <imgui.h>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/widgets.hpp"
-#include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
 
@@ -37,29 +37,6 @@ uint64_t preview_seek_position(float mouse_x, float bar_left, float bar_width, s
     if (bar_width <= 0) return 0;
     const double t = std::clamp(static_cast<double>(mouse_x - bar_left) / bar_width, 0.0, 1.0);
     return static_cast<uint64_t>(std::floor(t * static_cast<double>(sample_count)));
-}
-
-std::string attach_status_text(const std::string& path, const std::string& error, bool spoiler) {
-    if (!error.empty()) return error;
-    const size_t slash = path.find_last_of('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return std::string(spoiler ? "Uploading spoiler " : "Uploading ") + name + "...";
-}
-
-std::string choose_attachment_path() {
-    // The desktop's file chooser as an argument vector: no shell reads the title or the path.
-    std::string path = run_command_first_line({"zenity", "--file-selection", "--title=Attach File"});
-    if (path.size() > 1023) path.resize(1023);
-    return path;
-}
-
-void MessageInput::attach_file(AppState& state, NetworkClient& net) {
-    const std::string path = choose_file ? choose_file() : std::string();
-    if (path.empty()) return;
-    const std::string error = upload_file ? upload_file(path, state, net, spoiler_next) : "Uploads are not available";
-    status_text = attach_status_text(path, error, spoiler_next);
-    status_time_ms = now_ms();
-    if (error.empty()) spoiler_next = false;
 }
 
 void MessageInput::paste_clipboard_image(AppState& state, NetworkClient& net) {

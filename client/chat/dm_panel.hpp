@@ -211,7 +211,6 @@ public:
 private:
     void render_key_banner(AppState& state);
     void render_list(AppState& state, NetworkClient& net, ClientConfig& config);
-    void render_jump_overlay(AppState& state, ImVec2 child_max);
     void render_attachments(AppState& state, NetworkClient& net, ClientConfig& config, const DmMessage& m, int gif_ms);
     void render_reactions(AppState& state, NetworkClient& net, const DmMessage& m);
     void render_react_picker(AppState& state, NetworkClient& net, const DmMessage& m);

@@ -16,8 +16,8 @@
 #include "client/chat/markdown_render.hpp"
 #include "client/chat/message_actions.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/chat/row_pieces.hpp"
 #include "client/state/app_state.hpp"
-#include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
@@ -118,8 +118,6 @@ namespace {
 
 const ImVec4 RED(1.0f, 0.4f, 0.4f, 1.0f);
 
-ImVec4 plus(ImVec4 c, float d, float alpha) { return ImVec4(c.x + d, c.y + d, c.z + d, alpha); }
-
 // A picture or video frame with the drag handle that resizes it; `clicked` reports a click that was
 // not a drag.
 void picture(AppState& state, MediaWidths& widths, uint64_t media_id, ImTextureID texture, int tw, int th, float w,
@@ -157,57 +155,33 @@ float dm_drag_width(float current, float delta_x, float available_width) {
 void DmPanel::render_row(AppState& state, NetworkClient& net, ClientConfig& config, const DmMessage& m,
                          bool continues, const BasicMessageView* view, uint64_t newest_own_id, int gif_ms) {
     const Theme& theme = state.theme;
-    const float line = ImGui::GetTextLineHeightWithSpacing();
 
     // 1. Mention highlight.
     if ((!state.own_username.empty() && m.content.find("@" + state.own_username) != std::string::npos) ||
-        m.content.find("@everyone") != std::string::npos) {
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddRectFilled(
-            p, ImVec2(p.x + ImGui::GetContentRegionAvail().x, p.y + 2.0f * line), IM_COL32(60, 50, 20, 100));
-    }
+        m.content.find("@everyone") != std::string::npos)
+        draw_mention_band(ImGui::GetContentRegionAvail().x);
     // 2. Reply line.
     if (m.reply_to_id != 0 && !m.reply_sender.empty()) {
-        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 1.0f), "  |");
-        ImGui::SameLine();
-        bounded_text_coloured(ImVec4(0.5f, 0.6f, 0.8f, 1.0f), "@" + bounded_name(m.reply_sender));
-        ImGui::SameLine();
         const std::string quoted = view != nullptr ? view->reply_preview : parse_chat_effect(m.reply_text).text;
-        bounded_text_coloured(ImVec4(0.4f, 0.4f, 0.4f, 1.0f), "\"" + dm_reply_quote(quoted) + "\"");
+        render_reply_line(m.reply_sender, dm_reply_quote(quoted), PLAIN_REPLY_LINE);
     }
 
     // 3. Header and text in one group under the message's id scope.
     ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id != 0 ? m.message_id
                                                                             : static_cast<uint64_t>(m.timestamp))));
     ImGui::BeginGroup();
-    const std::string time = "[" + format_time_hm(m.timestamp) + "]";
-    if (continues) {
-        ImGui::TextColored(ImVec4(0, 0, 0, 0), "%s", time.c_str());
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", format_time_hm(m.timestamp).c_str());
-    } else {
-        ImGui::TextColored(theme.color(ThemeTimestampText), "%s", time.c_str());
-        ImGui::SameLine();
-        const ImVec4 colour = author_colour(m.sender_username);
-        const std::string nick = nickname_for(config, m.sender_username);
-        bounded_text_coloured(colour, bounded_name(nick.empty() ? m.sender_username : nick));
-        show_user_tooltip(m.sender_id, m.sender_username, state, net);
-        if (user_menu) user_menu("##ctx_dm_" + std::to_string(m.sender_id), m.sender_id, m.sender_username, state, net,
-                                 config);
-        if (!nick.empty()) {
-            ImGui::SameLine();
-            bounded_text_coloured(ImVec4(0.45f, 0.45f, 0.45f, 1.0f), "(" + bounded_name(m.sender_username) + ")");
-        }
-    }
+    RowHeader header;
+    header.timestamp = m.timestamp;
+    header.continues = continues;
+    header.time_colour = theme.color(ThemeTimestampText);
+    header.author_id = m.sender_id;
+    header.author_name = m.sender_username;
+    header.menu_popup_id = "##ctx_dm_" + std::to_string(m.sender_id);
+    render_row_header(state, net, config, header, user_menu);
     ImGui::SameLine();
     // 4. Text.
     if (view != nullptr) {
-        if (view->effect != 0) {
-            const auto& c = view->effect_color;
-            draw_effect_text(view->display_text, view->effect, state, config.reduce_motion,
-                             ImVec4(c[0], c[1], c[2], c[3]));
-        } else {
-            render_markdown(view->display_text, state);
-        }
+        render_message_text(state, view->display_text, view->effect, view->effect_color, config.reduce_motion);
     } else {
         const ChatEffect effect = parse_chat_effect(m.content);
         if (effect.effect != 0) {
@@ -396,7 +370,6 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
 
 void DmPanel::render_reactions(AppState& state, NetworkClient& net, const DmMessage& m) {
     if (!state.emoji_atlas.loaded) return;
-    const float s = ui_scale();
     bool first = true;
     for (const MessageReaction& r : m.reactions) {
         ImTextureID texture = state.emoji_atlas.find(r.emoji);
@@ -404,24 +377,10 @@ void DmPanel::render_reactions(AppState& state, NetworkClient& net, const DmMess
         if (!first) ImGui::SameLine();
         first = false;
         const bool mine = std::find(r.user_ids.begin(), r.user_ids.end(), state.own_user_id) != r.user_ids.end();
-        const ImVec4 colour = mine ? ImVec4(0.2f, 0.3f, 0.5f, 0.7f) : ImVec4(0.25f, 0.25f, 0.3f, 0.5f);
-        ImGui::PushStyleColor(ImGuiCol_Button, colour);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, plus(colour, 0.1f, 0.8f));
-        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f * s, 2.0f * s));
-        const std::string count = std::to_string(r.count);
-        const ImVec2 text = ImGui::CalcTextSize(count.c_str());
-        const float height = std::max(text.y + 4.0f, 20.0f);
         const std::string id = "##dm_rxn_" + std::to_string(m.message_id) + "_" + r.emoji;
-        const bool clicked = ImGui::Button(id.c_str(), ImVec2(text.x + 28.0f, height));
-        ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor(2);
-        const ImVec2 p = ImGui::GetItemRectMin();
-        ImDrawList* draw = ImGui::GetWindowDrawList();
-        draw->AddImage(texture, ImVec2(p.x + 4.0f, p.y + (height - 16.0f) / 2.0f),
-                       ImVec2(p.x + 20.0f, p.y + (height - 16.0f) / 2.0f + 16.0f));
-        draw->AddText(ImVec2(p.x + 24.0f, p.y + (height - text.y) / 2.0f),
-                      mine ? IM_COL32(130, 180, 255, 255) : IM_COL32(200, 200, 200, 255), count.c_str());
+        // The picture keeps 16 px at every interface scale here.
+        const bool clicked = reaction_chip(id.c_str(), texture, r.count, mine, 16.0f,
+                                           mine ? IM_COL32(130, 180, 255, 255) : IM_COL32(200, 200, 200, 255));
         if (ImGui::IsItemHovered()) bounded_tooltip(reaction_tooltip(state, r));
         if (clicked && m.message_id != 0) {
             DmReactionRequest request{m.conversation_id, m.message_id, r.emoji};

@@ -9,6 +9,7 @@
 #include "client/app/client_config.hpp"
 #include "client/chat/chat_effects_parse.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/chat/row_pieces.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/server_numbers.hpp"
 #include "client/ui/bounded_text.hpp"
@@ -345,37 +346,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     // Jump-to-bottom overlay, drawn over the list once its child has ended.
     const bool overlay = m - y > 100.0f || state.dm_new_below != 0;
     ImGui::EndChild();
-    if (overlay) render_jump_overlay(state, child_max);
-}
-
-void DmPanel::render_jump_overlay(AppState& state, ImVec2 child_max) {
-    const float scale = ui_scale();
-    const std::string label = jump_button_label(state.dm_new_below);
-    const ImVec2 size(std::max(ImGui::CalcTextSize(label.c_str()).x + 24.0f * scale, 130.0f * scale), 28.0f * scale);
-    ImGui::SetNextWindowPos(ImVec2(child_max.x - 16.0f, child_max.y - 12.0f), ImGuiCond_Always, ImVec2(1.0f, 1.0f));
-    ImGui::SetNextWindowBgAlpha(0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
-    if (ImGui::Begin("##dm_jump_to_bottom_overlay", nullptr, flags)) {
-        const bool plain = state.dm_new_below == 0;
-        ImVec4 normal = state.theme.color(plain ? ThemeAccentButton : ThemeButton);
-        ImVec4 hovered = state.theme.color(plain ? ThemeAccentButtonHovered : ThemeButtonHovered);
-        normal.w = 0.92f;
-        hovered.w = 1.0f;
-        ImGui::PushStyleColor(ImGuiCol_Button, normal);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered);
-        if (ImGui::Button(label.c_str(), size)) {
-            state.scroll_to_bottom = true;
-            state.dm_new_below = 0;
-        }
-        ImGui::PopStyleColor(2);
-    }
-    ImGui::End();
-    ImGui::PopStyleVar(2);
+    if (overlay) render_jump_to_bottom(state, "##dm_jump_to_bottom_overlay", child_max, state.dm_new_below);
 }
 
 }  // namespace zenth::client

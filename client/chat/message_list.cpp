@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "client/app/client_config.hpp"
+#include "client/chat/row_pieces.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
@@ -286,33 +287,7 @@ void MessagePanel::render_ephemeral_replies(AppState& state, uint32_t channel_id
 
 void MessagePanel::render_jump_button(AppState& state, ImVec2, ImVec2 list_max, float scroll_y, float scroll_max) {
     if (!(scroll_max - scroll_y > 100.0f || state.channel_new_below > 0)) return;
-    const float scale = ui_scale();
-    const std::string label = jump_button_label(state.channel_new_below);
-    const ImVec2 size(std::max(ImGui::CalcTextSize(label.c_str()).x + 24.0f * scale, 130.0f * scale), 28.0f * scale);
-    ImGui::SetNextWindowPos(ImVec2(list_max.x - 16.0f, list_max.y - 12.0f), ImGuiCond_Always, ImVec2(1.0f, 1.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
-                                   ImGuiWindowFlags_NoBackground;
-    if (ImGui::Begin("##jump_to_bottom_overlay", nullptr, flags)) {
-        const bool fresh = state.channel_new_below == 0;
-        ImVec4 normal = state.theme.color(fresh ? ThemeAccentButton : ThemeButton);
-        ImVec4 hovered = state.theme.color(fresh ? ThemeAccentButtonHovered : ThemeButtonHovered);
-        normal.w = 0.92f;
-        hovered.w = 1.0f;
-        ImGui::PushStyleColor(ImGuiCol_Button, normal);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, hovered);
-        if (ImGui::Button(label.c_str(), size)) {
-            state.scroll_to_bottom = true;
-            state.channel_new_below = 0;
-        }
-        ImGui::PopStyleColor(2);
-    }
-    ImGui::End();
-    ImGui::PopStyleVar(2);
+    render_jump_to_bottom(state, "##jump_to_bottom_overlay", list_max, state.channel_new_below);
 }
 
 }  // namespace zenth::client

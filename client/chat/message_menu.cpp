@@ -10,6 +10,7 @@
 #include "client/app/network_client.hpp"
 #include "client/chat/message_actions.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/chat/row_pieces.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
@@ -44,17 +45,9 @@ void MessagePanel::render_reactions(AppState& state, NetworkClient& net, ClientC
         if (i > 0) ImGui::SameLine(0.0f, 4.0f);
         const bool own = std::find(reaction.user_ids.begin(), reaction.user_ids.end(), state.own_user_id) !=
                          reaction.user_ids.end();
-        const ImVec4 base = own ? ImVec4(0.20f, 0.30f, 0.50f, 0.70f) : ImVec4(0.25f, 0.25f, 0.30f, 0.50f);
-        ImGui::PushStyleColor(ImGuiCol_Button, base);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(base.x + 0.1f, base.y + 0.1f, base.z + 0.1f, 0.8f));
-        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f * scale, 2.0f * scale));
         ImGui::PushID(static_cast<int>(i));
-        char count[16];
-        std::snprintf(count, sizeof count, "%u", static_cast<unsigned>(reaction.count));
-        const ImVec2 text = ImGui::CalcTextSize(count);
-        const ImVec2 size(text.x + icon + 12.0f, std::max(icon, text.y) + 4.0f);
-        if (ImGui::Button("##rxn", size)) {
+        if (reaction_chip("##rxn", texture, reaction.count, own, icon,
+                          own ? IM_COL32(130, 180, 255, 255) : IM_COL32(200, 200, 200, 255))) {
             if (own) {
                 RemoveReactionRequest req;
                 req.message_id = m.message_id;
@@ -67,19 +60,11 @@ void MessagePanel::render_reactions(AppState& state, NetworkClient& net, ClientC
                 net.send(MessageType::AddReactionRequest, req);
             }
         }
-        const ImVec2 min = ImGui::GetItemRectMin();
-        ImDrawList* draw = ImGui::GetWindowDrawList();
-        draw->AddImage(texture, ImVec2(min.x + 4.0f, min.y + (size.y - icon) * 0.5f),
-                       ImVec2(min.x + 4.0f + icon, min.y + (size.y - icon) * 0.5f + icon));
-        draw->AddText(ImVec2(min.x + icon + 8.0f, min.y + (size.y - text.y) * 0.5f),
-                      own ? IM_COL32(130, 180, 255, 255) : IM_COL32(200, 200, 200, 255), count);
         if (ImGui::IsItemHovered()) {
             const std::string tip = display_safe_utf8(reaction_tooltip(state, reaction));
             ImGui::SetTooltip("%s", tip.c_str());
         }
         ImGui::PopID();
-        ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor(2);
     }
 
     // The picker of this message.

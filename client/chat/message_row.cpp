@@ -10,9 +10,8 @@
 #include <ctime>
 
 #include "client/app/client_config.hpp"
-#include "client/chat/chat_effects_render.hpp"
-#include "client/chat/markdown_render.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/chat/row_pieces.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/security/lookalike.hpp"
 #include "client/state/app_state.hpp"
@@ -260,11 +259,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     ImDrawList* draw = ImGui::GetWindowDrawList();
 
     // 5. Mention highlight under everything after it.
-    if (view.mentions_me) {
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        draw->AddRectFilled(p, ImVec2(p.x + ImGui::GetContentRegionAvail().x, p.y + 2.0f * line_spaced),
-                            IM_COL32(60, 50, 20, 100));
-    }
+    if (view.mentions_me) draw_mention_band(ImGui::GetContentRegionAvail().x);
 
     // 6. Forwarded line.
     if (m.forwarded_message_id != 0 || !m.forwarded_author.empty()) {
@@ -274,11 +269,9 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
 
     // 7. Reply line.
     if (m.reply_to_id != 0 && !m.reply_author.empty()) {
-        text_coloured(theme_colour(state, ThemeMutedText), "  |");
-        ImGui::SameLine();
-        text_coloured(theme_colour(state, ThemeInfo), "@" + m.reply_author);
-        ImGui::SameLine();
-        text_coloured(theme_colour(state, ThemeMutedText), std::string("\"") + reply_preview_line(view.reply_preview) + "\"");
+        const ReplyLineColours colours{theme_colour(state, ThemeMutedText), theme_colour(state, ThemeInfo),
+                                       theme_colour(state, ThemeMutedText)};
+        render_reply_line(m.reply_author, reply_preview_line(view.reply_preview), colours);
     }
 
     // 8. Author line.
@@ -326,12 +319,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     }
 
     // 10. Text.
-    if (view.effect != 0) {
-        const auto& c = view.effect_color;
-        draw_effect_text(view.display_text, view.effect, state, config.reduce_motion, ImVec4(c[0], c[1], c[2], c[3]));
-    } else {
-        render_markdown(view.display_text, state);
-    }
+    render_message_text(state, view.display_text, view.effect, view.effect_color, config.reduce_motion);
 
     // 11. Edit mark.
     if (m.edited) {

@@ -70,12 +70,7 @@ void MessageInput::reset_after_send(AppState& state) {
     state.replying_to_text.clear();
     state.drafts.set_channel_draft(state.current_channel_id, "");
     last_stored_draft.clear();
-    replace_text.clear();
-    replace_pending = true;
-    buffer[0] = '\0';
-    focus_request = true;
-    last_typing_sent_ms = 0;
-    last_text_length = 0;
+    clear_box();
 }
 
 void MessageInput::send(AppState& state, NetworkClient& net) {

@@ -11,13 +11,11 @@
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/chat_effects_parse.hpp"
-#include "client/chat/chat_effects_render.hpp"
 #include "client/chat/composer_completion.hpp"
-#include "client/chat/markdown_render.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/chat/row_pieces.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
-#include "client/ui/avatar.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -149,8 +147,6 @@ std::string quote_cut(const std::string& text, size_t limit, size_t keep) {
     if (text.size() <= limit) return text;
     return utf8_prefix(text, keep) + "...";
 }
-
-ImVec4 plus(const ImVec4& c, float d, float alpha) { return ImVec4(c.x + d, c.y + d, c.z + d, alpha); }
 
 const ThreadInfo* find_thread(const AppState& state) {
     auto it = state.threads_by_channel.find(state.open_thread_channel_id);
@@ -383,42 +379,20 @@ void ThreadView::render_messages(AppState& state, NetworkClient& net, ClientConf
 
 void ThreadView::render_row(AppState& state, NetworkClient& net, ClientConfig& config, const ThreadMessageBroadcast& m,
                             bool grouped, float width) {
-    const float line_height = ImGui::GetTextLineHeightWithSpacing();
-    if (thread_mentions(m.text, state.own_username)) {
-        const ImVec2 p = ImGui::GetCursorScreenPos();
-        ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + width, p.y + 2 * line_height),
-                                                  IM_COL32(60, 50, 20, 100));
-    }
-    if (m.reply_to_id != 0 && !m.reply_author.empty()) {
-        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.5f, 1), "  |");
-        ImGui::SameLine();
-        coloured(ImVec4(0.5f, 0.6f, 0.8f, 1), "@" + m.reply_author);
-        ImGui::SameLine();
-        coloured(ImVec4(0.4f, 0.4f, 0.4f, 1), "\"" + thread_reply_quote(m.reply_text) + "\"");
-    }
-    const std::string time = format_time_hm(m.timestamp);
+    if (thread_mentions(m.text, state.own_username)) draw_mention_band(width);
+    if (m.reply_to_id != 0 && !m.reply_author.empty())
+        render_reply_line(m.reply_author, thread_reply_quote(m.reply_text), PLAIN_REPLY_LINE);
     ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));
     ImGui::BeginGroup();
-    if (grouped) {
-        ImGui::TextColored(ImVec4(0, 0, 0, 0), "[%s]", time.c_str());
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", time.c_str());
-    } else {
-        ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "[%s]", time.c_str());
-        ImGui::SameLine();
-        const ImVec4 colour = author_colour(m.author_name);
-        const std::string nick = nickname_for(config, m.author_name);
-        if (!nick.empty()) {
-            coloured(colour, nick);
-            show_user_tooltip(m.author_id, m.author_name, state, net);
-            if (user_menu) user_menu("##ctx_tuser_" + std::to_string(m.message_id), m.author_id, m.author_name, state, net, config);
-            ImGui::SameLine(0, 4);
-            coloured(ImVec4(0.45f, 0.45f, 0.45f, 1), "(" + m.author_name + ")");
-        } else {
-            coloured(colour, m.author_name);
-            show_user_tooltip(m.author_id, m.author_name, state, net);
-            if (user_menu) user_menu("##ctx_tuser_" + std::to_string(m.message_id), m.author_id, m.author_name, state, net, config);
-        }
-    }
+    RowHeader header;
+    header.timestamp = m.timestamp;
+    header.continues = grouped;
+    header.time_colour = ImVec4(0.5f, 0.5f, 0.5f, 1);
+    header.author_id = m.author_id;
+    header.author_name = m.author_name;
+    header.menu_popup_id = "##ctx_tuser_" + std::to_string(m.message_id);
+    header.nick_spacing = 4.0f;
+    render_row_header(state, net, config, header, user_menu);
     ImGui::SameLine();
     if (editing && editing_message_id == m.message_id) {
         ImGui::SetNextItemWidth(width - 120.0f);
@@ -439,12 +413,7 @@ void ThreadView::render_row(AppState& state, NetworkClient& net, ClientConfig& c
         }
     } else {
         const BasicMessageView& view = state.thread_message_view(m);
-        if (view.effect != 0) {
-            const auto& c = view.effect_color;
-            draw_effect_text(view.display_text, view.effect, state, config.reduce_motion, ImVec4(c[0], c[1], c[2], c[3]));
-        } else {
-            render_markdown(view.display_text, state);
-        }
+        render_message_text(state, view.display_text, view.effect, view.effect_color, config.reduce_motion);
         if (m.edited) {
             ImGui::SameLine();
             ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 0.7f), "(edited)");
@@ -480,8 +449,7 @@ void ThreadView::render_row(AppState& state, NetworkClient& net, ClientConfig& c
 
 void ThreadView::render_reactions(AppState& state, NetworkClient& net, const ThreadMessageBroadcast& m) {
     if (!state.emoji_atlas.loaded || m.reactions.empty()) return;
-    const float s = ui_scale();
-    const float icon = 16.0f * s;
+    const float icon = 16.0f * ui_scale();
     for (size_t i = 0; i < m.reactions.size(); ++i) {
         const MessageReaction& r = m.reactions[i];
         ImTextureID texture = state.emoji_atlas.find(r.emoji);
@@ -490,24 +458,8 @@ void ThreadView::render_reactions(AppState& state, NetworkClient& net, const Thr
         // leaves the next one on the row's line.
         if (i > 0) ImGui::SameLine(0, 4);
         const bool mine = std::find(r.user_ids.begin(), r.user_ids.end(), state.own_user_id) != r.user_ids.end();
-        const ImVec4 colour = mine ? ImVec4(0.2f, 0.3f, 0.5f, 0.7f) : ImVec4(0.25f, 0.25f, 0.3f, 0.5f);
-        ImGui::PushStyleColor(ImGuiCol_Button, colour);
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, plus(colour, 0.1f, 0.8f));
-        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0f);
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f * s, 2.0f * s));
-        const std::string count = std::to_string(r.count);
-        const ImVec2 text = ImGui::CalcTextSize(count.c_str());
-        const ImVec2 size(text.x + 4.0f + icon + 8.0f, std::max(icon, text.y) + 4.0f);
         const std::string id = "##trxn_" + std::to_string(m.message_id) + "_" + r.emoji;
-        const bool clicked = ImGui::Button(id.c_str(), size);
-        ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor(2);
-        const ImVec2 p = ImGui::GetItemRectMin();
-        ImDrawList* draw = ImGui::GetWindowDrawList();
-        draw->AddImage(texture, ImVec2(p.x + 4.0f, p.y + (size.y - icon) / 2.0f),
-                       ImVec2(p.x + 4.0f + icon, p.y + (size.y - icon) / 2.0f + icon));
-        draw->AddText(ImVec2(p.x + 4.0f + icon + 4.0f, p.y + (size.y - text.y) / 2.0f), IM_COL32(200, 200, 200, 255),
-                      count.c_str());
+        const bool clicked = reaction_chip(id.c_str(), texture, r.count, mine, icon, IM_COL32(200, 200, 200, 255));
         if (ImGui::IsItemHovered()) {
             const std::string names = thread_reaction_names(state, r);
             if (!names.empty()) ImGui::SetTooltip("%s", display_safe_utf8(names).c_str());

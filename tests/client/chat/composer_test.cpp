@@ -3,6 +3,7 @@
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "client/state/app_state.hpp"
@@ -135,6 +136,27 @@ TEST(Composer, CtrlBWrapsTheCursorOrTheSelection) {
     EXPECT_STREQ(p.input.buffer, "****");
     p.type("x");
     EXPECT_STREQ(p.input.buffer, "**x**") << "the cursor sat between the pairs";
+}
+
+TEST(Composer, AWrapThatDoesNotFitIsDroppedWhole) {
+    // The box holds 4095 bytes and Ctrl+B adds four: either both pairs go in or neither does, never
+    // the closing pair alone.
+    struct Case {
+        size_t length;
+        const char* added;
+    };
+    for (const Case& c : {Case{4091, "****"}, Case{4092, ""}, Case{4093, ""}}) {
+        SCOPED_TRACE(c.length);
+        Panel p;
+        p.state.send_typing_indicators = false;
+        p.state.drafts.set_channel_draft(1, std::string(c.length, 'a'));
+        p.frames();
+        p.key(SDL_SCANCODE_B, true);
+        p.frames(2);
+        const std::string text = p.input.buffer;
+        EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), 'a')), c.length);
+        EXPECT_EQ(text.substr(c.length), c.added);
+    }
 }
 
 TEST(Composer, UpEditsTheNewestOwnMessageAndEscapeGivesTheTextBack) {
