@@ -1,86 +1,148 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
-# fuzzes the message decoders for a bounded time and runs the whole test suite headless.
-set -euo pipefail
+# fuzzes the message decoders for a bounded time, runs the robustness and ThreadSanitizer programs and
+# the whole test suite headless.
+#
+# Every step keeps its output in build-logs/ and prints how long it took; a failed step says so and
+# prints the lines that show why. A failed check does not stop the checks after it (the suite's
+# summary still comes), only the steps that need what failed to build; the script ends with a line
+# per step and exits 1 when any failed.
+set -uo pipefail
 cd "$(dirname "$0")"
 root=$(pwd)
-./scripts/install-deps
+# shellcheck source=scripts/steps.sh
+source "$root/scripts/steps.sh"
+logs=$root/build-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+
+step "Installing the Debian packages that are missing" "$logs/install.log" --live ./scripts/install-deps || {
+  steps_summary
+  exit 1
+}
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Races inside system libraries that are not built with ThreadSanitizer are not reported; a race with
+# an access of our own code still is (see the file).
+export TSAN_OPTIONS="suppressions=$root/tests/support/tsan.supp:print_suppressions=0"
 # Tests never talk to a real desktop: no display, no session bus, no sound server unless they start one.
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 export SDL_AUDIODRIVER=dummy
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_SANITIZE=ON >/dev/null
-cmake --build build-test -j "$jobs"
-
-# Decoder fuzzing (needs clang with libFuzzer).
-if command -v clang++ >/dev/null 2>&1; then
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZENTH_FUZZ_ONLY=ON >/dev/null
-  cmake --build build-fuzz -j "$jobs"
-  corpus=build-fuzz/corpus
-  rm -rf "$corpus" && mkdir -p "$corpus"
-  ./build-fuzz/bin/decoder_fuzz_seeds "$corpus"
-  echo "[test.sh] fuzzing the decoders for ${FUZZ_SECONDS:-30} s"
-  ./build-fuzz/bin/decoder_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 \
-      -artifact_prefix=build-fuzz/ "$corpus" 2> build-fuzz/fuzz.log || { tail -n 60 build-fuzz/fuzz.log; exit 1; }
-  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' build-fuzz/fuzz.log || true
-
-  # Image policy and decoding, seeded with small images of every format ImageMagick writes here
-  # (the first two bytes of a seed are the target's switches and largest side).
-  images=build-fuzz/image_corpus
-  rm -rf "$images" && mkdir -p "$images"
-  for f in png jpg gif bmp tga webp; do
-    convert -size 24x16 gradient:red-blue "$images/seed.$f" 2>/dev/null || true
-  done
-  convert -size 12x8 -delay 3 xc:red xc:lime xc:blue "$images/anim.gif" 2>/dev/null || true
-  for f in "$images"/*; do
-    { printf '\x02\x10'; cat "$f"; } > "$f.seed" && rm -f "$f"
-  done
-  echo "[test.sh] fuzzing the image decoders for ${FUZZ_SECONDS:-30} s"
-  ./build-fuzz/bin/image_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 -max_len=65536 -close_fd_mask=2 \
-      -artifact_prefix=build-fuzz/image- "$images" 2> build-fuzz/image_fuzz.log || { tail -n 60 build-fuzz/image_fuzz.log; exit 1; }
-  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' build-fuzz/image_fuzz.log || true
-
-  # Soundboard WAV decoding, seeded with small sox-made files of each layout; an allocation above
-  # 16 MB (the 10-second cap is about 1 MB) counts as a failure.
-  wavs=build-fuzz/wav_corpus
-  rm -rf "$wavs" && mkdir -p "$wavs"
-  for format in "-r 48000 -b 16 -c 1" "-r 44100 -b 16 -c 2" "-r 8000 -b 8 -c 1" "-r 22050 -b 8 -c 2"; do
-    # shellcheck disable=SC2086
-    sox -n $format "$wavs/seed_${format// /_}.wav" synth 0.01 sine 440 2>/dev/null || true
-  done
-  echo "[test.sh] fuzzing the WAV decoder for ${FUZZ_SECONDS:-30} s"
-  ./build-fuzz/bin/wav_fuzz -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 -max_len=4096 -malloc_limit_mb=16 \
-      -artifact_prefix=build-fuzz/wav- "$wavs" 2> build-fuzz/wav_fuzz.log || { tail -n 60 build-fuzz/wav_fuzz.log; exit 1; }
-  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' build-fuzz/wav_fuzz.log || true
+# ---- the sanitizer build of the client, the programs and the tests ----
+built=0
+if step "Configuring the sanitizer build (build-test)" "$logs/configure.log" \
+     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_SANITIZE=ON &&
+   step "Building with AddressSanitizer and UndefinedBehaviorSanitizer" "$logs/build.log" --live \
+     cmake --build build-test -j "$jobs"; then
+  built=1
 fi
 
-# Robustness run: mutated and hostile server messages fed to a headless logged-in client, with
-# frames drawn; fails on any sanitizer report, assertion or exception.
-echo "[test.sh] feeding hostile server messages to a headless client for ${ROBUSTNESS_SECONDS:-30} s"
-./build-test/bin/client_robustness "${ROBUSTNESS_SECONDS:-30}"
+# ---- decoder fuzzing (needs clang with libFuzzer) ----
+# Runs one fuzz target for FUZZ_SECONDS over a corpus; libFuzzer's totals are printed after it.
+fuzz_step() {
+  local name=$1 target=$2 corpus=$3
+  shift 3
+  step "$name" "$logs/$target.log" \
+    ./build-fuzz/bin/"$target" -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 "$@" "$corpus"
+  grep -E 'stat::number_of_executed_units|Done [0-9]+ runs' "$logs/$target.log" || true
+}
+if command -v clang++ >/dev/null 2>&1; then
+  if step "Configuring the fuzz build (clang, build-fuzz)" "$logs/fuzz-configure.log" \
+       env CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZENTH_FUZZ_ONLY=ON &&
+     step "Building the fuzz targets" "$logs/fuzz-build.log" cmake --build build-fuzz -j "$jobs"; then
+    corpus=build-fuzz/corpus
+    rm -rf "$corpus" && mkdir -p "$corpus"
+    ./build-fuzz/bin/decoder_fuzz_seeds "$corpus" >"$logs/fuzz-seeds.log" 2>&1
+    fuzz_step "Fuzzing the message decoders for ${FUZZ_SECONDS:-30} s" decoder_fuzz "$corpus" \
+      -artifact_prefix=build-fuzz/
 
-# The voice session's and the media threads under ThreadSanitizer: a small separate build of those tests only.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_TSAN=ON >/dev/null
-cmake --build build-tsan -j "$jobs"
-SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_voice_tsan >build-tsan/voice_tsan.log 2>&1 || { cat build-tsan/voice_tsan.log; exit 1; }
-grep -E "PASSED|FAILED" build-tsan/voice_tsan.log
-# The media cache's pool and the player's decode thread beside SDL's audio callback (seeks while
-# playing), from the same build.
-SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_media_tsan \
-    --gtest_filter='MediaPlayer.SeekingWhilePlaying:MediaPlayer.QueueAndRingStayBounded:MediaPlayer.VideoWithoutAudioPausesSeeksAndEnds:MediaCacheWork.*:MediaCacheDownloads.*:MediaCacheDisk.*' \
-    >build-tsan/media_tsan.log 2>&1 || { cat build-tsan/media_tsan.log; exit 1; }
-grep -E "PASSED|FAILED" build-tsan/media_tsan.log
-# The screen-share streamers' threads (stream thread, retransmission answers, desktop-audio worker).
-SDL_AUDIODRIVER=dummy ./build-tsan/bin/tests_stream_tsan >build-tsan/stream_tsan.log 2>&1 || { cat build-tsan/stream_tsan.log; exit 1; }
-grep -E "PASSED|FAILED" build-tsan/stream_tsan.log
+    # Image policy and decoding, seeded with small images of every format ImageMagick writes here
+    # (the first two bytes of a seed are the target's switches and largest side).
+    images=build-fuzz/image_corpus
+    rm -rf "$images" && mkdir -p "$images"
+    for f in png jpg gif bmp tga webp; do
+      convert -size 24x16 gradient:red-blue "$images/seed.$f" 2>/dev/null || true
+    done
+    convert -size 12x8 -delay 3 xc:red xc:lime xc:blue "$images/anim.gif" 2>/dev/null || true
+    for f in "$images"/*; do
+      { printf '\x02\x10'; cat "$f"; } >"$f.seed" && rm -f "$f"
+    done
+    fuzz_step "Fuzzing the image decoders for ${FUZZ_SECONDS:-30} s" image_fuzz "$images" \
+      -max_len=65536 -close_fd_mask=2 -artifact_prefix=build-fuzz/image-
 
-# The whole suite last, so its summary closes the output.
+    # Soundboard WAV decoding, seeded with small sox-made files of each layout; an allocation above
+    # 16 MB (the 10-second cap is about 1 MB) counts as a failure.
+    wavs=build-fuzz/wav_corpus
+    rm -rf "$wavs" && mkdir -p "$wavs"
+    for format in "-r 48000 -b 16 -c 1" "-r 44100 -b 16 -c 2" "-r 8000 -b 8 -c 1" "-r 22050 -b 8 -c 2"; do
+      # shellcheck disable=SC2086
+      sox -n $format "$wavs/seed_${format// /_}.wav" synth 0.01 sine 440 2>/dev/null || true
+    done
+    fuzz_step "Fuzzing the WAV decoder for ${FUZZ_SECONDS:-30} s" wav_fuzz "$wavs" \
+      -max_len=4096 -malloc_limit_mb=16 -artifact_prefix=build-fuzz/wav-
+  fi
+else
+  skip_step "Fuzzing" "clang++ is not installed"
+fi
+
+# ---- robustness: mutated and hostile server messages fed to a headless logged-in client, with
+# frames drawn; fails on any sanitizer report, assertion or exception ----
+if [ $built -eq 1 ]; then
+  step "Feeding hostile server messages to a headless client for ${ROBUSTNESS_SECONDS:-30} s" \
+    "$logs/robustness.log" ./build-test/bin/client_robustness "${ROBUSTNESS_SECONDS:-30}" &&
+    tail -n 3 "$logs/robustness.log"
+else
+  skip_step "Robustness run" "the sanitizer build failed"
+fi
+
+# ---- the voice session's, the media and the streamers' threads under ThreadSanitizer: a small
+# separate build of those sources and tests only ----
+# Runs one ThreadSanitizer test program; GoogleTest's totals are printed after it.
+tsan_step() {
+  local name=$1 program=$2
+  shift 2
+  step "$name" "$logs/$program.log" ./build-tsan/bin/"$program" "$@"
+  grep -E "^\[  (PASSED|FAILED)  \]" "$logs/$program.log" || true
+}
+expect_canary_report() {
+  local status=0
+  ./build-tsan/bin/tsan_canary || status=$?
+  if [ "$status" -eq 66 ] && grep -q "tsan_canary.cpp" "$logs/tsan_canary.log"; then
+    echo "[test.sh] the race was reported, as it must be"
+    return 0
+  fi
+  echo "[test.sh] tsan_canary ended with status $status and no report of its race: the suppressions in tests/support/tsan.supp hide races of our own code"
+  return 1
+}
+if step "Configuring the ThreadSanitizer build (build-tsan)" "$logs/tsan-configure.log" \
+     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_TSAN=ON &&
+   step "Building the ThreadSanitizer tests" "$logs/tsan-build.log" cmake --build build-tsan -j "$jobs"; then
+  # The suppressions must leave races of our own code visible: a race of ours beside a running
+  # PulseAudio capture has to be reported.
+  step "ThreadSanitizer still reports a race of our own code beside PulseAudio" "$logs/tsan_canary.log" \
+    expect_canary_report
+  tsan_step "ThreadSanitizer: the voice session's threads" tests_voice_tsan
+  # The media cache's pool and the player's decode thread beside SDL's audio callback (seeks while
+  # playing).
+  tsan_step "ThreadSanitizer: the media cache and player" tests_media_tsan \
+    --gtest_filter='MediaPlayer.SeekingWhilePlaying:MediaPlayer.QueueAndRingStayBounded:MediaPlayer.VideoWithoutAudioPausesSeeksAndEnds:MediaCacheWork.*:MediaCacheDownloads.*:MediaCacheDisk.*'
+  # The screen-share streamers' threads (stream thread, retransmission answers, desktop-audio worker).
+  tsan_step "ThreadSanitizer: the screen-share streamers" tests_stream_tsan
+fi
+
+# ---- the whole suite last, so that its summary closes the output ----
 # A failed test runs once more before it counts: the audio, network and window tests keep real time
 # on a machine that may be shared; a fault that shows twice in a row still fails the run.
-ctest --test-dir build-test --output-on-failure -j "$jobs" --repeat until-pass:2
+if [ $built -eq 1 ]; then
+  step "Running the test suite" "$logs/ctest.log" --live \
+    ctest --test-dir build-test --output-on-failure -j "$jobs" --repeat until-pass:2
+else
+  skip_step "Test suite" "the sanitizer build failed"
+fi
+
+steps_summary

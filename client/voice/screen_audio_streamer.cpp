@@ -103,6 +103,7 @@ void ScreenAudioStreamer::worker_loop() {
         }
         if (failure) {
             std::fprintf(stderr, "%s\n", failure);
+            init_failures.fetch_add(1);
             if (capture) {
                 capture->stop();
                 capture.reset();

@@ -223,6 +223,7 @@ public:
     std::atomic<uint32_t> blocks_silent{0};
     std::atomic<uint32_t> blocks_flushed{0};   // discarded at the start of a sending loop
     std::atomic<uint32_t> encoders_made{0};
+    std::atomic<uint32_t> init_failures{0};    // start attempts that failed (each followed by a retry wait)
 
 private:
     void worker_loop();

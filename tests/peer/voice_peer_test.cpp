@@ -15,6 +15,7 @@
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
+namespace voice_peer_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -162,4 +163,5 @@ TEST_F(VoicePeer, JoinsKeysListsRelayAndLeaves) {
 }
 
 }  // namespace
+}  // namespace voice_peer_test
 }  // namespace zenth::peer

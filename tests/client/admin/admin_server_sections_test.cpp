@@ -16,6 +16,7 @@
 #include "tests/client/admin/admin_rig.hpp"
 
 namespace zenth::client::test {
+namespace admin_server_sections_test {
 namespace {
 
 constexpr uint64_t ADMIN = 0x80000000;
@@ -627,4 +628,5 @@ TEST(AdminSessionEnd, TheNextServersSettingsShowWithoutRefreshAndStorageAsksAgai
 }
 
 }  // namespace
+}  // namespace admin_server_sections_test
 }  // namespace zenth::client::test

@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace admin_tools_test {
 namespace {
 
 constexpr uint64_t ADMIN = 0x80000000;
@@ -693,4 +694,5 @@ TEST(AdminWebhooks, OnlyVoiceOrEncryptedChannelsOfferNoForm) {
 }
 
 }  // namespace
+}  // namespace admin_tools_test
 }  // namespace zenth::client::test

@@ -22,6 +22,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace admin_window_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -212,4 +213,5 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
 }
 
 }  // namespace
+}  // namespace admin_window_test
 }  // namespace zenth::client::test

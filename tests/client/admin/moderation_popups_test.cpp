@@ -10,6 +10,7 @@
 #include "tests/client/admin/admin_rig.hpp"
 
 namespace zenth::client::test {
+namespace moderation_popups_test {
 namespace {
 
 constexpr uint64_t ADMIN = 0x80000000;
@@ -193,4 +194,5 @@ TEST(ModerationNotes, NoteTextHoldsAThousandBytes) {
 }
 
 }  // namespace
+}  // namespace moderation_popups_test
 }  // namespace zenth::client::test

@@ -25,6 +25,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace settings_pages_window_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -185,4 +186,5 @@ TEST(SettingsPagesUser, ThemeImportAvatarTwoFactorAndANewPassword) {
 }
 
 }  // namespace
+}  // namespace settings_pages_window_test
 }  // namespace zenth::client::test

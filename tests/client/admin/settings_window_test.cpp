@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace settings_window_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -97,4 +98,5 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
 }
 
 }  // namespace
+}  // namespace settings_window_test
 }  // namespace zenth::client::test

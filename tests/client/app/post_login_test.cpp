@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
+namespace post_login_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -577,4 +578,5 @@ TEST_F(FrameRequestsTest, OlderDirectMessagesComeFromTheLocalHistoryAlsoOffline)
 }
 
 }  // namespace
+}  // namespace post_login_test
 }  // namespace zenth::client

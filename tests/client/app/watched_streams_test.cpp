@@ -21,6 +21,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace watched_streams_test {
 namespace {
 
 using zenth::test::read_file;
@@ -552,4 +553,5 @@ TEST(WatchedStreamPlayers, AnExitedPlayerOfAnEndedStreamLeavesQuietlyAndStopAllE
 }
 
 }  // namespace
+}  // namespace watched_streams_test
 }  // namespace zenth::client::test

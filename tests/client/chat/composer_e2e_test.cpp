@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
+namespace composer_e2e_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -166,4 +167,5 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
 }
 
 }  // namespace
+}  // namespace composer_e2e_test
 }  // namespace zenth::client

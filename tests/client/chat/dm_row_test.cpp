@@ -25,6 +25,7 @@
 #include "tests/support/client/scripted_media.hpp"
 
 namespace zenth::client::test {
+namespace dm_row_test {
 namespace {
 
 constexpr uint64_t CONV = 5;
@@ -554,4 +555,5 @@ TEST_F(WidgetTest, ReserveKeepsTheFittedSizeOfKnownPicturesOnly) {
 }
 
 }  // namespace
+}  // namespace dm_row_test
 }  // namespace zenth::client::test

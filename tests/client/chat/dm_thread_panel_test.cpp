@@ -31,6 +31,7 @@
 #include "tests/support/hex.hpp"
 
 namespace zenth::client::test {
+namespace dm_thread_panel_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -344,4 +345,5 @@ TEST_F(DmThreadPanelTest, CloseEndsThePanelAndAnUnknownThreadShowsItsMessagesWit
 }
 
 }  // namespace
+}  // namespace dm_thread_panel_test
 }  // namespace zenth::client::test

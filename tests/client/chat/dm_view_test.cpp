@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace dm_view_test {
 namespace {
 
 constexpr uint64_t CONV = 5;
@@ -315,4 +316,5 @@ TEST(DmHeader, NamesOfTheMembers) {
 }
 
 }  // namespace
+}  // namespace dm_view_test
 }  // namespace zenth::client::test

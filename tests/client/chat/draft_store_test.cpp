@@ -10,9 +10,9 @@
 namespace zenth::client {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
+using zenth::test::read_file;
+using zenth::test::TempDir;
+using zenth::test::write_file;
 
 TEST(DraftStore, RoundTripKeepsEveryByteAndEscapesOnOneLine) {
     TempDir dir;

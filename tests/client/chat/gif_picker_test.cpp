@@ -15,6 +15,7 @@
 #include "tests/support/client/scripted_media.hpp"
 
 namespace zenth::client::test {
+namespace gif_picker_test {
 namespace {
 
 constexpr int64_t T0 = 1700000000000;
@@ -246,4 +247,5 @@ TEST_F(PickerTest, ManagersEditTagsAndRemove) {
 }
 
 }  // namespace
+}  // namespace gif_picker_test
 }  // namespace zenth::client::test

@@ -26,6 +26,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace message_actions_panel_test {
 namespace {
 
 using zenth::test::click_widget;
@@ -465,4 +466,5 @@ TEST_F(Panel, CreatePollWindowAddsFieldsUpToTenAndSendsOnlyFilledAnswers) {
 }
 
 }  // namespace
+}  // namespace message_actions_panel_test
 }  // namespace zenth::client::test

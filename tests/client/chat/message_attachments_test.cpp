@@ -21,6 +21,7 @@
 #include "tests/support/client/scripted_media.hpp"
 
 namespace zenth::client::test {
+namespace message_attachments_test {
 namespace {
 
 constexpr uint32_t CHANNEL = 1;
@@ -368,4 +369,5 @@ TEST(ChannelAttachmentsList, FiveHundredScrolledRowsAskOnlyForTheirVisiblePictur
 }
 
 }  // namespace
+}  // namespace message_attachments_test
 }  // namespace zenth::client::test

@@ -23,6 +23,7 @@
 #include "tests/support/client/sample_channel.hpp"
 
 namespace zenth::client::test {
+namespace message_list_test {
 namespace {
 
 constexpr uint32_t CHANNEL = 1;
@@ -352,4 +353,5 @@ TEST_F(MessageListTest, DaySeparatorStandsBetweenDaysAndBreaksTheAuthorsGroup) {
 }
 
 }  // namespace
+}  // namespace message_list_test
 }  // namespace zenth::client::test

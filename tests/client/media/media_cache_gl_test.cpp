@@ -18,6 +18,8 @@ using namespace zenth::client::test;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+namespace media_cache_gl_test {
+
 namespace {
 constexpr int32_t NONE = 0, LOADING = 3, READY = 4, FAILED = 5;
 
@@ -220,3 +222,5 @@ TEST(MediaCacheGl, ThePlayedItemKeepsItsBytes) {
         return c.video_player() == nullptr;
     }, 20s)) << "plays to its end and the cache deletes the player";
 }
+
+}  // namespace media_cache_gl_test

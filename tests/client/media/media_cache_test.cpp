@@ -19,6 +19,8 @@ using namespace zenth::client;
 using namespace zenth::client::test;
 namespace fs = std::filesystem;
 
+namespace media_cache_test {
+
 namespace {
 
 constexpr int32_t NONE = 0, CACHED = 1, DOWNLOADING = 2, LOADING = 3, READY = 4, FAILED = 5;
@@ -593,3 +595,5 @@ TEST(MediaCacheDisk, FilesAreReplacedByRenameNotRewritten) {
     EXPECT_EQ(text_of(f.meta(60)), "application/zip\nb.zip\n3000\n");
     EXPECT_EQ(names_in(f.folder()), (std::vector<std::string>{"60.bin", "60.meta"}));
 }
+
+}  // namespace media_cache_test

@@ -20,8 +20,8 @@ namespace zenth::client {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
-using test::write_file;
+using zenth::test::read_file;
+using zenth::test::write_file;
 
 // Key passwords are the login-proof text: sha256_hex of the typed password.
 const std::string kPassword = sha256_hex("correct horse");
@@ -39,7 +39,7 @@ KeyPair failing_generator() {
 
 std::string hex_of(const std::vector<uint8_t>& bytes) {
     std::string out;
-    for (char c : test::to_hex(bytes))
+    for (char c : zenth::test::to_hex(bytes))
         if (c != ' ') out += c;
     return out;
 }
@@ -69,7 +69,7 @@ protected:
     }
     static size_t size_of(const std::string& name) { return read_file(name).size(); }
 
-    test::TempDir dir_;
+    zenth::test::TempDir dir_;
     fs::path old_cwd_;
 };
 

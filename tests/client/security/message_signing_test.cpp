@@ -61,7 +61,7 @@ bool python_crypto_available() {
 
 // "<public hex> <signature hex>" per line, from the independent script.
 std::vector<std::string> python_signatures(const std::vector<ScriptLine>& lines) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string input = dir.file("lines.txt");
     FILE* f = std::fopen(input.c_str(), "w");
     if (f == nullptr) return {};

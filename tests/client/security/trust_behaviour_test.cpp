@@ -12,6 +12,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
+namespace trust_behaviour_test {
 namespace {
 
 using K = KeyEventKind;
@@ -317,7 +318,7 @@ TEST(SafetyNumber, MatchesAnIndependentScript) {
     const size_t fixed = pairs.size();
     for (size_t i = 0; i < fixed; ++i) pairs.emplace_back(pairs[i].second, pairs[i].first);
 
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string input = dir.file("pairs.txt");
     {
         FILE* f = std::fopen(input.c_str(), "w");
@@ -428,4 +429,5 @@ TEST(ServerKeys, HistoryOfOneServer) {
 }
 
 }  // namespace
+}  // namespace trust_behaviour_test
 }  // namespace zenth::client

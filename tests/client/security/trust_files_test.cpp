@@ -17,11 +17,12 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
+namespace trust_files_test {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
-using test::write_file;
+using zenth::test::read_file;
+using zenth::test::write_file;
 
 std::vector<uint8_t> key_of(uint8_t fill, size_t size = 32) { return std::vector<uint8_t>(size, fill); }
 std::string hex_of(uint8_t fill, size_t size = 32) {
@@ -146,7 +147,7 @@ TEST(KeyBookFile, LinesAreTakenOrSkippedOneByOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempDir dir;
+        zenth::test::TempDir dir;
         const std::string path = dir.file("book.txt");
         write_file(path, c.text);
         KeyBook book;
@@ -157,7 +158,7 @@ TEST(KeyBookFile, LinesAreTakenOrSkippedOneByOne) {
 }
 
 TEST(KeyBookFile, VersionOneIsRewrittenAsKLines) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string path = dir.file("book.txt");
     write_file(path, "9 " + hex_of(0xa1) + " 123\n");
     KeyBook book;
@@ -168,7 +169,7 @@ TEST(KeyBookFile, VersionOneIsRewrittenAsKLines) {
 }
 
 TEST(KeyBookFile, OneHundredFiftyEventsLoadAsTheLastHundred) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string path = dir.file("book.txt");
     std::string text = "VYN-KEYBOOK 2\n";
     for (int i = 1; i <= 150; ++i) text += "E 4 " + std::to_string(i) + " 5 " + std::to_string(i) + " 1 -\n";
@@ -237,7 +238,7 @@ TEST(DmKeyPinFile, LinesAreTakenOrSkipped) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempDir dir;
+        zenth::test::TempDir dir;
         write_file(dir.file("pins.txt"), c.text);
         DmKeyPinStore store;
         store.load(dir.file("pins.txt"));
@@ -249,7 +250,7 @@ TEST(DmKeyPinFile, LinesAreTakenOrSkipped) {
 // ---- server keys ----
 
 TEST(ServerKeyFile, LinesAreTakenOrSkipped) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     write_file(dir.file("server_keys.txt"),
                "S h1 7770 AAAA-BBBB 10 20 3\n"
                "S h1 70000 AAAA-BBBB 10 20 3\n"  // port out of range
@@ -271,7 +272,7 @@ TEST(ServerKeyFile, LinesAreTakenOrSkipped) {
 // ---- encrypted-channel members ----
 
 TEST(ChannelMemberFile, LinesAreTakenOrSkipped) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     write_file(dir.file("members.txt"),
                "M 5 1 100 1 0 416e6e\n"
                "M 5 2 100 0 1 -\n"
@@ -322,7 +323,7 @@ struct Stores {
         members.merge(5, {{2, ""}, {3, "carl the third"}}, 200);
         members.merge(1, {}, 300);
     }
-    void load(const test::TempDir& dir) {
+    void load(const zenth::test::TempDir& dir) {
         book.load(dir.file("book.txt"));
         pins.load(dir.file("pins.txt"));
         servers.load(dir.file("servers.txt"));
@@ -336,7 +337,7 @@ struct Stores {
 const std::vector<std::string> kFiles = {"book.txt", "pins.txt", "servers.txt", "members.txt"};
 
 TEST(TrustFiles, SaveLoadSaveGivesTheSameBytes) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     Stores first;
     first.load(dir);  // no files yet: empty stores
     EXPECT_FALSE(first.any_dirty());
@@ -371,7 +372,7 @@ TEST(TrustFiles, SaveLoadSaveGivesTheSameBytes) {
 }
 
 TEST(TrustFiles, CleanStoresLeaveTheirFilesAlone) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     Stores s;
     s.load(dir);
     s.fill();
@@ -395,7 +396,7 @@ TEST(TrustFiles, CleanStoresLeaveTheirFilesAlone) {
 }
 
 TEST(TrustFiles, EmptyPathWritesNothingAndStaysDirty) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const fs::path old_cwd = fs::current_path();
     fs::current_path(dir.path());
     Stores s;
@@ -428,7 +429,7 @@ TEST(TrustFiles, SaveIntoAnUnwritableFolderFailsAndStaysDirty) {
         check_unwritable_folder(folder);
         return;
     }
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string folder = dir.file("locked");
     fs::create_directory(folder);
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -456,4 +457,5 @@ TEST(TrustFiles, SaveIntoAnUnwritableFolderFailsAndStaysDirty) {
 }
 
 }  // namespace
+}  // namespace trust_files_test
 }  // namespace zenth::client

@@ -17,8 +17,8 @@
 namespace zenth::client {
 namespace {
 
-using namespace test::sounds;
-using test::voice::DiskAudio;
+using namespace zenth::test::sounds;
+using zenth::test::voice::DiskAudio;
 
 std::vector<uint8_t> wav48k(const std::vector<int16_t>& samples) {
     return riff({{"fmt ", fmt_body(1, 48000, 16)}, {"data", s16_bytes(samples)}});
@@ -65,10 +65,10 @@ std::chrono::milliseconds drive(std::chrono::milliseconds interval, Update updat
 }
 
 TEST(SoundMixers, UpdatesFarApartLeaveNoGaps) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string speaker = dir.file("speaker.raw");
     // One second of a 440 Hz sine: its only zeros are single crossings.
-    const std::vector<int16_t> sound = test::voice::sine(440, 0.5, 48000);
+    const std::vector<int16_t> sound = zenth::test::voice::sine(440, 0.5, 48000);
     const size_t tone0 = notification_tone(0).size();
     for (int interval : {30, 66}) {
         for (int mixer = 0; mixer < 2; ++mixer) {
@@ -96,7 +96,7 @@ TEST(SoundMixers, UpdatesFarApartLeaveNoGaps) {
                 }
                 if (longest.count() > 90) continue;
                 measured = true;
-                const Span s = played_span(test::voice::read_s16(speaker));
+                const Span s = played_span(zenth::test::voice::read_s16(speaker));
                 ASSERT_TRUE(s.any) << what;
                 if (mixer == 0) {
                     EXPECT_EQ(s.last - s.first + 1, 48000u - 1) << what << ": the sound played whole, without gaps";
@@ -114,7 +114,7 @@ TEST(SoundMixers, UpdatesFarApartLeaveNoGaps) {
 }
 
 TEST(SoundMixers, FrequentUpdatesKeepTheQueueBounded) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     DiskAudio disk("/dev/null", dir.file("speaker.raw"));
     ASSERT_TRUE(disk.ok());
     SoundboardPlayer player;
@@ -134,7 +134,7 @@ TEST(SoundMixers, FrequentUpdatesKeepTheQueueBounded) {
 }
 
 TEST(SoundMixers, LoudPlaysClipReloadsContinueAndStopAllEmpties) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string speaker = dir.file("speaker.raw");
     {
         DiskAudio disk("/dev/null", speaker);
@@ -150,7 +150,7 @@ TEST(SoundMixers, LoudPlaysClipReloadsContinueAndStopAllEmpties) {
         EXPECT_TRUE(player.plays.empty()) << "4800 samples fit the first top-up";
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    std::vector<int16_t> out = test::voice::read_s16(speaker);
+    std::vector<int16_t> out = zenth::test::voice::read_s16(speaker);
     // 30000 + 30000 - 21000 - 21000 = 18000: the sum is clamped only once, at the end.
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{18000}), 4800);
 
@@ -163,7 +163,7 @@ TEST(SoundMixers, LoudPlaysClipReloadsContinueAndStopAllEmpties) {
         player.update();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    out = test::voice::read_s16(speaker);
+    out = zenth::test::voice::read_s16(speaker);
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{32767}), 4800) << "clipped, not wrapped";
     EXPECT_EQ(std::count_if(out.begin(), out.end(), [](int16_t v) { return v < 0; }), 0);
 
@@ -199,7 +199,7 @@ TEST(SoundMixers, LoudPlaysClipReloadsContinueAndStopAllEmpties) {
         EXPECT_TRUE(player.plays.empty());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    out = test::voice::read_s16(speaker);
+    out = zenth::test::voice::read_s16(speaker);
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{1000}), static_cast<long>(at));
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{2000}), 960 * 3);
     EXPECT_EQ(std::count(out.begin(), out.end(), int16_t{3000}), static_cast<long>(at3000));
@@ -248,8 +248,8 @@ TEST(NotificationTones, RecipesLengthsAndEnvelope) {
 }
 
 TEST(NotificationTones, FrequenciesByNumpy) {
-    if (!test::voice::have_numpy()) GTEST_SKIP() << "numpy is not installed";
-    test::TempDir dir;
+    if (!zenth::test::voice::have_numpy()) GTEST_SKIP() << "numpy is not installed";
+    zenth::test::TempDir dir;
     struct Case {
         int kind;
         std::vector<std::pair<size_t, size_t>> segments;  // [start, end) in samples
@@ -263,15 +263,15 @@ TEST(NotificationTones, FrequenciesByNumpy) {
     };
     for (const Case& c : cases) {
         const std::string file = dir.file("tone" + std::to_string(c.kind) + ".raw");
-        test::voice::write_s16(file, notification_tone(c.kind));
+        zenth::test::voice::write_s16(file, notification_tone(c.kind));
         std::string script = "import numpy as np\nx=np.fromfile('" + file + "',dtype='<i2').astype(float)\n";
         for (const auto& [a, b] : c.segments) {
             script += "s=x[" + std::to_string(a) + ":" + std::to_string(b) +
                       "]\nf=np.abs(np.fft.rfft(s,n=48000))\nprint(int(np.argmax(f)))\n";
         }
-        test::TempDir tmp;
+        zenth::test::TempDir tmp;
         write_file(tmp.file("fft.py"), std::vector<uint8_t>(script.begin(), script.end()));
-        const auto r = test::voice::run_command(test::voice::python3() + " " + tmp.file("fft.py"));
+        const auto r = zenth::test::voice::run_command(zenth::test::voice::python3() + " " + tmp.file("fft.py"));
         ASSERT_EQ(r.status, 0) << r.output;
         std::vector<int> got;
         size_t pos = 0;

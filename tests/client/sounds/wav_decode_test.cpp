@@ -13,11 +13,11 @@
 namespace zenth::client {
 namespace {
 
-using namespace test::sounds;
+using namespace zenth::test::sounds;
 
 TEST(WavDecode, SoxFilesAsTable) {
     if (!have_sox()) GTEST_SKIP() << "sox is not installed";
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string d = dir.path().string();
 
     struct Case {

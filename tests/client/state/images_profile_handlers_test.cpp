@@ -9,6 +9,7 @@
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
+namespace images_profile_handlers_test {
 namespace {
 
 template <class M>
@@ -184,4 +185,5 @@ TEST(ProfileHandlers, OwnUploadBioAndSettings) {
 }
 
 }  // namespace
+}  // namespace images_profile_handlers_test
 }  // namespace zenth::client

@@ -8,6 +8,7 @@
 #include "shared/protocol/message_type.hpp"
 
 namespace zenth::client {
+namespace pins_polls_test {
 namespace {
 
 constexpr uint32_t kOwn = 1;
@@ -224,4 +225,5 @@ TEST_F(PinsPolls, UndecodableMessagesChangeNothing) {
 }
 
 }  // namespace
+}  // namespace pins_polls_test
 }  // namespace zenth::client

@@ -8,7 +8,7 @@
 #include "client/state/app_state.hpp"
 #include "tests/client/state/deliver.hpp"
 
-namespace zenth::client {
+namespace zenth::client::read_state_test {
 namespace {
 
 TextMessageBroadcast msg(uint64_t id, uint32_t channel) {
@@ -237,9 +237,9 @@ TEST(BoundedLists, RepeatsAreMergedAndTheOldestDropped) {
 }
 
 }  // namespace
-}  // namespace zenth::client
+}  // namespace zenth::client::read_state_test
 
-namespace zenth::client {
+namespace zenth::client::read_state_test {
 namespace {
 
 using test::deliver;
@@ -270,4 +270,4 @@ TEST(BoundedLists, FloodsFromOtherUsersStayBounded) {
 }
 
 }  // namespace
-}  // namespace zenth::client
+}  // namespace zenth::client::read_state_test

@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
+namespace channel_menus_test {
 namespace {
 
 using test::decode_sent;
@@ -259,4 +260,5 @@ TEST_F(MenuDrawn, PinningSavesTheSettingsAtOnceAndReordersTheList) {
 }
 
 }  // namespace
+}  // namespace channel_menus_test
 }  // namespace zenth::client

@@ -65,6 +65,8 @@ TEST_F(LoginWindowTest, RegisterThenWrongPasswordThenLogIn) {
     ClientWindow client(xvfb_.display(), dir.path().string(), server_.port());
     client.set_click_pauses(200ms, 350ms);
     ASSERT_TRUE(client.wait_for_window()) << client.log();
+    // The window maps before its first frame: clicks go nowhere until the form is drawn.
+    ASSERT_TRUE(client.wait_for_login_form()) << client.log();
     // The window maps before its first frame is drawn: wait for the drawn login screen.
     EXPECT_TRUE(client.wait_for_shot([](const Screenshot& s) { return vertical_lines(s) == 2; }));
     const Screenshot login_screen = client.shot();
@@ -108,17 +110,15 @@ TEST_F(LoginWindowTest, SecondFactorCodeLogsIn) {
     ClientWindow client(xvfb_.display(), dir.path().string(), server_.port());
     client.set_click_pauses(200ms, 350ms);
     ASSERT_TRUE(client.wait_for_window()) << client.log();
+    // The window maps before its first frame: clicks go nowhere until the form is drawn.
+    ASSERT_TRUE(client.wait_for_login_form()) << client.log();
     client.click(FIELD_X, USERNAME_Y);
     client.type("bob");
     client.click(FIELD_X, PASSWORD_Y);
     client.type("bobpass123");
     client.click(LOGIN_X, BUTTONS_Y);
-    const auto prompt_deadline = std::chrono::steady_clock::now() + 8s;
-    while (client.log().find("2FA required") == std::string::npos &&
-           std::chrono::steady_clock::now() < prompt_deadline) {
-        std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_NE(client.log().find("2FA required"), std::string::npos) << client.log();
+    ASSERT_TRUE(zenth::test::wait_until([&] { return client.log().find("2FA required") != std::string::npos; }))
+        << client.log();
     std::this_thread::sleep_for(300ms);
     save_test_shot(client.shot(), "second_factor.png");
     EXPECT_EQ(server_.logged_in_count(), 0u);

@@ -10,7 +10,7 @@
 namespace zenth::client {
 namespace {
 
-using test::find_drawn;
+using zenth::test::find_drawn;
 
 TEST(ScreenSourceLabels, MonitorAndWindowRows) {
     CaptureMonitor primary{0, 0, "DP-1", 1920, 1080, true, 0, 0};
@@ -37,7 +37,7 @@ TEST(ScreenSourceLabels, MonitorAndWindowRows) {
 }
 
 struct DialogFixture {
-    test::HeadlessImGui ui;
+    zenth::test::HeadlessImGui ui;
     ScreenSourceDialog dialog;
     std::vector<CaptureMonitor> monitors;
     std::vector<CaptureWindow> windows;
@@ -68,7 +68,7 @@ struct DialogFixture {
         ui.click(*at, body());
         return true;
     }
-    std::string text() { return test::drawn_text("Select Screen Source"); }
+    std::string text() { return zenth::test::drawn_text("Select Screen Source"); }
 };
 
 TEST(ScreenSourceDialog, EmptyListsLeaveShareInert) {

@@ -223,8 +223,8 @@ TEST(ServerBrowserEdits, ReorderFavouritesTable) {
 
 class ServerBrowserPanel : public ::testing::Test {
 protected:
-    test::HeadlessImGui ui{1280, 720};
-    test::TempDir dir;
+    zenth::test::HeadlessImGui ui{1280, 720};
+    zenth::test::TempDir dir;
     ManualClock clock{1'700'000'000'000};
     AppState state;
     ClientConfig config;
@@ -455,7 +455,7 @@ TEST_F(ServerBrowserPanel, RefreshAndFavouriteMarkSaveOrRequest) {
     EXPECT_TRUE(config.server_history[0].favorite);
     EXPECT_EQ(config.server_history[0].favorite_order, 3);
     EXPECT_EQ(browser.selected_index, -1);  // the mark does not select the row
-    const std::string saved = test::read_file(config.settings_path);
+    const std::string saved = zenth::test::read_file(config.settings_path);
     EXPECT_NE(saved.find("server_history_favorder_0=3"), std::string::npos) << saved;
 }
 
@@ -478,7 +478,7 @@ TEST_F(ServerBrowserPanel, DraggingAFavouriteReordersAndSaves) {
     EXPECT_EQ(config.server_history[3].favorite_order, 1);
     EXPECT_EQ(config.server_history[1].favorite_order, 2);
     EXPECT_EQ(server_list_order(config.server_history).front(), 3);
-    EXPECT_NE(test::read_file(config.settings_path).find("server_history_favorder_3=1"), std::string::npos);
+    EXPECT_NE(zenth::test::read_file(config.settings_path).find("server_history_favorder_3=1"), std::string::npos);
 }
 
 TEST_F(ServerBrowserPanel, ContextMenuRemovesAndCopiesInviteLink) {
@@ -503,7 +503,7 @@ TEST_F(ServerBrowserPanel, ContextMenuRemovesAndCopiesInviteLink) {
     ASSERT_EQ(config.server_history.size(), 3u);
     EXPECT_EQ(config.server_history[1].host, "gamma.test");
     EXPECT_EQ(browser.selected_index, 0);  // alpha stays selected
-    EXPECT_NE(test::read_file(config.settings_path).find("server_history_count=3"), std::string::npos);
+    EXPECT_NE(zenth::test::read_file(config.settings_path).find("server_history_count=3"), std::string::npos);
 }
 
 TEST_F(ServerBrowserPanel, ModalSwitchesOnDoubleClickOrButtonWhileLoggedIn) {

@@ -14,9 +14,9 @@
 namespace zenth::client {
 namespace {
 
-using test::read_file;
-using test::TempDir;
-using test::write_file;
+using zenth::test::read_file;
+using zenth::test::TempDir;
+using zenth::test::write_file;
 
 void expect_color(const ImVec4& c, float r, float g, float b, float a) {
     EXPECT_FLOAT_EQ(c.x, r);

@@ -26,8 +26,8 @@ namespace {
 
 struct Rig {
     ManualClock clock;
-    test::TempDir dir;
-    test::HeadlessImGui ui{1000, 800};
+    zenth::test::TempDir dir;
+    zenth::test::HeadlessImGui ui{1000, 800};
     AppState state;
     ClientConfig config;
     VoiceEffectChain session_chain;
@@ -47,7 +47,7 @@ TEST(VoiceEffectsPanel, PresetSetsEverythingAndSavesASecondLater) {
     ImGuiWindow* w = ImGui::FindWindowByName("Voice Effects");
     ASSERT_NE(w, nullptr);
     const ImGuiID lofi = ImHashStr("Lo-Fi", 0, ImHashStr("preset", 0, w->ID));
-    ASSERT_TRUE(test::click_widget_id(r.ui, "Voice Effects", lofi, r.body));
+    ASSERT_TRUE(zenth::test::click_widget_id(r.ui, "Voice Effects", lofi, r.body));
     EXPECT_TRUE(r.config.voice_effects_enabled);
     EXPECT_EQ(r.config.fx_bitcrush_bits, 8);
     EXPECT_EQ(r.config.fx_bitcrush_rate_div, 2);
@@ -92,16 +92,16 @@ TEST(VoiceEffectsPanel, PresetSetsEverythingAndSavesASecondLater) {
 TEST(VoiceEffectsPanel, CloseDuringPreviewStopsItAndSavesAtOnce) {
     Rig r;  // SDL's dummy driver: both preview devices open
     r.ui.frames(2, r.body);
-    ASSERT_TRUE(test::click_widget(r.ui, "Voice Effects", "Preview", r.body));
+    ASSERT_TRUE(zenth::test::click_widget(r.ui, "Voice Effects", "Preview", r.body));
     ASSERT_TRUE(r.tuner.is_running());
     r.ui.frame(r.body);
     EXPECT_TRUE(r.state.redraw_requested) << "frames keep coming while the preview runs";
-    ASSERT_TRUE(test::click_widget(r.ui, "Voice Effects", "Robot", r.body));  // the checkbox: a change
+    ASSERT_TRUE(zenth::test::click_widget(r.ui, "Voice Effects", "Robot", r.body));  // the checkbox: a change
     EXPECT_TRUE(r.config.fx_robot_enabled);
     EXPECT_FALSE(r.saved());
     ImGuiWindow* w = ImGui::FindWindowByName("Voice Effects");
     ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(test::click_widget_id(r.ui, "Voice Effects", w->GetID("#CLOSE"), r.body));
+    ASSERT_TRUE(zenth::test::click_widget_id(r.ui, "Voice Effects", w->GetID("#CLOSE"), r.body));
     EXPECT_FALSE(r.state.voice_effects_panel_open);
     EXPECT_FALSE(r.tuner.is_running());
     EXPECT_TRUE(r.saved()) << "saved in the closing frame, not a second later";
@@ -115,7 +115,7 @@ TEST(VoiceEffectsTuner, OwnChainProcessesWithEffectsOffAndDropsAbove200ms) {
     s.robot_enabled = true;
     s.robot_hz = 60;
     tuner.follow(s);
-    std::vector<int16_t> block = test::voice::sine(440, 0.5, 960);
+    std::vector<int16_t> block = zenth::test::voice::sine(440, 0.5, 960);
     const std::vector<int16_t> before = block;
     tuner.process_block(block.data(), 960);
     EXPECT_NE(block, before) << "processed although effects are off";
@@ -134,12 +134,12 @@ TEST(VoiceEffectsTuner, OwnChainProcessesWithEffectsOffAndDropsAbove200ms) {
 }
 
 TEST(VoiceEffectsTuner, RobotPresetMakesSidebandsThroughTheDiskDriver) {
-    if (!test::voice::have_numpy()) GTEST_SKIP() << "numpy is not installed";
-    test::TempDir dir;
+    if (!zenth::test::voice::have_numpy()) GTEST_SKIP() << "numpy is not installed";
+    zenth::test::TempDir dir;
     const std::string mic = dir.file("mic.raw"), speaker = dir.file("speaker.raw");
-    test::voice::write_s16(mic, test::voice::sine(440, 0.5, 48000 * 4));
+    zenth::test::voice::write_s16(mic, zenth::test::voice::sine(440, 0.5, 48000 * 4));
     {
-        test::voice::DiskAudio disk(mic, speaker);
+        zenth::test::voice::DiskAudio disk(mic, speaker);
         ASSERT_TRUE(disk.ok());
         ClientConfig config;
         apply_voice_effect_preset(config, VOICE_EFFECT_PRESETS[4]);
@@ -155,7 +155,7 @@ TEST(VoiceEffectsTuner, RobotPresetMakesSidebandsThroughTheDiskDriver) {
         EXPECT_FALSE(tuner.is_running());
         EXPECT_EQ(tuner.level.load(), 0.0f);
     }
-    const std::vector<int16_t> out = test::voice::read_s16(speaker);
+    const std::vector<int16_t> out = zenth::test::voice::read_s16(speaker);
     ASSERT_GT(out.size(), 48000u / 2);
     const std::string script = "import numpy as np\nx=np.fromfile('" + speaker +
                                "',dtype='<i2').astype(float)\nnz=np.nonzero(x)[0]\nx=x[nz[0]+4800:nz[-1]]\n"
@@ -163,9 +163,9 @@ TEST(VoiceEffectsTuner, RobotPresetMakesSidebandsThroughTheDiskDriver) {
                                "hz=np.fft.rfftfreq(len(x),1/48000)\nb=lambda h:f[np.argmin(np.abs(hz-h))]\n"
                                "top=sorted(np.argsort(f)[-2:])\nprint(int(round(hz[top[0]])),int(round(hz[top[1]])),"
                                "b(440)/max(b(380),b(500)))\n";
-    test::TempDir tmp;
+    zenth::test::TempDir tmp;
     std::ofstream(tmp.file("fft.py")) << script;
-    const auto r = test::voice::run_command(test::voice::python3() + " " + tmp.file("fft.py"));
+    const auto r = zenth::test::voice::run_command(zenth::test::voice::python3() + " " + tmp.file("fft.py"));
     ASSERT_EQ(r.status, 0) << r.output;
     int lo = 0, hi = 0;
     double carrier = 1;

@@ -13,7 +13,7 @@ namespace zenth::client {
 namespace {
 
 using namespace std::chrono_literals;
-using test::voice::DiskAudio;
+using zenth::test::voice::DiskAudio;
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -29,13 +29,13 @@ protected:
     void SetUp() override {
         std::vector<int16_t> ramp(48000);
         for (int i = 0; i < 48000; ++i) ramp[i] = static_cast<int16_t>(i % 30000);
-        test::voice::write_s16(dir.file("in.raw"), ramp);
+        zenth::test::voice::write_s16(dir.file("in.raw"), ramp);
         disk = std::make_unique<DiskAudio>(dir.file("in.raw"), dir.file("out.raw"));
         ASSERT_TRUE(disk->ok()) << SDL_GetError();
     }
     void TearDown() override { disk.reset(); }
 
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     std::unique_ptr<DiskAudio> disk;
 };
 
@@ -99,7 +99,7 @@ TEST_F(AudioDeviceTest, DropQueuedRemovesTheOldestPlaybackAudio) {
     play.set_paused(false);
     ASSERT_TRUE(wait_until([&] { return play.queued_bytes() == 0; }));
     play.close();
-    const auto out = test::voice::read_s16(dir.file("out.raw"));
+    const auto out = zenth::test::voice::read_s16(dir.file("out.raw"));
     size_t start = 0;
     while (start < out.size() && out[start] == 0) ++start;
     ASSERT_LT(start + 39000, out.size());
@@ -180,7 +180,7 @@ TEST_F(AudioDeviceTest, RecorderCapturesTheMicrophoneIntoAWav) {
 }
 
 TEST_F(AudioDeviceTest, RecorderWavIsReadByOtherTools) {
-    using namespace test::voice;
+    using namespace zenth::test::voice;
     VoiceMessageRecorder rec;
     ASSERT_TRUE(rec.start());
     rec.device.set_paused(true);
@@ -199,7 +199,7 @@ TEST_F(AudioDeviceTest, RecorderWavIsReadByOtherTools) {
     EXPECT_EQ(u32(4), 144036u);
 
     const std::string path = dir.file("msg.wav");
-    test::write_file(path, std::string(rec.wav.begin(), rec.wav.end()));
+    zenth::test::write_file(path, std::string(rec.wav.begin(), rec.wav.end()));
     if (have_tool("soxi -V0 " + path)) {
         auto r = run_command("soxi " + path);
         EXPECT_NE(r.output.find("Sample Rate    : 48000"), std::string::npos) << r.output;

@@ -11,7 +11,7 @@
 namespace zenth::client {
 namespace {
 
-using namespace test::voice;
+using namespace zenth::test::voice;
 
 // The capture path's use of the denoiser: two 480-sample halves, the second half's probability.
 std::vector<float> frame_probabilities(const std::vector<int16_t>& pcm) {
@@ -66,7 +66,7 @@ TEST(Denoiser, SpeechPassesTheGateAndNoiseAloneDoesNot) {
     if (!have_tool("espeak-ng --version") || !have_tool("sox --version")) {
         GTEST_SKIP() << "espeak-ng and sox are needed";
     }
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string wav = dir.file("speech.wav"), raw = dir.file("speech.raw");
     auto r = run_command("espeak-ng -w " + wav +
                          " 'The quick brown fox jumps over the lazy dog. Voice activity should open the gate while "

@@ -15,7 +15,7 @@
 namespace zenth::client {
 namespace {
 
-using test::voice::dominant_frequency;
+using zenth::test::voice::dominant_frequency;
 
 TEST(VoiceEffectChain, TelephoneCoefficientsInSinglePrecision) {
     VoiceEffectChain chain;
@@ -155,7 +155,7 @@ TEST(VoiceEffectChain, RobotDistortionAndTelephone) {
         tel.set_telephone(true);
         double sum = 0;
         for (int block = 0; block < 10; ++block) {
-            auto s = test::voice::sine(hz, 0.5, 960, 48000, block * 960);
+            auto s = zenth::test::voice::sine(hz, 0.5, 960, 48000, block * 960);
             tel.process(s.data(), 960);
             if (block >= 5)
                 for (int16_t x : s) sum += double(x) * x;
@@ -169,7 +169,7 @@ TEST(VoiceEffectChain, RobotDistortionAndTelephone) {
     VoiceEffectChain tel;
     tel.enabled = true;
     tel.set_telephone(true);
-    auto s = test::voice::sine(1000, 0.5, 960);
+    auto s = zenth::test::voice::sine(1000, 0.5, 960);
     tel.process(s.data(), 960);
     EXPECT_NE(tel.telephone_high_pass().z1, 0.0f);
     tel.set_telephone(true);  // already on: still resets, at the next block
@@ -209,7 +209,7 @@ TEST(PitchShifter, RatioOneDelaysBy768AndTwelveSemitonesDoubles) {
     chain.pitch_semitones = 12.0f;
     std::vector<float> tail;
     for (int block = 0; block < 25; ++block) {
-        auto s = test::voice::sine(440, 0.5, 960, 48000, block * 960);
+        auto s = zenth::test::voice::sine(440, 0.5, 960, 48000, block * 960);
         chain.process(s.data(), 960);
         if (block == 0) {
             for (int i = 0; i < 256; ++i) ASSERT_EQ(s[i], 0) << "nothing before the first frame";
@@ -304,14 +304,14 @@ TEST(Reverb, RoomLengthensAndDampingShortensTheTail) {
 }
 
 TEST(FftComplex, MatchesNumpy) {
-    using namespace test::voice;
+    using namespace zenth::test::voice;
     if (!have_numpy()) GTEST_SKIP() << "python3-numpy is not installed";
     const int n = 256;
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> d(-1, 1);
     std::vector<float> data(2 * n);
     for (float& v : data) v = d(rng);
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     {
         std::ofstream f(dir.file("in.txt"));
         f.precision(9);
@@ -327,7 +327,7 @@ TEST(FftComplex, MatchesNumpy) {
         for (int i = 0; i < 2 * n; ++i) f << fwd[i] << " " << inv[i] << "\n";
     }
     const std::string script = dir.file("cmp.py");
-    test::write_file(script,
+    zenth::test::write_file(script,
                      "import numpy as np, sys\n"
                      "x = np.loadtxt(sys.argv[1]); o = np.loadtxt(sys.argv[2])\n"
                      "c = x[0::2] + 1j * x[1::2]\n"

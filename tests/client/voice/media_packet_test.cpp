@@ -140,15 +140,15 @@ TEST(MediaPacketHeader, TooSmallOutputSealsNothing) {
 
 // An independent AES-GCM implementation opens a datagram from the header bytes alone.
 TEST(MediaPacketHeader, PythonCryptographyOpensASealedDatagram) {
-    using namespace test::voice;
+    using namespace zenth::test::voice;
     if (!have_tool(python3() + " -c 'import cryptography.hazmat.primitives.ciphers.aead'")) {
         GTEST_SKIP() << "python3-cryptography is not installed";
     }
     const auto key = key_of(0x5A);
     const auto datagram = sealed_voice(key, 0x01020304, "hello relay");
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string script = dir.file("open.py");
-    test::write_file(script,
+    zenth::test::write_file(script,
                      "import sys, struct\n"
                      "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
                      "label, key, d = sys.argv[1].encode(), bytes.fromhex(sys.argv[2]), bytes.fromhex(sys.argv[3])\n"

@@ -40,7 +40,7 @@ protected:
     }
     void add_fake(const std::string& folder, const std::string& name, bool stay = true) {
         const std::string path = root.file(folder + "/vyn_stream_preview");
-        test::write_file(path, "#!/bin/sh\necho \"" + name + "|$*|$" + kPreviewTokenVariable + "\" >> " + record() +
+        zenth::test::write_file(path, "#!/bin/sh\necho \"" + name + "|$*|$" + kPreviewTokenVariable + "\" >> " + record() +
                                    "\n" + (stay ? "exec sleep 60\n" : "exit 0\n"));
         ::chmod(path.c_str(), 0755);
     }
@@ -58,7 +58,7 @@ protected:
     std::string record() const { return root.file("record"); }
     std::vector<std::string> starts() const {
         std::vector<std::string> lines;
-        std::string text = test::read_file(record()), line;
+        std::string text = zenth::test::read_file(record()), line;
         for (char c : text) {
             if (c == '\n') lines.push_back(line), line.clear();
             else line.push_back(c);
@@ -67,7 +67,7 @@ protected:
     }
     // Waits for the n-th start's record line.
     std::string start_line(size_t n) {
-        test::wait_until([&] { return starts().size() >= n; });
+        zenth::test::wait_until([&] { return starts().size() >= n; });
         const auto lines = starts();
         return lines.size() >= n ? lines[n - 1] : std::string();
     }
@@ -81,10 +81,10 @@ protected:
         ASSERT_TRUE(program.is_open() || program.bind(streamer.preview_port));
         const std::string hello = preview_hello_message(token);
         program.send_to(hello.data(), hello.size(), "127.0.0.1", streamer.preview_socket.local_port());
-        EXPECT_TRUE(test::wait_until([&] { return streamer.preview_ready(); }, 5000ms));
+        EXPECT_TRUE(zenth::test::wait_until([&] { return streamer.preview_ready(); }, 5000ms));
     }
 
-    test::TempDir root;
+    zenth::test::TempDir root;
     VideoStreamer streamer;
 };
 
@@ -109,7 +109,7 @@ TEST_F(PreviewFeed, ProgramIsLookedForBesideTheExecutableThenInPreview) {
     streamer.spawn_preview();
     EXPECT_EQ(start_line(1).substr(0, 8), "preview|");
     // A file there that cannot be run does not count.
-    test::write_file(root.file("bin/vyn_stream_preview"), "not a program");
+    zenth::test::write_file(root.file("bin/vyn_stream_preview"), "not a program");
     streamer.spawn_preview();
     EXPECT_EQ(start_line(2).substr(0, 8), "preview|");
     // With the program beside the executable, the second place is not tried.
@@ -216,7 +216,7 @@ TEST_F(PreviewFeed, HelloOnlyFromTheProgramsPortWithTheValue) {
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(streamer.preview_ready());
     program.send_to(right.data(), right.size(), "127.0.0.1", parent);
-    EXPECT_TRUE(test::wait_until([&] { return streamer.preview_ready(); }, 5000ms));
+    EXPECT_TRUE(zenth::test::wait_until([&] { return streamer.preview_ready(); }, 5000ms));
 }
 
 // Another process holds the preview's port before the program can bind it: it never sees a frame,
@@ -243,7 +243,7 @@ TEST_F(PreviewFeed, PortHeldByForeignSocketReceivesNothing) {
     EXPECT_EQ(foreign.receive(buffer, sizeof buffer, 100), 0);
     EXPECT_EQ(streamer.preview_frames_sent.load(), 0u);
     // The program could not bind its port and has ended; the panel then shows it as closed.
-    EXPECT_TRUE(test::wait_until([&] { return !streamer.preview_running(); }));
+    EXPECT_TRUE(zenth::test::wait_until([&] { return !streamer.preview_running(); }));
     unsetenv("SDL_VIDEODRIVER");
 }
 
@@ -260,7 +260,7 @@ TEST_F(PreviewFeed, ToggleAfterTheProgramExitedStartsANewOneOnlyWhileSharing) {
     streamer.toggle_preview();
     EXPECT_EQ(streamer.preview_port, before);
     start_line(1);
-    EXPECT_TRUE(test::wait_until([&] { return !streamer.preview_running(); }));
+    EXPECT_TRUE(zenth::test::wait_until([&] { return !streamer.preview_running(); }));
     streamer.toggle_preview();
     EXPECT_EQ(streamer.preview_port, static_cast<uint16_t>(before + 1));
     EXPECT_EQ(start_line(2).substr(0, 16), "bin|--port " + std::to_string(before + 1));

@@ -29,7 +29,7 @@ extern char** environ;
 namespace zenth::client {
 namespace {
 
-using namespace test::voice;
+using namespace zenth::test::voice;
 
 int64_t mono_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -169,7 +169,7 @@ protected:
         for (auto& sp : sides) {
             if (!talkers_done && sp->opts.count("until")) {
                 talkers_done = true;
-                test::write_file(dir.file("talkers_done"), "");
+                zenth::test::write_file(dir.file("talkers_done"), "");
             }
             int status = 0;
             while (waitpid(sp->pid, &status, WNOHANG) == 0) {
@@ -188,7 +188,7 @@ protected:
         std::stable_partition(sides.begin(), sides.end(), [](const auto& sp) { return sp->opts.count("until") > 0; });
     }
 
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     peer::MediaRelay relay;
     std::vector<std::unique_ptr<Side>> sides;
 };
@@ -297,7 +297,7 @@ TEST_F(RelayVoiceTest, TwoTalkersAreHeardAtOnceAcrossAKeyRotation) {
     ASSERT_GE(heard.first, 0);
     EXPECT_LE(heard.longest_gap_ms, 60) << "the key rotation went unnoticed";
     const std::string script = dir.file("two.py");
-    test::write_file(script,
+    zenth::test::write_file(script,
                      "import numpy as np, sys\n"
                      "x = np.fromfile(sys.argv[1], dtype='<i2').reshape(-1, 2)[:, 0].astype(float)\n"
                      "a, b = int(float(sys.argv[2]) * 48000), int(float(sys.argv[3]) * 48000)\n"

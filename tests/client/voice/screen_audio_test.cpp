@@ -21,7 +21,7 @@
 namespace zenth::client {
 namespace {
 
-using test::voice::run_command;
+using zenth::test::voice::run_command;
 using namespace std::chrono_literals;
 
 const std::vector<uint8_t> kKey(32, 0x33);
@@ -79,7 +79,7 @@ void set_key(ScreenAudioStreamer& s, const std::vector<uint8_t>& key) {
 }
 
 TEST(DesktopAudioCapture, RecordsTheDefaultMonitor) {
-    test::PulseSession pulse;
+    zenth::test::PulseSession pulse;
     ASSERT_TRUE(pulse.ok());
     auto capture = ScreenAudioCapture::create();
     ASSERT_NE(capture, nullptr);
@@ -103,10 +103,10 @@ TEST(DesktopAudioCapture, RecordsTheDefaultMonitor) {
 }
 
 TEST(DesktopAudioCapture, ToneThroughTheStreamerDecodesWithOpusdec) {
-    if (!test::voice::have_tool("opusdec --version")) GTEST_SKIP() << "opus-tools is not installed";
-    test::PulseSession pulse;
+    if (!zenth::test::voice::have_tool("opusdec --version")) GTEST_SKIP() << "opus-tools is not installed";
+    zenth::test::PulseSession pulse;
     ASSERT_TRUE(pulse.ok());
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     const std::string tone = dir.file("tone.wav");
     auto r = run_command("sox -n -r 48000 -c 2 " + tone + " synth 2 sine 523 gain -8");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -136,7 +136,7 @@ TEST(DesktopAudioCapture, ToneThroughTheStreamerDecodesWithOpusdec) {
         EXPECT_EQ(h.channel_id, 5u);
     }
     for (size_t i = 0; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], i) << "silent blocks take no number";
-    test::write_file(dir.file("screen.opus"), test::ogg_opus_file(packets, 2));
+    zenth::test::write_file(dir.file("screen.opus"), zenth::test::ogg_opus_file(packets, 2));
     r = run_command("opusdec --quiet --rate 48000 " + dir.file("screen.opus") + " " + dir.file("screen.wav"));
     ASSERT_EQ(r.status, 0) << r.output;
     r = run_command("sox " + dir.file("screen.wav") + " -n trim 0.3 1.0 remix 1 stat");
@@ -151,7 +151,7 @@ TEST(DesktopAudioCapture, ToneThroughTheStreamerDecodesWithOpusdec) {
 }
 
 TEST(DesktopAudioCapture, WithoutPulseAudioTheStreamerRetriesEveryThreeSeconds) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     setenv("PULSE_SERVER", ("unix:" + dir.file("nothing")).c_str(), 1);
     testing::internal::CaptureStderr();
     {
@@ -159,10 +159,14 @@ TEST(DesktopAudioCapture, WithoutPulseAudioTheStreamerRetriesEveryThreeSeconds) 
         sockaddr_in to{};
         const auto started = std::chrono::steady_clock::now();
         s.start(4, to, 1, 2, 3, 0);
-        std::this_thread::sleep_for(6500ms);
+        // Attempts at 0, 3 and 6 s: the third comes no sooner than 6 s after the start (however late a
+        // loaded machine lets it come).
+        ASSERT_TRUE(wait_until([&] { return s.init_failures.load() >= 3; }, 20000ms));
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 5900ms);
         s.disable();
+        // No attempt after disable, though the retry wait of 3 s passes.
         std::this_thread::sleep_for(3500ms);
-        (void)started;
+        EXPECT_EQ(s.init_failures.load(), 3u);
     }
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("PULSE_SERVER");

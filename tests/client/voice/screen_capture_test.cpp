@@ -20,12 +20,12 @@
 namespace zenth::client {
 namespace {
 
-using test::voice::run_command;
+using zenth::test::voice::run_command;
 
 class ScreenCaptureTest : public testing::Test {
 protected:
     void start_x(int w, int h) {
-        x_ = std::make_unique<test::XvfbServer>(w, h);
+        x_ = std::make_unique<zenth::test::XvfbServer>(w, h);
         ASSERT_TRUE(x_->ok());
         setenv("DISPLAY", x_->display().c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
@@ -63,7 +63,7 @@ protected:
         return false;
     }
 
-    std::unique_ptr<test::XvfbServer> x_;
+    std::unique_ptr<zenth::test::XvfbServer> x_;
     Display* d_ = nullptr;
 };
 

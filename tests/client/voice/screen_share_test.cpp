@@ -34,7 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using peer::RawClient;
-using test::voice::run_command;
+using zenth::test::voice::run_command;
 
 // Keeps a file in <build>/test-output for a person to look at.
 void save_copy(const std::string& file, const std::string& name) {
@@ -192,7 +192,7 @@ protected:
     }
     size_t frames_now() { return viewer.frames().size(); }
 
-    test::XvfbServer x{1280, 720};
+    zenth::test::XvfbServer x{1280, 720};
     peer::TestServer server{peer::voice_server({peer::UserSpec("alice", "a"), peer::UserSpec("bob", "b")}, 1)};
     Member alice, bob;
     uint32_t alice_id = 0, voice_id = 0;
@@ -201,11 +201,11 @@ protected:
     sockaddr_in relay_address{};
     VideoStreamer streamer;
     peer::StreamViewer viewer;
-    test::TempDir dir;
+    zenth::test::TempDir dir;
 };
 
 TEST_F(ScreenShareTest, Vp8DecodesWithKeyFramesEveryFortyFiveAndMatchesTheScreen) {
-    if (!test::voice::have_tool("ffprobe -version") || !test::voice::have_tool("compare -version")) GTEST_SKIP();
+    if (!zenth::test::voice::have_tool("ffprobe -version") || !zenth::test::voice::have_tool("compare -version")) GTEST_SKIP();
     ASSERT_EQ(run_command("xsetroot -display " + x.display() + " -solid '#335577'").status, 0);
     std::optional<MovingPicture> picture(x.display());
     share(0, 1500);
@@ -258,7 +258,7 @@ TEST_F(ScreenShareTest, Vp8DecodesWithKeyFramesEveryFortyFiveAndMatchesTheScreen
 }
 
 TEST_F(ScreenShareTest, H264DecodesWithFfprobe) {
-    if (!test::voice::have_tool("ffprobe -version")) GTEST_SKIP();
+    if (!zenth::test::voice::have_tool("ffprobe -version")) GTEST_SKIP();
     MovingPicture picture(x.display());
     share(1, 1500);
     EXPECT_EQ(streamer.encoder_name, "libx264");

@@ -20,7 +20,7 @@
 
 #include <opus/opus.h>
 
-namespace zenth::client {
+namespace zenth::client::video_receiver_test {
 namespace {
 
 using zenth::test::wait_until;
@@ -381,4 +381,4 @@ TEST_F(VideoReceiverStreams, DesktopAudioConcealsUpToThreeMissingBlocks) {
 }
 
 }  // namespace
-}  // namespace zenth::client
+}  // namespace zenth::client::video_receiver_test

@@ -188,7 +188,7 @@ TEST(VideoStreamerEncoder, ForcedKeyFrameMarksExactlyOneFrame) {
 // start and stop against a private X server: the stream thread grabs, encodes and sends on the
 // given socket; a failed start leaves nothing behind.
 TEST(VideoStreamerStart, StartsStopsAndFailsCleanly) {
-    test::XvfbServer x(640, 480);
+    zenth::test::XvfbServer x(640, 480);
     ASSERT_TRUE(x.ok());
     setenv("DISPLAY", x.display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "client/voice/video_fragment.hpp"
 
 namespace zenth::client {
+namespace video_transport_test {
 namespace {
 
 const std::array<uint8_t, 16> kStreamToken = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -351,10 +353,19 @@ TEST(VideoRetransmission, RingUnderConcurrentRequests) {
     std::atomic<uint32_t> newest{0};
     std::atomic<uint32_t> requests{0};
     std::thread requester([&] {
+        uint32_t asked_since_frame = 0, last_seen = 0;
         while (newest.load() < 200) {
             const uint32_t k = newest.load();
+            if (k != last_seen) asked_since_frame = 0, last_seen = k;
+            // A few requests per frame race with the next frame's sending; more would only pile up
+            // resent copies (without bound on a loaded machine, where the sender rarely runs).
+            if (asked_since_frame >= 4) {
+                std::this_thread::yield();
+                continue;
+            }
             auto bytes = nack(k > 0 ? k - 1 : 0, {0, 1, 2, 3});
             streamer.handle_nack(bytes.data(), static_cast<int>(bytes.size()));
+            ++asked_since_frame;
             requests.fetch_add(1);
         }
     });
@@ -369,10 +380,10 @@ TEST(VideoRetransmission, RingUnderConcurrentRequests) {
     requester.join();
     EXPECT_EQ(first_sent.size(), 800u);
     EXPECT_FALSE(resent.empty());
-    for (const auto& d : resent) {
-        EXPECT_NE(std::find(first_sent.begin(), first_sent.end(), d), first_sent.end());
-    }
+    const std::set<std::vector<uint8_t>> sent_once(first_sent.begin(), first_sent.end());
+    for (const auto& d : resent) EXPECT_EQ(sent_once.count(d), 1u) << "a resent datagram that was never sent";
 }
 
 }  // namespace
+}  // namespace video_transport_test
 }  // namespace zenth::client

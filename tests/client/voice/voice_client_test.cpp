@@ -17,7 +17,7 @@
 namespace zenth::client {
 namespace {
 
-using namespace test::voice;
+using namespace zenth::test::voice;
 
 const std::vector<uint8_t> kKeyA(32, 0xA1);
 const std::vector<uint8_t> kKeyB(32, 0xB2);
@@ -70,7 +70,7 @@ protected:
         }
     }
 
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     std::unique_ptr<DiskAudio> disk;
     FakeRelay relay;
     VoiceClient voice;
@@ -199,7 +199,7 @@ TEST_F(VoiceClientTest, SessionPacketsInOggDecodeWithOpusdec) {
     ASSERT_EQ(frames.size(), 50u);
     std::vector<std::vector<uint8_t>> packets;
     for (const auto& f : frames) packets.push_back(f.opus);
-    test::write_file(dir.file("voice.opus"), test::ogg_opus_file(packets, 1));
+    zenth::test::write_file(dir.file("voice.opus"), zenth::test::ogg_opus_file(packets, 1));
     auto r = run_command("opusdec --quiet --rate 48000 " + dir.file("voice.opus") + " " + dir.file("voice.wav"));
     ASSERT_EQ(r.status, 0) << r.output;
     r = run_command("sox " + dir.file("voice.wav") + " -n trim 0.2 stat");

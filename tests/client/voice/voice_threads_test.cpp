@@ -15,10 +15,10 @@
 namespace zenth::client {
 namespace {
 
-using namespace test::voice;
+using namespace zenth::test::voice;
 
 TEST(VoiceThreads, SettingsKeysAndRestartsWhileAudioFlows) {
-    test::TempDir dir;
+    zenth::test::TempDir dir;
     write_s16(dir.file("mic.raw"), sine(300, 0.4, 48000 * 10));
     DiskAudio disk(dir.file("mic.raw"), dir.file("speaker.raw"));
     ASSERT_TRUE(disk.ok());

@@ -4,8 +4,8 @@
 
 #include "tests/shared/protocol/catalogue_a_fixtures.hpp"
 
-using namespace zenth;
-using namespace zenth::test::catalogue_a;
+// The cases live in the fixtures' namespace, beside the tables they run.
+namespace zenth::test::catalogue_a {
 
 namespace {
 
@@ -61,3 +61,5 @@ TEST(CatalogueA, ThreadListEncoderKeepsToTheCap) {
     ASSERT_TRUE(page_back.decode(rp));
     EXPECT_EQ(page_back.messages.size(), MAX_THREAD_LIST);
 }
+
+}  // namespace zenth::test::catalogue_a

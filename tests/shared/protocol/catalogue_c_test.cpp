@@ -7,9 +7,8 @@
 #include "tests/shared/protocol/catalogue_c_fixtures.hpp"
 #include "tests/support/hex.hpp"
 
-using namespace zenth;
-using namespace zenth::test::catalogue_c;
-using zenth::test::to_hex;
+// The cases live in the fixtures' namespace, beside the tables they run.
+namespace zenth::test::catalogue_c {
 
 namespace {
 
@@ -104,3 +103,5 @@ TEST(CatalogueC, RangeFailureInsideAListKeepsEarlierElements) {
     EXPECT_EQ(m.reports[1].status, ReportStatus::Open);  // never assigned
     EXPECT_EQ(m.open_count, 0u);
 }
+
+}  // namespace zenth::test::catalogue_c
