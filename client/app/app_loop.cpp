@@ -266,7 +266,18 @@ void App::render() {
             glDisable(GL_SCISSOR_TEST);
             parts.push_back(px);
         }
-        for (const GlPixelRect& px : parts) presenter.copy(px.x, px.y, px.width, px.height);
+        // One copy of the rectangle around the parts: the pixels between them are the last frame's, and
+        // each copy would end in a flush of the rasteriser and a wake-up of its threads.
+        if (!parts.empty()) {
+            int x0 = parts[0].x, y0 = parts[0].y, x1 = x0 + parts[0].width, y1 = y0 + parts[0].height;
+            for (const GlPixelRect& px : parts) {
+                x0 = std::min(x0, px.x);
+                y0 = std::min(y0, px.y);
+                x1 = std::max(x1, px.x + px.width);
+                y1 = std::max(y1, px.y + px.height);
+            }
+            presenter.copy(x0, y0, x1 - x0, y1 - y0);
+        }
     } else {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(draw_data);
