@@ -248,7 +248,7 @@ void App::render() {
     const int fb_height = static_cast<int>(io.DisplaySize.y * draw_data->FramebufferScale.y);
     if (!whole && presenter.back_buffer_current() && worth_presenting_parts(regions, picture.display)) {
         // Each changed part is drawn on its own from the lists that reach it, the draw data clipped to
-        // the same whole pixels as the clear, so they cover each other; then each is put on the window.
+        // the same whole pixels as the clear, so they cover each other.
         const std::vector<ImVec4> clip_rects = draw_data_clip_rects(draw_data);
         std::vector<GlPixelRect> parts;
         for (const PictureRect& region : regions) {
