@@ -1,8 +1,8 @@
 // The decisions that keep an unchanged turn of the main loop cheap, as plain functions:
 //   - whether a foreground turn builds a frame now or waits, and how long (decide_frame);
 //   - when the blinking text cursor next changes (cursor_blink_change_in);
-//   - what a built frame shows (FramePicture, a summary of its draw data) and which part of the window
-//     differs from the last presented frame (changed_region), so that only that part is rasterised
+//   - what a built frame shows (FramePicture, a summary of its draw data) and which parts of the window
+//     differ from the last presented frame (changed_regions), so that only those parts are rasterised
 //     and copied to the window.
 #pragma once
 
