@@ -74,7 +74,7 @@ TEST(DecideFrame, DrawsWhatHappenedAtOnceAndWaitsForWhatIsDue) {
     }
 }
 
-TEST(DecideFrame, ACallDrawsSixteenFramesASecondAndWhatArrivesAtOnce) {
+TEST(DecideFrame, ACallDrawsAtItsOwnPaceAndWhatArrivesAtOnce) {
     // One second of a call that moves all along, the loop asking before each turn's events how long
     // to wait and after them whether to draw (frames take 4 ms); a message arrives at 500 ms, which
     // ends the wait it falls in.
