@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "shared/protocol/records.hpp"
 
 using namespace zenth;
@@ -81,7 +82,7 @@ int main() {
             ByteReader r(bytes);
             for (size_t i = 0; i < kMessages; ++i) {
                 TextMessageBroadcast m;
-                if (!m.decode(r)) std::abort();
+                if (!m.decode(r)) zenth::bench::fail("message %zu of the page does not decode", i);
                 sink = sink + m.text.size();
             }
         }

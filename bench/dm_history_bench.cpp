@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "client/app/app.hpp"
 #include "client/chat/dm_history.hpp"
 #include "shared/crypto/keys.hpp"
@@ -84,7 +85,7 @@ int main() {
     const std::string base = (dir / "bench@host_1").string();
 
     DmHistory history;
-    if (!history.open(base)) return 1;
+    if (!history.open(base)) zenth::bench::fail("cannot open the history database %s", base.c_str());
     {
         const auto t0 = Clock::now();
         history.begin();
@@ -138,7 +139,7 @@ int main() {
         s.identity_keys = generate_x25519_key_pair();
         s.connection_state = ConnectionState::LoggedIn;
         app.config.notification_sounds = false;
-        app.dm_history.open((dir / "burst@host_1").string());
+        if (!app.dm_history.open((dir / "burst@host_1").string())) zenth::bench::fail("cannot open the burst database");
         const std::vector<uint8_t> key(32, 0x42);
         s.dm_keys[900] = key;
         s.dm_conversations.push_back(DmConversation{900, {1, 2}, {"me", "alice"}, false, {}, 0, false});
@@ -158,10 +159,12 @@ int main() {
         auto t0 = Clock::now();
         app.update_e2e_sessions();
         const double burst_ms = ms_since(t0);
+        // Messages that could not be opened are dropped: a burst that opened none measured nothing.
+        if (s.dm_messages[900].empty()) zenth::bench::fail("none of the burst's %zu messages was opened", burst.size());
 
         // The same 1,000 rows stored one statement at a time, each its own transaction.
         DmHistory autocommit;
-        autocommit.open((dir / "autocommit@host_1").string());
+        if (!autocommit.open((dir / "autocommit@host_1").string())) zenth::bench::fail("cannot open the autocommit database");
         t0 = Clock::now();
         for (const DmMessage& m : s.dm_messages[900]) autocommit.store_message(m);
         const double autocommit_ms = ms_since(t0);
@@ -180,7 +183,9 @@ int main() {
 
         // Only the database part of the frame: the same rows in one transaction.
         DmHistory one_transaction;
-        one_transaction.open((dir / "transaction@host_1").string());
+        if (!one_transaction.open((dir / "transaction@host_1").string())) {
+            zenth::bench::fail("cannot open the one-transaction database");
+        }
         t0 = Clock::now();
         one_transaction.begin();
         for (const DmMessage& m : s.dm_messages[900]) one_transaction.store_message(m);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
+
 namespace zenth::bench {
 
 inline double cpu_ms() {
@@ -23,6 +25,7 @@ struct Stats {
 
 // Calls body(i) for i in [0, frames) and times each call.
 inline Stats measure(int frames, const std::function<void(int)>& body) {
+    if (frames <= 0) fail("no frames to time");
     std::vector<double> t;
     t.reserve(frames);
     for (int i = 0; i < frames; ++i) {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "bench/hidden_gl_window.hpp"
 #include "client/app/app.hpp"
 #include "client/media/image_policy.hpp"
@@ -89,7 +90,9 @@ int main() {
         app.update_images();  // 16 results become textures (replacing the previous round's)
         glFinish();
         step_ms.push_back(clock_ms() - t);
-        if (app.state.avatars.size() != COUNT) std::fprintf(stderr, "only %zu avatars\n", app.state.avatars.size());
+        if (app.state.avatars.size() != COUNT) {
+            zenth::bench::fail("the image step made only %zu of %d avatars", app.state.avatars.size(), COUNT);
+        }
 
         GLuint names[COUNT];
         t = clock_ms();
@@ -121,11 +124,14 @@ int main() {
         double t = clock_ms();
         ImageDecodeResult r = decode_image(1, jpeg, false, 4096);
         full_ms.push_back(clock_ms() - t);
-        if (!r.ok || r.width != 4096) std::fprintf(stderr, "decode_image: %s %dx%d\n", r.error.c_str(), r.width, r.height);
+        if (!r.ok || r.width != 4096) {
+            zenth::bench::fail("decode_image failed: %s %dx%d", r.error.c_str(), r.width, r.height);
+        }
         t = clock_ms();
         int w = 0, h = 0, n = 0;
         uint8_t* p = stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &w, &h, &n, 4);
         lib_ms.push_back(clock_ms() - t);
+        if (!p) zenth::bench::fail("stb_image cannot decode the JPEG it was measured on");
         stbi_image_free(p);
     }
     const double full = median(full_ms), lib = median(lib_ms);

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "bench/hidden_gl_window.hpp"
 #include "client/media/media_cache.hpp"
 #include "client/media/media_player.hpp"
@@ -73,7 +74,7 @@ struct Run {
 // Decoding the whole clip on the player's decode thread.
 Run decode_run(const std::vector<uint8_t>& clip) {
     MediaPlayer p;
-    if (!p.open(clip.data(), clip.size(), nullptr)) return {-1, -1};
+    if (!p.open(clip.data(), clip.size(), nullptr)) zenth::bench::fail("the player cannot open its clip");
     const double start = clock_ms();
     const double cpu = cpu_seconds();
     p.play();
@@ -111,10 +112,7 @@ int main(int argc, char** argv) {
     for (const Clip& c : clips) {
         if (!wanted("decode")) break;
         const std::vector<uint8_t> clip = make_clip(dir, c.name, c.w, c.h, c.codec);
-        if (clip.empty()) {
-            std::printf("  %s: ffmpeg could not make the clip\n", c.name);
-            continue;
-        }
+        if (clip.empty()) zenth::bench::fail("ffmpeg could not make %s", c.name);
         std::vector<double> walls, cpus;
         for (int i = 0; i < 3; ++i) {
             const Run r = decode_run(clip);
@@ -128,7 +126,7 @@ int main(int argc, char** argv) {
 
     // ---- 2. frame upload ----
     zenth::bench::HiddenGlWindow gl_window;
-    if (!gl_window.open()) return 1;
+    if (!gl_window.open()) return 1;  // open() said why
     if (wanted("upload")) {
         const int W = 1280, H = 720, N = 120;
         std::vector<uint8_t> pixels(static_cast<size_t>(W) * H * 4);
@@ -137,7 +135,7 @@ int main(int argc, char** argv) {
         MediaPlayer p;
         const std::vector<uint8_t> clip =
             make_clip(dir, "upload.mp4", W, H, "-t 0.2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
-        if (!p.open(clip.data(), clip.size(), &store)) return 1;
+        if (!p.open(clip.data(), clip.size(), &store)) zenth::bench::fail("the player cannot open the upload clip");
         std::vector<double> player, bare;
         for (int i = 0; i < N + 1; ++i) {
             p.push_frame_for_test(VideoFrame{pixels, W, H, 0.0});  // the copy is the decode thread's work

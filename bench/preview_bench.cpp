@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "bench/x_session.hpp"
 #include "client/voice/preview_feed.hpp"
 #include "client/voice/streamers.hpp"
@@ -96,11 +97,7 @@ Result run_case(const std::string& self_dir, int receive_buffer, int seconds) {
     streamer.spawn_preview();
     const auto ready_by = std::chrono::steady_clock::now() + 30s;
     while (!streamer.preview_ready() && std::chrono::steady_clock::now() < ready_by) std::this_thread::sleep_for(20ms);
-    if (!streamer.preview_ready()) {
-        std::fprintf(stderr, "the preview never confirmed its port\n");
-        streamer.running = false;
-        return r;
-    }
+    if (!streamer.preview_ready()) zenth::bench::fail("the preview program never confirmed its port");
     std::vector<uint8_t> frame(static_cast<size_t>(W) * H * 4);
     const auto interval = std::chrono::microseconds(1000000 / FPS);
     auto deadline = std::chrono::steady_clock::now();
@@ -178,16 +175,16 @@ int main(int argc, char** argv) {
     // in a folder of its own.
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 1;
+    if (n <= 0) zenth::bench::fail("cannot read /proc/self/exe");
     self[n] = 0;
     char folder_template[] = "/tmp/preview_bench.XXXXXX";
     const char* folder = mkdtemp(folder_template);
-    if (!folder) return 1;
+    if (!folder) zenth::bench::fail("cannot make a folder in /tmp");
     const std::string dir = folder;
-    if (symlink(self, (dir + "/vyn_stream_preview").c_str()) != 0) return 1;
+    if (symlink(self, (dir + "/vyn_stream_preview").c_str()) != 0) zenth::bench::fail("cannot link the preview program");
 
     bench::XSession x;
-    if (!x.start(1280, 800)) return 1;
+    if (!x.start(1280, 800)) zenth::bench::fail("no X server for the preview window");
     const double baseline = plain_send_cpu_ms(3);
     std::printf("preview feed, %dx%d @ %d fps, %d s per case; baseline: plain sendto of the same 2634 datagrams: %.2f ms CPU per frame\n",
                 W, H, FPS, seconds, baseline);
@@ -195,10 +192,8 @@ int main(int argc, char** argv) {
     for (const auto& [label, buffer] : {std::pair<const char*, int>{"4 MiB (asked)", preview::kPreviewReceiveBuffer},
                                         std::pair<const char*, int>{"212,992 (clamped)", 212992}}) {
         const Result r = run_case(dir, buffer, seconds);
-        if (!r.ok) {
-            std::printf("%-22s  failed\n", label);
-            continue;
-        }
+        if (!r.ok) zenth::bench::fail("%s: the preview program wrote no figures", label);
+        if (r.sent == 0) zenth::bench::fail("%s: no frame was sent to the preview", label);
         std::printf("%-22s  %17.2f  %10.2f  %18.2f  %4u  %5u  %6.1f%%  %9u  %9llu of %llu\n", label, r.send_cpu_ms,
                     r.send_cpu_ms / baseline, r.send_wall_ms, r.sent, r.shown, r.sent ? 100.0 * r.shown / r.sent : 0.0,
                     r.completed, static_cast<unsigned long long>(r.datagrams),

@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "bench/bench_checks.hpp"
 #include "bench/x_session.hpp"
 #include "client/voice/screen_capture.hpp"
 #include "client/voice/streamers.hpp"
@@ -96,7 +97,9 @@ Result run_streamer(int w, int h, int fps, int kbps, uint8_t codec, int seconds,
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     Result r;
     s.preview_program_dir = "/nonexistent";  // the stream alone; the preview has its own benchmark
-    if (!s.start(out.fd(), to, 1, 2, 3, ScreenCaptureConfig{}, w, h, fps, kbps, codec)) return r;
+    if (!s.start(out.fd(), to, 1, 2, 3, ScreenCaptureConfig{}, w, h, fps, kbps, codec)) {
+        zenth::bench::fail("the screen share did not start (%dx%d, codec %d)", w, h, codec);
+    }
     std::this_thread::sleep_for(1s);  // past the first key frame
     const double cpu0 = thread_cpu_seconds(s.stream_thread.native_handle());
     const uint32_t frames0 = s.frames_grabbed.load(), late0 = s.late_frames.load();
@@ -112,6 +115,7 @@ Result run_streamer(int w, int h, int fps, int kbps, uint8_t codec, int seconds,
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double cpu = thread_cpu_seconds(s.stream_thread.native_handle()) - cpu0;
     r.frames = s.frames_grabbed.load() - frames0;
+    if (r.frames == 0) zenth::bench::fail("the screen share grabbed no frame in %d s (%dx%d, codec %d)", seconds, w, h, codec);
     r.late = s.late_frames.load() - late0;
     r.cpu_ms_per_frame = r.frames ? cpu * 1000 / r.frames : 0;
     r.core_share = cpu / wall;
@@ -122,7 +126,7 @@ Result run_streamer(int w, int h, int fps, int kbps, uint8_t codec, int seconds,
 
 double grab_alone_ms(int seconds_budget) {
     auto capture = ScreenCapture::create();
-    if (!capture || !capture->init()) return 0;
+    if (!capture || !capture->init()) zenth::bench::fail("the screen cannot be grabbed");
     std::vector<uint8_t> bgra;
     int w = 0, h = 0;
     capture->capture_frame(bgra, w, h);
@@ -149,7 +153,7 @@ int main(int argc, char** argv) {
     std::printf("case                codec    cpu ms/frame  core share  frames  late    Mbit/s  grab alone ms\n");
     for (const Case c : {Case{1280, 720, 15}, Case{1920, 1080, 30}}) {
         bench::XSession x;
-        if (!x.start(c.w, c.h)) return 1;
+        if (!x.start(c.w, c.h)) zenth::bench::fail("no X server of %dx%d", c.w, c.h);
         MovingPicture picture(c.w, c.h);
         UDPSocket sink;
         sink.bind(0);

@@ -48,6 +48,7 @@ int main() {
     std::vector<uint8_t> copy(wav.size());
     std::vector<int16_t> out;
     std::freopen("/dev/null", "w", stdout);  // the decoder's one line per call
+    if (!client::decode_wav_mono48k(wav, out) || out.empty()) bench::fail("the WAV file it times does not decode");
     const bench::Stats decode = bench::measure(30, [&](int) { client::decode_wav_mono48k(wav, out); });
     const bench::Stats memcopy = bench::measure(30, [&](int i) {
         copy[0] = static_cast<uint8_t>(i);

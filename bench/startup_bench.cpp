@@ -23,12 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "bench/x_session.hpp"
 #include "shared/util/subprocess.hpp"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using zenth::bench::cpu_seconds;
+using zenth::bench::fail;
 
 namespace {
 
@@ -83,14 +85,17 @@ struct Idle {
     double cpu_focused = 0;
 };
 
+// Ends the benchmark when the program cannot be started, shows no window or is gone before the end.
 Idle measure_idle(const zenth::bench::XSession& x, const Program& prog, const std::string& dir) {
     Idle r;
     const std::vector<Window> before = x.top_windows();
     zenth::Subprocess p;
-    if (!start(p, prog, dir)) return r;
+    if (!start(p, prog, dir)) fail("cannot start %s", prog.path.c_str());
     const Window w = x.wait_new_window(before, 6s);
+    if (!w) fail("%s showed no window within 6 s", prog.name);
     std::this_thread::sleep_for(3s);
     r.rss_kib = rss_kib(p.pid());
+    if (r.rss_kib <= 0) fail("%s ended before its memory was read", prog.name);
 
     x.unfocus();
     std::this_thread::sleep_for(500ms);
@@ -98,18 +103,22 @@ Idle measure_idle(const zenth::bench::XSession& x, const Program& prog, const st
     std::this_thread::sleep_for(10s);
     r.cpu_unfocused = (cpu_seconds(p.pid()) - c0) / 10.0;
 
-    if (w) x.focus(w);
+    x.focus(w);
     std::this_thread::sleep_for(500ms);
     c0 = cpu_seconds(p.pid());
     std::this_thread::sleep_for(10s);
     r.cpu_focused = (cpu_seconds(p.pid()) - c0) / 10.0;
+    if (!p.is_running()) fail("%s ended during the measurement", prog.name);
+    // A loop that turns every 30 ms or more often uses some CPU time: none means nothing was measured.
+    if (r.cpu_unfocused <= 0 || r.cpu_focused <= 0) fail("no CPU time measured for %s", prog.name);
     p.stop();
     return r;
 }
 
 double median(std::vector<double> v) {
+    if (v.empty()) fail("no start-up was measured");
     std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -119,22 +128,27 @@ int main(int argc, char** argv) {
     const std::string bin = zenth::get_executable_dir();
     const Program client{"vyn_client", bin + "/vyn_client"};
     const Program minimal{"minimal", bin + "/vyn_minimal_window"};
+    zenth::bench::require_programs(bin, {"vyn_client", "vyn_minimal_window"});
 
     zenth::bench::XSession x;
-    if (!x.start()) return 1;
+    if (!x.start()) fail("no X server to measure on");
     Display* d = x.display();
     const int cx = DisplayWidth(d, DefaultScreen(d)) / 2, cy = DisplayHeight(d, DefaultScreen(d)) / 2;
 
     char tmpl[] = "/tmp/vyn_bench_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    if (!mkdtemp(tmpl)) fail("cannot make a folder in /tmp");
+    const std::string dir = tmpl;
 
     // One unmeasured start of each warms the file cache and Mesa's shader cache alike.
     measure_startup(d, client, dir, cx, cy);
     measure_startup(d, minimal, dir, cx, cy);
     std::vector<double> client_ms, minimal_ms;
     for (int i = 0; i < runs; ++i) {
-        client_ms.push_back(measure_startup(d, client, dir, cx, cy));
-        minimal_ms.push_back(measure_startup(d, minimal, dir, cx, cy));
+        for (const Program* prog : {&client, &minimal}) {
+            const double ms = measure_startup(d, *prog, dir, cx, cy);
+            if (ms < 0) fail("%s did not draw a first frame within 30 s (start %d)", prog->name, i + 1);
+            (prog == &client ? client_ms : minimal_ms).push_back(ms);
+        }
     }
     const double cs = median(client_ms), ms = median(minimal_ms);
     std::printf("start-up to first frame (median of %d): client %.1f ms, minimal %.1f ms, ratio %.2f\n", runs, cs, ms,
@@ -145,9 +159,9 @@ int main(int argc, char** argv) {
     std::printf("resident memory at idle: client %ld KiB, minimal %ld KiB, ratio %.2f\n", ci.rss_kib, mi.rss_kib,
                 static_cast<double>(ci.rss_kib) / static_cast<double>(mi.rss_kib));
     std::printf("CPU unfocused (10 s): client %.2f%%, minimal %.2f%% of a core, ratio %.2f\n", ci.cpu_unfocused * 100,
-                mi.cpu_unfocused * 100, mi.cpu_unfocused > 0 ? ci.cpu_unfocused / mi.cpu_unfocused : 0.0);
+                mi.cpu_unfocused * 100, ci.cpu_unfocused / mi.cpu_unfocused);
     std::printf("CPU focused idle (10 s): client %.2f%%, minimal %.2f%% of a core, ratio %.2f\n", ci.cpu_focused * 100,
-                mi.cpu_focused * 100, mi.cpu_focused > 0 ? ci.cpu_focused / mi.cpu_focused : 0.0);
+                mi.cpu_focused * 100, ci.cpu_focused / mi.cpu_focused);
 
     std::filesystem::remove_all(dir);
     return 0;

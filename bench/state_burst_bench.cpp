@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "client/state/app_state.hpp"
 
 using namespace zenth;
@@ -44,7 +45,7 @@ double ns_per(std::chrono::steady_clock::duration d, int count) {
 int main(int argc, char** argv) {
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 11;
-    if (count <= 0 || runs <= 0) return 1;
+    if (count <= 0 || runs <= 0) zenth::bench::fail("usage: state_burst_bench [messages per burst > 0] [runs > 0]");
     const auto frames = make_burst(count);
 
     std::vector<double> decode_ns, handle_ns;

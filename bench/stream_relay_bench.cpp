@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "client/app/app.hpp"
 #include "client/voice/video_fragment.hpp"
 #include "shared/util/udp_socket.hpp"
@@ -108,8 +109,7 @@ int main(int argc, char** argv) {
     App app;
     UDPSocket voice_socket, server, player_end, forward_from;
     if (!voice_socket.bind(0) || !server.bind(0) || !player_end.bind(0) || !forward_from.bind(0)) {
-        std::fprintf(stderr, "cannot bind loopback sockets\n");
-        return 1;
+        zenth::bench::fail("cannot bind loopback sockets");
     }
     player_end.set_receive_buffer(8 << 20);
     app.voice.socket_fd = voice_socket.fd();
@@ -164,6 +164,10 @@ int main(int argc, char** argv) {
 
     // Warm-up: thread-local buffers, the player's bit vector, cipher contexts.
     feed(distinct * 2);
+    // A handler that drops what it is given (a key or token that does not match) is fast and
+    // measures nothing.
+    for (int i = 0; i < 50 && player_drain.received.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (player_drain.received.load() == 0) zenth::bench::fail("the video handler forwarded no datagram to the player");
     counting = true;
     allocations = 0;
     feed(distinct * 5);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "client/security/trust_stores.hpp"
 
 using namespace zenth::client;
@@ -90,10 +91,7 @@ void measure(const char* what, Store& filled, const std::string& path, int runs)
     for (int run = 0; run < runs; ++run) {
         filled.dirty = true;
         auto t0 = Clock::now();
-        if (!filled.save()) {
-            std::fprintf(stderr, "%s: save failed\n", what);
-            return;
-        }
+        if (!filled.save()) zenth::bench::fail("%s: save to %s failed", what, path.c_str());
         save_ms.push_back(ms_since(t0));
         Store loaded;
         t0 = Clock::now();
@@ -117,7 +115,7 @@ void measure(const char* what, Store& filled, const std::string& path, int runs)
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : "/tmp";
     const int runs = argc > 2 ? std::atoi(argv[2]) : 15;
-    if (runs <= 0) return 1;
+    if (runs <= 0) zenth::bench::fail("usage: trust_store_bench [folder] [runs > 0]");
     const std::string stem = folder + "/trust_bench_" + std::to_string(::getpid());
 
     KeyBook book;

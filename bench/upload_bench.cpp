@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "client/app/app.hpp"
 #include "client/media/uploads.hpp"
 #include "client/state/app_state.hpp"
@@ -86,11 +87,16 @@ void preparation(const std::string& folder) {
     std::vector<double> client, direct;
     for (int round = 0; round < 3; ++round) {
         double start = now_ms();
-        if (!upload_file_to_channel(path, state, net, false).empty()) return;
+        if (const std::string e = upload_file_to_channel(path, state, net, false); !e.empty()) {
+            zenth::bench::fail("the client refused the 100 MB file: %s", e.c_str());
+        }
         state.upload_pool().wait_idle();
         state.upload_pool().drain_completions();
         client.push_back(now_ms() - start);
-        if (state.prepared_uploads.size() != 1 || !state.prepared_uploads[0].error.empty()) return;
+        if (state.prepared_uploads.size() != 1 || !state.prepared_uploads[0].error.empty()) {
+            zenth::bench::fail("preparing the 100 MB file failed: %s",
+                               state.prepared_uploads.empty() ? "nothing prepared" : state.prepared_uploads[0].error.c_str());
+        }
         state.prepared_uploads.clear();
         start = now_ms();
         prepare_directly(path, key);
@@ -107,23 +113,19 @@ void sending() {
     peer::ServerOptions options;
     options.users = {{"alice", "secret"}};
     peer::TestServer server(options);
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the test server\n");
-        return;
-    }
+    if (!server.start()) zenth::bench::fail("cannot start the test server");
     App app;
     app.net = std::make_unique<NetworkClient>();
     const std::string error = test::log_in_app(app, server.port(), server.fingerprint(), "alice", "secret");
-    if (!error.empty()) {
-        std::fprintf(stderr, "login: %s\n", error.c_str());
-        return;
-    }
+    if (!error.empty()) zenth::bench::fail("login failed: %s", error.c_str());
     AppState& s = app.state;
     s.current_channel_id = 1;
     const size_t size = 50u * 1000u * 1000u;
     std::vector<uint8_t> content(size);
     random_bytes(content.data(), static_cast<int>(std::min<size_t>(size, 1 << 20)));
-    if (!upload_bytes_to_channel("fifty.bin", "application/octet-stream", content, s).empty()) return;
+    if (const std::string e = upload_bytes_to_channel("fifty.bin", "application/octet-stream", content, s); !e.empty()) {
+        zenth::bench::fail("the client refused the 50 MB upload: %s", e.c_str());
+    }
 
     const double frame_ms = 1000.0 / 60.0;
     uint64_t frames_sending = 0, sent_before = 0;
@@ -154,13 +156,13 @@ void sending() {
         const double wait = next - now_ms();
         if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(wait));
     }
+    if (!stored || frames_sending == 0) zenth::bench::fail("the 50 MB upload was not stored within 120 s");
     const double bound_frames = static_cast<double>((size + UPLOAD_CHUNK_BYTES - 1) / UPLOAD_CHUNK_BYTES);
     std::printf("send 50 MB at 60 frames/s: %llu frames with chunks (bound %.0f), %.0f bytes/frame = %.1f %% of "
-                "65,536 (target >= 90 %%); stored %s after %.1f s from the first chunk\n",
+                "65,536 (target >= 90 %%); stored after %.1f s from the first chunk\n",
                 static_cast<unsigned long long>(frames_sending), bound_frames,
-                frames_sending ? static_cast<double>(size) / static_cast<double>(frames_sending) : 0.0,
-                frames_sending ? 100.0 * bound_frames / static_cast<double>(frames_sending) : 0.0,
-                stored ? "yes" : "NO", (stored_ms - first_chunk_ms) / 1000.0);
+                static_cast<double>(size) / static_cast<double>(frames_sending),
+                100.0 * bound_frames / static_cast<double>(frames_sending), (stored_ms - first_chunk_ms) / 1000.0);
 }
 
 }  // namespace

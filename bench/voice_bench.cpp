@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "client/voice/media_packet.hpp"
 #include "client/voice/voice_denoiser.hpp"
 #include "client/voice/voice_effects.hpp"
@@ -70,9 +71,10 @@ struct Result {
 // Runs the capture pipeline over every frame of `pcm` `rounds` times; ns of CPU per frame.
 Result capture(const std::vector<int16_t>& pcm, bool effects, int rounds) {
     OpusEncoderHandle enc;
-    enc.create(48000, 1, 2048);
+    if (!enc.create(48000, 1, 2048)) zenth::bench::fail("cannot create the Opus encoder");
     enc.set_bitrate(64000);
     auto den = Denoiser::create();
+    if (!den) zenth::bench::fail("cannot create the denoiser");
     VoiceEffectChain chain;
     chain.enabled = effects;
     chain.pitch_semitones = 5.0f;
@@ -89,7 +91,9 @@ Result capture(const std::vector<int16_t>& pcm, bool effects, int rounds) {
     double t0 = cpu_ns();
     for (int round = 0; round < rounds; ++round) {
         for (size_t f = 0; f < frames; ++f) {
-            sink += enc.encode(&pcm[f * 960], 960, opus, sizeof opus);
+            const int n = enc.encode(&pcm[f * 960], 960, opus, sizeof opus);
+            if (n <= 0) zenth::bench::fail("the Opus encoder failed on frame %zu", f);
+            sink += static_cast<size_t>(n);
         }
     }
     r.encode_only = (cpu_ns() - t0) / (rounds * frames);
@@ -128,7 +132,7 @@ double playout(const std::vector<int16_t>& pcm, int speakers, int ticks) {
     };
     std::vector<Speaker> s(speakers);
     OpusEncoderHandle enc;
-    enc.create(48000, 1, 2048);
+    if (!enc.create(48000, 1, 2048)) zenth::bench::fail("cannot create the Opus encoder");
     enc.set_bitrate(64000);
     const size_t frames = std::min<size_t>(pcm.size() / 960, 250);
     std::vector<std::vector<uint8_t>> packets;
@@ -137,7 +141,9 @@ double playout(const std::vector<int16_t>& pcm, int speakers, int ticks) {
         const int n = enc.encode(&pcm[f * 960], 960, out, sizeof out);
         packets.emplace_back(out, out + std::max(n, 1));
     }
-    for (auto& sp : s) sp.dec.create(48000, 1);
+    for (auto& sp : s) {
+        if (!sp.dec.create(48000, 1)) zenth::bench::fail("cannot create an Opus decoder");
+    }
     int32_t mix[1920];
     int16_t mono[960], block[1920];
     double total = 0;

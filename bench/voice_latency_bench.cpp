@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_checks.hpp"
 #include "client/voice/audio_device.hpp"
 #include "client/voice/voice_client.hpp"
 #include "shared/util/udp_socket.hpp"
@@ -188,8 +189,9 @@ pid_t spawn_side(const std::string& self, std::map<std::string, std::string> s) 
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
+    const int spawned = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0) zenth::bench::fail("cannot start a side of the benchmark: %s", std::strerror(spawned));
     return pid;
 }
 
@@ -263,8 +265,14 @@ Figures measure(const std::string& dir, const std::string& mode, int seconds, co
             pids.push_back(spawn_side(self, second));
         }
     }
-    for (pid_t p : pids) waitpid(p, nullptr, 0);
+    bool sides_ok = true;
+    for (pid_t p : pids) {
+        int status = 0;
+        sides_ok &= waitpid(p, &status, 0) == p && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     relay.stop();
+    // A side that could not open its devices or start its voice session heard or said nothing.
+    if (!sides_ok) zenth::bench::fail("%s: a side could not open its audio devices or start its session", mode.c_str());
 
     const Transfers mic = read_transfers(talker["times"], 'c');
     const Transfers spk = read_transfers(listener["times"], 'p');
@@ -296,7 +304,7 @@ Figures measure(const std::string& dir, const std::string& mode, int seconds, co
         for (double l : lat) std::printf(" %.1f", l);
         std::printf("\n");
     }
-    if (lat.empty()) return f;
+    if (lat.empty()) zenth::bench::fail("%s: none of the %zu clicks was heard", mode.c_str(), f.clicks);
     auto sorted = lat;
     std::sort(sorted.begin(), sorted.end());
     f.median = sorted[sorted.size() / 2];
@@ -317,7 +325,8 @@ int main(int argc, char** argv) {
     if (const char* side = std::getenv("VYN_BENCH_SIDE")) return run_side(parse(side));
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
     char tmpl[] = "/tmp/vyn_latency_XXXXXX";
-    const std::string dir = mkdtemp(tmpl);
+    if (!mkdtemp(tmpl)) zenth::bench::fail("cannot make a folder in /tmp");
+    const std::string dir = tmpl;
     const std::string self = "/proc/self/exe";
     char exe[4096];
     const ssize_t n = readlink(self.c_str(), exe, sizeof exe - 1);
@@ -345,7 +354,7 @@ int main(int argc, char** argv) {
         const Figures f = measure(dir, mode, seconds, exe);
         std::printf("  %-26s median %6.1f ms  p95 %6.1f ms  drift %+5.1f ms  (%zu/%zu clicks)  ratio %.2f\n",
                     std::string(mode) == "voice" ? "voice through the relay" : "voice, two talkers", f.median, f.p95,
-                    f.drift, f.found, f.clicks, base.median > 0 ? f.median / base.median : 0.0);
+                    f.drift, f.found, f.clicks, f.median / base.median);
     }
     std::string rm = "rm -rf " + dir;
     return std::system(rm.c_str()) == 0 ? 0 : 1;

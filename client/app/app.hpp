@@ -118,18 +118,26 @@ public:
     void shutdown();
 
     // Main loop parts.
+    // Something animates or is in flight: a call's moving parts or anything else (the two below).
     bool is_busy() const;
+    // A call's moving parts: voice transmitted or heard within 300 ms, or a direct-message call
+    // ringing or connected. They are drawn every CALL_FRAME_MS, not at the loop's full rate.
+    bool call_moving() const;
+    // Everything else that keeps the loop drawing at its full rate (shares, toasts, effects, the
+    // screensaver, a connection under way, uploads, media in flight).
+    bool busy_at_full_rate() const;
     void render();
     // The contents of one frame inside an open Dear ImGui frame: the main window, the message of the
     // day, the shortcut help and the screensaver logo (render() wraps it in the back ends' frame).
     void draw_frame();
     // How long the loop sleeps after a frame of `frame_ms` in a turn that did (not) wait.
     static int pacing_sleep_ms(int64_t frame_ms, bool waited);
-    // Whether a foreground turn waits for an event first.
-    bool should_idle_wait(int64_t now) const;
+    // How long a foreground turn waits for an event before its events: 0 when it draws at once.
+    int64_t frame_wait_ms(int64_t now) const;
     // What this turn knows about whether its picture can differ from the last frame built (see
-    // turn_needs_frame): render() builds a frame only when it can.
-    TurnFacts turn_facts(int64_t now) const;
+    // decide_frame), before its events (as if it waited) or after its events and update: render()
+    // builds a frame only when it can.
+    TurnFacts turn_facts(int64_t now, bool before_events) const;
     // Whether a key or mouse button is down in Dear ImGui's input record; false without a context.
     static bool imgui_input_held();
     // How long after the frame just built the active text box's cursor blinks next; -1 without one.
@@ -315,6 +323,8 @@ public:
     bool force_present = true;        // the next frame is built and presented whole
     int64_t last_build_ms = -1;       // steady clock; -1 before the first frame
     int64_t blink_change_in_ms = -1;  // after the last frame built; -1 without a blinking cursor
+    int64_t timed_change_in_ms = -1;  // after the last frame built, a panel's clock text changes; -1 none
+    bool last_frame_call_moving = false;  // the last frame was built while a call moved
     uint64_t textures_seen = 0;       // TextureStore::textures_changed() at the last frame built
     FramePicture last_picture;        // of the last presented frame
     WindowPresenter presenter;

@@ -59,17 +59,22 @@ int App::pacing_sleep_ms(int64_t frame_ms, bool waited) {
     return frame_ms <= 14 ? static_cast<int>(15 - frame_ms) : 0;
 }
 
-TurnFacts App::turn_facts(int64_t now) const {
+TurnFacts App::turn_facts(int64_t now, bool before_events) const {
     TurnFacts f;
-    f.waited = turn_waited;
-    f.events = turn_events;
-    f.messages = turn_messages;
+    f.waited = before_events || turn_waited;
+    f.events = before_events ? 0 : turn_events;
+    f.messages = before_events ? 0 : turn_messages;
     f.forced = force_present || TextureStore::textures_changed() != textures_seen;
-    f.busy = is_busy();
+    f.recent_input = now - last_input_ms <= 249;
+    f.redraw_requested = state.redraw_requested;
+    f.busy = busy_at_full_rate();
+    // The frame after a call stopped moving still draws it (the rings go grey, the meter empties).
+    f.call_moving = call_moving() || last_frame_call_moving;
     f.input_held = imgui_input_held();
     f.never_built = last_build_ms < 0;
     f.since_built_ms = now - last_build_ms;
     f.blink_change_ms = blink_change_in_ms;
+    f.timed_change_ms = timed_change_in_ms;
     return f;
 }
 
@@ -90,8 +95,9 @@ int64_t App::cursor_blink_change_ms() {
     return cursor_blink_change_in(g->InputTextState.CursorAnim);
 }
 
-bool App::should_idle_wait(int64_t now) const {
-    return now - last_input_ms > 249 && !state.redraw_requested && !is_busy();
+int64_t App::frame_wait_ms(int64_t now) const {
+    const FrameDecision d = decide_frame(turn_facts(now, true));
+    return d.draw ? 0 : d.wait_ms;
 }
 
 void App::run() {
@@ -103,11 +109,9 @@ void App::run() {
             update();
             continue;
         }
-        bool waited = false;
-        if (should_idle_wait(steady_now())) {
-            SDL_WaitEventTimeout(nullptr, 66);
-            waited = true;
-        }
+        const int64_t wait = frame_wait_ms(steady_now());
+        if (wait > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(wait));
+        const bool waited = wait > 0;
         turn_waited = waited;
         const int64_t t0 = steady_now();
         process_events();
@@ -126,11 +130,16 @@ void App::run() {
     }
 }
 
-bool App::is_busy() const {
+bool App::is_busy() const { return call_moving() || busy_at_full_rate(); }
+
+bool App::call_moving() const {
     if (voice.running && (voice.transmitting || !voice.active_users(300).empty())) return true;
+    return state.dm_call.state == 1 || state.dm_call.state == 2;
+}
+
+bool App::busy_at_full_rate() const {
     if (state.own_stream_active) return true;
     if (video_streamer.running) return true;
-    if (state.dm_call.state == 1 || state.dm_call.state == 2) return true;
     if (!state.toasts.empty()) return true;
     if (!state.particles.empty()) return true;
     if (state.snow_started_ms != 0 || state.matrix_rain_started_ms != 0 ||
@@ -202,18 +211,21 @@ void App::render() {
     // A turn in which nothing can have changed the picture builds no frame: the window keeps showing
     // the last one, which is what this turn would draw.
     const int64_t now = steady_now();
-    const TurnFacts facts = turn_facts(now);
-    if (!turn_needs_frame(facts)) return;
+    const TurnFacts facts = turn_facts(now, false);
+    if (!decide_frame(facts).draw) return;
 
     ImGui_ImplOpenGL3_NewFrame();
     imgui_compat::sdl2_new_frame();
     pointer.apply(ImGui::GetIO());
     ImGui::NewFrame();
+    state.redraw_in_ms = -1;
     draw_frame();
     ImGui::Render();
     frame_counters.count_built();
     last_build_ms = now;
     blink_change_in_ms = cursor_blink_change_ms();
+    timed_change_in_ms = state.redraw_in_ms;
+    last_frame_call_moving = call_moving();
     // Pixels given to a texture before or while building leave the draw data as it was.
     const bool new_pixels = TextureStore::textures_changed() != textures_seen;
     textures_seen = TextureStore::textures_changed();
@@ -224,8 +236,9 @@ void App::render() {
     // driver can show a part alone and the part is small; a forced frame (the window's picture or its
     // size may be gone) and a frame with new texture pixels are shown whole.
     const bool whole = facts.forced || new_pixels;
-    const PictureRect region = whole ? picture.display : changed_region(last_picture, picture);
-    if (region.empty()) return;
+    const std::vector<PictureRect> regions =
+        whole ? std::vector<PictureRect>{picture.display} : changed_regions(last_picture, picture);
+    if (regions.empty()) return;
 
     const ImGuiIO& io = ImGui::GetIO();
     glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
@@ -233,18 +246,38 @@ void App::render() {
     glClearColor(bg.x, bg.y, bg.z, bg.w);
     const int fb_width = static_cast<int>(io.DisplaySize.x * draw_data->FramebufferScale.x);
     const int fb_height = static_cast<int>(io.DisplaySize.y * draw_data->FramebufferScale.y);
-    if (!whole && presenter.back_buffer_current() && worth_partial_present(region, picture.display)) {
-        // The draw data is clipped to the same whole pixels as the clear, so they cover each other.
-        PictureRect snapped;
-        const GlPixelRect px =
-            gl_pixel_rect(region, draw_data->DisplayPos, draw_data->FramebufferScale, fb_width, fb_height, snapped);
-        clip_draw_data(draw_data, snapped);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(px.x, px.y, px.width, px.height);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(draw_data);
-        glDisable(GL_SCISSOR_TEST);
-        presenter.copy(px.x, px.y, px.width, px.height);
+    if (!whole && presenter.back_buffer_current() && worth_presenting_parts(regions, picture.display)) {
+        // Each changed part is drawn on its own from the lists that reach it, the draw data clipped to
+        // the same whole pixels as the clear, so they cover each other.
+        const std::vector<ImVec4> clip_rects = draw_data_clip_rects(draw_data);
+        std::vector<GlPixelRect> parts;
+        for (const PictureRect& region : regions) {
+            PictureRect snapped;
+            const GlPixelRect px =
+                gl_pixel_rect(region, draw_data->DisplayPos, draw_data->FramebufferScale, fb_width, fb_height, snapped);
+            if (px.width <= 0 || px.height <= 0) continue;
+            std::vector<ImDrawList*> lists;
+            ImDrawData part = draw_data_part(*draw_data, picture, snapped, lists);
+            clip_draw_data(draw_data, clip_rects, snapped);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(px.x, px.y, px.width, px.height);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(&part);
+            glDisable(GL_SCISSOR_TEST);
+            parts.push_back(px);
+        }
+        // One copy of the rectangle around the parts: the pixels between them are the last frame's, and
+        // each copy would end in a flush of the rasteriser and a wake-up of its threads.
+        if (!parts.empty()) {
+            int x0 = parts[0].x, y0 = parts[0].y, x1 = x0 + parts[0].width, y1 = y0 + parts[0].height;
+            for (const GlPixelRect& px : parts) {
+                x0 = std::min(x0, px.x);
+                y0 = std::min(y0, px.y);
+                x1 = std::max(x1, px.x + px.width);
+                y1 = std::max(y1, px.y + px.height);
+            }
+            presenter.copy(x0, y0, x1 - x0, y1 - y0);
+        }
     } else {
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(draw_data);

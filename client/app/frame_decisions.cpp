@@ -6,11 +6,22 @@
 
 namespace zenth::client {
 
-bool turn_needs_frame(const TurnFacts& f) {
-    if (f.never_built || !f.waited || f.events > 0 || f.messages > 0 || f.forced || f.busy || f.input_held) return true;
+FrameDecision decide_frame(const TurnFacts& f) {
+    if (f.never_built || !f.waited || f.events > 0 || f.messages > 0 || f.forced || f.recent_input ||
+        f.redraw_requested || f.busy) {
+        return {true, 0};
+    }
     // A clock stepped back (negative) is treated as due, so a frame is never held back for long.
-    if (f.since_built_ms < 0 || f.since_built_ms >= FRAME_HEARTBEAT_MS) return true;
-    return f.blink_change_ms >= 0 && f.since_built_ms >= f.blink_change_ms;
+    if (f.since_built_ms < 0) return {true, 0};
+    int64_t due = FRAME_HEARTBEAT_MS - f.since_built_ms;
+    // A held key or button changes nothing by itself but Dear ImGui's repeat and drag timers: a frame
+    // after each idle wait keeps them going.
+    if (f.input_held) due = std::min(due, IDLE_WAIT_MS - f.since_built_ms);
+    if (f.blink_change_ms >= 0) due = std::min(due, f.blink_change_ms - f.since_built_ms);
+    if (f.timed_change_ms >= 0) due = std::min(due, f.timed_change_ms - f.since_built_ms);
+    if (f.call_moving) due = std::min(due, CALL_FRAME_MS - f.since_built_ms);
+    if (due <= 0) return {true, 0};
+    return {false, std::min(due, IDLE_WAIT_MS)};
 }
 
 namespace {
@@ -170,43 +181,100 @@ FramePicture summarize_frame(const ImDrawData* data) {
     return p;
 }
 
-PictureRect changed_region(const FramePicture& before, const FramePicture& after) {
-    if (!after.valid()) return PictureRect{};
+namespace {
+
+// Rectangles that overlap become one, then the two whose union adds the least area to them, until at
+// most MAX_CHANGED_RECTS are left.
+void merge_rects(std::vector<PictureRect>& rects) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t a = 0; a < rects.size() && !merged; ++a) {
+            for (size_t b = a + 1; b < rects.size() && !merged; ++b) {
+                if (rects[a].intersect(rects[b]).empty()) continue;
+                rects[a].unite(rects[b]);
+                rects.erase(rects.begin() + static_cast<long>(b));
+                merged = true;
+            }
+        }
+    }
+    while (rects.size() > MAX_CHANGED_RECTS) {
+        size_t best_a = 0, best_b = 1;
+        float best_growth = -1;
+        for (size_t a = 0; a < rects.size(); ++a) {
+            for (size_t b = a + 1; b < rects.size(); ++b) {
+                PictureRect u = rects[a];
+                u.unite(rects[b]);
+                const float growth = u.area() - rects[a].area() - rects[b].area();
+                if (best_growth < 0 || growth < best_growth) {
+                    best_growth = growth;
+                    best_a = a;
+                    best_b = b;
+                }
+            }
+        }
+        rects[best_a].unite(rects[best_b]);
+        rects.erase(rects.begin() + static_cast<long>(best_b));
+        // The union may now overlap a third.
+        merge_rects(rects);
+    }
+}
+
+}  // namespace
+
+std::vector<PictureRect> changed_regions(const FramePicture& before, const FramePicture& after) {
+    if (!after.valid()) return {};
     const PictureRect& d = after.display;
     const PictureRect& b = before.display;
     if (!before.valid() || b.x0 != d.x0 || b.y0 != d.y0 || b.x1 != d.x1 || b.y1 != d.y1 ||
         before.framebuffer_scale.x != after.framebuffer_scale.x ||
         before.framebuffer_scale.y != after.framebuffer_scale.y || before.has_callbacks || after.has_callbacks) {
-        return d;
+        return {d};
     }
     auto has_key = [](const std::vector<FramePicture::List>& lists, uint64_t key) {
         return std::any_of(lists.begin(), lists.end(), [key](const FramePicture::List& l) { return l.key == key; });
     };
-    PictureRect region;
+    std::vector<PictureRect> rects;
+    auto add = [&](const PictureRect& r) {
+        const PictureRect inside = r.intersect(d);
+        if (!inside.empty()) rects.push_back(inside);
+    };
     size_t i = 0, j = 0;
     while (i < before.lists.size() || j < after.lists.size()) {
         if (i < before.lists.size() && j < after.lists.size() && before.lists[i].key == after.lists[j].key) {
             const FramePicture::List& old_list = before.lists[i++];
             const FramePicture::List& new_list = after.lists[j++];
             if (old_list.commands.size() != new_list.commands.size()) {
-                region.unite(old_list.bounds);
-                region.unite(new_list.bounds);
+                add(old_list.bounds);
+                add(new_list.bounds);
                 continue;
             }
             for (size_t c = 0; c < new_list.commands.size(); ++c) {
                 if (old_list.commands[c].hash == new_list.commands[c].hash) continue;
-                region.unite(old_list.commands[c].bounds);
-                region.unite(new_list.commands[c].bounds);
+                add(old_list.commands[c].bounds);
+                add(new_list.commands[c].bounds);
             }
         } else if (j < after.lists.size() && !has_key(before.lists, after.lists[j].key)) {
-            region.unite(after.lists[j++].bounds);  // appeared
+            add(after.lists[j++].bounds);  // appeared
         } else if (i < before.lists.size() && !has_key(after.lists, before.lists[i].key)) {
-            region.unite(before.lists[i++].bounds);  // gone
+            add(before.lists[i++].bounds);  // gone
         } else {
-            return d;  // the same lists in another order: what covers what may have changed anywhere
+            return {d};  // the same lists in another order: what covers what may have changed anywhere
         }
     }
-    return region.intersect(d);
+    merge_rects(rects);
+    return rects;
+}
+
+PictureRect changed_region(const FramePicture& before, const FramePicture& after) {
+    PictureRect region;
+    for (const PictureRect& r : changed_regions(before, after)) region.unite(r);
+    return region;
+}
+
+bool worth_presenting_parts(const std::vector<PictureRect>& regions, const PictureRect& display) {
+    float area = 0;
+    for (const PictureRect& r : regions) area += r.area();
+    return !regions.empty() && area > 0 && !display.empty() && area * 4.0f <= display.area();
 }
 
 bool worth_partial_present(const PictureRect& region, const PictureRect& display) {
@@ -235,6 +303,48 @@ void clip_draw_data(ImDrawData* data, const PictureRect& region) {
                                            : ImVec4(clipped.x0, clipped.y0, clipped.x1, clipped.y1);
         }
     }
+}
+
+std::vector<ImVec4> draw_data_clip_rects(const ImDrawData* data) {
+    std::vector<ImVec4> out;
+    if (!data) return out;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer) out.push_back(cmd.ClipRect);
+    }
+    return out;
+}
+
+void clip_draw_data(ImDrawData* data, const std::vector<ImVec4>& original, const PictureRect& region) {
+    if (!data) return;
+    size_t i = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        for (ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer) {
+            if (i < original.size()) cmd.ClipRect = original[i++];
+        }
+    }
+    clip_draw_data(data, region);
+}
+
+ImDrawData draw_data_part(const ImDrawData& data, const FramePicture& picture, const PictureRect& region,
+                          std::vector<ImDrawList*>& lists) {
+    lists.clear();
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        // Without a summary of this list (it cannot be told where it draws), it stays.
+        const bool known = static_cast<size_t>(n) < picture.lists.size();
+        if (!known || !picture.lists[static_cast<size_t>(n)].bounds.intersect(region).empty()) {
+            lists.push_back(data.CmdLists[n]);
+        }
+    }
+    ImDrawData part = data;
+    part.CmdLists = lists.data();
+    part.CmdListsCount = static_cast<int>(lists.size());
+    part.TotalVtxCount = 0;
+    part.TotalIdxCount = 0;
+    for (const ImDrawList* list : lists) {
+        part.TotalVtxCount += list->VtxBuffer.Size;
+        part.TotalIdxCount += list->IdxBuffer.Size;
+    }
+    return part;
 }
 
 }  // namespace zenth::client

@@ -459,6 +459,13 @@ public:
     std::optional<ConnectRequest> connect_request;
     std::vector<Toast> toasts;
     bool redraw_requested = false;
+    // A panel whose picture changes with the clock alone (a call's timer) asks for a frame this many
+    // milliseconds after the one being drawn; the soonest asked for counts, -1 when none. App clears
+    // it before each frame it builds.
+    int64_t redraw_in_ms = -1;
+    void request_redraw_in(int64_t ms) {
+        if (ms >= 0 && (redraw_in_ms < 0 || ms < redraw_in_ms)) redraw_in_ms = ms;
+    }
 
     // ---- Administration ----
     std::string admin_status_text;

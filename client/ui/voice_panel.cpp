@@ -50,6 +50,11 @@ void struck_badge(const char* letter, const Theme& theme) {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + w, y), rgba(230, 100, 100), 1.5f);
 }
 
+// What changes from frame to frame in a call (the session time, the speaking rings, the level meter)
+// is drawn in draw commands of its own: a frame then differs from the last one only in those, and
+// only their few pixels are drawn again and put on the window, not the whole panel's.
+void own_draw_command() { ImGui::GetWindowDrawList()->AddDrawCmd(); }
+
 // Half of the row's width: taken at the start of a row, before the first of its two buttons.
 float half_width() { return (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f; }
 
@@ -76,6 +81,7 @@ void draw_participant_avatar(AppState& state, NetworkClient& net, const VoicePar
     const ImVec2 cursor = ImGui::GetCursorScreenPos();
     const ImVec2 c(cursor.x + r + 2.0f, cursor.y + r);
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    own_draw_command();
     const int cr = whispering ? 240 : 80, cg = whispering ? 200 : 220, cb = whispering ? 60 : 120;
     if (p.speaking && !reduce_motion) {
         const float k = (0.3f * std::sin(static_cast<float>(SDL_GetTicks()) * 0.004f) + 0.7f) * p.level;
@@ -103,6 +109,7 @@ void draw_participant_avatar(AppState& state, NetworkClient& net, const VoicePar
     }
     const ImU32 ring = p.speaking ? rgba(cr, cg, cb) : rgba(80, 80, 80);
     dl->AddCircle(c, r, ring, 0, retro ? 2.0f : 1.0f);
+    own_draw_command();
     ImGui::Dummy(ImVec2(A + 4.0f, A));
     ImGui::SameLine(0, 6);
 }
@@ -186,6 +193,12 @@ std::string voice_session_time_text(int64_t seconds) {
     return text;
 }
 
+int64_t voice_session_time_change_in(int64_t elapsed_ms) {
+    if (elapsed_ms < 0) return 1000 - elapsed_ms;  // shown as " 0s" until a second has passed
+    const int64_t step = elapsed_ms >= 3600 * 1000 ? 60 * 1000 : 1000;
+    return step - elapsed_ms % step;
+}
+
 std::string voice_row_badges(bool own, int voice_mode, bool muted, bool deafened) {
     std::string badges;
     const bool gate_only = own && (voice_mode == 1 || voice_mode == 2);
@@ -254,9 +267,13 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     const int64_t start_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(state.voice_session_start.time_since_epoch()).count();
     if (start_ms != 0) {
+        const int64_t elapsed_ms = now_ms() - start_ms;
         ImGui::SameLine();
-        ImGui::TextColored(theme.color(ThemeTimestampText), "%s",
-                           voice_session_time_text((now_ms() - start_ms) / 1000).c_str());
+        own_draw_command();
+        ImGui::TextColored(theme.color(ThemeTimestampText), "%s", voice_session_time_text(elapsed_ms / 1000).c_str());
+        own_draw_command();
+        // A quiet call draws nothing else that moves: the next frame comes when the time shown changes.
+        state.request_redraw_in(voice_session_time_change_in(elapsed_ms));
     }
     {
         const char* fx = config.voice_effects_enabled ? "FX*###voice_fx" : "FX###voice_fx";
@@ -444,6 +461,7 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
     const float W = ImGui::GetContentRegionAvail().x;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    own_draw_command();
     dl->AddRectFilled(at, ImVec2(at.x + W, at.y + 6), rgba(40, 40, 40), 2.0f);
     const float level = voice.level;
     const bool transmitting = voice.transmitting;
@@ -456,6 +474,7 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
         const float x = at.x + voice_gate_marker_x(threshold, W);
         dl->AddLine(ImVec2(x, at.y), ImVec2(x, at.y + 6), rgba(255, 200, 50, 200), 1.5f);
     }
+    own_draw_command();
     ImGui::Dummy(ImVec2(W, 6));
     if (transmitting) ImGui::TextColored(theme.color(ThemeTransmitting), "TRANSMITTING");
 }

@@ -35,6 +35,9 @@ bool draw_voice_icon_button(const char* id, VoiceIcon icon, bool danger, const T
 // Session time after the channel name: " %ds" under a minute (of the hour), " %dm %ds" under an
 // hour, " %dh %dm" from an hour on.
 std::string voice_session_time_text(int64_t seconds);
+// Milliseconds from `elapsed_ms` into the session until that text changes: at the next whole second,
+// from an hour on at the next whole minute (before the start, when a second has passed).
+int64_t voice_session_time_change_in(int64_t elapsed_ms);
 
 // The struck-through badges of a row: "M" muted, "H" deafened. The own row takes its flags from the
 // voice client, and in push-to-talk and voice-activity modes never shows "M" (mute only gates

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "client/app/app.hpp"
 #include "client/app/client_config.hpp"
+#include "client/media/texture_store.hpp"
 #include <SDL2/SDL_scancode.h>
 #include "tests/client/app/app_test_support.hpp"
 #include "tests/support/client/imgui_headless.hpp"
@@ -29,17 +31,55 @@ TEST(FramePacing, SleepOnlyAfterShortFramesThatDidNotWait) {
     }
 }
 
-TEST(IdleWait, AfterQuarterSecondWithoutInputWhenNothingMoves) {
-    TestApp t;
-    EXPECT_TRUE(t.app.should_idle_wait(t.steady())) << "idle-eligible before the first input";
-    t.app.last_input_ms = t.steady();
-    EXPECT_FALSE(t.app.should_idle_wait(t.steady() + 249));
-    EXPECT_TRUE(t.app.should_idle_wait(t.steady() + 250));
-    t.app.state.redraw_requested = true;
-    EXPECT_FALSE(t.app.should_idle_wait(t.steady() + 1000));
-    t.app.state.redraw_requested = false;
-    t.app.state.toasts.push_back(Toast{"x", t.wall(), 1, 1, 1});
-    EXPECT_FALSE(t.app.should_idle_wait(t.steady() + 1000));
+TEST(FrameWait, IdleAfterAQuarterSecondWithoutInputAndACallAtItsOwnPace) {
+    // Each case starts from a frame built `since` ms ago and says how long the turn waits (0: it
+    // draws at once).
+    struct Case {
+        const char* name;
+        std::function<void(TestApp&)> change;
+        int64_t since;
+        int64_t wait;
+    };
+    auto heard = [](TestApp& t, int64_t ms_ago) {
+        auto remote = std::make_unique<RemoteVoice>();
+        remote->last_packet_time = steady_now_ns() - ms_ago * 1'000'000;
+        t.app.voice.remotes.emplace(VoiceToken{1}, std::move(remote));
+    };
+    const Case cases[] = {
+        {"nothing happens (idle-eligible before the first input)", [](TestApp&) {}, 20, IDLE_WAIT_MS},
+        {"input 249 ms ago", [](TestApp& t) { t.app.last_input_ms = t.steady() - 249; }, 20, 0},
+        {"input 250 ms ago", [](TestApp& t) { t.app.last_input_ms = t.steady() - 250; }, 20, IDLE_WAIT_MS},
+        {"a panel asked for the next frame", [](TestApp& t) { t.app.state.redraw_requested = true; }, 20, 0},
+        {"a toast", [](TestApp& t) { t.app.state.toasts.push_back(Toast{"x", t.wall(), 1, 1, 1}); }, 20, 0},
+        {"a silent voice session", [](TestApp& t) { t.app.voice.running = true; }, 20, IDLE_WAIT_MS},
+        {"talking", [](TestApp& t) { t.app.voice.running = true; t.app.voice.transmitting = true; }, 20,
+         CALL_FRAME_MS - 20},
+        {"talking, frame due", [](TestApp& t) { t.app.voice.running = true; t.app.voice.transmitting = true; },
+         CALL_FRAME_MS, 0},
+        {"listening", [&](TestApp& t) { t.app.voice.running = true; heard(t, 100); }, 20, CALL_FRAME_MS - 20},
+        {"the last voice heard 400 ms ago", [&](TestApp& t) { t.app.voice.running = true; heard(t, 400); }, 20,
+         IDLE_WAIT_MS},
+        {"the frame after the call stopped moving", [](TestApp& t) { t.app.last_frame_call_moving = true; }, 20,
+         CALL_FRAME_MS - 20},
+        {"a direct-message call ringing", [](TestApp& t) { t.app.state.dm_call.state = 1; }, 20, CALL_FRAME_MS - 20},
+        {"talking with a toast shown",
+         [](TestApp& t) {
+             t.app.voice.running = true;
+             t.app.voice.transmitting = true;
+             t.app.state.toasts.push_back(Toast{"x", t.wall(), 1, 1, 1});
+         },
+         20, 0},
+        {"the call's timer changes in 300 ms", [](TestApp& t) { t.app.timed_change_in_ms = 300; }, 280, 20},
+    };
+    for (const Case& c : cases) {
+        TestApp t;
+        // Past the first frame, which is forced and shown whole.
+        t.app.last_build_ms = t.steady() - c.since;
+        t.app.force_present = false;
+        t.app.textures_seen = TextureStore::textures_changed();
+        c.change(t);
+        EXPECT_EQ(t.app.frame_wait_ms(t.steady()), c.wait) << c.name;
+    }
 }
 
 TEST(IsBusy, EachConditionKeepsTheLoopAwake) {
@@ -63,11 +103,15 @@ TEST(IsBusy, EachConditionKeepsTheLoopAwake) {
         {"upload", [](App& a) { a.state.pending_uploads[1] = PendingUpload{}; }},
         {"preparing", [](App& a) { a.state.uploads_preparing = 1; }},
     };
+    // A call's own moving parts are drawn at the call's pace; the rest at the loop's full rate.
+    const std::set<std::string> call = {"transmitting", "ringing", "in a call"};
     for (const auto& [name, make_busy] : busy) {
         App app;
         EXPECT_FALSE(app.is_busy()) << name;
         make_busy(app);
         EXPECT_TRUE(app.is_busy()) << name;
+        EXPECT_EQ(app.call_moving(), call.contains(name)) << name;
+        EXPECT_EQ(app.busy_at_full_rate(), !call.contains(name)) << name;
     }
     const std::map<std::string, std::function<void(App&)>> idle = {
         {"silent voice session", [](App& a) { a.voice.running = true; }},

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -19,35 +20,94 @@
 namespace zenth::client::test {
 namespace {
 
-TEST(TurnNeedsFrame, OnlyAQuietTurnWithNothingDueGoesWithout) {
+TEST(DecideFrame, DrawsWhatHappenedAtOnceAndWaitsForWhatIsDue) {
+    // A quiet turn that waited, its last frame 100 ms ago.
     TurnFacts quiet;
     quiet.waited = true;
     quiet.since_built_ms = 100;
+    constexpr int64_t DRAW = -1;  // expected: draw now
     struct Case {
         const char* name;
         std::function<void(TurnFacts&)> change;
-        bool needs;
+        int64_t wait;  // DRAW, or the wait before the next look
     };
     const Case cases[] = {
-        {"quiet", [](TurnFacts&) {}, false},
-        {"first frame", [](TurnFacts& f) { f.never_built = true; }, true},
-        {"did not wait (input lately, redraw asked)", [](TurnFacts& f) { f.waited = false; }, true},
-        {"an event", [](TurnFacts& f) { f.events = 1; }, true},
-        {"a server message", [](TurnFacts& f) { f.messages = 1; }, true},
-        {"forced (exposed, resized, fonts, texture made)", [](TurnFacts& f) { f.forced = true; }, true},
-        {"busy after the update", [](TurnFacts& f) { f.busy = true; }, true},
-        {"a key or button held", [](TurnFacts& f) { f.input_held = true; }, true},
-        {"heartbeat not yet", [](TurnFacts& f) { f.since_built_ms = FRAME_HEARTBEAT_MS - 1; }, false},
-        {"heartbeat due", [](TurnFacts& f) { f.since_built_ms = FRAME_HEARTBEAT_MS; }, true},
-        {"clock stepped back", [](TurnFacts& f) { f.since_built_ms = -5; }, true},
-        {"blink not yet", [](TurnFacts& f) { f.blink_change_ms = 400; f.since_built_ms = 399; }, false},
-        {"blink due", [](TurnFacts& f) { f.blink_change_ms = 400; f.since_built_ms = 400; }, true},
-        {"no cursor", [](TurnFacts& f) { f.blink_change_ms = -1; f.since_built_ms = 900; }, false},
+        {"quiet", [](TurnFacts&) {}, IDLE_WAIT_MS},
+        {"first frame", [](TurnFacts& f) { f.never_built = true; }, DRAW},
+        {"did not wait (told to draw before its events)", [](TurnFacts& f) { f.waited = false; }, DRAW},
+        {"an event", [](TurnFacts& f) { f.events = 1; }, DRAW},
+        {"a server message", [](TurnFacts& f) { f.messages = 1; }, DRAW},
+        {"forced (exposed, resized, fonts, texture made)", [](TurnFacts& f) { f.forced = true; }, DRAW},
+        {"input within 250 ms", [](TurnFacts& f) { f.recent_input = true; }, DRAW},
+        {"a panel asked for the next frame", [](TurnFacts& f) { f.redraw_requested = true; }, DRAW},
+        {"busy at full rate", [](TurnFacts& f) { f.busy = true; }, DRAW},
+        {"a key or button held, frame 100 ms ago", [](TurnFacts& f) { f.input_held = true; }, DRAW},
+        {"a key or button held, frame 30 ms ago", [](TurnFacts& f) { f.input_held = true; f.since_built_ms = 30; }, 36},
+        {"heartbeat not yet", [](TurnFacts& f) { f.since_built_ms = FRAME_HEARTBEAT_MS - 1; }, 1},
+        {"heartbeat due", [](TurnFacts& f) { f.since_built_ms = FRAME_HEARTBEAT_MS; }, DRAW},
+        {"clock stepped back", [](TurnFacts& f) { f.since_built_ms = -5; }, DRAW},
+        {"blink far", [](TurnFacts& f) { f.blink_change_ms = 400; }, IDLE_WAIT_MS},
+        {"blink near", [](TurnFacts& f) { f.blink_change_ms = 400; f.since_built_ms = 350; }, 50},
+        {"blink due", [](TurnFacts& f) { f.blink_change_ms = 400; f.since_built_ms = 400; }, DRAW},
+        {"no cursor", [](TurnFacts& f) { f.blink_change_ms = -1; f.since_built_ms = 900; }, IDLE_WAIT_MS},
+        {"call timer far", [](TurnFacts& f) { f.timed_change_ms = 700; }, IDLE_WAIT_MS},
+        {"call timer near", [](TurnFacts& f) { f.timed_change_ms = 700; f.since_built_ms = 680; }, 20},
+        {"call timer due", [](TurnFacts& f) { f.timed_change_ms = 700; f.since_built_ms = 700; }, DRAW},
+        // A call's meters and rings: one frame every CALL_FRAME_MS, not at the loop's full rate.
+        {"call moving, frame 100 ms ago", [](TurnFacts& f) { f.call_moving = true; }, DRAW},
+        {"call moving, frame just built", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = 0; }, CALL_FRAME_MS},
+        {"call moving, frame 20 ms ago", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = 20; }, CALL_FRAME_MS - 20},
+        {"call moving, frame due", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = CALL_FRAME_MS; }, DRAW},
+        {"call moving, timer sooner", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = 10; f.timed_change_ms = 30; }, 20},
+        // What happens in a call is drawn at once all the same.
+        {"call moving, a key typed", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = 5; f.events = 1; }, DRAW},
+        {"call moving, a message", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = 5; f.messages = 1; }, DRAW},
+        {"call moving, recent input", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = 5; f.recent_input = true; }, DRAW},
+        {"call moving, a toast", [](TurnFacts& f) { f.call_moving = true; f.since_built_ms = 5; f.busy = true; }, DRAW},
     };
     for (const Case& c : cases) {
         TurnFacts f = quiet;
         c.change(f);
-        EXPECT_EQ(turn_needs_frame(f), c.needs) << c.name;
+        const FrameDecision d = decide_frame(f);
+        EXPECT_EQ(d.draw, c.wait == DRAW) << c.name;
+        EXPECT_EQ(d.wait_ms, c.wait == DRAW ? 0 : c.wait) << c.name;
+    }
+}
+
+TEST(DecideFrame, ACallDrawsAtItsOwnPaceAndWhatArrivesAtOnce) {
+    // One second of a call that moves all along, the loop asking before each turn's events how long
+    // to wait and after them whether to draw (frames take 4 ms); a message arrives at 500 ms, which
+    // ends the wait it falls in.
+    int64_t now = 0, last_built = -1000;
+    std::vector<int64_t> frames;
+    bool message_drawn = false;
+    while (now < 1000) {
+        TurnFacts f;
+        f.waited = true;
+        f.call_moving = true;
+        f.since_built_ms = now - last_built;
+        const FrameDecision before = decide_frame(f);
+        bool message = false;
+        if (!before.draw) {
+            const int64_t wake = now + before.wait_ms;
+            message = now < 500 && wake >= 500;
+            now = message ? 500 : wake;
+        }
+        f.waited = !before.draw;
+        f.messages = message ? 1 : 0;
+        f.since_built_ms = now - last_built;
+        if (decide_frame(f).draw) {
+            frames.push_back(now);
+            message_drawn |= message;
+            last_built = now;
+            now += 4;
+        }
+    }
+    EXPECT_TRUE(message_drawn);
+    EXPECT_GE(frames.size(), 1000u / CALL_FRAME_MS);
+    EXPECT_LE(frames.size(), 1000u / CALL_FRAME_MS + 2);
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i] != 500 && frames[i - 1] != 500) EXPECT_EQ(frames[i] - frames[i - 1], CALL_FRAME_MS) << frames[i];
     }
 }
 
@@ -153,12 +213,55 @@ TEST(ChangedRegion, FromTheCommandsThatDiffer) {
     }
 }
 
+TEST(ChangedRegion, PartsFarApartStayApartAndOverlapsJoin) {
+    auto cmd = [](uint64_t hash, float x, float y) { return FramePicture::Command{hash, {x, y, x + 20, y + 20}}; };
+    const FramePicture base = picture({{10, {cmd(1, 0, 0), cmd(2, 100, 0), cmd(3, 0, 300)}}, {20, {cmd(4, 600, 600)}}});
+    // The second command of list 10 and the one of list 20 change: two rectangles, not their union.
+    std::vector<PictureRect> parts =
+        changed_regions(base, picture({{10, {cmd(1, 0, 0), cmd(5, 100, 0), cmd(3, 0, 300)}}, {20, {cmd(6, 600, 600)}}}));
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_TRUE(same_rect(parts[0], {100, 0, 120, 20}));
+    EXPECT_TRUE(same_rect(parts[1], {600, 600, 620, 620}));
+    // A command that moved a little: its old and new bounds overlap and make one rectangle.
+    parts = changed_regions(base, picture({{10, {cmd(1, 0, 0), FramePicture::Command{5, {110, 5, 130, 25}}, cmd(3, 0, 300)}},
+                                          {20, {cmd(4, 600, 600)}}}));
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_TRUE(same_rect(parts[0], {100, 0, 130, 25}));
+    // Six changes: the closest are joined until MAX_CHANGED_RECTS are left, and every change is covered.
+    std::vector<FramePicture::Command> six, six_changed;
+    const float xs[] = {0, 30, 400, 800, 0, 800}, ys[] = {0, 0, 0, 0, 700, 700};
+    for (int i = 0; i < 6; ++i) {
+        six.push_back(cmd(static_cast<uint64_t>(i + 1), xs[i], ys[i]));
+        six_changed.push_back(cmd(static_cast<uint64_t>(i + 11), xs[i], ys[i]));
+    }
+    parts = changed_regions(picture({{10, six}}), picture({{10, six_changed}}));
+    ASSERT_EQ(parts.size(), MAX_CHANGED_RECTS);
+    for (const FramePicture::Command& c : six) {
+        EXPECT_TRUE(std::any_of(parts.begin(), parts.end(), [&](const PictureRect& r) {
+            return same_rect(r.intersect(c.bounds), c.bounds);
+        })) << c.bounds.x0 << "," << c.bounds.y0;
+    }
+    float area = 0;
+    for (const PictureRect& r : parts) area += r.area();
+    // x 0 and 30 joined (20 more pixels), then that pair with x 400 (the least growth left): 420 x 20,
+    // beside three of 20 x 20.
+    EXPECT_FLOAT_EQ(area, 420.0f * 20 + 3 * 400);
+    // What cannot be told is the whole display, and nothing changed is no part at all.
+    EXPECT_TRUE(changed_regions(base, base).empty());
+    ASSERT_EQ(changed_regions(FramePicture{}, base).size(), 1u);
+    EXPECT_TRUE(same_rect(changed_regions(FramePicture{}, base)[0], base.display));
+}
+
 TEST(ChangedRegion, PartialOnlyForSmallParts) {
     const PictureRect display{0, 0, 1000, 800};
     EXPECT_TRUE(worth_partial_present({300, 680, 310, 700}, display));
     EXPECT_TRUE(worth_partial_present({0, 0, 500, 400}, display));  // a quarter
     EXPECT_FALSE(worth_partial_present({0, 0, 501, 400}, display));
     EXPECT_FALSE(worth_partial_present({}, display));
+    // Parts count by their sum.
+    EXPECT_TRUE(worth_presenting_parts({{0, 0, 500, 200}, {0, 600, 500, 800}}, display));
+    EXPECT_FALSE(worth_presenting_parts({{0, 0, 500, 200}, {0, 600, 501, 800}}, display));
+    EXPECT_FALSE(worth_presenting_parts({}, display));
 }
 
 TEST(GlPixelRect, WholePixelsFlippedToTheBottomOrigin) {
@@ -276,6 +379,37 @@ TEST_F(FramePictureTest, ClippedDrawDataStaysInsideTheRegion) {
             EXPECT_LE(cmd.ClipRect.w, region.y1);
         }
     }
+}
+
+TEST_F(FramePictureTest, EachPartIsDrawnFromTheListsThatReachItClippedFromTheOriginalRectangles) {
+    frame("one", "two");
+    const FramePicture p = frame("one", "two");
+    ImDrawData* data = ImGui::GetDrawData();
+    const std::vector<ImVec4> original = draw_data_clip_rects(data);
+    const PictureRect far{900, 500, 1100, 600}, main_window{100, 100, 500, 400};
+    auto lists_with_vertices = [](const ImDrawData& d) {
+        int n = 0;
+        for (int i = 0; i < d.CmdListsCount; ++i) n += d.CmdLists[i]->VtxBuffer.Size > 0;
+        return n;
+    };
+    std::vector<ImDrawList*> lists;
+    const ImDrawData far_part = draw_data_part(*data, p, far, lists);
+    EXPECT_EQ(lists_with_vertices(far_part), 1) << "only the far window";
+    EXPECT_LT(far_part.TotalVtxCount, data->TotalVtxCount);
+    // A pass over the far part, then one over the main window: the second starts from the original
+    // clip rectangles, not from the far part's (which would leave the main window nothing to draw).
+    clip_draw_data(data, original, far);
+    clip_draw_data(data, original, main_window);
+    int drawn = 0;
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        for (const ImDrawCmd& cmd : data->CmdLists[n]->CmdBuffer) {
+            if (cmd.ClipRect.z <= cmd.ClipRect.x || cmd.ClipRect.w <= cmd.ClipRect.y) continue;
+            ++drawn;
+            EXPECT_GE(cmd.ClipRect.x, main_window.x0);
+            EXPECT_LE(cmd.ClipRect.w, main_window.y1);
+        }
+    }
+    EXPECT_GE(drawn, 2) << "the main window's two parts";
 }
 
 TEST_F(FramePictureTest, TheActiveTextBoxBlinksWhenPredictedAndOnlyThere) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "client/app/client_config.hpp"
+#include "client/app/frame_decisions.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
@@ -38,6 +40,21 @@ TEST(VoicePanel, TextsAsTables) {
         {0, " 0s"}, {59, " 59s"}, {60, " 1m 0s"}, {3599, " 59m 59s"}, {3600, " 1h 0m"}, {3659, " 1h 0m"}, {7325, " 2h 2m"},
     };
     for (const auto& [s, text] : times) EXPECT_EQ(voice_session_time_text(s), text) << s;
+    // When that text changes next, from a time in milliseconds: each second, from an hour on each
+    // minute; a start in the future shows " 0s" until a second has passed.
+    const std::pair<int64_t, int64_t> changes[] = {
+        {0, 1000}, {400, 600}, {999, 1}, {1000, 1000}, {61400, 600}, {3599999, 1}, {3600000, 60000},
+        {3630500, 29500}, {-250, 1250},
+    };
+    for (const auto& [ms, in] : changes) {
+        EXPECT_EQ(voice_session_time_change_in(ms), in) << ms;
+        EXPECT_NE(voice_session_time_text((ms + in) / 1000), voice_session_time_text(std::max<int64_t>(ms, 0) / 1000))
+            << ms << ": the text changes then";
+        if (in > 1 && ms >= 0) {
+            EXPECT_EQ(voice_session_time_text((ms + in - 1) / 1000), voice_session_time_text(ms / 1000))
+                << ms << ": and not before";
+        }
+    }
 
     struct Badge {
         bool own;
@@ -273,6 +290,53 @@ TEST_F(VoicePanelDraw, PushToTalkLineNamesKeysAndMouseButtons) {
         const std::string t = text();
         EXPECT_NE(t.find(line), std::string::npos) << key << ": " << t;
     }
+}
+
+TEST_F(VoicePanelDraw, TheSessionTimeAsksForTheFrameThatChangesIt) {
+    ManualClock clock;
+    // No session time shown, no frame asked for.
+    text();
+    EXPECT_EQ(state.redraw_in_ms, -1);
+    state.voice_session_start = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms() - 61400));
+    EXPECT_NE(text().find("1m 1s"), std::string::npos);
+    EXPECT_EQ(state.redraw_in_ms, 600);
+    // A sooner request of another panel stands; the soonest counts.
+    state.redraw_in_ms = 200;
+    text();
+    EXPECT_EQ(state.redraw_in_ms, 200);
+    state.redraw_in_ms = -1;
+    clock.advance_ms(600);
+    EXPECT_NE(text().find("1m 2s"), std::string::npos);
+    EXPECT_EQ(state.redraw_in_ms, 1000);
+}
+
+TEST_F(VoicePanelDraw, WhatMovesInACallChangesOnlyItsOwnFewPixels) {
+    // Alice talks: her ring pulses and the meter follows her level, frame after frame. Only those
+    // parts may differ between two frames, each in a rectangle of its own, so that the window redraws
+    // a few thousand pixels per frame of a call instead of the whole panel.
+    config.voice_mode = 0;
+    voice.transmitting = true;
+    auto& own = state.voice_participants[5][0];
+    own.speaking = true;
+    auto picture = [&](float level) {
+        voice.level = level;
+        own.level = level;
+        ui.frame([&] { body(); });
+        return summarize_frame(ImGui::GetDrawData());
+    };
+    picture(0.2f);
+    const FramePicture before = picture(0.2f);
+    EXPECT_TRUE(changed_regions(before, picture(0.2f)).empty()) << "nothing moved";
+    const FramePicture after = picture(0.7f);
+    const std::vector<PictureRect> parts = changed_regions(before, after);
+    ASSERT_GE(parts.size(), 2u) << "the ring and the meter apart";
+    float area = 0;
+    for (const PictureRect& r : parts) {
+        area += r.area();
+        EXPECT_LE(r.y1 - r.y0, 48.0f) << r.x0 << "," << r.y0 << " - " << r.x1 << "," << r.y1;
+    }
+    EXPECT_LT(area, 360.0f * 700.0f / 25.0f) << "of the 360 x 700 panel";
+    EXPECT_TRUE(worth_presenting_parts(parts, after.display));
 }
 
 TEST_F(VoicePanelDraw, ClickedLeaveSendsTheRequestAndLeavesStoppingToTheVoiceStep) {
