@@ -16,6 +16,7 @@
 #include "tests/support/client/client_window.hpp"
 
 namespace zenth::client {
+namespace read_state_window_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -106,4 +107,5 @@ TEST_F(ReadStateWindowTest, TheChannelReadAtItsBottomShowsNoBadge) {
 }
 
 }  // namespace
+}  // namespace read_state_window_test
 }  // namespace zenth::client

@@ -325,9 +325,9 @@ TEST_F(ServerBrowserPanel, LongNameLeavesTheOnlineCountWholeInsideThePanel) {
     ImGuiWindow* list = list_window();
     ASSERT_NE(list, nullptr);
     const float right = list->InnerClipRect.Max.x;
-    const auto lines = test::drawn_lines("Servers##side_panel");
-    const test::DrawnLine* first = nullptr;
-    for (const test::DrawnLine& line : lines) {
+    const auto lines = zenth::test::drawn_lines("Servers##side_panel");
+    const zenth::test::DrawnLine* first = nullptr;
+    for (const zenth::test::DrawnLine& line : lines) {
         if (line.y < list->Pos.y) continue;  // the buttons above the list
         if (!first) first = &line;
         EXPECT_LE(line.right, right + 0.5f) << "cut off at the list's edge: " << line.text;
@@ -338,7 +338,7 @@ TEST_F(ServerBrowserPanel, LongNameLeavesTheOnlineCountWholeInsideThePanel) {
     EXPECT_EQ(row.substr(row.size() - 8), "1 online") << row;
     EXPECT_EQ(row.rfind("Riverside", 0), 0u) << row;
     EXPECT_EQ(row.find(name), std::string::npos) << "the whole name does not fit: " << row;
-    EXPECT_NE(test::drawn_text("Servers##side_panel").find("Last: 16m ago"), std::string::npos);
+    EXPECT_NE(zenth::test::drawn_text("Servers##side_panel").find("Last: 16m ago"), std::string::npos);
 
     // The whole name in the tooltip over the cut one.
     ui.io().MousePos = ImVec2(first->x_at.front().second + 20, first->y + 6);
@@ -347,7 +347,7 @@ TEST_F(ServerBrowserPanel, LongNameLeavesTheOnlineCountWholeInsideThePanel) {
     bool tooltip = false;
     for (ImGuiWindow* w : GImGui->Windows)
         if (w->Active && std::string(w->Name).rfind("##Tooltip", 0) == 0)
-            tooltip |= test::drawn_text(w->Name).find(name) != std::string::npos;
+            tooltip |= zenth::test::drawn_text(w->Name).find(name) != std::string::npos;
     EXPECT_TRUE(tooltip);
 }
 
