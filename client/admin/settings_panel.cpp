@@ -224,7 +224,7 @@ void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& st
     if (logged_in) {
         ImGui::AlignTextToFramePadding();
         if (!state.server_name.empty()) {
-            bounded_text(bounded_name(state.server_name));
+            bounded_text(bounded_name(one_line(state.server_name)));
             ImGui::SameLine();
         }
         ImGui::TextDisabled("%s:%u", bounded_name(config.server_host).c_str(),

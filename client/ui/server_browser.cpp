@@ -46,16 +46,6 @@ const ImVec4& dot_color(const ServerHistoryEntry& e) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Text from a server or a file, drawn on one line: control characters become spaces.
-std::string one_line(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = ' ';
-    }
-    return out;
-}
-
 // Copies text into a fixed field: cut at a character start so that it fits with its NUL, and with
 // characters beyond U+FFFF (which Dear ImGui 1.86's text fields cannot hold) shown as U+FFFD.
 void copy_to_field(char* field, size_t capacity, const std::string& text) {
