@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/app/client_config.hpp"
+#include "client/app/connection_info.hpp"
 #include "client/app/imgui_compat.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
@@ -87,11 +88,7 @@ std::string server_display_name(const ServerHistoryEntry& e) {
     return one_line(e.name) + " (" + e.address_text() + ")";
 }
 
-std::string server_invite_link(const ServerHistoryEntry& e) {
-    std::string link = "zenth://" + e.host + ":" + std::to_string(e.port);
-    if (!e.name.empty()) link += "/" + e.name;
-    return link;
-}
+std::string server_invite_link(const ServerHistoryEntry& e) { return format_connect_url(e.host, e.port, e.name, ""); }
 
 std::string server_age_text(int64_t last_connected, int64_t now_seconds) {
     if (last_connected <= 0) return "Never";
