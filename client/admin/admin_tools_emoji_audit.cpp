@@ -12,6 +12,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/state/server_numbers.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -107,7 +108,7 @@ void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const AuditLogEntry& e = state.audit_log[static_cast<size_t>(i)];
             ImGui::PushID(static_cast<int>(static_cast<uint32_t>(e.entry_id)));
-            ImGui::TextColored(GREY, "%-8s", audit_age_text(now - e.created_at).c_str());
+            ImGui::TextColored(GREY, "%-8s", audit_age_text(saturating_sub(now, e.created_at)).c_str());
             ImGui::SameLine();
             ImGui::TextColored(info, "%s", e.actor_name.c_str());
             ImGui::SameLine();

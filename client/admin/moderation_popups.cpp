@@ -30,7 +30,7 @@ std::string lockdown_banner_text(uint32_t slowmode_seconds) {
 }
 
 std::string rules_window_title(const std::string& server_name) {
-    return (server_name.empty() ? std::string("Server") : bounded_name(server_name)) + " Rules###server_rules";
+    return (server_name.empty() ? std::string("Server") : bounded_name(one_line(server_name))) + " Rules###server_rules";
 }
 
 bool rules_window_due(const AppState& state) {

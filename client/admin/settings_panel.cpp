@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/app/client_config.hpp"
+#include "client/app/connection_info.hpp"
 #include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
@@ -48,10 +49,7 @@ void settings_page_visibility(bool logged_in, uint64_t own_permissions, bool vis
 
 std::string invite_link(const std::string& host, uint16_t port, const std::string& server_name,
                         const std::string& fingerprint) {
-    std::string link = "zenth://" + host + ":" + std::to_string(port);
-    if (!server_name.empty()) link += "/" + server_name;
-    if (!fingerprint.empty()) link += "?fp=" + fingerprint;
-    return link;
+    return format_connect_url(host, port, server_name, fingerprint);
 }
 
 SettingsPanel::SettingsPanel() : input(BinderInput::sdl()) {
@@ -224,7 +222,7 @@ void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& st
     if (logged_in) {
         ImGui::AlignTextToFramePadding();
         if (!state.server_name.empty()) {
-            bounded_text(bounded_name(state.server_name));
+            bounded_text(bounded_name(one_line(state.server_name)));
             ImGui::SameLine();
         }
         ImGui::TextDisabled("%s:%u", bounded_name(config.server_host).c_str(),

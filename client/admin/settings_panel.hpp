@@ -46,7 +46,7 @@ extern const int SETTINGS_PAGE_GROUPS[SettingsPageCount];
 // logged in with Manage Soundboard (0x2000) or Administrator (0x80000000).
 void settings_page_visibility(bool logged_in, uint64_t own_permissions, bool visible[SettingsPageCount]);
 
-// "zenth://host:port[/name][?fp=fingerprint]"; nothing is escaped.
+// "zenth://host:port[/name][?fp=fingerprint]", as format_connect_url writes it.
 std::string invite_link(const std::string& host, uint16_t port, const std::string& server_name,
                         const std::string& fingerprint);
 

@@ -17,6 +17,7 @@
 #include "client/app/server_data_requests.hpp"
 #include "client/security/account_files.hpp"
 #include "client/security/key_file.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -129,7 +130,7 @@ void load_signing_keys(App& app) {
 }
 
 std::string window_title(const std::string& server_name) {
-    return server_name.empty() ? std::string("Vyn") : "Vyn - " + server_name;
+    return server_name.empty() ? std::string("Vyn") : "Vyn - " + one_line(server_name);
 }
 
 // Once per login, in this order: settings lists into the state, the server's name and key, the media

@@ -266,18 +266,25 @@ void read_field(ClientConfig& config, const Field& f, const std::string& value) 
     }
 }
 
-void write_line(std::string& out, const std::string& key, const std::string& value) {
+// Bytes that end a line (for this reader '\n'; for other tools '\r' too) or end a C string.
+constexpr std::string_view LINE_BREAKING_BYTES("\n\r\0", 3);
+
+// Every line of the file is written here, so that no value can add a line of its own. Values come from
+// the user and from servers (the own name of the login reply, a server's name from its login reply or
+// from any listed server's unauthenticated probe): a value "x\nserver_host=..." would otherwise set
+// server_host, a pinned key or the font file on the next start. Line feeds, carriage returns and NUL
+// bytes are therefore left out of the written value; every other value is written as it is. A key
+// holding one of them, or an '=' (which would move the reader's split between key and value), can only
+// be a user or server name set into a key: that line is left out, so that a name never writes or
+// changes another key, and its entry stays in memory for the session.
+void write_line(std::string& out, std::string_view key, std::string_view value) {
+    if (key.find_first_of(LINE_BREAKING_BYTES) != std::string_view::npos || key.find('=') != std::string_view::npos)
+        return;
     out += key;
     out += '=';
-    out += value;
+    for (char c : value)
+        if (LINE_BREAKING_BYTES.find(c) == std::string_view::npos) out += c;
     out += '\n';
-}
-
-// A user name from the server becomes part of a settings key ("nickname_" + name...). A name holding a
-// line break, carriage return or NUL would write lines of its own into the file (and could set any
-// other key on the next start), so such entries stay in memory for the session and are not written.
-bool writable_user_key(const std::string& name) {
-    return name.find_first_of(std::string_view("\n\r\0", 3)) == std::string::npos;
 }
 
 void write_field(const ClientConfig& config, const Field& f, std::string& out) {
@@ -546,20 +553,16 @@ std::string ClientConfig::to_text() const {
                     write_line(out, f.key, KEYRING_REFERENCE_PREFIX + keyring_id_);
                 break;
             case Kind::UserMaps:
-                for (const auto& [name, v] : uservol)
-                    if (writable_user_key(name)) write_line(out, "uservol_" + name, format_float(v));
-                for (const auto& [name, v] : usersndvol)
-                    if (writable_user_key(name)) write_line(out, "usersndvol_" + name, format_float(v));
+                // Names the file cannot hold as part of a key are left out by write_line.
+                for (const auto& [name, v] : uservol) write_line(out, "uservol_" + name, format_float(v));
+                for (const auto& [name, v] : usersndvol) write_line(out, "usersndvol_" + name, format_float(v));
                 write_line(out, "spatial_enabled", spatial_enabled ? "1" : "0");
                 for (const auto& [name, p] : userpos)
-                    if (writable_user_key(name))
-                        write_line(out, "userpos_" + name, format_float(p.first) + "," + format_float(p.second));
-                for (const auto& [name, v] : nickname)
-                    if (writable_user_key(name)) write_line(out, "nickname_" + name, v);
+                    write_line(out, "userpos_" + name, format_float(p.first) + "," + format_float(p.second));
+                for (const auto& [name, v] : nickname) write_line(out, "nickname_" + name, v);
                 for (const auto& [name, s] : stream_audio)
-                    if (writable_user_key(name))
-                        write_line(out, "stream_audio_" + name,
-                                   std::string(s.muted ? "1" : "0") + "," + format_float(s.volume));
+                    write_line(out, "stream_audio_" + name,
+                               std::string(s.muted ? "1" : "0") + "," + format_float(s.volume));
                 break;
             case Kind::History:
                 write_line(out, "server_history_count", std::to_string(server_history.size()));

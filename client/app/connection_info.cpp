@@ -129,6 +129,18 @@ std::optional<ConnectionInfo> parse_connect_url(const std::string& text) {
     return info;
 }
 
+std::string format_connect_url(const std::string& host, uint16_t port, const std::string& server_name,
+                               const std::string& fingerprint) {
+    std::string link = LINK_SCHEME + host + ":" + std::to_string(port);
+    if (!server_name.empty()) {
+        link += '/';
+        for (char c : server_name)
+            if (c != '?') link += c;
+    }
+    if (!fingerprint.empty()) link += "?fp=" + fingerprint;
+    return link;
+}
+
 std::string format_connection_file(const ConnectionInfo& info) {
     std::string out = "# Vyn Server Connection\n";
     auto line = [&](const char* key, const std::string& value) {

@@ -26,6 +26,13 @@ std::optional<ConnectionInfo> parse_connection_file(const std::string& path);
 // Parses "zenth://host:port[/name][?fp=...]" (the scheme may be left out; surrounding blanks are
 // removed). Absent without a host, or when a port is given that is not 1..65535.
 std::optional<ConnectionInfo> parse_connect_url(const std::string& text);
+// The invite link that parse_connect_url reads back: "zenth://" host ":" port, then "/" and the server
+// name when it is not empty, then "?fp=" and the fingerprint when that is not empty. Nothing is
+// escaped. The name is the server's own text (even an unauthenticated probe's), and a '?' in it would
+// begin the link's query: "Home?fp=<key>&" would hand every reader of the link a key to pin for this
+// address. '?' characters are therefore left out of the name; everything else is written as it is.
+std::string format_connect_url(const std::string& host, uint16_t port, const std::string& server_name,
+                               const std::string& fingerprint);
 // The text of a connection file naming info, in the layout readers expect.
 std::string format_connection_file(const ConnectionInfo& info);
 

@@ -23,9 +23,12 @@ bool append_voice_session(const std::string& path, int64_t start_ns, int64_t now
     if (duration <= 9) return false;
     std::string line = std::to_string(start_ns / 1000000000LL) + "|" + std::to_string(now_ns / 1000000000LL) + "|" +
                        std::to_string(duration) + "|";
+    // The names are the server's: a line break in one would append a session line of its choosing,
+    // and today's figures would count it. Line feeds, carriage returns and NULs are left out.
     for (size_t i = 0; i < names.size(); ++i) {
         if (i) line += ",";
-        line += names[i];
+        for (char c : names[i])
+            if (c != '\n' && c != '\r' && c != '\0') line += c;
     }
     line += "\n";
     // Appending one short line with O_APPEND: an earlier line is never rewritten, so no temporary

@@ -205,8 +205,8 @@ bool MediaPlayer::open(const uint8_t* data, size_t size, TextureStore* store) {
     Demuxer d;
     int stage = 0, code = 0;
     if (!d.open(&source_, &stage, &code)) {
-        if (stage == 1) std::printf("[MediaPlayer] avformat_open_input failed: %d\n", code);
-        if (stage == 2) std::printf("[MediaPlayer] avformat_find_stream_info failed: %d\n", code);
+        if (stage == 1) std::fprintf(stderr, "[MediaPlayer] avformat_open_input failed: %d\n", code);
+        if (stage == 2) std::fprintf(stderr, "[MediaPlayer] avformat_find_stream_info failed: %d\n", code);
         return false;
     }
     io_ = d.io;
@@ -216,7 +216,7 @@ bool MediaPlayer::open(const uint8_t* data, size_t size, TextureStore* store) {
     video_stream_ = first_stream(format_, AVMEDIA_TYPE_VIDEO);
     audio_stream_ = first_stream(format_, AVMEDIA_TYPE_AUDIO);
     if (video_stream_ < 0 && audio_stream_ < 0) {
-        std::printf("[MediaPlayer] No video or audio stream found\n");
+        std::fprintf(stderr, "[MediaPlayer] No video or audio stream found\n");
         free_ffmpeg();
         video_stream_ = audio_stream_ = -1;
         duration_ = 0;
@@ -330,7 +330,7 @@ void MediaPlayer::play() {
 
     if (audio_codec_ && resampler_ && !device_) {
         if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            std::printf("[MediaPlayer] SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
+            std::fprintf(stderr, "[MediaPlayer] SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
         } else {
             SDL_AudioSpec want{};
             want.freq = SAMPLE_RATE;
@@ -341,7 +341,7 @@ void MediaPlayer::play() {
             want.userdata = this;
             SDL_AudioSpec have{};
             device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-            if (device_ == 0) std::printf("[MediaPlayer] SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
+            if (device_ == 0) std::fprintf(stderr, "[MediaPlayer] SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
         }
     }
     // Without a device or a resampler the audio clock cannot advance: the wall clock paces.

@@ -7,6 +7,7 @@
 
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/state/server_numbers.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/message_signature.hpp"
 
@@ -107,7 +108,9 @@ SignatureStatus AppState::signature_status(const TextMessageBroadcast& message) 
         status.user_has_verified_key = key_book.has_verified_key(message.author_id);
     }
 
-    const int64_t skew = message_time > sig.signed_at ? message_time - sig.signed_at : sig.signed_at - message_time;
+    // Both times are the server's and the sender's numbers: any int64 value, so the distance saturates.
+    const int64_t skew = message_time > sig.signed_at ? saturating_sub(message_time, sig.signed_at)
+                                                      : saturating_sub(sig.signed_at, message_time);
     if (skew > SIGNING_CLOCK_SKEW_MS) {
         status.far_from_server_time = true;
         key_book.record_problem(message.author_id, message.author_name, KeyEventKind::FarOffTime, sig.signing_key,

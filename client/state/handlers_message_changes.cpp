@@ -59,11 +59,13 @@ void withdraw_first(TextMessageBroadcast& m, const std::string& emoji, uint32_t 
 }
 
 // A withdrawal in a change list acts on every reaction that bears the emoji.
+// A plain loop: withdrawing changes the reaction, which a remove_if predicate must not do.
 void withdraw_all(TextMessageBroadcast& m, const std::string& emoji, uint32_t user_id) {
     auto& list = m.reactions;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&](MessageReaction& x) { return x.emoji == emoji && withdraw_from(x, user_id); }),
-               list.end());
+    for (auto it = list.begin(); it != list.end();) {
+        if (it->emoji == emoji && withdraw_from(*it, user_id)) it = list.erase(it);
+        else ++it;
+    }
 }
 
 }  // namespace

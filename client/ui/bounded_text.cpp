@@ -30,6 +30,15 @@ std::string bounded_name(std::string_view name) {
     return out;
 }
 
+std::string one_line(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = ' ';
+    }
+    return out;
+}
+
 void bounded_text(std::string_view text) {
     const std::string shown = bounded_display_text(text);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());

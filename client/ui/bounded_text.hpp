@@ -42,6 +42,11 @@ std::string bounded_display_text(std::string_view text, size_t max_bytes = DRAWN
 inline constexpr size_t DRAWN_NAME_MAX_BYTES = 256;
 std::string bounded_name(std::string_view name);
 
+// Text that is drawn where one line is meant (a header, a title, a row): every control character,
+// line breaks and tabs included, becomes a space, so that a name holding a line break cannot push
+// what follows it down. The stored string keeps its bytes. The result is raw text for the forms below.
+std::string one_line(std::string_view text);
+
 // Drawing forms of the bounded text. None takes a format string: a server text is never a format.
 void bounded_text(std::string_view text);
 void bounded_text_coloured(const ImVec4& colour, std::string_view text);

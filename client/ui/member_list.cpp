@@ -140,7 +140,7 @@ void MemberList::render(AppState& state, NetworkClient& net, ClientConfig& confi
     ImGui::TextColored(theme.color(ThemeSectionLabel), "ONLINE \xE2\x80\x94 %d", static_cast<int>(state.users.size()));
     ImGui::Separator();
     if (state.users.empty()) {
-        bounded_text_coloured(theme.color(ThemeSuccess), state.own_username);
+        bounded_text_coloured(theme.color(ThemeSuccess), one_line(state.own_username));
     } else {
         // Copied: a hover card may not change the list, but the row must not outlive a replaced vector.
         ImGuiListClipper clipper;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/app/client_config.hpp"
+#include "client/app/connection_info.hpp"
 #include "client/app/imgui_compat.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
@@ -45,16 +46,6 @@ const ImVec4& dot_color(const ServerHistoryEntry& e) {
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Text from a server or a file, drawn on one line: control characters become spaces.
-std::string one_line(const std::string& s) {
-    std::string out = s;
-    for (char& c : out) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = ' ';
-    }
-    return out;
-}
 
 // Copies text into a fixed field: cut at a character start so that it fits with its NUL, and with
 // characters beyond U+FFFF (which Dear ImGui 1.86's text fields cannot hold) shown as U+FFFD.
@@ -97,11 +88,7 @@ std::string server_display_name(const ServerHistoryEntry& e) {
     return one_line(e.name) + " (" + e.address_text() + ")";
 }
 
-std::string server_invite_link(const ServerHistoryEntry& e) {
-    std::string link = "zenth://" + e.host + ":" + std::to_string(e.port);
-    if (!e.name.empty()) link += "/" + e.name;
-    return link;
-}
+std::string server_invite_link(const ServerHistoryEntry& e) { return format_connect_url(e.host, e.port, e.name, ""); }
 
 std::string server_age_text(int64_t last_connected, int64_t now_seconds) {
     if (last_connected <= 0) return "Never";

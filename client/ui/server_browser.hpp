@@ -30,7 +30,7 @@ std::vector<int> server_list_order(const std::vector<ServerHistoryEntry>& rows);
 
 // "Name (host:port)", or the address alone when the server has no name.
 std::string server_display_name(const ServerHistoryEntry& e);
-// "zenth://host:port", followed by "/" and the name when there is one.
+// "zenth://host:port", followed by "/" and the name when there is one (format_connect_url).
 std::string server_invite_link(const ServerHistoryEntry& e);
 // "Never" (0 or less), "Just now" (in the future), else "<n>s ago", "<n>m ago", "<n>h ago", "<n>d ago".
 std::string server_age_text(int64_t last_connected, int64_t now_seconds);

@@ -94,7 +94,7 @@ void Sidebar::render_header(AppState& state) {
         ImGui::Image(tex, ImVec2(28 * s, 28 * s));
         ImGui::SameLine(0, 6);
     }
-    bounded_text_coloured(theme.color(ThemeInfo), state.server_name.empty() ? std::string_view("Vyn") : std::string_view(state.server_name));
+    bounded_text_coloured(theme.color(ThemeInfo), state.server_name.empty() ? std::string("Vyn") : one_line(state.server_name));
     ImGui::SameLine();
     if (ImGui::SmallButton("...##switch_server")) state.server_browser_open = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server browser");
@@ -186,7 +186,7 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
 void Sidebar::render_own_bar(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open) {
     ImGui::SetCursorPosY(ImGui::GetWindowHeight() - OWN_BAR_HEIGHT);
     ImGui::Separator();
-    bounded_text_coloured(state.theme.color(ThemeSuccess), state.own_username);
+    bounded_text_coloured(state.theme.color(ThemeSuccess), one_line(state.own_username));
     show_user_context_menu("##ctx_sidebar_self", state.own_user_id, state.own_username, state, net, config, 0);
     const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;

@@ -71,6 +71,7 @@ TEST(ModeratorWarning, OneAtATimeOldestFirstAndNothingSent) {
 TEST(RulesWindow, TitleAndDismissalHoldUntilTheNextVersion) {
     EXPECT_EQ(rules_window_title(""), "Server Rules###server_rules");
     EXPECT_EQ(rules_window_title("Harbour"), "Harbour Rules###server_rules");
+    EXPECT_EQ(rules_window_title("Har\nbour"), "Har bour Rules###server_rules");  // a title is one line
 
     Popups rig;
     rig.frame();

@@ -478,6 +478,20 @@ TEST(ConnectLink, Parsing) {
     }
 }
 
+// The link names a server and the key to pin for it; the name is the server's own text (a probe's
+// answer is not even authenticated), so it must not be able to add or change the key. (The plain
+// forms are read back by the settings footer's and the server browser's tests.)
+TEST(ConnectLink, AServerNameCannotAddAKeyToTheLink) {
+    const std::string name = "Home?fp=" + FP_B + "&";
+    EXPECT_EQ(format_connect_url("h.example", 7771, name, ""), "zenth://h.example:7771/Homefp=" + FP_B + "&");
+    for (const std::string& fingerprint : {std::string(), FP_A}) {
+        const auto info = parse_connect_url(format_connect_url("h.example", 7771, name, fingerprint));
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->fingerprint, fingerprint);
+        EXPECT_EQ(info->server_name, "Homefp=" + FP_B + "&");
+    }
+}
+
 TEST(ConnectLink, ControlCharactersOtherThanBlanksAreKept) {
     auto info = parse_connect_url("zenth://h\x01");
     ASSERT_TRUE(info);

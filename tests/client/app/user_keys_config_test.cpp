@@ -1,11 +1,14 @@
-// Settings keys made from user names: a name from the server holding a line break, carriage return
-// or NUL must never write a line of its own into the settings file. The written file is read back by
-// an independent reader (a short Python script) and by the client itself.
+// Settings keys and values that carry outside text: a user or server name holding a line break,
+// carriage return or NUL must never write a line of its own into the settings file, and a name in a
+// key must never name another key. The written file is read back by an independent reader (a short
+// Python script) and by the client itself.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "client/app/client_config.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -69,6 +72,97 @@ TEST(UserKeysInSettings, NamesWithLineBreaksStayInMemoryOnly) {
     EXPECT_TRUE(back.userpos.empty());
     // The session still has them.
     EXPECT_EQ(config.nickname.at(hostile[0]), "nick");
+}
+
+// Every string the file stores, with a line feed, a carriage return or a NUL inside: the file gets
+// the same keys as with the plain value, and each value comes back without those bytes. Values that
+// were already valid ('=', '#', blanks, non-ASCII) are written as they are.
+TEST(ValuesInSettings, LineBreaksInAnyValueAddNoKey) {
+    zenth::test::TempDir dir;
+    const std::string nul("\0", 1);
+    ClientConfig hostile;
+    hostile.settings_path = dir.file("hostile.ini");
+    hostile.username = "Evil\nserver_host=203.0.113.9";
+    hostile.server_host = "chat.example\rcustom_font_path=/tmp/x.ttf";
+    hostile.input_device = "mic" + nul + "\nallow_plaintext=1";
+    hostile.output_device = "Speakers = \"front\" #1 \xC3\xA9";  // valid as it is
+    hostile.custom_font_path = "/fonts/a.ttf\n\nserver_port=1";
+    hostile.quick_react_emoji = "fire\r\n";
+    hostile.theme_preset = "file:/t=1.ini\nuse_server_theme=1";
+    hostile.recent_emojis = {"smile\nsign_messages=1", "heart"};
+    hostile.nickname["bob"] = "Bobby\nnickname_carol=Mallory";
+    ServerHistoryEntry e;
+    e.host = "h\nserver_history_5=evil:1";
+    e.name = "Evil\nserver_host=203.0.113.9";
+    e.fingerprint = "AAAA\nserver_history_fp_0=BBBB";
+    hostile.server_history = {e};
+    ASSERT_TRUE(hostile.save());
+
+    // The same record with those bytes taken out by hand writes the same keys.
+    auto strip = [](std::string s) {
+        std::erase_if(s, [](char c) { return c == '\n' || c == '\r' || c == '\0'; });
+        return s;
+    };
+    ClientConfig plain = hostile;
+    plain.settings_path = dir.file("plain.ini");
+    for (std::string* v : {&plain.username, &plain.server_host, &plain.input_device, &plain.custom_font_path,
+                           &plain.quick_react_emoji, &plain.theme_preset, &plain.recent_emojis[0],
+                           &plain.nickname["bob"], &plain.server_history[0].host, &plain.server_history[0].name,
+                           &plain.server_history[0].fingerprint})
+        *v = strip(*v);
+    ASSERT_TRUE(plain.save());
+    const std::set<std::string> keys = keys_read_by_python(hostile.settings_path);
+    ASSERT_FALSE(keys.empty()) << "python3 could not read the file";
+    EXPECT_EQ(keys, keys_read_by_python(plain.settings_path));
+    EXPECT_EQ(zenth::test::read_file(hostile.settings_path), zenth::test::read_file(plain.settings_path));
+
+    ClientConfig back;
+    back.settings_path = hostile.settings_path;
+    ASSERT_TRUE(back.load());
+    EXPECT_EQ(back.username, "Evilserver_host=203.0.113.9");
+    EXPECT_EQ(back.server_host, "chat.examplecustom_font_path=/tmp/x.ttf");
+    EXPECT_EQ(back.input_device, "micallow_plaintext=1");
+    EXPECT_EQ(back.output_device, hostile.output_device);
+    EXPECT_EQ(back.custom_font_path, "/fonts/a.ttfserver_port=1");
+    EXPECT_EQ(back.server_port, hostile.server_port);
+    EXPECT_EQ(back.quick_react_emoji, "fire");
+    EXPECT_EQ(back.theme_preset, "file:/t=1.iniuse_server_theme=1");
+    EXPECT_FALSE(back.use_server_theme);
+    EXPECT_FALSE(back.allow_plaintext);
+    EXPECT_FALSE(back.sign_messages);
+    EXPECT_EQ(back.recent_emojis, (std::vector<std::string>{"smilesign_messages=1", "heart"}));
+    EXPECT_EQ(back.nickname, (std::map<std::string, std::string>{{"bob", "Bobbynickname_carol=Mallory"}}));
+    ASSERT_EQ(back.server_history.size(), 1u);
+    EXPECT_EQ(back.server_history[0].host, "hserver_history_5=evil:1");
+    EXPECT_EQ(back.server_history[0].port, 7770);
+    EXPECT_EQ(back.server_history[0].name, "Evilserver_host=203.0.113.9");
+    EXPECT_EQ(back.server_history[0].fingerprint, "AAAAserver_history_fp_0=BBBB");
+    // The session keeps what it was given.
+    EXPECT_EQ(hostile.username, "Evil\nserver_host=203.0.113.9");
+}
+
+// A name with '=' set into a key would move the reader's split: "uservol_bob=1" + "=" + "0.5" reads as
+// bob's volume 1. Such an entry stays in memory only, and bob's own entries keep their values.
+TEST(UserKeysInSettings, NamesWithAnEqualsSignCannotSetAnotherUsersEntry) {
+    zenth::test::TempDir dir;
+    ClientConfig config;
+    config.settings_path = dir.file("vyn_settings.ini");
+    config.uservol["bob"] = 0.25f;
+    config.uservol["bob=1"] = 0.5f;
+    config.nickname["bob"] = "Bobby";
+    config.nickname["bob=Mallory"] = "x";
+    config.stream_audio["bob"] = {false, 0.5f};
+    config.stream_audio["bob=1,1"] = {false, 0.25f};
+    ASSERT_TRUE(config.save());
+    ClientConfig back;
+    back.settings_path = config.settings_path;
+    ASSERT_TRUE(back.load());
+    EXPECT_EQ(back.uservol, (std::map<std::string, float>{{"bob", 0.25f}}));
+    EXPECT_EQ(back.nickname, (std::map<std::string, std::string>{{"bob", "Bobby"}}));
+    ASSERT_EQ(back.stream_audio.size(), 1u);
+    EXPECT_FALSE(back.stream_audio.at("bob").muted);
+    EXPECT_FLOAT_EQ(back.stream_audio.at("bob").volume, 0.5f);
+    EXPECT_EQ(config.uservol.at("bob=1"), 0.5f);  // the session keeps it
 }
 
 }  // namespace

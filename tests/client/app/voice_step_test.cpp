@@ -398,6 +398,21 @@ TEST_F(VoiceLog, LinesAndTodaysFigures) {
     EXPECT_EQ(read_voice_day_stats(path, midnight - 1).sessions, 4) << "seen the day before: from its midnight on";
 }
 
+// The participants' names come from the server: a name holding a line break must not add a session.
+TEST_F(VoiceLog, ANameWithALineBreakAddsNoSession) {
+    const std::string path = dir.file("voice_sessions.log");
+    const int64_t now = 1700000000;
+    const int64_t s = 1000000000LL;
+    const std::string forged = "1699999000|1700000000|36000|";
+    EXPECT_TRUE(append_voice_session(path, (now - 100) * s, (now - 30) * s,
+                                     {"a", "b\n" + forged + "\r", std::string("c\0\n", 3) + forged}));
+    EXPECT_EQ(read_text(path), std::to_string(now - 100) + "|" + std::to_string(now - 30) + "|70|a,b" + forged + ",c" +
+                                   forged + "\n");
+    const VoiceDayStats today = read_voice_day_stats(path, now);
+    EXPECT_EQ(today.sessions, 1);
+    EXPECT_EQ(today.minutes, 1);
+}
+
 TEST_F(VoiceLog, AppWritesOnceAndReadsTheStatisticsAtTheNextStart) {
     VoiceApp v;
     v.joined(5, 0x21);

@@ -64,6 +64,24 @@ double correlation(const int16_t* a, const int16_t* b, size_t n) {
     return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// What opening the bytes and starting to play them printed on each stream.
+struct OpenLog {
+    bool opened = false;
+    std::string out, err;
+};
+OpenLog open_logged(MediaPlayer& p, const std::vector<uint8_t>& bytes) {
+    OpenLog log;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    log.opened = p.open(bytes.data(), bytes.size(), nullptr);
+    p.play();  // opens the audio device when there is sound
+    std::fflush(stdout);
+    std::fflush(stderr);
+    log.err = testing::internal::GetCapturedStderr();
+    log.out = testing::internal::GetCapturedStdout();
+    return log;
+}
+
 size_t first_sound(const std::vector<int16_t>& s) {
     for (size_t i = 0; i < s.size(); ++i)
         if (std::abs(s[i]) > 200) return i & ~static_cast<size_t>(1);
@@ -117,13 +135,42 @@ TEST(MediaPlayer, OpensClipsAsFfprobeDescribesThem) {
     // Bytes that are no container: the open failure is logged, the state stays closed.
     const std::vector<uint8_t> junk(5000, 0x5a);
     MediaPlayer p;
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(p.open(junk.data(), junk.size(), nullptr));
-    std::fflush(stdout);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("[MediaPlayer] avformat_open_input failed:"), std::string::npos);
+    const OpenLog log = open_logged(p, junk);  // and play(), which does nothing on a closed player
+    EXPECT_FALSE(log.opened);
+    EXPECT_NE(log.err.find("[MediaPlayer] avformat_open_input failed:"), std::string::npos) << log.err;
     EXPECT_EQ(p.state(), MediaPlayer::Closed);
-    p.play();
-    EXPECT_EQ(p.state(), MediaPlayer::Closed);
+}
+
+// Failures are logged on standard error, progress on standard output (a log reader that splits the
+// two must not find a failure among the progress lines).
+TEST(MediaPlayer, FailureLinesGoToStandardError) {
+    TempDir dir;
+    zenth::test::write_file(dir.file("words.srt"), "1\n00:00:00,000 --> 00:00:01,000\nno picture, no sound\n");
+    const std::vector<uint8_t> junk(5000, 0x5a);
+    const std::vector<uint8_t> subtitles_only = make_clip(dir, "-i '" + dir.file("words.srt") + "' -c:s srt", "words.mkv");
+    ASSERT_FALSE(subtitles_only.empty());
+    const std::vector<uint8_t> with_sound = make_clip(dir, sine(0.5) + " -c:a libopus", "tone.ogg");
+    ASSERT_FALSE(with_sound.empty());
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        const char* audio_driver;
+        bool opened;
+        const char* failure;
+    } cases[] = {
+        {"no container", junk, "dummy", false, "[MediaPlayer] avformat_open_input failed: "},
+        {"no picture or sound", subtitles_only, "dummy", false, "[MediaPlayer] No video or audio stream found\n"},
+        {"no audio device", with_sound, "no-such-driver", true, "[MediaPlayer] SDL_OpenAudioDevice failed: "},
+    };
+    for (const Case& c : cases) {
+        AudioDriver driver(c.audio_driver);
+        MediaPlayer p;
+        const OpenLog log = open_logged(p, c.bytes);
+        EXPECT_EQ(log.opened, c.opened) << c.name;
+        EXPECT_NE(log.err.find(c.failure), std::string::npos) << c.name << ": " << log.err;
+        EXPECT_EQ(log.out.find("[MediaPlayer]") == std::string::npos, !c.opened) << c.name << ": " << log.out;
+        EXPECT_EQ(log.out.find("failed"), std::string::npos) << c.name << ": " << log.out;
+    }
 }
 
 TEST(MediaPlayer, FirstFramesAndThumbnails) {

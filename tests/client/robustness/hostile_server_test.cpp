@@ -1,17 +1,23 @@
 // Messages of a hostile or broken server that once brought the client down, as one table: each is fed
 // to a client in the state it needs, then application frames are drawn. A case fails on an abort of
 // Dear ImGui (too many vertices), a sanitizer report, or a vertex run past what 16-bit indices reach.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "client/chat/composer.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/chat/scheduled_messages.hpp"
+#include "shared/crypto/keys.hpp"
+#include "shared/crypto/message_signature.hpp"
 #include "tests/client/robustness/hostile_client.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/hex.hpp"
 
 namespace zenth::test {
@@ -53,6 +59,36 @@ MotdBroadcast motd(const std::string& text) {
     return m;
 }
 
+// A message of the open channel whose signature is good and whose signing time is `signed_at`, sent
+// with the server's time `timestamp`: the time-skew check subtracts the two.
+TextMessageBroadcast signed_at_time(int64_t signed_at, int64_t timestamp) {
+    static const KeyPair key = generate_ed25519_key_pair();
+    TextMessageBroadcast m;
+    m.message_id = 900;
+    m.channel_id = HostileClient::CHANNEL_ID;
+    m.author_id = 7;
+    m.author_name = "mallory";
+    m.text = "signed at the end of time";
+    m.timestamp = timestamp;
+    m.signature.signing_key = key.public_key;
+    m.signature.signed_at = signed_at;
+    m.signature.signature = ed25519_sign(
+        key.private_key, build_message_signature_payload(m.channel_id, m.author_id, 0, 0, signed_at, m.text, {}));
+    return m;
+}
+
+// One audit log entry made at `created_at`; the Audit Log shows its age.
+AuditLogResponse audit_entry_at(int64_t created_at) {
+    AuditLogResponse page;
+    AuditLogEntry e;
+    e.entry_id = 1;
+    e.created_at = created_at;
+    e.actor_name = "mallory";
+    e.action = "role_create";
+    page.entries = {e};
+    return page;
+}
+
 std::string euros(size_t n) {
     std::string s;
     for (size_t i = 0; i < n; ++i) s += "\xE2\x82\xAC";
@@ -69,12 +105,36 @@ TEST(HostileServer, MessagesThatOnceAbortedOrOverflowedAreDrawnSafely) {
         uint16_t type;
         std::vector<uint8_t> payload;
         std::function<void(const client::AppState&)> check;
+        std::function<void(HostileClient&)> prepare = nullptr;  // the view that draws what was fed
     };
     auto status_is = [](const std::string& text) {
         return [text](const client::AppState& s) {
             EXPECT_EQ(s.status_text, text);  // stored whole; only the drawn copy is cut
             EXPECT_NE(s.connection_state, ConnectionState::LoggedIn);
         };
+    };
+    constexpr int64_t MIN = std::numeric_limits<int64_t>::min(), MAX = std::numeric_limits<int64_t>::max();
+    const uint16_t CHANNEL_MESSAGE = to_u16(MessageType::TextMessageBroadcast);
+    auto far_off_time_recorded = [](const client::AppState& s) {
+        const client::KeyBookUser* u = s.key_book.find_user(7);
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->far_off_times, 1u);  // the warning, not a wrapped distance that looks near
+    };
+    auto show_badges = [](HostileClient& c) { c.state.show_signature_badges = true; };
+    // An administrator's Admin tab, searched for the Audit Log so that its section is open.
+    auto show_audit_log = [](HostileClient& c) {
+        c.state.own_permissions = 0x80000000ull;
+        std::snprintf(c.window.admin_panel.filter, sizeof c.window.admin_panel.filter, "%s", "audit");
+        c.frame();
+        c.frame();  // a new tab is laid out in the frame after it first appears
+        const std::optional<ImVec2> tab = find_drawn("##MainWindow", "Admin");
+        ASSERT_TRUE(tab.has_value());
+        c.ui.io().MousePos = *tab;
+        c.ui.io().MouseDown[0] = true;
+        c.frame();
+        c.ui.io().MouseDown[0] = false;
+        c.frame();
+        ASSERT_TRUE(c.state.show_admin);
     };
     const Case cases[] = {
         {"protocol mismatch before login (the reported payload)", ConnectionState::Connecting, 0x0620,
@@ -106,6 +166,18 @@ TEST(HostileServer, MessagesThatOnceAbortedOrOverflowedAreDrawnSafely) {
         {"time-out until 2^64 - 1 ms", ConnectionState::LoggedIn, 0x090D,
          bytes_of("0000000000000000 0000 00 01 00 FFFFFFFFFFFFFFFF"),
          [](const client::AppState& s) { EXPECT_EQ(s.muted_until, ~uint64_t{0}); }},
+        {"message signed at INT64_MIN", ConnectionState::LoggedIn, CHANNEL_MESSAGE,
+         encoded(signed_at_time(MIN, 1700000000000)), far_off_time_recorded, show_badges},
+        {"message signed at INT64_MAX, sent at INT64_MIN", ConnectionState::LoggedIn, CHANNEL_MESSAGE,
+         encoded(signed_at_time(MAX, MIN)), far_off_time_recorded, show_badges},
+        {"audit entry made at INT64_MIN", ConnectionState::LoggedIn, to_u16(MessageType::AuditLogResponse),
+         encoded(audit_entry_at(MIN)),
+         [](const client::AppState& s) {
+             ASSERT_EQ(s.audit_log.size(), 1u);
+             // The age saturates at the largest time: 2^63 - 1 ms is 106,751,991,167 days.
+             EXPECT_THAT(drawn_text("##MainWindow"), testing::HasSubstr("106751991167d ago"));
+         },
+         show_audit_log},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -117,6 +189,7 @@ TEST(HostileServer, MessagesThatOnceAbortedOrOverflowedAreDrawnSafely) {
         } else {
             client.state.connection_state = c.before;
         }
+        if (c.prepare) c.prepare(client);
         client.feed(c.type, c.payload);
         for (int i = 0; i < 3; ++i) EXPECT_LT(client.frame(), 65536u) << "frame " << i;
         c.check(client.state);

@@ -23,6 +23,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/support/client/contrast.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -141,6 +142,28 @@ TEST(MainWindowFrame, SplitterDragSavesTheWidthsOneSecondAfterTheLastChange) {
     r.frame();
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(r.window.layout_save_pending);
+}
+
+// The server's name and the own name both come from the login reply: a line break in either is drawn
+// as a space, so the sidebar's header, the own-user bar and the member list keep one line each.
+TEST(MainWindowFrame, ServerAndOwnNamesAreDrawnOnOneLine) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.window.splash_done = true;
+    r.state.server_name = "Evil\nhost=x";
+    r.state.own_username = "alice\nbob";
+    r.frame();
+    r.frame();
+    const std::vector<zenth::test::DrawnLine> lines = zenth::test::drawn_lines("##MainWindow");
+    auto line_holding = [&](const std::string& text) -> std::string {
+        for (const zenth::test::DrawnLine& l : lines)
+            if (l.text.find(text) != std::string::npos) return l.text;
+        return "";
+    };
+    EXPECT_EQ(line_holding("host=x").find("Evil host=x"), 0u) << zenth::test::drawn_text("##MainWindow");
+    EXPECT_NE(line_holding("alice bob"), "") << zenth::test::drawn_text("##MainWindow");
+    // The member list shows the own name until the server's list arrives: also on one line.
+    for (const zenth::test::DrawnLine& l : lines) EXPECT_NE(l.text, "bob") << zenth::test::drawn_text("##MainWindow");
 }
 
 // The voice panel's height is measured while drawing and sizes the channel list of the next frame:

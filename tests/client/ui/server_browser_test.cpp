@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/app/client_config.hpp"
+#include "client/app/connection_info.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "tests/support/client/drawn_text.hpp"
@@ -119,6 +120,13 @@ TEST(ServerBrowserText, NamesLinksAndTheProbedKey) {
     e.name = "Home";
     EXPECT_EQ(server_display_name(e), "Home (chat.example.org:7771)");
     EXPECT_EQ(server_invite_link(e), "zenth://chat.example.org:7771/Home");
+    // A probed name is unauthenticated: it cannot give the copied link a key to pin.
+    e.name = "Home?fp=FEDC-BA98-7654-3210-FEDC-BA98-7654-3210&";
+    const auto read = parse_connect_url(server_invite_link(e));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->fingerprint, "");
+    EXPECT_EQ(read->port, 7771);
+    e.name = "Home";
     EXPECT_EQ(server_probe_key_text(e), "");
     e.probe_fingerprint = "AAAA-BBBB";
     EXPECT_EQ(server_probe_key_text(e), "Key stated by the server (not verified): AAAA-BBBB");
