@@ -23,6 +23,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
@@ -105,12 +107,9 @@ T decoded(const std::vector<uint8_t>& payload) {
 TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_.port());
-    ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-    ASSERT_TRUE(server_.wait_for_logged_in_count(2, 10000ms)) << a.log() << b.log();
+    ASSERT_TRUE(log_in_window(a, server_, "alice", "alicepass1", 1, 0ms));
     // The welcome splash and its confetti are over before anything is measured.
-    std::this_thread::sleep_for(6000ms);
+    ASSERT_TRUE(log_in_window(b, server_, "bob", "bobpass123", 2, 6000ms));
     const Rect row_band{262, FIRST_ROW_Y - 8, 1080, FIRST_ROW_Y + 40};
     const size_t a_row_ink = ink(a.shot(), row_band), b_row_ink = ink(b.shot(), row_band);
     ASSERT_GT(a_row_ink, 50u) << "A's message is not shown\n" << a.log();

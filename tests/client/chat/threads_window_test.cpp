@@ -18,6 +18,7 @@
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/dm_screen.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -32,6 +33,7 @@ using zenth::test::ClientWindow;
 using zenth::test::describe;
 using zenth::test::first_field;
 using zenth::test::ink;
+using zenth::test::log_in_window;
 using zenth::test::modal;
 using zenth::test::Rect;
 using zenth::test::save_test_shot;
@@ -123,14 +125,10 @@ protected:
 TEST_F(ThreadsWindowTest, TwoPeopleTalkInChannelAndDirectMessageThreads) {
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_.port());
-    ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << b.log();
+    ASSERT_TRUE(log_in_window(b, server_, "bob", "bobpass123", 1, 0ms));
     ASSERT_TRUE(wait_until([&] { return key_published("bob"); })) << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(server_.wait_for_logged_in_count(2, 30000ms)) << a.log();
+    ASSERT_TRUE(log_in_window(a, server_, "alice", "alicepass1", 2, 6000ms));  // past the welcome splash
     ASSERT_TRUE(wait_until([&] { return key_published("alice"); })) << a.log();
-    std::this_thread::sleep_for(6000ms);  // past the welcome splash
     const Screenshot b_start = b.shot();
     save_test_shot(b_start, "threads_b_start.png");
 
