@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/dm_screen.hpp"
+#include "tests/support/client/two_windows.hpp"
 #include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
@@ -63,14 +63,13 @@ bool near_colour(const Screenshot& s, int x, int y, float r, float g, float b) {
     return std::abs(p[0] - r * 255) + std::abs(p[1] - g * 255) + std::abs(p[2] - b * 255) < 24;
 }
 
-class DmWindowTest : public ::testing::Test {
+class DmWindowTest : public zenth::test::TwoWindowsTest {
 protected:
+    DmWindowTest() : TwoWindowsTest(peer::alice_and_bob()) {}
     void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
+        TwoWindowsTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.make_friends("alice", "bob"));
-        std::filesystem::create_directories(dir_a_.path());
-        std::filesystem::create_directories(dir_b_.path());
     }
     bool key_published(const std::string& name) {
         auto u = server_.user(name);
@@ -80,10 +79,7 @@ protected:
         return all.empty() ? nullptr : &all.front();
     }
 
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{peer::alice_and_bob()};
-    TempDir dir_a_, dir_b_, files_;
+    TempDir files_;
 };
 
 TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,6 +21,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/two_windows.hpp"
 #include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -36,7 +35,7 @@ using zenth::test::log_in_window;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
-using zenth::test::TempDir;
+using zenth::test::wait_until;
 using zenth::test::Rect;
 using zenth::test::bands;
 using zenth::test::changed;
@@ -62,20 +61,12 @@ int poll_box_top(const Screenshot& s, Rect area) {
     return -1;
 }
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
-class ActionsWindowTest : public ::testing::Test {
+class ActionsWindowTest : public zenth::test::TwoWindowsTest {
 protected:
+    ActionsWindowTest() : TwoWindowsTest(peer::alice_and_bob()) {}
     void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
+        TwoWindowsTest::SetUp();
+        if (HasFatalFailure()) return;
         general_ = server_.channels().at(0).id;
         channel2_ = server_.channels().at(1).id;
         alice_ = *server_.user_id("alice");
@@ -88,10 +79,6 @@ protected:
         return server_.log().wait_for(to_u16(type), 8000ms, after);
     }
 
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{peer::alice_and_bob()};
-    TempDir dir_a_, dir_b_;
     uint32_t general_ = 0, channel2_ = 0, alice_ = 0;
     uint64_t message_id_ = 0;
 };

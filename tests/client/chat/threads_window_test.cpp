@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/dm_screen.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/two_windows.hpp"
 #include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -38,7 +38,6 @@ using zenth::test::modal;
 using zenth::test::Rect;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
-using zenth::test::TempDir;
 using zenth::test::wait_until;
 using namespace zenth::test::dm_screen;
 
@@ -58,11 +57,12 @@ const Rect SIDEBAR{0, 90, 250, 400};
 // The thread's messages, below its header and typing line.
 const Rect THREAD_LIST{262, 80, 1000, 640};
 
-class ThreadsWindowTest : public ::testing::Test {
+class ThreadsWindowTest : public zenth::test::TwoWindowsTest {
 protected:
+    ThreadsWindowTest() : TwoWindowsTest(peer::alice_and_bob()) {}
     void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
+        TwoWindowsTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.make_friends("alice", "bob"));
         general_ = server_.channels().at(0).id;
         alice_ = *server_.user_id("alice");
@@ -70,8 +70,6 @@ protected:
         // Another message first, so that alice's own one has the menu of any later message.
         server_.post_message(server_.channels().at(1).id, alice_, "elsewhere");
         server_.post_message(general_, alice_, "lunch plans");
-        std::filesystem::create_directories(dir_a_.path());
-        std::filesystem::create_directories(dir_b_.path());
     }
     bool key_published(const std::string& name) {
         auto u = server_.user(name);
@@ -115,10 +113,6 @@ protected:
         c.click(dialog.x0 + 30, lines.back().cy());
     }
 
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{peer::alice_and_bob()};
-    TempDir dir_a_, dir_b_;
     uint32_t general_ = 0, alice_ = 0, bob_ = 0;
 };
 

@@ -15,6 +15,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/dm_script.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
@@ -40,15 +41,7 @@ constexpr int TICK_X = 133, ALICE_TICK_Y = 191, CAROL_TICK_Y = 215, CREATE_X = 1
 constexpr int NOTE_INPUT_X = 600, NOTE_INPUT_Y = 679;
 
 std::string sql(const std::string& db, const std::string& query) {
-    std::string out;
-    if (FILE* p = popen(("sqlite3 '" + db + "' \"" + query + "\" 2>&1").c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return zenth::test::command_output("sqlite3 '" + db + "' \"" + query + "\" 2>&1");
 }
 
 class DmsWindowTest : public ::testing::Test {

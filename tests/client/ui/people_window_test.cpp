@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "shared/protocol/messages.hpp"
-#include "tests/client/ui/two_windows.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/two_windows.hpp"
 #include "tests/support/client/window_login.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/client/ui/two_windows.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/two_windows.hpp"
 #include "tests/support/client/window_login.hpp"
 
 namespace zenth::client {
