@@ -10,22 +10,16 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "bench/admin_panel_frame.hpp"
-#include "bench/frame_timing.hpp"
-#include "bench/headless_imgui.hpp"
-#include "client/admin/admin_panel.hpp"
-#include "client/app/client_config.hpp"
-#include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "tests/support/client/imgui_headless_context.hpp"
 
 using namespace zenth;
 using namespace zenth::client;
-using bench::Stats;
 
 namespace {
 
@@ -69,42 +63,19 @@ ImGuiWindow* window_named_like(const char* part) {
 }  // namespace
 
 int main() {
-    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    ImGuiIO& io = zenth::test::create_headless_imgui();
     io.MousePos = ImVec2(-1, -1);
 
     auto state = std::make_unique<AppState>();
     fill(*state);
-    NetworkClient net;
-    ClientConfig config;
-    AdminPanel panel;
-
-    const auto run = &bench::measure_admin_panel_frames;
-
-    const Stats empty = run(nullptr);
-    const auto panel_body = [&] {
-        ImGuiStorage* storage = ImGui::GetStateStorage();
-        for (const char* title : {"Audit Log", "Soundboard Management"}) storage->SetInt(ImGui::GetID(title), 1);
-        panel.render(*state, net, config);
-    };
-    const Stats open = run(panel_body);
-    const int open_vertices = ImGui::GetDrawData()->TotalVtxCount;
     // The audit list scrolled half way through its 5,000 lines, the panel to the sound table.
-    const Stats scrolled = run([&] {
-        panel_body();
+    const auto figures = bench::measure_admin_panel(*state, {"Audit Log", "Soundboard Management"}, [] {
         if (ImGuiWindow* list = window_named_like("##audit_log_list")) ImGui::SetScrollY(list, list->ScrollMax.y * 0.5f);
         ImGui::SetScrollY(ImGui::GetScrollMaxY() * 0.5f);
     });
-    const int scrolled_vertices = ImGui::GetDrawData()->TotalVtxCount;
 
     std::printf("Administration tools, %d audit entries, %d sounds (ms per frame, CPU)\n", AUDIT_ENTRIES, SOUNDS);
-    std::printf("  empty frame                 median %.3f  p90 %.3f\n", empty.median, empty.p90);
-    std::printf("  audit log and sounds open   median %.3f  p90 %.3f  (+%.3f)\n", open.median, open.p90,
-                open.median - empty.median);
-    std::printf("  scrolled half way           median %.3f  p90 %.3f  (+%.3f)\n", scrolled.median, scrolled.p90,
-                scrolled.median - empty.median);
-    std::printf("  vertices drawn: %d at the top, %d half way (what the clipped lists show)\n", open_vertices,
-                scrolled_vertices);
-    std::printf("  target: under 2 ms per frame: %s\n", open.p90 < 2.0 && scrolled.p90 < 2.0 ? "met" : "NOT met");
+    bench::print_admin_panel_figures(figures, "audit log and sounds open", "lists");
     ImGui::DestroyContext();
     return 0;
 }

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "bench/frame_timing.hpp"
-#include "bench/headless_imgui.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/gif_picker.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/support/client/imgui_headless_context.hpp"
 #include "tests/support/client/sample_channel.hpp"
 #include "tests/support/client/scripted_media.hpp"
 
@@ -30,7 +30,7 @@ using bench::measure;
 using bench::Stats;
 
 // One attachment of message i, cycling through every kind and media state.
-MessageAttachment attachment_for(int i, test::ScriptedMedia& media, const std::vector<uint8_t>& png) {
+MessageAttachment attachment_for(int i, client::test::ScriptedMedia& media, const std::vector<uint8_t>& png) {
     MessageAttachment a;
     a.media_id = 60000 + static_cast<uint64_t>(i);
     const int kind = i % 4, state = i % 6;
@@ -45,7 +45,7 @@ MessageAttachment attachment_for(int i, test::ScriptedMedia& media, const std::v
         AttachmentEntry& e = media.entries[a.media_id];
         e.state = MediaReady;
         e.video = true;
-        e.first_frame = test::ScriptedMedia::tag(a.media_id);
+        e.first_frame = client::test::ScriptedMedia::tag(a.media_id);
         e.first_frame_width = 320;
         e.first_frame_height = 180;
     } else if (kind == 2 && state == 4) {
@@ -63,11 +63,11 @@ MessageAttachment attachment_for(int i, test::ScriptedMedia& media, const std::v
 }  // namespace
 
 int main() {
-    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    ImGuiIO& io = zenth::test::create_headless_imgui();
     AppState state;
     NetworkClient net;
     ClientConfig config;
-    test::ScriptedMedia media;
+    client::test::ScriptedMedia media;
     MessagePanel panel;
     install_message_media(panel);
     panel.media = &media;
@@ -79,7 +79,7 @@ int main() {
     second.name = "media";
     state.channels.push_back(second);
     state.channel_index_dirty = true;
-    const std::vector<uint8_t> png = test::solid_png(320, 180);
+    const std::vector<uint8_t> png = client::test::solid_png(320, 180);
 
     // The plain channel: 500 rows of mixed markdown. The media channel: the same, and 200 of them
     // (every second one of the newest 400) carry an attachment; their links have preview cards.
@@ -148,7 +148,7 @@ int main() {
         g.name = "gif " + std::to_string(i) + ".gif";
         g.tags = "fun loop";
         state.gif_library.push_back(g);
-        media.set_picture(g.media_id, MediaReady, i % 2 ? png : test::solid_png(100, 300)).animated = true;
+        media.set_picture(g.media_id, MediaReady, i % 2 ? png : client::test::solid_png(100, 300)).animated = true;
     }
     state.gif_library_loaded = true;
     auto picker_frame = [&](bool with_picker) {

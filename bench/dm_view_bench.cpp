@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "bench/frame_timing.hpp"
-#include "bench/headless_imgui.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/dm_panel.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/support/client/imgui_headless_context.hpp"
 #include "tests/support/client/sample_conversation.hpp"
 #include "tests/support/client/scripted_media.hpp"
 
@@ -40,7 +40,7 @@ using bench::Stats;
 // The messages ids first..first+count-1, with a reply every 7th, reactions every 5th and an
 // attachment every 4th: image, video, audio and file in turn, each kind cycling through the six
 // media states (the scripted cache answers for each id).
-std::vector<DmMessage> conversation(uint64_t first, int count, test::ScriptedMedia& media,
+std::vector<DmMessage> conversation(uint64_t first, int count, client::test::ScriptedMedia& media,
                                     const std::vector<uint8_t>& png) {
     static const char* const MIME[] = {"image/png", "video/webm", "audio/ogg", "application/pdf"};
     std::vector<DmMessage> out;
@@ -66,7 +66,7 @@ std::vector<DmMessage> conversation(uint64_t first, int count, test::ScriptedMed
                 e.declared_size = 40000;
                 if (kind == 1) {
                     e.video = true;
-                    e.first_frame = test::ScriptedMedia::tag(media_id);
+                    e.first_frame = client::test::ScriptedMedia::tag(media_id);
                     e.first_frame_width = 320;
                     e.first_frame_height = 180;
                 }
@@ -81,9 +81,9 @@ std::vector<DmMessage> conversation(uint64_t first, int count, test::ScriptedMed
 }  // namespace
 
 int main() {
-    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    ImGuiIO& io = zenth::test::create_headless_imgui();
 
-    const std::vector<uint8_t> png = test::solid_png(640, 400);
+    const std::vector<uint8_t> png = client::test::solid_png(640, 400);
     NetworkClient net;
     ClientConfig config;
     std::atomic<bool> muted{false}, deafened{false}, transmitting{false};
@@ -91,7 +91,7 @@ int main() {
 
     struct Setup {
         AppState state;
-        test::ScriptedMedia media;
+        client::test::ScriptedMedia media;
         DmPanel panel;
     };
     const auto make = [&](uint64_t first, int count) {

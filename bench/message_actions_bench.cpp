@@ -20,7 +20,7 @@
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
 #include "bench/frame_timing.hpp"
-#include "bench/headless_imgui.hpp"
+#include "tests/support/client/imgui_headless_context.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
 using namespace zenth;
@@ -79,7 +79,7 @@ struct Scene {
 };
 
 int main() {
-    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    ImGuiIO& io = zenth::test::create_headless_imgui();
 
     auto plain = std::make_unique<Scene>(false);
     auto full = std::make_unique<Scene>(true);

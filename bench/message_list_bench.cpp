@@ -18,7 +18,7 @@
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
 #include "bench/frame_timing.hpp"
-#include "bench/headless_imgui.hpp"
+#include "tests/support/client/imgui_headless_context.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
 using namespace zenth;
@@ -34,7 +34,7 @@ using bench::Stats;
 }  // namespace
 
 int main() {
-    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    ImGuiIO& io = zenth::test::create_headless_imgui();
 
     AppState state;
     NetworkClient net;

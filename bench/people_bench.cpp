@@ -13,12 +13,12 @@
 #include <string>
 
 #include "bench/frame_timing.hpp"
-#include "bench/headless_imgui.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/quick_switcher.hpp"
 #include "client/ui/sidebar.hpp"
+#include "tests/support/client/imgui_headless_context.hpp"
 
 using namespace zenth;
 using namespace zenth::client;
@@ -72,7 +72,7 @@ void fill(AppState& state) {
 }  // namespace
 
 int main() {
-    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    ImGuiIO& io = zenth::test::create_headless_imgui();
 
     auto state = std::make_unique<AppState>();
     fill(*state);

@@ -13,11 +13,11 @@
 #include <cstring>
 
 #include "bench/frame_timing.hpp"
-#include "bench/headless_imgui.hpp"
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/thread_view.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/support/client/imgui_headless_context.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
 using namespace zenth;
@@ -55,7 +55,7 @@ ThreadMessageBroadcast message(uint64_t id) {
 }  // namespace
 
 int main() {
-    ImGuiIO& io = zenth::bench::create_headless_imgui();
+    ImGuiIO& io = zenth::test::create_headless_imgui();
     NetworkClient net;
     ClientConfig config;
     AppState state;

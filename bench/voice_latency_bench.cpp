@@ -16,8 +16,6 @@
 // against the first) over the run; voice alone and with a second talker (a steady tone, so the
 // click is found above it).
 //   voice_latency_bench [seconds]    (default 10)
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,7 +30,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,41 +38,17 @@
 #include "client/voice/audio_device.hpp"
 #include "client/voice/voice_client.hpp"
 #include "shared/util/udp_socket.hpp"
+#include "tests/client/voice/voice_tools.hpp"
 #include "tests/peer/media_relay.hpp"
+#include "tests/support/side_process.hpp"
 
-extern char** environ;
 using namespace zenth;
 using namespace zenth::client;
+using zenth::test::mono_ns;
+using zenth::test::voice::read_s16;
+using zenth::test::voice::write_s16;
 
 namespace {
-
-int64_t mono_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::map<std::string, std::string> parse(const std::string& text) {
-    std::map<std::string, std::string> m;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ';')) {
-        const auto eq = item.find('=');
-        if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
-    }
-    return m;
-}
-
-void write_s16(const std::string& path, const std::vector<int16_t>& v) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(v.data()), std::streamsize(v.size() * 2));
-}
-
-std::vector<int16_t> read_s16(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> v(b.size() / 2);
-    std::memcpy(v.data(), b.data(), v.size() * 2);
-    return v;
-}
 
 // ---- one side, in its own process ----
 
@@ -168,29 +141,13 @@ int run_side(std::map<std::string, std::string> s) {
 // ---- the orchestrator ----
 
 pid_t spawn_side(const std::string& self, std::map<std::string, std::string> s) {
-    std::string side_text;
-    for (auto& [k, v] : s) side_text += k + "=" + v + ";";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "SDL_", 4) != 0) env.emplace_back(*e);
-    }
-    env.push_back("SDL_AUDIODRIVER=disk");
-    env.push_back("SDL_DISKAUDIOFILEIN=" + s["mic"]);
-    env.push_back("SDL_DISKAUDIOFILE=" + s["speaker"]);
-    env.push_back("VYN_BENCH_SIDE=" + side_text);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe = self;
-    char* argv[] = {exe.data(), nullptr};
     pid_t pid = 0;
     // Sides print their device and session lines; keep the figures readable.
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int spawned = posix_spawn(&pid, self.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
+    const int spawned = zenth::test::spawn_side(pid, self, {}, {"SDL_"},
+                                                {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILEIN=" + s["mic"],
+                                                 "SDL_DISKAUDIOFILE=" + s["speaker"],
+                                                 "VYN_BENCH_SIDE=" + zenth::test::side_text(s)},
+                                                true);
     if (spawned != 0) zenth::bench::fail("cannot start a side of the benchmark: %s", std::strerror(spawned));
     return pid;
 }
@@ -322,7 +279,7 @@ Figures measure(const std::string& dir, const std::string& mode, int seconds, co
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const char* side = std::getenv("VYN_BENCH_SIDE")) return run_side(parse(side));
+    if (const char* side = std::getenv("VYN_BENCH_SIDE")) return run_side(zenth::test::parse_side(side));
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 10;
     char tmpl[] = "/tmp/vyn_latency_XXXXXX";
     if (!mkdtemp(tmpl)) zenth::bench::fail("cannot make a folder in /tmp");

@@ -1,29 +1,19 @@
 #include "preview/frame_assembler.hpp"
+#include "shared/util/little_endian.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace zenth::preview {
-namespace {
-
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-}  // namespace
-
 PreviewFrameAssembler::PreviewFrameAssembler(int width, int height)
     : frame_bytes_(static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0)) * 4) {}
 
 void PreviewFrameAssembler::add_datagram(const uint8_t* data, int length) {
     if (!data || length < kPreviewHeaderSize) return;
-    const uint32_t id = read_u32(data + 28);
-    const uint16_t index = read_u16(data + 32);
-    const uint16_t count = read_u16(data + 34);
-    const uint16_t payload = read_u16(data + 36);
+    const uint32_t id = get_le32(data + 28);
+    const uint16_t index = get_le16(data + 32);
+    const uint16_t count = get_le16(data + 34);
+    const uint16_t payload = get_le16(data + 36);
     if (id <= last_completed_) return;
 
     const Clock::time_point t = now();

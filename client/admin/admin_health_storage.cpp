@@ -10,11 +10,11 @@
 #include "client/admin/admin_formats.hpp"
 #include "client/admin/admin_panel.hpp"
 #include "client/admin/server_settings.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {

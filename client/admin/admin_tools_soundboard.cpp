@@ -10,10 +10,10 @@
 
 #include "client/admin/admin_panel.hpp"
 #include "client/admin/admin_tools.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/media/sound_upload.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "client/admin/settings_panel.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/version.hpp"
+#include "client/ui/imgui_compat.hpp"
 
 #ifndef VYN_SOURCE_URL
 #define VYN_SOURCE_URL "unknown"

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "client/admin/settings_panel.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/media/image_policy.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"

@@ -3,9 +3,9 @@
 
 #include "client/admin/settings_panel.hpp"
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/imgui_compat.hpp"
 
 namespace zenth::client {
 

@@ -8,10 +8,10 @@
 
 #include "client/admin/settings_panel.hpp"
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/app/start_terminal.hpp"
 #include "client/app/version.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/util/gl_driver_modules.hpp"
 #include "shared/util/logger.hpp"

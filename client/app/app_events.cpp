@@ -8,8 +8,8 @@
 
 #include "client/app/app.hpp"
 #include "client/app/connection_info.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/media/uploads.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "shared/protocol/messages.hpp"
 #include "shared/util/logger.hpp"
 

@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "client/app/app.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/imgui_compat.hpp"
 
 namespace zenth::client {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "client/app/app.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/media/texture_store.hpp"
 #include "client/media/uploads.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/motd_popup.hpp"
 #include "shared/util/logger.hpp"
 

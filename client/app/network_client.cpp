@@ -19,6 +19,7 @@
 
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/frame.hpp"
+#include "shared/util/little_endian.hpp"
 #include "shared/util/socket_util.hpp"
 
 namespace zenth::client {
@@ -40,13 +41,6 @@ void set_io_timeouts(int fd, int seconds) {
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
-
-uint32_t read_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // Fingerprint text of the DER SubjectPublicKeyInfo of the server's certificate; "" when the server
 // sent none or its key cannot be encoded.
@@ -443,7 +437,7 @@ bool NetworkClient::cut_frames() {
     bool ok = true;
     while (receive_buffer_.size() - offset >= FrameHeader::SIZE) {
         const uint8_t* at = receive_buffer_.data() + offset;
-        const uint32_t length = read_u32(at);
+        const uint32_t length = get_le32(at);
         if (length > MAX_FRAME_PAYLOAD) {
             std::fprintf(stderr, "[Net] Oversized payload from server, disconnecting\n");
             ok = false;
@@ -451,8 +445,8 @@ bool NetworkClient::cut_frames() {
         }
         if (receive_buffer_.size() - offset < static_cast<size_t>(length) + FrameHeader::SIZE) break;
         ReceivedMessage message;
-        message.type = read_u16(at + 4);
-        message.version = read_u16(at + 6);
+        message.type = get_le16(at + 4);
+        message.version = get_le16(at + 6);
         message.payload.assign(at + FrameHeader::SIZE, at + FrameHeader::SIZE + length);
         deliver(std::move(message));
         offset += static_cast<size_t>(length) + FrameHeader::SIZE;

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "client/app/clipboard.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/chat_effects_parse.hpp"
 #include "client/chat/composer_completion.hpp"
@@ -18,6 +17,7 @@
 #include "client/state/clock.hpp"
 #include "client/state/server_numbers.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/composer.hpp"
 #include "client/media/uploads.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/util/subprocess.hpp"
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/attachment_media.hpp"
 #include "client/chat/chat_effects_parse.hpp"
@@ -19,6 +18,7 @@
 #include "client/chat/row_pieces.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
 

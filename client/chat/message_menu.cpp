@@ -6,7 +6,6 @@
 #include <cstdio>
 
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/message_actions.hpp"
 #include "client/chat/message_list.hpp"
@@ -14,6 +13,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/chat_effects_parse.hpp"
 #include "client/chat/composer_completion.hpp"
@@ -16,6 +15,7 @@
 #include "client/chat/row_pieces.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {

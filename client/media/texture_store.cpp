@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "client/app/imgui_compat.hpp"
+#include "client/ui/imgui_compat.hpp"
 
 namespace zenth::client {
 

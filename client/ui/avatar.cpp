@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/version.hpp"
 #include "client/chat/message_actions.hpp"
@@ -20,6 +19,7 @@
 #include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/overlays.hpp"
 #include "client/ui/theme.hpp"

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/app/version.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"

@@ -8,10 +8,10 @@
 
 #include "client/app/client_config.hpp"
 #include "client/app/connection_info.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/media/sound_upload.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/util/subprocess.hpp"
 

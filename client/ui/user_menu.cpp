@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "client/app/imgui_compat.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "shared/util/subprocess.hpp"
 
 namespace zenth::client {

@@ -3,31 +3,15 @@
 #include <cstring>
 
 #include "shared/crypto/sealed_box.hpp"
+#include "shared/util/little_endian.hpp"
 
 namespace zenth::client {
 
-namespace {
-
-void put_u32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t get_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-}  // namespace
-
 void MediaPacketHeader::write(uint8_t* out) const {
     std::memcpy(out, token.data(), 16);
-    put_u32(out + 16, channel_id);
-    put_u32(out + 20, sequence);
-    out[24] = static_cast<uint8_t>(length);
-    out[25] = static_cast<uint8_t>(length >> 8);
+    put_le32(out + 16, channel_id);
+    put_le32(out + 20, sequence);
+    put_le16(out + 24, length);
     out[26] = kind;
     out[27] = 0;
 }
@@ -35,9 +19,9 @@ void MediaPacketHeader::write(uint8_t* out) const {
 MediaPacketHeader MediaPacketHeader::read(const uint8_t* in) {
     MediaPacketHeader h;
     std::memcpy(h.token.data(), in, 16);
-    h.channel_id = get_u32(in + 16);
-    h.sequence = get_u32(in + 20);
-    h.length = static_cast<uint16_t>(in[24] | in[25] << 8);
+    h.channel_id = get_le32(in + 16);
+    h.sequence = get_le32(in + 20);
+    h.length = get_le16(in + 24);
     h.kind = in[26];
     h.reserved = in[27];
     return h;

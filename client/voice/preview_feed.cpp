@@ -19,6 +19,7 @@ extern "C" {
 
 #include "client/voice/preview_feed.hpp"
 #include "client/voice/streamers.hpp"
+#include "shared/util/little_endian.hpp"
 #include "shared/util/preview_hello.hpp"
 
 namespace zenth::client {
@@ -26,15 +27,6 @@ namespace zenth::client {
 std::atomic<uint16_t> VideoStreamer::next_preview_port{kFirstPreviewPort};
 
 namespace {
-
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A path counts only when an executable regular file stands there: the child process exists
 // before it has started the program, so a missing program is not seen at the spawn.
@@ -66,12 +58,12 @@ std::string random_token() {
 void write_preview_header(uint8_t* out, uint32_t sequence, uint32_t frame_id, uint16_t index, uint16_t count,
                           uint16_t length) {
     std::memset(out, 0, kPreviewHeaderBytes);
-    put_u32(out + 20, sequence);
+    put_le32(out + 20, sequence);
     out[26] = 2;
-    put_u32(out + 28, frame_id);
-    put_u16(out + 32, index);
-    put_u16(out + 34, count);
-    put_u16(out + 36, length);
+    put_le32(out + 28, frame_id);
+    put_le16(out + 32, index);
+    put_le16(out + 34, count);
+    put_le16(out + 36, length);
 }
 
 void VideoStreamer::end_preview_locked() {

@@ -4,42 +4,25 @@
 #include <cstring>
 
 #include "shared/crypto/sealed_box.hpp"
+#include "shared/util/little_endian.hpp"
 
 namespace zenth::client {
 
-namespace {
-
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-    put_u16(p, static_cast<uint16_t>(v));
-    put_u16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-uint32_t get_u32(const uint8_t* p) { return get_u16(p) | static_cast<uint32_t>(get_u16(p + 2)) << 16; }
-
-}  // namespace
-
 void VideoFragmentHeader::write(uint8_t* out) const {
-    put_u32(out, frame_number);
-    put_u16(out + 4, fragment_index);
-    put_u16(out + 6, fragment_count);
-    put_u16(out + 8, payload_length);
-    put_u16(out + 10, 0);
+    put_le32(out, frame_number);
+    put_le16(out + 4, fragment_index);
+    put_le16(out + 6, fragment_count);
+    put_le16(out + 8, payload_length);
+    put_le16(out + 10, 0);
 }
 
 VideoFragmentHeader VideoFragmentHeader::read(const uint8_t* in) {
     VideoFragmentHeader h;
-    h.frame_number = get_u32(in);
-    h.fragment_index = get_u16(in + 4);
-    h.fragment_count = get_u16(in + 6);
-    h.payload_length = get_u16(in + 8);
-    h.reserved = get_u16(in + 10);
+    h.frame_number = get_le32(in);
+    h.fragment_index = get_le16(in + 4);
+    h.fragment_count = get_le16(in + 6);
+    h.payload_length = get_le16(in + 8);
+    h.reserved = get_le16(in + 10);
     return h;
 }
 
@@ -100,21 +83,21 @@ std::vector<uint8_t> NackPacket::encode() const {
     h.kind = static_cast<uint8_t>(MediaPacketKind::Nack);
     h.write(out.data());
     std::memcpy(out.data() + 28, stream_token.data(), 16);
-    put_u32(out.data() + 44, frame_number);
-    put_u16(out.data() + 48, static_cast<uint16_t>(indices.size()));
-    for (size_t i = 0; i < indices.size(); ++i) put_u16(out.data() + kNackHeaderSize + 2 * i, indices[i]);
+    put_le32(out.data() + 44, frame_number);
+    put_le16(out.data() + 48, static_cast<uint16_t>(indices.size()));
+    for (size_t i = 0; i < indices.size(); ++i) put_le16(out.data() + kNackHeaderSize + 2 * i, indices[i]);
     return out;
 }
 
 bool NackPacket::parse(const uint8_t* data, size_t size, NackPacket& out) {
     if (size < kNackHeaderSize) return false;
-    const uint16_t count = get_u16(data + 48);
+    const uint16_t count = get_le16(data + 48);
     if (count > kNackMaxAccepted || size < kNackHeaderSize + 2u * count) return false;
     out.header = MediaPacketHeader::read(data);
     std::memcpy(out.stream_token.data(), data + 28, 16);
-    out.frame_number = get_u32(data + 44);
+    out.frame_number = get_le32(data + 44);
     out.indices.resize(count);
-    for (uint16_t i = 0; i < count; ++i) out.indices[i] = get_u16(data + kNackHeaderSize + 2 * i);
+    for (uint16_t i = 0; i < count; ++i) out.indices[i] = get_le16(data + kNackHeaderSize + 2 * i);
     return true;
 }
 

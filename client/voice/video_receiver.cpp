@@ -1,4 +1,5 @@
 #include "client/voice/video_receiver.hpp"
+#include "shared/util/little_endian.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,8 +17,6 @@ namespace zenth::client {
 
 namespace {
 
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get_u32(const uint8_t* p) { return get_u16(p) | static_cast<uint32_t>(get_u16(p + 2)) << 16; }
 
 void flush_all() {
     std::fflush(stdout);
@@ -197,10 +196,10 @@ void VideoReceiver::drop_pending_locked(uint32_t id) {
 
 void VideoReceiver::on_packet(const uint8_t* p, int length) {
     if (!running || length < 40) return;
-    const uint32_t id = get_u32(p + 28);
-    const uint16_t index = get_u16(p + 32);
-    const uint16_t count = get_u16(p + 34);
-    const uint16_t payload = get_u16(p + 36);
+    const uint32_t id = get_le32(p + 28);
+    const uint16_t index = get_le16(p + 32);
+    const uint16_t count = get_le16(p + 34);
+    const uint16_t payload = get_le16(p + 36);
     if (payload == 0 || payload > kFragmentPayload || payload > length - 40) return;
     if (count == 0 || count > kMaxFragments) return;
 
@@ -449,9 +448,9 @@ void VideoReceiver::queue_audio(int16_t* pcm, int frames) {
 
 void VideoReceiver::on_screen_audio_packet(const uint8_t* p, int length) {
     if (!screen_audio_enabled || !running || length < 28) return;
-    const uint16_t opus_length = get_u16(p + 24);
+    const uint16_t opus_length = get_le16(p + 24);
     if (opus_length == 0 || opus_length > length - 28) return;
-    const uint32_t s = get_u32(p + 20);
+    const uint32_t s = get_le32(p + 20);
     const uint32_t previous = last_audio_sequence;
     int16_t pcm[kAudioBlock * 2];
     if (previous != 0 && previous + 1 < s) {

@@ -1,26 +1,11 @@
 #include "client/voice/voice_message_recorder.hpp"
+#include "shared/util/little_endian.hpp"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace zenth::client {
-
-namespace {
-
-void put_u32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-}  // namespace
 
 VoiceMessageRecorder::~VoiceMessageRecorder() {
     if (recording) cancel();
@@ -91,18 +76,18 @@ void VoiceMessageRecorder::build_wav() {
     wav.resize(44 + static_cast<size_t>(n));
     uint8_t* p = wav.data();
     std::memcpy(p, "RIFF", 4);
-    put_u32(p + 4, n + 36);
+    put_le32(p + 4, n + 36);
     std::memcpy(p + 8, "WAVE", 4);
     std::memcpy(p + 12, "fmt ", 4);
-    put_u32(p + 16, 16);
-    put_u16(p + 20, 1);
-    put_u16(p + 22, 1);
-    put_u32(p + 24, kSampleRate);
-    put_u32(p + 28, kSampleRate * 2);
-    put_u16(p + 32, 2);
-    put_u16(p + 34, 16);
+    put_le32(p + 16, 16);
+    put_le16(p + 20, 1);
+    put_le16(p + 22, 1);
+    put_le32(p + 24, kSampleRate);
+    put_le32(p + 28, kSampleRate * 2);
+    put_le16(p + 32, 2);
+    put_le16(p + 34, 16);
     std::memcpy(p + 36, "data", 4);
-    put_u32(p + 40, n);
+    put_le32(p + 40, n);
     // Samples are little-endian on the target, as WAV wants them.
     if (n) std::memcpy(p + 44, samples.data(), n);
 }

@@ -1,4 +1,5 @@
 #include "client/voice/wav_decode.hpp"
+#include "shared/util/little_endian.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,18 +9,13 @@ namespace zenth::client {
 
 namespace {
 
-uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32_at(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // One mono sample of frame `frame`: the channels' sum divided by their count (toward zero).
 int mono_sample(const uint8_t* data, uint64_t frame, uint32_t channels, uint32_t bits) {
     int sum = 0;
     if (bits == 16) {
         const uint8_t* p = data + frame * channels * 2;
-        for (uint32_t c = 0; c < channels; ++c) sum += static_cast<int16_t>(u16_at(p + 2 * c));
+        for (uint32_t c = 0; c < channels; ++c) sum += static_cast<int16_t>(get_le16(p + 2 * c));
     } else {
         const uint8_t* p = data + frame * channels;
         for (uint32_t c = 0; c < channels; ++c) sum += (static_cast<int>(p[c]) - 128) * 256;
@@ -52,13 +48,13 @@ bool decode_wav_mono48k(const uint8_t* data, size_t size, std::vector<int16_t>& 
             return false;
         }
         const uint8_t* header = data + pos;
-        const uint64_t chunk_size = u32_at(header + 4);
+        const uint64_t chunk_size = get_le32(header + 4);
         const uint64_t body = pos + 8;
         if (std::memcmp(header, "fmt ", 4) == 0 && chunk_size >= 16 && body + 16 <= file_size) {
-            format = u16_at(data + body);
-            channels = u16_at(data + body + 2);
-            rate = u32_at(data + body + 4);
-            bits = u16_at(data + body + 14);
+            format = get_le16(data + body);
+            channels = get_le16(data + body + 2);
+            rate = get_le32(data + body + 4);
+            bits = get_le16(data + body + 14);
             have_fmt = true;
         } else if (std::memcmp(header, "data", 4) == 0 && have_fmt) {
             pcm = data + body;

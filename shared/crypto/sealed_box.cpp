@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "shared/crypto/labels.hpp"
+#include "shared/util/little_endian.hpp"
 
 namespace zenth {
 
@@ -63,12 +64,6 @@ std::string text_aad(std::string_view label, uint64_t a, uint64_t b) {
     return s;
 }
 
-void put_u32_le(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 }  // namespace
 
@@ -212,8 +207,8 @@ void build_media_aad(uint8_t out[kMediaAadSize], const uint8_t token[16], uint32
     static_assert(label_len + 16 + 4 + 4 + 1 == kMediaAadSize);
     std::memcpy(out, labels::kMediaAad.data(), label_len);
     std::memcpy(out + label_len, token, 16);
-    put_u32_le(out + label_len + 16, first);
-    put_u32_le(out + label_len + 20, second);
+    put_le32(out + label_len + 16, first);
+    put_le32(out + label_len + 20, second);
     out[label_len + 24] = kind;
 }
 

@@ -2,22 +2,21 @@
 
 #include <cstring>
 
+#include "shared/util/little_endian.hpp"
+
 namespace zenth {
 
 void FrameHeader::write_to(uint8_t out[SIZE]) const {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(payload_length >> (8 * i));
-    out[4] = static_cast<uint8_t>(type);
-    out[5] = static_cast<uint8_t>(type >> 8);
-    out[6] = static_cast<uint8_t>(version);
-    out[7] = static_cast<uint8_t>(version >> 8);
+    put_le32(out, payload_length);
+    put_le16(out + 4, type);
+    put_le16(out + 6, version);
 }
 
 FrameHeader FrameHeader::read_from(const uint8_t in[SIZE]) {
     FrameHeader h;
-    h.payload_length = static_cast<uint32_t>(in[0]) | (static_cast<uint32_t>(in[1]) << 8) |
-                       (static_cast<uint32_t>(in[2]) << 16) | (static_cast<uint32_t>(in[3]) << 24);
-    h.type = static_cast<uint16_t>(in[4] | (in[5] << 8));
-    h.version = static_cast<uint16_t>(in[6] | (in[7] << 8));
+    h.payload_length = get_le32(in);
+    h.type = get_le16(in + 4);
+    h.version = get_le16(in + 6);
     return h;
 }
 

@@ -22,14 +22,10 @@ std::string open_text(const DmMessageBroadcast& m, const std::vector<uint8_t>& k
 }
 
 struct DmServer : testing::Test {
-    TestServer server{{.users = {UserSpec("alice", "alicepass"), UserSpec("bob", "bobpass"),
-                                 UserSpec("carol", "carolpass")}}};
+    TestServer server{with_dm_users()};
     DmScriptUser alice, bob, carol;
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(alice.login(server.port(), "alice", "alicepass"));
-        ASSERT_TRUE(bob.login(server.port(), "bob", "bobpass"));
-        ASSERT_TRUE(carol.login(server.port(), "carol", "carolpass"));
+        ASSERT_TRUE(start_with_dm_users(server, alice, bob, carol));
         ASSERT_TRUE(server.make_friends("alice", "bob"));
     }
 };

@@ -27,17 +27,12 @@ std::optional<T> next(RawClient& c, uint16_t type, std::chrono::milliseconds tim
 }
 
 struct DmViewServer : testing::Test {
-    TestServer server{{.users = {UserSpec("alice", "alicepass"), UserSpec("bob", "bobpass"),
-                                 UserSpec("carol", "carolpass")},
-                       .call_udp_port = 4242}};
+    TestServer server{with_dm_users({.call_udp_port = 4242})};
     DmScriptUser alice, bob, carol;
     uint64_t conversation = 0;
     std::vector<uint8_t> key;
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(alice.login(server.port(), "alice", "alicepass"));
-        ASSERT_TRUE(bob.login(server.port(), "bob", "bobpass"));
-        ASSERT_TRUE(carol.login(server.port(), "carol", "carolpass"));
+        ASSERT_TRUE(start_with_dm_users(server, alice, bob, carol));
         auto id = alice.open({bob.user_id()});
         ASSERT_TRUE(id);
         conversation = *id;

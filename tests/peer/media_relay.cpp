@@ -1,3 +1,4 @@
+#include "shared/util/little_endian.hpp"
 #include "tests/peer/media_relay.hpp"
 
 #include <arpa/inet.h>
@@ -27,10 +28,6 @@ bool same_endpoint(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
-uint32_t get_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 
@@ -120,7 +117,7 @@ void MediaRelay::run() {
 void MediaRelay::handle(const uint8_t* data, size_t size, const sockaddr_in& from, int64_t now_ns) {
     if (size < kHeader) return;
     const std::vector<uint8_t> token(data, data + 16);
-    const uint32_t channel = get_u32(data + 16);
+    const uint32_t channel = get_le32(data + 16);
     const uint16_t length = static_cast<uint16_t>(data[24] | data[25] << 8);
     const uint8_t kind = data[26];
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shared/util/little_endian.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
@@ -15,7 +16,6 @@ namespace {
 constexpr uint64_t MANAGE_SOUNDBOARD = 0x2000;
 constexpr uint64_t ADMINISTRATOR = 0x80000000;
 
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 }  // namespace
 
@@ -23,8 +23,8 @@ float wav_duration_seconds(const std::vector<uint8_t>& b) {
     if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) return 0;
     uint32_t byte_rate = 0;
     for (size_t pos = 12; pos + 8 <= b.size();) {
-        const uint32_t size = le32(&b[pos + 4]);
-        if (std::memcmp(&b[pos], "fmt ", 4) == 0 && size >= 16 && pos + 24 <= b.size()) byte_rate = le32(&b[pos + 16]);
+        const uint32_t size = get_le32(&b[pos + 4]);
+        if (std::memcmp(&b[pos], "fmt ", 4) == 0 && size >= 16 && pos + 24 <= b.size()) byte_rate = get_le32(&b[pos + 16]);
         if (std::memcmp(&b[pos], "data", 4) == 0) {
             const uint64_t have = std::min<uint64_t>(size, b.size() - pos - 8);
             return byte_rate == 0 ? 0.0f : static_cast<float>(static_cast<double>(have) / byte_rate);

@@ -27,8 +27,7 @@ TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     const uint32_t bob_id = *server.user_id("bob");
 
     RawClient bob;
-    ASSERT_TRUE(bob.connect(server.port()));
-    ASSERT_TRUE(bob.login("bob", "bobpass123").has_value());
+    ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "bobpass123"));
     EXPECT_EQ(next_of<ServerIconBroadcast>(bob, MSG(ServerIconBroadcast)).image, (std::vector<uint8_t>{1, 2, 3}));
     const auto emojis = next_of<CustomEmojiListBroadcast>(bob, MSG(CustomEmojiListBroadcast));
     ASSERT_EQ(emojis.emojis.size(), 1u);
@@ -62,8 +61,7 @@ TEST(TestServerImages, PushesAnswersUploadsAndRules) {
 
     // The administrator's uploads are answered and pushed to everyone.
     RawClient root;
-    ASSERT_TRUE(root.connect(server.port()));
-    ASSERT_TRUE(root.login("root", "rootpass1").has_value());
+    ASSERT_TRUE(connect_and_log_in(root, server.port(), "root", "rootpass1"));
     EXPECT_EQ(next_of<UserAvatarBroadcast>(root, MSG(UserAvatarBroadcast)).image, (std::vector<uint8_t>{6, 7}));
     ASSERT_TRUE(root.send(MSG(UploadServerIconRequest), payload_of(icon)));
     EXPECT_TRUE(next_of<UploadServerIconResponse>(root, MSG(UploadServerIconResponse)).success);

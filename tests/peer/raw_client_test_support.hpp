@@ -1,6 +1,7 @@
 // What the tests that drive the test server through raw clients share: message types by name, a
 // message's payload, a frame decoded as a message, the next frame of a type decoded, a request and
-// its answer, a connection that logs in, and a started server with alice and bob logged in.
+// its answer, a connection that logs in, a started server with alice and bob logged in, and one
+// with alice, bob and carol logged in as scripted users of direct messages.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "shared/protocol/messages.hpp"
+#include "tests/peer/dm_script.hpp"
 #include "tests/peer/raw_client.hpp"
 #include "tests/peer/test_server.hpp"
 
@@ -70,6 +72,23 @@ inline ::testing::AssertionResult start_with_alice_and_bob(TestServer& server, R
         return ::testing::AssertionFailure() << "the server does not count both logins";
     if (alice_id) *alice_id = *server.user_id("alice");
     if (bob_id) *bob_id = *server.user_id("bob");
+    return ::testing::AssertionSuccess();
+}
+
+// `options` with the accounts of three scripted users of direct messages: alice, bob and carol
+// (passwords "alicepass", "bobpass" and "carolpass").
+inline ServerOptions with_dm_users(ServerOptions options = {}) {
+    options.users = {UserSpec("alice", "alicepass"), UserSpec("bob", "bobpass"), UserSpec("carol", "carolpass")};
+    return options;
+}
+
+// Starts `server` (made with with_dm_users) and logs alice, bob and carol in, in that order.
+inline ::testing::AssertionResult start_with_dm_users(TestServer& server, DmScriptUser& alice, DmScriptUser& bob,
+                                                      DmScriptUser& carol) {
+    if (!server.start()) return ::testing::AssertionFailure() << "the test server did not start";
+    if (!alice.login(server.port(), "alice", "alicepass")) return ::testing::AssertionFailure() << "alice's login";
+    if (!bob.login(server.port(), "bob", "bobpass")) return ::testing::AssertionFailure() << "bob's login";
+    if (!carol.login(server.port(), "carol", "carolpass")) return ::testing::AssertionFailure() << "carol's login";
     return ::testing::AssertionSuccess();
 }
 

@@ -51,10 +51,8 @@ struct SigningServer : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(server.start());
-        ASSERT_TRUE(alice.connect(server.port()));
-        ASSERT_TRUE(alice.login("alice", "alicepass1"));
-        ASSERT_TRUE(bob.connect(server.port()));
-        ASSERT_TRUE(bob.login("bob", "bobpass123"));
+        ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "alicepass1"));
+        ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "bobpass123"));
         signer.author = *server.user_id("alice");
         general = server.channels().front().id;
     }
@@ -129,10 +127,8 @@ TEST(SigningServerUsers, LookalikeUsersLogInAndAreListed) {
     TestServer server(o);
     ASSERT_TRUE(server.start());
     RawClient flight, imitation;
-    ASSERT_TRUE(flight.connect(server.port()));
-    ASSERT_TRUE(flight.login("Flight", "Flightpass1"));
-    ASSERT_TRUE(imitation.connect(server.port()));
-    ASSERT_TRUE(imitation.login("FIight", "FIightpass1"));
+    ASSERT_TRUE(connect_and_log_in(flight, server.port(), "Flight", "Flightpass1"));
+    ASSERT_TRUE(connect_and_log_in(imitation, server.port(), "FIight", "FIightpass1"));
     ASSERT_TRUE(server.user_id("S\xd0\xb0sha"));
     ASSERT_TRUE(server.user_id("Sasha"));
     // The second login's list names both.

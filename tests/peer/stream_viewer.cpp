@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "shared/crypto/sealed_box.hpp"
+#include "shared/util/little_endian.hpp"
 
 namespace zenth::peer {
 
@@ -21,16 +22,6 @@ int64_t mono_ns() {
         .count();
 }
 
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t* p) { return u16(p) | static_cast<uint32_t>(u16(p + 2)) << 16; }
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // Requests for a frame stop after this many; a frame not complete after this long is given up.
 constexpr int kMaxNacks = 4;
@@ -82,7 +73,7 @@ bool StreamViewer::start(uint16_t relay_port, const std::array<uint8_t, 16>& voi
 std::vector<uint8_t> relay_registration(const std::array<uint8_t, 16>& voice_token, uint32_t channel_id) {
     std::vector<uint8_t> registration(28, 0);
     std::memcpy(registration.data(), voice_token.data(), 16);
-    put32(registration.data() + 16, channel_id);
+    put_le32(registration.data() + 16, channel_id);
     return registration;
 }
 
@@ -157,10 +148,10 @@ void StreamViewer::handle(const uint8_t* data, size_t size, int64_t now_ns) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (std::memcmp(data, stream_token_.data(), 16) != 0 || key_.size() != 32) return;
     uint8_t aad[kMediaAadSize];
-    build_media_aad(aad, data, u32(data + 16), u32(data + 20), kind);
+    build_media_aad(aad, data, get_le32(data + 16), get_le32(data + 20), kind);
     uint8_t plain[65536];
     if (kind & 0x04) {
-        const uint16_t length = u16(data + 24);
+        const uint16_t length = get_le16(data + 24);
         if (length == 0 || length > size - 28) return;
         const int64_t n = aead_open_into(key_.data(), data + 28, length, aad, sizeof aad, plain, sizeof plain);
         if (n <= 0) {
@@ -168,7 +159,7 @@ void StreamViewer::handle(const uint8_t* data, size_t size, int64_t now_ns) {
             return;
         }
         audio_.emplace_back(plain, plain + n);
-        audio_sequences_.push_back(u32(data + 20));
+        audio_sequences_.push_back(get_le32(data + 20));
         return;
     }
     if (!(kind & 0x02)) return;
@@ -177,10 +168,10 @@ void StreamViewer::handle(const uint8_t* data, size_t size, int64_t now_ns) {
         ++open_failures_;
         return;
     }
-    const uint32_t frame = u32(plain);
-    const uint16_t index = u16(plain + 4);
-    const uint16_t count = u16(plain + 6);
-    const uint16_t length = u16(plain + 8);
+    const uint32_t frame = get_le32(plain);
+    const uint16_t index = get_le16(plain + 4);
+    const uint16_t count = get_le16(plain + 6);
+    const uint16_t length = get_le16(plain + 8);
     if (count == 0 || index >= count || length == 0 || length > 1400 || 12 + length > n) return;
     if (done_.count(frame)) return;  // a late repeat
     auto [it, fresh] = pending_.try_emplace(frame);
@@ -242,13 +233,13 @@ void StreamViewer::handle(const uint8_t* data, size_t size, int64_t now_ns) {
 void StreamViewer::send_nack(uint32_t frame, const std::vector<uint16_t>& indices) {
     std::vector<uint8_t> packet(50 + 2 * indices.size(), 0);
     std::memcpy(packet.data(), voice_token_.data(), 16);
-    put32(packet.data() + 16, channel_id_);
-    put32(packet.data() + 20, nack_sequence_++);
+    put_le32(packet.data() + 16, channel_id_);
+    put_le32(packet.data() + 20, nack_sequence_++);
     packet[26] = 8;
     std::memcpy(packet.data() + 28, stream_token_.data(), 16);
-    put32(packet.data() + 44, frame);
-    put16(packet.data() + 48, static_cast<uint16_t>(indices.size()));
-    for (size_t i = 0; i < indices.size(); ++i) put16(packet.data() + 50 + 2 * i, indices[i]);
+    put_le32(packet.data() + 44, frame);
+    put_le16(packet.data() + 48, static_cast<uint16_t>(indices.size()));
+    for (size_t i = 0; i < indices.size(); ++i) put_le16(packet.data() + 50 + 2 * i, indices[i]);
     ::sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&relay_), sizeof relay_);
     ++nacks_sent_;
 }
@@ -284,19 +275,19 @@ bool StreamViewer::write_ivf(const std::string& path, int width, int height, int
     std::ofstream out(path, std::ios::binary);
     if (!out) return false;
     uint8_t header[32] = {'D', 'K', 'I', 'F'};
-    put16(header + 6, 32);
+    put_le16(header + 6, 32);
     std::memcpy(header + 8, "VP80", 4);
-    put16(header + 12, static_cast<uint16_t>(width));
-    put16(header + 14, static_cast<uint16_t>(height));
-    put32(header + 16, static_cast<uint32_t>(fps));
-    put32(header + 20, 1);
-    put32(header + 24, static_cast<uint32_t>(sorted.size()));
+    put_le16(header + 12, static_cast<uint16_t>(width));
+    put_le16(header + 14, static_cast<uint16_t>(height));
+    put_le32(header + 16, static_cast<uint32_t>(fps));
+    put_le32(header + 20, 1);
+    put_le32(header + 24, static_cast<uint32_t>(sorted.size()));
     out.write(reinterpret_cast<const char*>(header), sizeof header);
     for (const ViewerFrame& f : sorted) {
         uint8_t frame_header[12];
-        put32(frame_header, static_cast<uint32_t>(f.data.size()));
-        put32(frame_header + 4, f.number);
-        put32(frame_header + 8, 0);
+        put_le32(frame_header, static_cast<uint32_t>(f.data.size()));
+        put_le32(frame_header + 4, f.number);
+        put_le32(frame_header + 8, 0);
         out.write(reinterpret_cast<const char*>(frame_header), sizeof frame_header);
         out.write(reinterpret_cast<const char*>(f.data.data()), static_cast<std::streamsize>(f.data.size()));
     }

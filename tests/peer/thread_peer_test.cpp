@@ -159,18 +159,14 @@ TEST_F(ChannelThreadServer, HistoryPagesSplitByTime) {
 }
 
 struct DmThreadServer : testing::Test {
-    TestServer server{{.users = {UserSpec("alice", "alicepass"), UserSpec("bob", "bobpass"),
-                                 UserSpec("carol", "carolpass")}}};
+    TestServer server{with_dm_users()};
     DmScriptUser alice, bob, carol;
     uint64_t conversation = 0;
     uint64_t parent = 0;
     std::vector<uint8_t> key;
 
     void SetUp() override {
-        ASSERT_TRUE(server.start());
-        ASSERT_TRUE(alice.login(server.port(), "alice", "alicepass"));
-        ASSERT_TRUE(bob.login(server.port(), "bob", "bobpass"));
-        ASSERT_TRUE(carol.login(server.port(), "carol", "carolpass"));
+        ASSERT_TRUE(start_with_dm_users(server, alice, bob, carol));
         ASSERT_TRUE(server.make_friends("alice", "bob"));
         auto id = alice.open({bob.user_id()});
         ASSERT_TRUE(id);

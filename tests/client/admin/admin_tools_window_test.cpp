@@ -22,6 +22,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -31,6 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::Rect;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
@@ -106,9 +108,8 @@ TEST(AdminToolsWindow, ApprovalEmojiForTheMemberAuditAutoModAndWebhook) {
 
     ClientWindow a(xvfb_a.display(), dir_a.path().string(), server.port());
     ClientWindow d(xvfb_d.display(), dir_d.path().string(), server.port());
-    ASSERT_TRUE(a.wait_for_window() && d.wait_for_window()) << a.log() << d.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(1, 30000ms)) << a.log();
+    ASSERT_TRUE(log_in_window(a, server, "alice", "alicepass1", 1, 0ms));
+    ASSERT_TRUE(d.wait_for_window()) << d.log();
     // Dave, waiting for approval, is refused at the login form.
     const size_t logins_before = server.log().count_of_type(MSG(LoginRequest));
     ASSERT_TRUE(d.log_in("dave", "davepass1")) << d.log();
@@ -140,8 +141,7 @@ TEST(AdminToolsWindow, ApprovalEmojiForTheMemberAuditAutoModAndWebhook) {
     search("Pending Approvals", "tools_a_pending.png");
     ASSERT_TRUE(click_for(a, APPROVE_X, APPROVE_Y, [&] { return server.tools_state().pending.empty(); })) << a.log();
     save_test_shot(a.shot(), "tools_a_approved.png");
-    ASSERT_TRUE(d.log_in("dave", "davepass1")) << d.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(2, 30000ms)) << d.log();
+    ASSERT_TRUE(log_in_window(d, server, "dave", "davepass1", 2, 0ms));
 
     // File rules: a 50 MB limit, applied.
     search("File Transfers", "tools_a_file_rules.png");

@@ -14,10 +14,11 @@
 
 #include "client/admin/admin_panel.hpp"
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -28,6 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::admin_tab_shown;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
 
@@ -76,18 +78,13 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());
     peer::RawClient bob, carol;
-    ASSERT_TRUE(bob.connect(server.port()));
-    ASSERT_TRUE(bob.login("bob", "bobpass123").has_value());
-    ASSERT_TRUE(carol.connect(server.port()));
-    ASSERT_TRUE(carol.login("carol", "carolpass1").has_value());
+    ASSERT_TRUE(peer::connect_and_log_in(bob, server.port(), "bob", "bobpass123"));
+    ASSERT_TRUE(peer::connect_and_log_in(carol, server.port(), "carol", "carolpass1"));
     const uint32_t bob_id = *server.user_id("bob"), carol_id = *server.user_id("carol");
 
     zenth::test::TempDir dir;
     ClientWindow alice(xvfb.display(), dir.path().string(), server.port());
-    ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-    ASSERT_TRUE(alice.log_in("alice", "alicepass1")) << alice.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(3, 30000ms)) << alice.log();
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(log_in_window(alice, server, "alice", "alicepass1", 3, 2s));
     save_test_shot(alice.shot(), "admin_logged_in.png");
     alice.click(ADMIN_TAB_X, TABS_Y);
     std::this_thread::sleep_for(2s);

@@ -20,6 +20,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::Rect;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
@@ -113,9 +115,8 @@ TEST(ModerationWindow, LockdownRulesEncryptedReportTimeoutWarningAndHealth) {
         zenth::test::write_file(dir->file("vyn_settings.ini"), "advanced_security=1\nseen_welcome_toast=1\n");
     ClientWindow a(xvfb_a.display(), dir_a.path().string(), server.port());
     ClientWindow b(xvfb_b.display(), dir_b.path().string(), server.port());
-    ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
+    ASSERT_TRUE(log_in_window(a, server, "alice", "alicepass1", 1, 0ms));
+    ASSERT_TRUE(log_in_window(b, server, "bob", "bobpass123", 2, 0ms));
     peer::RawClient carol;
     ASSERT_TRUE(peer::connect_and_log_in(carol, server.port(), "carol", "carolpass1"));
     ASSERT_TRUE(server.wait_for_logged_in_count(3, 30000ms)) << a.log() << b.log();

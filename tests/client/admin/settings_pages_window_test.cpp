@@ -20,6 +20,7 @@
 #include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -31,6 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 using zenth::test::wait_until;
 
@@ -79,10 +81,7 @@ TEST(SettingsPagesUser, ThemeImportAvatarTwoFactorAndANewPassword) {
                                    "' ;;\n  *) echo '" + theme_file + "' ;;\nesac\n");
 
     ClientWindow w(xvfb.display(), dir.path().string(), server.port());
-    ASSERT_TRUE(w.wait_for_window()) << w.log();
-    ASSERT_TRUE(w.log_in("alice", "alicepass1")) << w.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(1, 10s)) << w.log();
-    std::this_thread::sleep_for(3000ms);  // the welcome splash fades
+    ASSERT_TRUE(log_in_window(w, server, "alice", "alicepass1", 1, 3000ms));  // the welcome splash fades
     w.click(670, 250);
     ASSERT_TRUE(open_settings(w)) << w.log();
 

@@ -15,6 +15,7 @@
 #include "tests/client/voice/voice_tools.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 
 // Places inside the settings window (see settings_window_steps.hpp).
@@ -45,10 +47,7 @@ TEST(SettingsWindowUser, SearchBindChooseCloseAndCopyTheInvite) {
     const std::string settings = dir.file("vyn_settings.ini");
     zenth::test::write_file(settings, "seen_welcome_toast=1\n");
     ClientWindow w(xvfb.display(), dir.path().string(), server.port());
-    ASSERT_TRUE(w.wait_for_window()) << w.log();
-    ASSERT_TRUE(w.log_in("alice", "alicepass1")) << w.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(1, 10s)) << w.log();
-    std::this_thread::sleep_for(3000ms);  // the welcome splash fades
+    ASSERT_TRUE(log_in_window(w, server, "alice", "alicepass1", 1, 3000ms));  // the welcome splash fades
 
     // The composer takes the keyboard after login; a click on the empty message area leaves it.
     w.click(670, 250);

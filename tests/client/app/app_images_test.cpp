@@ -11,8 +11,8 @@
 #include <chrono>
 #include <thread>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "tests/client/app/app_test_support.hpp"
 #include "tests/client/media/image_fixtures.hpp"
 #include "tests/support/client/gl_context.hpp"

@@ -14,6 +14,7 @@
 #include "shared/protocol/message_type.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/app/app_test_support.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
@@ -45,16 +46,7 @@ bool have_python_cryptography() {
 }
 
 std::string reference(const std::string& args) {
-    const std::string cmd = "python3 " VYN_SOURCE_DIR "/tests/client/app/e2e_reference.py " + args + " 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return zenth::test::command_output("python3 " VYN_SOURCE_DIR "/tests/client/app/e2e_reference.py " + args + " 2>&1");
 }
 
 class E2eSessions : public ::testing::Test {

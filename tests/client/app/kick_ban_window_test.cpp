@@ -14,6 +14,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -55,10 +56,8 @@ TEST(KickBanWindow, KickedMemberReturnsBannedOneIsRefusedWithTheReason) {
 
     zenth::test::TempDir dir;
     ClientWindow bob(xvfb.display(), dir.path().string(), server.port());
-    ASSERT_TRUE(bob.wait_for_window()) << bob.log();
-    ASSERT_TRUE(bob.log_in("bob", "bobpass123")) << bob.log();
+    ASSERT_TRUE(zenth::test::log_in_window(bob, server, "bob", "bobpass123", 2, 0ms));
     ASSERT_TRUE(wait_until([&] { return count_of(bob.log(), "[State] Logged in as bob") == 1; }, 30s)) << bob.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(2, 10000ms));
 
     // Kicked: the connection ends, and the client reconnects and logs in again on its own.
     alice.send(MSG(KickUserRequest), peer::payload_of(KickUserRequest{bob_id, "Kicked by admin"}));

@@ -31,6 +31,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/test_streams.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/ogg_opus.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -43,6 +44,7 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::peer::RawClient;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
 using zenth::test::wait_until;
@@ -219,15 +221,13 @@ TEST(WatchWindow, WatchThroughThePlayerReuseItAndCloseIt) {
     zenth::test::XvfbServer x(1280, 800);
     ASSERT_TRUE(x.ok());
     ClientWindow bob(x.display(), folder.dir(), server.port(), {}, program);
-    ASSERT_TRUE(bob.wait_for_window()) << bob.log();
-    ASSERT_TRUE(bob.log_in("bob", "bobpass123")) << bob.log();
+    ASSERT_TRUE(log_in_window(bob, server, "bob", "bobpass123", 1));
 
     Streamer alice;
     alice.channel = voice;
     alice.relay_port = server.media_relay()->port();
     ASSERT_TRUE(zenth::peer::connect_and_log_in(alice.tcp, server.port(), "alice", "alicepass1"));
     ASSERT_TRUE(server.wait_for_logged_in_count(2, 30000ms)) << bob.log();
-    std::this_thread::sleep_for(1500ms);  // past the splash
 
     // Bob joins the voice channel by its row, then alice joins and shares.
     ASSERT_TRUE(wait_until([&] {

@@ -21,6 +21,7 @@
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
 #include "tests/support/command_output.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
 using zenth::test::TempDir;
@@ -152,12 +154,8 @@ protected:
 
     // Alice in a, bob in b, both logged in and past the welcome splash.
     void log_in_both(ClientWindow& a, ClientWindow& b) {
-        ASSERT_TRUE(a.wait_for_window()) << a.log();
-        ASSERT_TRUE(b.wait_for_window()) << b.log();
-        ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-        ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-        ASSERT_TRUE(server_->wait_for_logged_in_count(2, 30000ms));
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(log_in_window(a, *server_, "alice", "alicepass1", 1, 0ms));
+        ASSERT_TRUE(log_in_window(b, *server_, "bob", "bobpass123", 2));
     }
 
     zenth::test::XvfbServer xvfb_a_{1280, 800};
@@ -366,10 +364,7 @@ TEST_F(AttachmentsWindowTest, CtrlVPastesAClipboardImage) {
     const std::string green = files_.file("green.png");
     ASSERT_EQ(std::system(("/usr/bin/convert -size 240x160 xc:'#00c000' " + green).c_str()), 0);
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_->port());
-    ASSERT_TRUE(a.wait_for_window()) << a.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(server_->wait_for_logged_in_count(1, 30000ms));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(log_in_window(a, *server_, "alice", "alicepass1", 1));
     const uint32_t general = server_->channels().front().id;
 
     // xclip in the foreground (-quiet) holds the selection until it is stopped.

@@ -12,6 +12,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
@@ -52,7 +54,6 @@ protected:
         ASSERT_TRUE(server_.start());
         channel_ = server_.channels().at(0).id;
     }
-    void log_in(ClientWindow& client) { ASSERT_TRUE(client.log_in("alice", "alicepass1")) << client.log(); }
     const TextMessageBroadcast* find(const std::vector<TextMessageBroadcast>& list, const std::string& text) {
         for (const TextMessageBroadcast& m : list)
             if (m.text == text) return &m;
@@ -74,10 +75,7 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
     uint64_t first_id = 0;
     {
         ClientWindow client(xvfb_.display(), dir_.path().string(), server_.port());
-        ASSERT_TRUE(client.wait_for_window()) << client.log();
-        log_in(client);
-        ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << client.log();
-        std::this_thread::sleep_for(800ms);
+        ASSERT_TRUE(log_in_window(client, server_, "alice", "alicepass1", 1));
         const size_t ink_before = message_area_ink(client.shot());
         save_test_shot(client.shot(), "composer_empty.png");
 
@@ -153,11 +151,8 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
 
     // After a restart the same channel shows the draft: Enter sends exactly that text.
     ClientWindow again(xvfb_.display(), dir_.path().string(), server_.port());
-    ASSERT_TRUE(again.wait_for_window()) << again.log();
-    log_in(again);
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << again.log();
+    ASSERT_TRUE(log_in_window(again, server_, "alice", "alicepass1", 1));
     again.click(COMPOSER_X, COMPOSER_Y);
-    std::this_thread::sleep_for(1200ms);  // past the splash
     save_test_shot(again.shot(), "composer_draft_after_restart.png");
     again.click(COMPOSER_X, COMPOSER_Y);
     again.key("Return");

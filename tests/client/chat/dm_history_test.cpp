@@ -10,6 +10,7 @@
 #include <string>
 
 #include "client/chat/dm_history.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -32,20 +33,8 @@ DmMessage msg(uint64_t id, uint64_t conv, int64_t ts, const std::string& content
 
 bool have_sqlite_cli() { return std::system("sqlite3 -version >/dev/null 2>&1") == 0; }
 
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
 std::string cli(const std::string& db, const std::string& sql) {
-    return run("sqlite3 '" + db + "' \"" + sql + "\"");
+    return zenth::test::command_output("sqlite3 '" + db + "' \"" + sql + "\" 2>&1");
 }
 
 class DmHistoryTest : public ::testing::Test {

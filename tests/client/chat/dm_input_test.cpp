@@ -19,6 +19,7 @@
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/sealed_box.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/sample_conversation.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -36,18 +37,6 @@ std::string hex(const std::vector<uint8_t>& bytes) {
         out += digits[b >> 4];
         out += digits[b & 15];
     }
-    return out;
-}
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
 
@@ -207,10 +196,10 @@ TEST_F(DmInputTest, IndependentScriptOpensTheSealedRequest) {
     const SendDmRequest r = sends()[0];
     const std::string script = "python3 " VYN_SOURCE_DIR "/tests/client/app/e2e_reference.py ";
     // The other side's key from its own private key and our public key, then the box with the AAD.
-    const std::string key = run(script + "dm-key " + hex(peer.private_key) + " " + hex(own.public_key));
+    const std::string key = zenth::test::command_output(script + "dm-key " + hex(peer.private_key) + " " + hex(own.public_key));
     ASSERT_EQ(key.size(), 64u) << key;
-    const std::string plain = run(script + "open-dm " + key + " " + std::to_string(CONV) + " " +
-                                  std::to_string(sample::OWN_USER_ID) + " " + hex(r.ciphertext));
+    const std::string plain = zenth::test::command_output(script + "open-dm " + key + " " + std::to_string(CONV) + " " +
+                                                          std::to_string(sample::OWN_USER_ID) + " " + hex(r.ciphertext));
     EXPECT_EQ(plain, hex(std::vector<uint8_t>(text.begin(), text.end())));
 }
 

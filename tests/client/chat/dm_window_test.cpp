@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -19,6 +18,8 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/dm_screen.hpp"
+#include "tests/support/client/two_windows.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
@@ -61,17 +63,13 @@ bool near_colour(const Screenshot& s, int x, int y, float r, float g, float b) {
     return std::abs(p[0] - r * 255) + std::abs(p[1] - g * 255) + std::abs(p[2] - b * 255) < 24;
 }
 
-class DmWindowTest : public ::testing::Test {
+class DmWindowTest : public zenth::test::TwoWindowsTest {
 protected:
+    DmWindowTest() : TwoWindowsTest(peer::alice_and_bob()) {}
     void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
+        TwoWindowsTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.make_friends("alice", "bob"));
-        std::filesystem::create_directories(dir_a_.path());
-        std::filesystem::create_directories(dir_b_.path());
-    }
-    void log_in(ClientWindow& client, const std::string& name, const std::string& password) {
-        ASSERT_TRUE(client.log_in(name, password)) << client.log();
     }
     bool key_published(const std::string& name) {
         auto u = server_.user(name);
@@ -81,10 +79,7 @@ protected:
         return all.empty() ? nullptr : &all.front();
     }
 
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{peer::alice_and_bob()};
-    TempDir dir_a_, dir_b_, files_;
+    TempDir files_;
 };
 
 TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
@@ -95,16 +90,11 @@ TEST_F(DmWindowTest, TwoPeopleHoldAnEncryptedConversation) {
 
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_.port());
-    ASSERT_TRUE(a.wait_for_window()) << a.log();
-    ASSERT_TRUE(b.wait_for_window()) << b.log();
     // Bob first: alice's friend list then carries his published key, which opening a conversation needs.
-    log_in(b, "bob", "bobpass123");
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << b.log();
+    ASSERT_TRUE(log_in_window(b, server_, "bob", "bobpass123", 1, 0ms));
     ASSERT_TRUE(wait_until([&] { return key_published("bob"); })) << b.log();
-    log_in(a, "alice", "alicepass1");
-    ASSERT_TRUE(server_.wait_for_logged_in_count(2, 30000ms)) << a.log();
+    ASSERT_TRUE(log_in_window(a, server_, "alice", "alicepass1", 2));
     ASSERT_TRUE(wait_until([&] { return key_published("alice"); })) << a.log();
-    std::this_thread::sleep_for(1500ms);  // past the splash
 
     // Alice opens the conversation with bob from the DMs tab.
     start_conversation_with_first_friend(a);

@@ -11,8 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -23,6 +21,8 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/two_windows.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -31,10 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
-using zenth::test::TempDir;
+using zenth::test::wait_until;
 using zenth::test::Rect;
 using zenth::test::bands;
 using zenth::test::changed;
@@ -60,20 +61,12 @@ int poll_box_top(const Screenshot& s, Rect area) {
     return -1;
 }
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return pred();
-}
-
-class ActionsWindowTest : public ::testing::Test {
+class ActionsWindowTest : public zenth::test::TwoWindowsTest {
 protected:
+    ActionsWindowTest() : TwoWindowsTest(peer::alice_and_bob()) {}
     void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
+        TwoWindowsTest::SetUp();
+        if (HasFatalFailure()) return;
         general_ = server_.channels().at(0).id;
         channel2_ = server_.channels().at(1).id;
         alice_ = *server_.user_id("alice");
@@ -86,10 +79,6 @@ protected:
         return server_.log().wait_for(to_u16(type), 8000ms, after);
     }
 
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{peer::alice_and_bob()};
-    TempDir dir_a_, dir_b_;
     uint32_t general_ = 0, channel2_ = 0, alice_ = 0;
     uint64_t message_id_ = 0;
 };
@@ -105,12 +94,9 @@ T decoded(const std::vector<uint8_t>& payload) {
 TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_.port());
-    ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-    ASSERT_TRUE(server_.wait_for_logged_in_count(2, 10000ms)) << a.log() << b.log();
+    ASSERT_TRUE(log_in_window(a, server_, "alice", "alicepass1", 1, 0ms));
     // The welcome splash and its confetti are over before anything is measured.
-    std::this_thread::sleep_for(6000ms);
+    ASSERT_TRUE(log_in_window(b, server_, "bob", "bobpass123", 2, 6000ms));
     const Rect row_band{262, FIRST_ROW_Y - 8, 1080, FIRST_ROW_Y + 40};
     const size_t a_row_ink = ink(a.shot(), row_band), b_row_ink = ink(b.shot(), row_band);
     ASSERT_GT(a_row_ink, 50u) << "A's message is not shown\n" << a.log();

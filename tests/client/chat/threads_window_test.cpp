@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +17,8 @@
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/dm_screen.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/two_windows.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -32,11 +33,11 @@ using zenth::test::ClientWindow;
 using zenth::test::describe;
 using zenth::test::first_field;
 using zenth::test::ink;
+using zenth::test::log_in_window;
 using zenth::test::modal;
 using zenth::test::Rect;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
-using zenth::test::TempDir;
 using zenth::test::wait_until;
 using namespace zenth::test::dm_screen;
 
@@ -56,11 +57,12 @@ const Rect SIDEBAR{0, 90, 250, 400};
 // The thread's messages, below its header and typing line.
 const Rect THREAD_LIST{262, 80, 1000, 640};
 
-class ThreadsWindowTest : public ::testing::Test {
+class ThreadsWindowTest : public zenth::test::TwoWindowsTest {
 protected:
+    ThreadsWindowTest() : TwoWindowsTest(peer::alice_and_bob()) {}
     void SetUp() override {
-        ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
-        ASSERT_TRUE(server_.start());
+        TwoWindowsTest::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.make_friends("alice", "bob"));
         general_ = server_.channels().at(0).id;
         alice_ = *server_.user_id("alice");
@@ -68,8 +70,6 @@ protected:
         // Another message first, so that alice's own one has the menu of any later message.
         server_.post_message(server_.channels().at(1).id, alice_, "elsewhere");
         server_.post_message(general_, alice_, "lunch plans");
-        std::filesystem::create_directories(dir_a_.path());
-        std::filesystem::create_directories(dir_b_.path());
     }
     bool key_published(const std::string& name) {
         auto u = server_.user(name);
@@ -113,24 +113,16 @@ protected:
         c.click(dialog.x0 + 30, lines.back().cy());
     }
 
-    zenth::test::XvfbServer xvfb_a_{1280, 800};
-    zenth::test::XvfbServer xvfb_b_{1280, 800};
-    peer::TestServer server_{peer::alice_and_bob()};
-    TempDir dir_a_, dir_b_;
     uint32_t general_ = 0, alice_ = 0, bob_ = 0;
 };
 
 TEST_F(ThreadsWindowTest, TwoPeopleTalkInChannelAndDirectMessageThreads) {
     ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_.port());
-    ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-    ASSERT_TRUE(server_.wait_for_logged_in_count(1, 30000ms)) << b.log();
+    ASSERT_TRUE(log_in_window(b, server_, "bob", "bobpass123", 1, 0ms));
     ASSERT_TRUE(wait_until([&] { return key_published("bob"); })) << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(server_.wait_for_logged_in_count(2, 30000ms)) << a.log();
+    ASSERT_TRUE(log_in_window(a, server_, "alice", "alicepass1", 2, 6000ms));  // past the welcome splash
     ASSERT_TRUE(wait_until([&] { return key_published("alice"); })) << a.log();
-    std::this_thread::sleep_for(6000ms);  // past the welcome splash
     const Screenshot b_start = b.shot();
     save_test_shot(b_start, "threads_b_start.png");
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command_output.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
@@ -33,16 +34,7 @@ inline std::vector<uint8_t> magick(const zenth::test::TempDir& dir, const std::s
 }
 
 // Output of a shell command, trailing newline removed.
-inline std::string run_text(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
+inline std::string run_text(const std::string& cmd) { return zenth::test::command_output(cmd); }
 
 // Number of frames ImageMagick finds in a file.
 inline int identify_frames(const std::string& path) {

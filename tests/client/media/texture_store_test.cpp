@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/media/texture_store.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "tests/support/client/gl_context.hpp"
 
 using namespace zenth::client;

@@ -13,6 +13,7 @@
 #include "client/security/key_file.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/crypto/keys.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/hex.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -416,17 +417,7 @@ protected:
             GTEST_SKIP() << "python3 with the cryptography package (python3-cryptography) is not installed";
     }
     static std::string run(const std::string& args) {
-        const std::string cmd =
-            "python3 " VYN_SOURCE_DIR "/tests/client/security/zk01.py " + args + " 2>&1";
-        std::string output;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[512];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-            pclose(p);
-        }
-        while (!output.empty() && output.back() == '\n') output.pop_back();
-        return output;
+        return zenth::test::command_output("python3 " VYN_SOURCE_DIR "/tests/client/security/zk01.py " + args + " 2>&1");
     }
 };
 

@@ -8,21 +8,10 @@
 
 #include "client/security/security_labels.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/support/command_output.hpp"
 
 namespace zenth::client {
 namespace {
-
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (p == nullptr) return out;
-    char buf[256];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ::pclose(p);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
 
 TEST(SecurityLabels, KeyTimeUnderUtcMatchesDate) {
     const char* old = std::getenv("TZ");
@@ -32,7 +21,7 @@ TEST(SecurityLabels, KeyTimeUnderUtcMatchesDate) {
     EXPECT_EQ(format_key_time(0), "-");
     EXPECT_EQ(format_key_time(-5), "-");
     for (const long long seconds : {1LL, 59LL, 951782400LL, 1765000000LL, 1798761599LL}) {
-        const std::string expected = run("date -u -d @" + std::to_string(seconds) + " '+%Y-%m-%d %H:%M'");
+        const std::string expected = zenth::test::command_output("date -u -d @" + std::to_string(seconds) + " '+%Y-%m-%d %H:%M'");
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(format_key_time(seconds * 1000 + 999), expected) << seconds;
     }

@@ -20,10 +20,11 @@
 #include "client/security/key_book.hpp"
 #include "shared/crypto/message_signature.hpp"
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -32,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::Rect;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
@@ -94,19 +96,16 @@ TEST(SigningWindow, BadgesSecurityWindowAndLookalikesBetweenTwoUsers) {
 
     // The two look-alikes are online, so they are in everyone's member list.
     peer::RawClient flight, imitation;
-    ASSERT_TRUE(flight.connect(server.port()) && flight.login("Flight", "Flightpass1"));
-    ASSERT_TRUE(imitation.connect(server.port()) && imitation.login("FIight", "FIightpass1"));
+    ASSERT_TRUE(peer::connect_and_log_in(flight, server.port(), "Flight", "Flightpass1"));
+    ASSERT_TRUE(peer::connect_and_log_in(imitation, server.port(), "FIight", "FIightpass1"));
 
     TempDir dir_a, dir_b;
     zenth::test::write_file(dir_a.file("vyn_settings.ini"), SETTINGS);
     zenth::test::write_file(dir_b.file("vyn_settings.ini"), SETTINGS);
     ClientWindow a(xvfb_a.display(), dir_a.path().string(), server.port());
     ClientWindow b(xvfb_b.display(), dir_b.path().string(), server.port());
-    ASSERT_TRUE(a.wait_for_window() && b.wait_for_window()) << a.log() << b.log();
-    ASSERT_TRUE(a.log_in("alice", "alicepass1")) << a.log();
-    ASSERT_TRUE(b.log_in("bob", "bobpass123")) << b.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(4, 30000ms)) << a.log() << b.log();
-    std::this_thread::sleep_for(1500ms);  // the first frames of the session (the splash fades out)
+    ASSERT_TRUE(log_in_window(a, server, "alice", "alicepass1", 3, 0ms));
+    ASSERT_TRUE(log_in_window(b, server, "bob", "bobpass123", 4));
 
     // 1. Alice's message goes out signed and reaches Bob with a green badge: a trusted key.
     uint64_t seq = server.log().last_seq();

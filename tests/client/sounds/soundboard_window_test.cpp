@@ -28,6 +28,7 @@
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/screen_regions.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -40,6 +41,7 @@ using zenth::test::bands;
 using zenth::test::changed;
 using zenth::test::ClientWindow;
 using zenth::test::describe;
+using zenth::test::log_in_window;
 using zenth::test::Rect;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
@@ -119,21 +121,8 @@ TEST(SoundboardWindow, UploadClickHearAndToneWhileUnfocused) {
     ASSERT_TRUE(alice.xvfb.ok() && bob.xvfb.ok());
     alice.start(server.port());
     bob.start(server.port());
-    ASSERT_TRUE(alice.window->wait_for_window()) << alice.window->log();
-    ASSERT_TRUE(bob.window->wait_for_window()) << bob.window->log();
-    // One at a time; the form is filled and sent again when a loaded machine lost a click or a key
-    // (after a login that was only slow, the clicks land on the message list and do nothing).
-    auto log_in = [&](ClientWindow& c, const std::string& name, const std::string& password, size_t count) {
-        if (!c.log_in(name, password)) return false;
-        for (int i = 0; i < 3; ++i) {
-            if (server.wait_for_logged_in_count(count, 20000ms)) return true;
-            c.fill_login_form(name, password);
-            c.click(ClientWindow::LOGIN_BUTTON_X, ClientWindow::LOGIN_BUTTONS_Y);
-        }
-        return false;
-    };
-    ASSERT_TRUE(log_in(*alice.window, "alice", "alicepass1", 1)) << alice.window->log();
-    ASSERT_TRUE(log_in(*bob.window, "bob", "bobpass123", 2)) << bob.window->log();
+    ASSERT_TRUE(log_in_window(*alice.window, server, "alice", "alicepass1", 1, 0ms));
+    ASSERT_TRUE(log_in_window(*bob.window, server, "bob", "bobpass123", 2, 0ms));
 
     uint32_t voice = 0, second_text = 0;
     for (const ChannelInfo& c : server.channels()) {

@@ -15,9 +15,10 @@
 #include <thread>
 
 #include "shared/protocol/messages.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -27,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 
 // Positions inside the 1280 x 720 window: the sidebar and member list rows.
@@ -109,9 +111,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
 
     zenth::test::TempDir dir;
     ClientWindow alice(xvfb.display(), dir.path().string(), server.port());
-    ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-    ASSERT_TRUE(alice.log_in("alice", "alicepass1")) << alice.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(1, 30000ms)) << alice.log();
+    ASSERT_TRUE(log_in_window(alice, server, "alice", "alicepass1", 1, 0ms));
 
     // The channel list arrives and fills the sidebar: three text channel rows with their names.
     ASSERT_TRUE(alice.wait_for_shot([](const Screenshot& s) {
@@ -150,8 +150,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
 
     // Bob logs in with the raw client: the member list shows both users online.
     peer::RawClient bob;
-    ASSERT_TRUE(bob.connect(server.port()));
-    ASSERT_TRUE(bob.login("bob", "bobpass123").has_value());
+    ASSERT_TRUE(peer::connect_and_log_in(bob, server.port(), "bob", "bobpass123"));
     ASSERT_TRUE(server.wait_for_logged_in_count(2, 5000ms));
     EXPECT_TRUE(alice.wait_for_shot([&](const Screenshot& s) { return second_online_dot(s); }))
         << "Bob's row with an online dot did not appear";

@@ -15,6 +15,7 @@
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/command_output.hpp"
 
 namespace zenth::client {
 namespace {
@@ -138,15 +139,7 @@ TEST(NewConversation, CreateGroupWrapsTheKeyForEachMemberInOrder) {
             const std::string cmd = "python3 " VYN_SOURCE_DIR "/tests/client/app/e2e_reference.py unwrap " +
                                     hex(req.wrapped_keys[i]) + " " + hex(members[i]->private_key) + " " +
                                     hex(own.public_key);
-            std::string out;
-            if (FILE* p = popen(cmd.c_str(), "r")) {
-                char buf[256];
-                size_t n;
-                while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-                pclose(p);
-            }
-            while (!out.empty() && out.back() == '\n') out.pop_back();
-            EXPECT_EQ(out, hex(key)) << "member " << i;
+            EXPECT_EQ(zenth::test::command_output(cmd), hex(key)) << "member " << i;
         }
     }
 

@@ -15,7 +15,9 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/peer/dm_script.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -24,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
@@ -38,15 +41,7 @@ constexpr int TICK_X = 133, ALICE_TICK_Y = 191, CAROL_TICK_Y = 215, CREATE_X = 1
 constexpr int NOTE_INPUT_X = 600, NOTE_INPUT_Y = 679;
 
 std::string sql(const std::string& db, const std::string& query) {
-    std::string out;
-    if (FILE* p = popen(("sqlite3 '" + db + "' \"" + query + "\" 2>&1").c_str(), "r")) {
-        char buf[512];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return zenth::test::command_output("sqlite3 '" + db + "' \"" + query + "\" 2>&1");
 }
 
 class DmsWindowTest : public ::testing::Test {
@@ -60,10 +55,9 @@ protected:
         ASSERT_TRUE(server_.make_friends("bob", "alice"));
         ASSERT_TRUE(server_.make_friends("bob", "carol"));
     }
-    void log_in(ClientWindow& client) {
-        ASSERT_TRUE(client.log_in("bob", "bobpass123")) << log();
-        ASSERT_TRUE(server_.wait_for_logged_in_count(3, 30000ms)) << log();
-        std::this_thread::sleep_for(1500ms);  // past the splash
+    // Bob's window, with alice and carol logged in already.
+    ::testing::AssertionResult log_in(ClientWindow& client) {
+        return log_in_window(client, server_, "bob", "bobpass123", 3);
     }
     std::string log() const { return read_file((dir_.path() / "vyn_client.log").string()); }
     std::string db() const { return (dir_.path() / "bob@127.0.0.1_").string() + std::to_string(server_.port()) + "_dm_history.db"; }
@@ -95,8 +89,7 @@ TEST_F(DmsWindowTest, SealedMessagesNotesAndGroupKeysAcrossRestarts) {
     uint64_t group_id = 0;
     {
         ClientWindow client(xvfb_.display(), dir_.path().string(), server_.port());
-        ASSERT_TRUE(client.wait_for_window()) << log();
-        log_in(client);
+        ASSERT_TRUE(log_in(client));
         const std::vector<uint8_t> bob_public = bob_key();
         ASSERT_EQ(bob_public.size(), 32u) << log();
 
@@ -134,8 +127,7 @@ TEST_F(DmsWindowTest, SealedMessagesNotesAndGroupKeysAcrossRestarts) {
     // the note is still there.
     {
         ClientWindow client(xvfb_.display(), dir_.path().string(), server_.port());
-        ASSERT_TRUE(client.wait_for_window()) << log();
-        log_in(client);
+        ASSERT_TRUE(log_in(client));
         EXPECT_TRUE(wait_until([&] { return log().find("[App] Restored 1 direct messages from the history") != std::string::npos; }))
             << log();
         client.click(DMS_TAB_X, TABS_Y);
@@ -170,8 +162,7 @@ TEST_F(DmsWindowTest, SealedMessagesNotesAndGroupKeysAcrossRestarts) {
     // After another restart, alice writes to the group with the key bob wrapped for her, and bob's
     // client opens it with the key it kept.
     ClientWindow client(xvfb_.display(), dir_.path().string(), server_.port());
-    ASSERT_TRUE(client.wait_for_window()) << log();
-    log_in(client);
+    ASSERT_TRUE(log_in(client));
     std::vector<uint8_t> group_key;
     for (int i = 0; i < 10 && group_key.empty(); ++i) {
         for (const DmConversation& c : alice_.conversations(true))

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/media/texture_store.hpp"
+#include "client/ui/imgui_compat.hpp"
 
 namespace zenth::client {
 namespace {

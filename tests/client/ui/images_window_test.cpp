@@ -14,7 +14,7 @@
 
 #include "shared/util/subprocess.hpp"
 #include "tests/client/media/image_fixtures.hpp"
-#include "tests/peer/raw_client.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/server_program.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
@@ -73,8 +73,7 @@ TEST(ImagesWindow, ServerIconCustomEmojiAndAvatar) {
 
     // Bob is online, so that he is listed.
     peer::RawClient bob;
-    ASSERT_TRUE(bob.connect(port));
-    ASSERT_TRUE(bob.login("bob", "bobpass123").has_value());
+    ASSERT_TRUE(peer::connect_and_log_in(bob, port, "bob", "bobpass123"));
 
     zenth::test::TempDir dir;
     ClientWindow alice(xvfb.display(), dir.path().string(), port);

@@ -20,6 +20,7 @@
 #include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -101,9 +102,7 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
     uint32_t ops = 0;
     {
         ClientWindow alice(xvfb.display(), folder, server.port());
-        ASSERT_TRUE(alice.wait_for_window()) << alice.log();
-        ASSERT_TRUE(alice.log_in("alice", "alicepass1")) << alice.log();
-        ASSERT_TRUE(server.wait_for_logged_in_count(1, 20s)) << alice.log();
+        ASSERT_TRUE(zenth::test::log_in_window(alice, server, "alice", "alicepass1", 1, 0ms));
         // The warning stays 6 s; the log line reaches the file later (standard output is buffered).
         EXPECT_TRUE(alice.wait_for_shot([](const Screenshot& s) { return notice_pixels(s) > 30; }, 6000ms))
             << "no warning drawn";

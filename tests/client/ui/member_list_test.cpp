@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "client/app/client_config.hpp"
-#include "client/app/imgui_compat.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/member_list.hpp"
 #include "client/ui/theme.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"

@@ -16,9 +16,10 @@
 #include <thread>
 
 #include "shared/protocol/messages.hpp"
-#include "tests/client/ui/two_windows.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/two_windows.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::read_file;
 using zenth::test::Screenshot;
 using zenth::test::save_test_shot;
@@ -108,8 +110,8 @@ protected:
 TEST_F(PeopleWindowTest, TwoUsersBecomeFriendsAndMeetThroughTheirMenus) {
     ClientWindow alice(xvfb_a_.display(), dir_a_.path().string(), server_.port());
     ClientWindow bob(xvfb_b_.display(), dir_b_.path().string(), server_.port());
-    log_in(alice, "alice", "alicepass1", 1);
-    log_in(bob, "bob", "bobpass123", 2);
+    ASSERT_TRUE(log_in_window(alice, server_, "alice", "alicepass1", 1));
+    ASSERT_TRUE(log_in_window(bob, server_, "bob", "bobpass123", 2));
     const uint32_t alice_id = *server_.user_id("alice");
     const uint32_t bob_id = *server_.user_id("bob");
 

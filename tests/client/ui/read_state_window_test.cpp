@@ -11,9 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/client/ui/two_windows.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/two_windows.hpp"
+#include "tests/support/client/window_login.hpp"
 
 namespace zenth::client {
 namespace read_state_window_test {
@@ -22,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
 using zenth::test::Screenshot;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 using zenth::test::wait_until;
 
@@ -74,7 +76,7 @@ TEST_F(ReadStateWindowTest, TheChannelReadAtItsBottomShowsNoBadge) {
     const uint64_t newest_seed = server_.channel_messages(1).back().message_id;
 
     ClientWindow bob(xvfb_b_.display(), dir_b_.path().string(), server_.port());
-    log_in(bob, "bob", "bobpass123", 1);
+    ASSERT_TRUE(log_in_window(bob, server_, "bob", "bobpass123", 1));
     // General's five messages come into bob's view: the server gets his read position at the
     // newest of them, and the row carries no badge.
     EXPECT_TRUE(wait_until([&] { return bob_read_position() == newest_seed; }))
@@ -87,7 +89,7 @@ TEST_F(ReadStateWindowTest, TheChannelReadAtItsBottomShowsNoBadge) {
 
     // Alice writes in general while bob reads at its bottom.
     ClientWindow alice(xvfb_a_.display(), dir_a_.path().string(), server_.port());
-    log_in(alice, "alice", "alicepass1", 2);
+    ASSERT_TRUE(log_in_window(alice, server_, "alice", "alicepass1", 2));
     const int view_before = view_pixels(bob.shot());
     alice.click(COMPOSER_X, COMPOSER_Y);
     alice.type("are you reading this, bob");

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "client/app/imgui_compat.hpp"
 #include "client/app/network_client.hpp"
 #include "client/media/sound_uploads.hpp"
 #include "client/media/uploads.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/soundboard_panel.hpp"
 #include "tests/client/state/deliver.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"

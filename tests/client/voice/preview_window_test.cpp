@@ -13,6 +13,7 @@
 #include "tests/client/voice/voice_tools.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
 using zenth::test::wait_until;
@@ -70,10 +72,7 @@ TEST(PreviewWindow, SharingShowsTheScreenInThePreviewAndHidePreviewClosesIt) {
     zenth::test::TempDir dir;
     zenth::test::write_file(dir.file("vyn_settings.ini"), "voice_mode=0\nnotification_sounds=0\n");
     ClientWindow window(xvfb.display(), dir.path().string(), server.port());
-    ASSERT_TRUE(window.wait_for_window()) << window.log();
-    ASSERT_TRUE(window.log_in("alice", "alicepass1")) << window.log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(1, 30000ms)) << window.log();
-    std::this_thread::sleep_for(1500ms);  // past the splash
+    ASSERT_TRUE(log_in_window(window, server, "alice", "alicepass1", 1));
     auto in_voice = [&] {
         const auto voice = server.voice_state();
         for (const auto& [id, channel] : voice.channels)

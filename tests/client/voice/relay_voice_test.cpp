@@ -3,7 +3,6 @@
 // VoiceClient on SDL's disk driver (a raw file as microphone, the speaker written to a file) and
 // notes when its session started, on the machine's monotonic clock, which all processes share.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "client/voice/voice_client.hpp"
@@ -22,30 +20,15 @@
 #include "tests/client/voice/voice_session.hpp"
 #include "tests/client/voice/voice_tools.hpp"
 #include "tests/peer/media_relay.hpp"
+#include "tests/support/side_process.hpp"
 #include "tests/support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace zenth::client {
 namespace {
 
 using namespace zenth::test::voice;
-
-int64_t mono_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::map<std::string, std::string> parse_side(const std::string& text) {
-    std::map<std::string, std::string> m;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ';')) {
-        const auto eq = item.find('=');
-        if (eq != std::string::npos) m[item.substr(0, eq)] = item.substr(eq + 1);
-    }
-    return m;
-}
+using zenth::test::mono_ns;
+using zenth::test::parse_side;
 
 std::vector<uint8_t> key_from_seed(int seed) { return std::vector<uint8_t>(32, static_cast<uint8_t>(seed)); }
 
@@ -149,19 +132,10 @@ protected:
     void run_all() {
         for (auto& sp : sides) {
             Side& s = *sp;
-            std::string side_text;
-            for (auto& [k, v] : s.opts) side_text += k + "=" + v + ";";
-            std::vector<std::string> env_strings;
-            for (char** e = environ; *e; ++e) {
-                if (std::strncmp(*e, "VYN_VOICE_SIDE=", 15) != 0) env_strings.emplace_back(*e);
-            }
-            env_strings.push_back("VYN_VOICE_SIDE=" + side_text);
-            std::vector<char*> envp;
-            for (auto& e : env_strings) envp.push_back(e.data());
-            envp.push_back(nullptr);
-            std::string exe = "/proc/self/exe", filter = "--gtest_filter=VoiceSide.Run";
-            char* argv[] = {exe.data(), filter.data(), nullptr};
-            ASSERT_EQ(posix_spawn(&s.pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+            ASSERT_EQ(zenth::test::spawn_side(s.pid, "/proc/self/exe", {"--gtest_filter=VoiceSide.Run"},
+                                              {"VYN_VOICE_SIDE="}, {"VYN_VOICE_SIDE=" + zenth::test::side_text(s.opts)},
+                                              false),
+                      0);
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         std::stable_partition(sides.begin(), sides.end(), [](const auto& sp) { return !sp->opts.count("until"); });

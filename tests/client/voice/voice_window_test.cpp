@@ -20,6 +20,7 @@
 #include "tests/client/voice/voice_tools.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/window_login.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -28,6 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zenth::test::ClientWindow;
+using zenth::test::log_in_window;
 using zenth::test::save_test_shot;
 using zenth::test::Screenshot;
 using zenth::test::wait_until;
@@ -152,12 +154,8 @@ TEST_F(VoiceWindowTest, TwoUsersTalkSeeWhoSpeaksMuteAndLeave) {
     alice.start(server.port(), zenth::test::voice::sine(440, 0.3, 48000 * SECONDS_OF_AUDIO), "");
     // Bob's silence is held back by the noise gate, so only alice speaks.
     bob.start(server.port(), std::vector<int16_t>(48000 * SECONDS_OF_AUDIO, 0), "noise_gate_threshold=0.01\n");
-    ASSERT_TRUE(alice.window->wait_for_window()) << alice.window->log();
-    ASSERT_TRUE(bob.window->wait_for_window()) << bob.window->log();
-    ASSERT_TRUE(alice.window->log_in("alice", "alicepass1")) << alice.window->log();
-    ASSERT_TRUE(bob.window->log_in("bob", "bobpass123")) << bob.window->log();
-    ASSERT_TRUE(server.wait_for_logged_in_count(2, 30000ms)) << alice.window->log() << bob.window->log();
-    std::this_thread::sleep_for(1500ms);  // past the splash
+    ASSERT_TRUE(log_in_window(*alice.window, server, "alice", "alicepass1", 1, 0ms));
+    ASSERT_TRUE(log_in_window(*bob.window, server, "bob", "bobpass123", 2));
 
     // Both click the voice channel; both panels list both users.
     alice.window->click(ClientWindow::VOICE_ROW_X, ClientWindow::VOICE_ROW_Y);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shared/crypto/labels.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/hex.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -270,17 +271,8 @@ TEST(SealedBox, InteroperatesWithPythonAesGcm) {
                 if (c != ' ') s += c;
             return s.empty() ? std::string("''") : s;
         };
-        const std::string cmd =
-            "python3 " + script + " " + mode + " " + hex(key) + " " + hex(data) + " " + hex(aad_bytes) + " 2>&1";
-        std::string output;
-        if (FILE* p = popen(cmd.c_str(), "r")) {
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) output.append(buf, n);
-            pclose(p);
-        }
-        while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-        return output;
+        return test::command_output("python3 " + script + " " + mode + " " + hex(key) + " " + hex(data) + " " +
+                                    hex(aad_bytes) + " 2>&1");
     };
 
     const auto key = test_key();

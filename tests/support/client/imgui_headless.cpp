@@ -3,16 +3,12 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui_internal.h>
 
-#include <cstdio>
+#include "tests/support/client/imgui_headless_context.hpp"
 
 namespace zenth::test {
 
 HeadlessImGui::HeadlessImGui(float width, float height) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(width, height);
+    ImGuiIO& io = create_headless_imgui(width, height);
     io.DeltaTime = 1.0f / 60.0f;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     // The key map the 1.86 SDL back end installs: named keys index io.KeysDown by SDL scancode.
@@ -38,18 +34,6 @@ HeadlessImGui::HeadlessImGui(float width, float height) {
     io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
     io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
     io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
-
-    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (FILE* f = std::fopen(font, "rb")) {
-        std::fclose(f);
-        io.Fonts->AddFontFromFileTTF(font, 16.0f);
-    } else {
-        io.Fonts->AddFontDefault();
-    }
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
 }
 
 HeadlessImGui::~HeadlessImGui() { ImGui::DestroyContext(); }

@@ -1,7 +1,8 @@
-// A Dear ImGui context for the panel benchmarks, with no window or renderer behind it: the display
-// size of the client's window, DejaVu Sans 16 px as the client draws it (the built-in font when the
-// file is missing), a font atlas with a stand-in texture and no settings file. The benchmarks link
-// neither GoogleTest nor the test support library, which has the tests' own fixture.
+// A Dear ImGui context with no window or renderer behind it, as the panel tests (HeadlessImGui) and
+// the panel benchmarks make it: the display size of the client's window, no settings or log file,
+// DejaVu Sans 16 px as the client draws it (ImGui's built-in font when the file is missing) and a
+// font atlas built on the CPU with a stand-in texture. Header-only: the benchmarks link neither
+// GoogleTest nor the test support library.
 #pragma once
 
 #include <imgui.h>
@@ -9,12 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace zenth::bench {
+namespace zenth::test {
 
 inline ImGuiIO& create_headless_imgui(float width = 1280, float height = 720) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (FILE* f = std::fopen(font, "rb")) {
@@ -30,4 +32,4 @@ inline ImGuiIO& create_headless_imgui(float width = 1280, float height = 720) {
     return io;
 }
 
-}  // namespace zenth::bench
+}  // namespace zenth::test
