@@ -74,18 +74,6 @@ void show_settings_status(const AppState& state) {
     bounded_text_coloured(state.theme.color(settings_status_is_failure(text) ? ThemeError : ThemeSuccess), text);
 }
 
-void help_marker(const char* text) {
-    ImGui::SameLine();
-    ImGui::TextDisabled("(?)");
-    if (ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-        ImGui::TextUnformatted(text);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
-    }
-}
-
 void AdminPanel::integer_setting_row(AppState& state, NetworkClient& net, const char* key, const char* label,
                                      const char* help, int max) {
     std::string server_value;

@@ -30,7 +30,5 @@ void save_server_setting(AppState& state, NetworkClient& net, const char* key, c
 bool settings_status_is_failure(const std::string& text);
 // Draws the status line when there is one: a refusal in the error colour, anything else in success.
 void show_settings_status(const AppState& state);
-// A greyed "(?)" on the same line, with the text as a tooltip wrapped at 30 font sizes.
-void help_marker(const char* text);
 
 }  // namespace zenth::client

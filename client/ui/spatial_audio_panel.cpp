@@ -42,18 +42,11 @@ void SpatialAudioPanel::render(AppState& state, ClientConfig& config) {
     ImGui::SetNextWindowSize(ImVec2(520.0f * s, 580.0f * s), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Spatial Audio", &open)) {
         if (ImGui::Checkbox("Enable spatial audio", &config.spatial_enabled)) changed = true;
-        ImGui::SameLine();
-        ImGui::TextDisabled("(?)");
-        if (ImGui::IsItemHovered()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(280.0f);
-            ImGui::TextUnformatted(
-                "Drag participants on the pad to position them in stereo space. Horizontal axis controls "
-                "left/right panning. Distance from center attenuates volume. Local-only \xE2\x80\x94 others do "
-                "not see your layout.");
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
+        help_marker(
+            "Drag participants on the pad to position them in stereo space. Horizontal axis controls "
+            "left/right panning. Distance from center attenuates volume. Local-only \xE2\x80\x94 others do "
+            "not see your layout.",
+            280.0f);
         if (ImGui::Button("Reset positions")) {
             config.userpos.clear();
             changed = true;

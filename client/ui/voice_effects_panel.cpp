@@ -80,18 +80,11 @@ void render_voice_effects_panel(AppState& state, ClientConfig& config, VoiceEffe
     const bool expanded = ImGui::Begin("Voice Effects", &open);
     if (expanded) {
         changed |= ImGui::Checkbox("Enable voice effects", &config.voice_effects_enabled);
-        ImGui::SameLine();
-        ImGui::TextDisabled("(?)");
-        if (ImGui::IsItemHovered()) {
-            ImGui::BeginTooltip();
-            ImGui::PushTextWrapPos(280.0f);
-            ImGui::TextUnformatted(
-                "When enabled, the chain is applied to your outgoing mic audio before it is sent. The Preview "
-                "button below lets you hear the effects locally without joining a voice channel. Wear headphones "
-                "during preview to avoid mic feedback.");
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
-        }
+        help_marker(
+            "When enabled, the chain is applied to your outgoing mic audio before it is sent. The Preview "
+            "button below lets you hear the effects locally without joining a voice channel. Wear headphones "
+            "during preview to avoid mic feedback.",
+            280.0f);
 
         // Preview.
         if (tuner->is_running()) {

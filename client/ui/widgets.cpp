@@ -112,4 +112,16 @@ void draw_loading_dots(ImDrawList* draw, ImVec2 centre, float size) {
     }
 }
 
+void help_marker(const char* text, float wrap_width) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("(?)");
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(wrap_width > 0.0f ? wrap_width : ImGui::GetFontSize() * 30.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+}
+
 }  // namespace zenth::client

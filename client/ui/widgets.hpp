@@ -36,5 +36,8 @@ void draw_logo(ImDrawList* draw, unsigned int texture, const float rgb[3], ImVec
 void draw_loading_dots(ImDrawList* draw, ImVec2 centre, float size);
 // The lit dot (0..2) at an SDL tick.
 int loading_dot_lit(uint32_t tick);
+// A greyed "(?)" on the same line, with the text as a tooltip wrapped at `wrap_width` pixels (30
+// font sizes when 0).
+void help_marker(const char* text, float wrap_width = 0.0f);
 
 }  // namespace zenth::client
