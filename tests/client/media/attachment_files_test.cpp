@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -146,7 +147,9 @@ TEST(AttachmentFiles, SaveThroughTheDialog) {
         fakes.add_recording("zenity", c.output, c.exit_code);
         EXPECT_EQ(save_attachment_as("../a/rep<o>rt.exe", bytes("payload")), c.saved) << c.what;
         EXPECT_EQ(fs::exists(target), c.saved) << c.what;
-        if (c.saved) EXPECT_EQ(zenth::test::read_file(target), "payload");
+        if (c.saved) {
+            EXPECT_EQ(zenth::test::read_file(target), "payload");
+        }
     }
     const auto calls = fakes.calls("zenity");
     ASSERT_FALSE(calls.empty());
@@ -179,6 +182,9 @@ TEST(AttachmentFiles, OpenInPrivateFoldersWithTheViewer) {
         ASSERT_EQ(c.size(), 1u);
         opened.emplace_back(c[0]);
     }
+    // Detached viewers record their calls in the order they happen to start.
+    std::sort(opened.begin(), opened.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() > b.filename(); });
     EXPECT_EQ(opened[0].filename(), "notes1.txt");
     EXPECT_EQ(opened[1].filename(), "notes.txt");
     EXPECT_NE(opened[0].parent_path(), opened[1].parent_path()) << "a new folder for every open";
@@ -190,6 +196,7 @@ TEST(AttachmentFiles, OpenInPrivateFoldersWithTheViewer) {
     }
     EXPECT_EQ(mode_of(temp.root()), 0700u);
     EXPECT_EQ(zenth::test::read_file(opened[0].string()), "hello");
+    EXPECT_EQ(zenth::test::read_file(opened[1].string()), "again");
     EXPECT_EQ(zombie_children(), 0) << "the viewer is never this process's child";
 
     // A type that can run code is refused and nothing is written.
