@@ -138,9 +138,13 @@ fi
 # ---- the whole suite last, so that its summary closes the output ----
 # A failed test runs once more before it counts: the audio, network and window tests keep real time
 # on a machine that may be shared; a fault that shows twice in a row still fails the run.
+# The window tests count as two processors each (two clients and an X server) but spend most of their
+# time waiting for frames and the server: with one slot per core a 2-core machine ran them one at a
+# time. At least four slots let two of them run side by side there; from 4 cores on it is one per core.
+ctest_jobs=$((jobs < 4 ? 4 : jobs))
 if [ $built -eq 1 ]; then
   step "Running the test suite" "$logs/ctest.log" --live \
-    ctest --test-dir build-test --output-on-failure -j "$jobs" --repeat until-pass:2
+    ctest --test-dir build-test --output-on-failure -j "$ctest_jobs" --repeat until-pass:2
 else
   skip_step "Test suite" "the sanitizer build failed"
 fi
