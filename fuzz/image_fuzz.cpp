@@ -3,11 +3,8 @@
 // only, bit 1: decode GIFs as animations) and the second the largest side (1..256, so downscaling
 // runs often); the rest is the image.
 //
-// The decoding library is compiled into this program from the system's header, so that it is
-// instrumented too: images from the server reach it, and its coverage guides the fuzzer.
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
+// The decoding library is compiled into image_policy.cpp from the system's header (a private copy),
+// so that it is instrumented too: images from the server reach it, and its coverage guides the fuzzer.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

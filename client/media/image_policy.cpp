@@ -1,6 +1,20 @@
 #include "client/media/image_policy.hpp"
 
+// The images of this file (all of them from the server or other users) are decoded by a private
+// copy of stb_image, its functions static to this file, for one reason: stb_image 2.27's loop over
+// an animated GIF's frames hands a frame that restores the picture before its predecessor (GIF
+// disposal 3) a pointer two frames before the start of the frame buffer (`out - 2 * stride`), so
+// from the third frame on it copies memory from outside the buffer into the picture: a GIF could
+// crash the client or show it pieces of its heap. load_gif_frames walks the frames itself with that
+// frame inside the buffer. The rest of the client's own files (logo, emoji sheet) keep the system's
+// library.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+// The copy's loaders for files, callbacks, 16 bits and HDR go unused here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -199,11 +213,71 @@ uint8_t* load_image(const uint8_t* data, int size, int* width, int* height, int*
     return stbi_load_from_memory(data, size, width, height, channels, wanted_channels);
 }
 
+namespace {
+
+// stb_image's animated-GIF loop (stbi_load_gif_from_memory without the vertical flip, which this
+// client never turns on), with the frame a disposal-3 frame restores taken from inside the buffer:
+// after `layers` frames are stored, the picture before the last one is frame layers - 2.
+uint8_t* decode_gif_frames(const uint8_t* data, int size, int** delays, int* width, int* height, int* frames,
+                           int* channels, int wanted_channels) {
+    stbi__context s;
+    stbi__start_mem(&s, data, size);
+    if (!stbi__gif_test(&s)) return stbi__errpuc("not GIF", "Image was not as a gif type.");
+    stbi__gif g;
+    std::memset(&g, 0, sizeof g);
+    uint8_t* out = nullptr;
+    uint8_t* two_back = nullptr;
+    int layers = 0;
+    bool failed = false;
+    for (;;) {
+        uint8_t* u = stbi__gif_load_next(&s, &g, channels, wanted_channels, two_back);
+        if (u == reinterpret_cast<uint8_t*>(&s)) u = nullptr;  // the end-of-animation marker
+        if (!u) break;
+        const size_t stride = static_cast<size_t>(g.w) * static_cast<size_t>(g.h) * 4;
+        auto* grown = static_cast<uint8_t*>(STBI_REALLOC(out, stride * static_cast<size_t>(layers + 1)));
+        if (!grown) {
+            failed = true;
+            break;
+        }
+        out = grown;
+        if (delays) {
+            auto* more = static_cast<int*>(STBI_REALLOC(*delays, sizeof(int) * static_cast<size_t>(layers + 1)));
+            if (!more) {
+                failed = true;
+                break;
+            }
+            *delays = more;
+            more[layers] = g.delay;
+        }
+        std::memcpy(out + stride * static_cast<size_t>(layers), u, stride);
+        ++layers;
+        *width = g.w;
+        *height = g.h;
+        if (layers >= 2) two_back = out + stride * static_cast<size_t>(layers - 2);
+    }
+    STBI_FREE(g.out);
+    STBI_FREE(g.history);
+    STBI_FREE(g.background);
+    if (failed || !out) {
+        STBI_FREE(out);
+        if (delays) {
+            STBI_FREE(*delays);
+            *delays = nullptr;
+        }
+        return failed ? stbi__errpuc("outofmem", "Out of memory") : nullptr;
+    }
+    if (wanted_channels && wanted_channels != 4) out = stbi__convert_format(out, 4, wanted_channels, layers * g.w, g.h);
+    *frames = layers;
+    return out;
+}
+
+}  // namespace
+
 uint8_t* load_gif_frames(const uint8_t* data, int size, int** delays, int* width, int* height, int* frames,
                          int* channels, int wanted_channels) {
     if (delays) *delays = nullptr;
     if (size <= 0 || !data || !image_passes_policy(data, static_cast<size_t>(size))) return nullptr;
-    return stbi_load_gif_from_memory(data, size, delays, width, height, frames, channels, wanted_channels);
+    return decode_gif_frames(data, size, delays, width, height, frames, channels, wanted_channels);
 }
 
 namespace {

@@ -194,6 +194,40 @@ TEST_F(ImagePolicy, AnimatedDecodeAndDelays) {
     EXPECT_EQ(one.height, 66);
 }
 
+// A GIF of three frames in which the second (a 2x2 lime patch over a 4x4 red picture) is disposed by
+// restoring the picture before it (disposal 3), and the third adds one blue pixel at (3, 3): the
+// third frame is red but for that pixel. The system's stb_image read that restored picture from
+// before its frame buffer (a heap overflow under AddressSanitizer, garbage otherwise). Made by
+// ImageMagick: convert -dispose none -size 4x4 xc:red -dispose previous -page 4x4+0+0 -size 2x2
+// xc:lime -dispose none -page 4x4+3+3 -size 1x1 xc:blue -set delay 10 -loop 0 restore.gif
+TEST_F(ImagePolicy, AFrameThatRestoresThePreviousPictureRestoresItFromTheBuffer) {
+    const std::vector<uint8_t> gif = {
+        0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x04, 0x00, 0x04, 0x00, 0xf0, 0x00, 0x00, 0xff, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x04, 0x0a, 0x00, 0x00, 0x00, 0x21, 0xff, 0x0b, 0x4e, 0x45,
+        0x54, 0x53, 0x43, 0x41, 0x50, 0x45, 0x32, 0x2e, 0x30, 0x03, 0x01, 0x00, 0x00, 0x00, 0x2c, 0x00,
+        0x00, 0x00, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x04, 0x84, 0x8f, 0x09, 0x05, 0x00, 0x21,
+        0xf9, 0x04, 0x0c, 0x0a, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02, 0x00,
+        0x80, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00, 0x02, 0x02, 0x84, 0x51, 0x00, 0x21, 0xf9, 0x04, 0x04,
+        0x0a, 0x00, 0x00, 0x00, 0x2c, 0x03, 0x00, 0x03, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00, 0x00,
+        0xff, 0x00, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b,
+    };
+    const ImageDecodeResult r = decode_image(1, gif, true, 4096);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.frame_count, 3);
+    ASSERT_EQ(r.width, 4);
+    ASSERT_EQ(r.height, 4);
+    const auto pixel = [&](int frame, int x, int y) {
+        const uint8_t* p = r.pixels.get() + ((frame * 4 + y) * 4 + x) * 4;
+        return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const std::vector<int> red{255, 0, 0, 255}, lime{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    EXPECT_EQ(pixel(0, 0, 0), red);
+    EXPECT_EQ(pixel(1, 0, 0), lime);
+    EXPECT_EQ(pixel(1, 3, 3), red);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(pixel(2, x, y), x == 3 && y == 3 ? blue : red) << x << "," << y;
+}
+
 TEST_F(ImagePolicy, DecodeFailuresAndUnscaledImages) {
     EXPECT_EQ(decode_image(1, {}, false, 4096).error, "empty or too large");
     const ImageDecodeResult junk = decode_image(2, {1, 2, 3, 4, 5, 6, 7, 8}, false, 4096);
