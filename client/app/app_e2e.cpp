@@ -46,16 +46,6 @@ std::vector<uint8_t> open_dm_box(const std::vector<uint8_t>& key, const std::vec
     return plain;
 }
 
-// The key of a queued message's conversation, made and kept in dm_keys when it can be.
-const std::vector<uint8_t>* conversation_key(AppState& s, uint64_t conversation_id) {
-    auto it = s.dm_keys.find(conversation_id);
-    if (it != s.dm_keys.end() && !it->second.empty()) return &it->second;
-    const DmConversation* c = find_conversation(s, conversation_id);
-    if (c == nullptr) return nullptr;
-    std::vector<uint8_t> key = make_dm_conversation_key(s, *c);
-    if (key.empty()) return nullptr;
-    return &(s.dm_keys[conversation_id] = std::move(key));
-}
 
 // The local copy the conversation view adds when the user sends (id 0, own sender, the request's
 // send time), which the server's copy replaces.
@@ -82,7 +72,7 @@ void App::update_e2e_sessions() {
         std::vector<DmMessage> to_store;
         std::vector<uint64_t> acks;
         for (DmMessageBroadcast& m : queued) {
-            const std::vector<uint8_t>* key = have_identity ? conversation_key(s, m.conversation_id) : nullptr;
+            const std::vector<uint8_t>* key = have_identity ? kept_dm_conversation_key(s, m.conversation_id) : nullptr;
             if (key == nullptr && have_identity) {
                 waiting.push_back(std::move(m));
                 continue;

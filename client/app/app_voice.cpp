@@ -26,6 +26,12 @@ bool all_zero(const std::array<uint8_t, 16>& token) {
     return std::all_of(token.begin(), token.end(), [](uint8_t b) { return b == 0; });
 }
 
+// The encoder's bitrate in bits per second: the setting (kbps), at most the server's cap.
+int session_bitrate_bps(const ClientConfig& config, const AppState& state) {
+    return static_cast<int>(
+        std::min<uint32_t>(static_cast<uint32_t>(std::max(config.voice_bitrate, 0)), state.voice_max_bitrate_kbps) * 1000);
+}
+
 bool start_voice(App& app, uint16_t port, const std::array<uint8_t, 16>& token, uint32_t channel) {
     uint64_t lo = 0, hi = 0;
     std::memcpy(&lo, token.data(), 8);
@@ -121,9 +127,7 @@ void App::update_voice() {
     // 1. Join a voice channel.
     if (!all_zero(state.voice_token) && state.voice_udp_port != 0 && state.voice_channel_id != 0 && !voice.running) {
         if (start_voice(*this, state.voice_udp_port, state.voice_token, state.voice_channel_id)) {
-            voice.set_bitrate(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(std::max(config.voice_bitrate, 0)),
-                                                                  state.voice_max_bitrate_kbps) *
-                                               1000));
+            voice.set_bitrate(session_bitrate_bps(config, state));
             if (config.voice_mode == 1) voice.muted.exchange(true);
             {
                 std::lock_guard<std::mutex> lock(voice.key_mutex);
@@ -146,12 +150,11 @@ void App::update_voice() {
 
     // 2. Direct-message call.
     if (call_connected && !all_zero(state.dm_call.voice_token) && !voice.running) {
-        const std::vector<uint8_t> key = dm_conversation_key(state, state.dm_call.conversation_id);
-        if (!key.empty()) set_voice_keys(key, {});
+        if (const auto* key = kept_dm_conversation_key(state, state.dm_call.conversation_id)) set_voice_keys(*key, {});
         const uint32_t call_channel = state.dm_call.call_id | 0x80000000u;
         if (start_voice(*this, state.dm_call.udp_port, state.dm_call.voice_token, call_channel)) {
             std::printf("[App] Voice started for DM call %u\n", state.dm_call.call_id);
-            voice.set_bitrate(std::max(config.voice_bitrate, 0) * 1000);
+            voice.set_bitrate(session_bitrate_bps(config, state));
             if (config.voice_mode == 1) voice.muted.exchange(true);
             voice_session_token = state.dm_call.voice_token;
             voice_session_channel = 0;
@@ -200,9 +203,7 @@ void App::update_voice() {
         voice.receive_gain.exchange(config.receive_volume);
         // Calls as well as channels: a bitrate changed in the settings during a call reaches the
         // encoder in the next frame.
-        voice.set_bitrate(static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(std::max(config.voice_bitrate, 0)),
-                                                              state.voice_max_bitrate_kbps) *
-                                           1000));
+        voice.set_bitrate(session_bitrate_bps(config, state));
 
         // 6.2 The channel key of the running session's channel (not of a channel the user is just
         // joining: its key comes sealed for the new session, which starts once the answer is here).
@@ -214,8 +215,7 @@ void App::update_voice() {
         // started (the peer's public key or the group key still on its way) would otherwise leave
         // the whole call silent.
         if (call_connected && voice.channel_id == (state.dm_call.call_id | 0x80000000u)) {
-            const std::vector<uint8_t> key = dm_conversation_key(state, state.dm_call.conversation_id);
-            if (!key.empty()) set_voice_keys(key, {});
+            if (const auto* key = kept_dm_conversation_key(state, state.dm_call.conversation_id)) set_voice_keys(*key, {});
         }
 
         // 6.3 - 6.5 Who speaks, the session's names, volumes and positions.

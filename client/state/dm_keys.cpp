@@ -33,6 +33,18 @@ std::vector<uint8_t> make_dm_conversation_key(const AppState& state, const DmCon
     return derive_direct_message_key(own_private, *peer_key);
 }
 
+const std::vector<uint8_t>* kept_dm_conversation_key(AppState& state, uint64_t conversation_id) {
+    auto known = state.dm_keys.find(conversation_id);
+    if (known != state.dm_keys.end() && !known->second.empty()) return &known->second;
+    for (const DmConversation& c : state.dm_conversations) {
+        if (c.conversation_id != conversation_id) continue;
+        std::vector<uint8_t> key = make_dm_conversation_key(state, c);
+        if (key.empty()) return nullptr;
+        return &(state.dm_keys[conversation_id] = std::move(key));
+    }
+    return nullptr;
+}
+
 std::vector<uint8_t> dm_conversation_key(const AppState& state, uint64_t conversation_id) {
     auto known = state.dm_keys.find(conversation_id);
     if (known != state.dm_keys.end() && !known->second.empty()) return known->second;

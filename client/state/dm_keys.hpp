@@ -29,4 +29,8 @@ std::vector<uint8_t> make_dm_conversation_key(const AppState& state, const DmCon
 // when neither exists. Does not store what it makes.
 std::vector<uint8_t> dm_conversation_key(const AppState& state, uint64_t conversation_id);
 
+// The same, but a key made here is kept in dm_keys, so that callers asking every frame (a call) or
+// for every queued message derive it once; null when there is none yet.
+const std::vector<uint8_t>* kept_dm_conversation_key(AppState& state, uint64_t conversation_id);
+
 }  // namespace zenth::client
