@@ -157,6 +157,12 @@ protected:
         ASSERT_TRUE(log_in_window(a, *server_, "alice", "alicepass1", 1, 0ms));
         ASSERT_TRUE(log_in_window(b, *server_, "bob", "bobpass123", 2));
     }
+    // The media id of a message in the channel whose one attachment has that name; 0 while none has.
+    uint64_t posted_attachment(uint32_t channel, const std::string& file_name) const {
+        for (const auto& m : server_->channel_messages(channel))
+            if (m.attachments.size() == 1 && m.attachments[0].file_name == file_name) return m.attachments[0].media_id;
+        return 0;
+    }
 
     zenth::test::XvfbServer xvfb_a_{1280, 800};
     zenth::test::XvfbServer xvfb_b_{1280, 800};
@@ -284,11 +290,7 @@ TEST_F(AttachmentsWindowTest, AttachWithPlusAndAVoiceMessageBobPlays) {
         wait_until([&] { return !fakes.calls("zenity").empty(); }, 6000ms);
     }
     ASSERT_EQ(fakes.calls("zenity").size(), 1u) << a.log();
-    ASSERT_TRUE(wait_until([&] {
-        for (const auto& m : server_->channel_messages(general))
-            if (m.attachments.size() == 1 && m.attachments[0].file_name == "cyan.png") return true;
-        return false;
-    }, 30000ms)) << a.log();
+    ASSERT_TRUE(wait_until([&] { return posted_attachment(general, "cyan.png") != 0; }, 30000ms)) << a.log();
     const bool b_cyan = b.wait_for_shot([&](const Screenshot& s) { return cyan_box(s).width() == 192; });
     save_test_shot(a.shot(), "attach_a_plus.png");
     save_test_shot(b.shot(), "attach_b_plus.png");
@@ -311,12 +313,7 @@ TEST_F(AttachmentsWindowTest, AttachWithPlusAndAVoiceMessageBobPlays) {
     std::this_thread::sleep_for(500ms);
     save_test_shot(a.shot(), "attach_a_preview.png");
     uint64_t voice_id = 0;
-    const auto voice_posted = [&] {
-        for (const auto& m : server_->channel_messages(general))
-            if (m.attachments.size() == 1 && m.attachments[0].file_name == "voice_message.wav")
-                voice_id = m.attachments[0].media_id;
-        return voice_id != 0;
-    };
+    const auto voice_posted = [&] { return (voice_id = posted_attachment(general, "voice_message.wav")) != 0; };
     for (int i = 0; i < 3 && !voice_posted(); ++i) {
         a.click(SEND_X, SEND_Y);
         wait_until(voice_posted, 10000ms);
@@ -378,12 +375,7 @@ TEST_F(AttachmentsWindowTest, CtrlVPastesAClipboardImage) {
     }, 10000ms)) << "xclip never offered the picture";
 
     uint64_t media_id = 0;
-    const auto pasted = [&] {
-        for (const auto& m : server_->channel_messages(general))
-            if (m.attachments.size() == 1 && m.attachments[0].file_name == "clipboard_image.png")
-                media_id = m.attachments[0].media_id;
-        return media_id != 0;
-    };
+    const auto pasted = [&] { return (media_id = posted_attachment(general, "clipboard_image.png")) != 0; };
     // A click or key lost on a loaded machine is given again; a paste that arrived is never repeated.
     for (int i = 0; i < 3 && !pasted(); ++i) {
         a.click(COMPOSER_X, COMPOSER_Y);
