@@ -31,7 +31,7 @@ bool permissions_until(RawClient& c, Pred pred) {
 struct AdminPeer : ::testing::Test {
     TestServer server{[] {
         ServerOptions o;
-        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")};
+        o.users = {TestUser("alice", "a"), TestUser("bob", "b"), TestUser("carol", "c")};
         o.users[0].admin = true;
         return o;
     }()};

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 ServerOptions tools_options(bool require_approval) {
     ServerOptions o;
-    o.users = {UserSpec("alice", "a"), UserSpec("bob", "b")};
+    o.users = {TestUser("alice", "a"), TestUser("bob", "b")};
     o.users[0].admin = true;
     o.voice_channels = 1;
     o.require_approval = require_approval;

@@ -20,7 +20,7 @@ AccountSecurityResponse security_of(RawClient& c) {
 }
 
 TEST(KeyTrustServer, AccountSecurityCountsWrongPasswordsSinceTheLastLogin) {
-    TestServer server({.users = {UserSpec("alice", "wonderland")}});
+    TestServer server({.users = {TestUser("alice", "wonderland")}});
     ASSERT_TRUE(server.start());
     for (int i = 0; i < 2; ++i) {
         RawClient wrong;
@@ -60,7 +60,7 @@ TEST(KeyTrustServer, AccountSecurityCountsWrongPasswordsSinceTheLastLogin) {
 }
 
 TEST(KeyTrustServer, FriendListAndPublicKeysHandOutASwappedKey) {
-    TestServer server({.users = {UserSpec("alice", "wonderland"), UserSpec("bob", "builder")}});
+    TestServer server({.users = {TestUser("alice", "wonderland"), TestUser("bob", "builder")}});
     ASSERT_TRUE(server.start());
     const std::vector<uint8_t> real(32, 0x11), swapped(32, 0x22);
     ASSERT_TRUE(server.set_public_key("bob", real));
@@ -95,7 +95,7 @@ TEST(KeyTrustServer, FriendListAndPublicKeysHandOutASwappedKey) {
 }
 
 TEST(KeyTrustServer, KeyHolderListsFollowTheGrants) {
-    TestServer server({.users = {UserSpec("alice", "wonderland"), UserSpec("bob", "builder"), UserSpec("carl", "c4rl")}});
+    TestServer server({.users = {TestUser("alice", "wonderland"), TestUser("bob", "builder"), TestUser("carl", "c4rl")}});
     ASSERT_TRUE(server.start());
     RawClient bob;
     ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "builder"));

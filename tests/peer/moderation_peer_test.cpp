@@ -22,7 +22,7 @@ constexpr uint64_t MANAGE_MESSAGES = 0x100000;
 struct ModerationPeer : ::testing::Test {
     TestServer server{[] {
         ServerOptions o;
-        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")};
+        o.users = {TestUser("alice", "a"), TestUser("bob", "b"), TestUser("carol", "c")};
         o.users[0].admin = true;
         o.channels = 2;
         o.encrypted_channels = {2};

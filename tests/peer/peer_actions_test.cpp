@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 struct PeerActions : ::testing::Test {
     TestServer server{[] {
         ServerOptions o;
-        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b")};
+        o.users = {TestUser("alice", "a"), TestUser("bob", "b")};
         return o;
     }()};
     RawClient alice, bob;

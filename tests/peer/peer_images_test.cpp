@@ -16,9 +16,9 @@ using namespace std::chrono_literals;
 
 TEST(TestServerImages, PushesAnswersUploadsAndRules) {
     ServerOptions options;
-    UserSpec admin("root", "rootpass1");
+    TestUser admin("root", "rootpass1");
     admin.admin = true;
-    options.users = {admin, UserSpec("bob", "bobpass123")};
+    options.users = {admin, TestUser("bob", "bobpass123")};
     options.images.server_icon = {1, 2, 3};
     options.images.custom_emojis = {CustomEmoji{"custom:party", "", 0, {4, 5}}};
     options.images.avatars["bob"] = {6, 7};

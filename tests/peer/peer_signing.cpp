@@ -6,8 +6,8 @@
 
 namespace zenth::peer {
 
-std::vector<UserSpec> lookalike_users() {
-    std::vector<UserSpec> out;
+std::vector<TestUser> lookalike_users() {
+    std::vector<TestUser> out;
     for (const char* name : {"Flight", "FIight", "Sasha", "S\xd0\xb0sha"}) out.emplace_back(name, std::string(name) + "pass1");
     return out;
 }

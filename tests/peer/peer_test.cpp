@@ -22,7 +22,7 @@ std::string proof(const std::string& password, const RawClient& c, const std::st
 
 TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheSender) {
     ServerOptions options;
-    options.users = {UserSpec("alice", "wonderland"), UserSpec("bob", "builder")};
+    options.users = {TestUser("alice", "wonderland"), TestUser("bob", "builder")};
     options.seed_messages = 3;
     TestServer server(options);
     ASSERT_TRUE(server.start());
@@ -97,7 +97,7 @@ TEST(TestServer, LogsInOverTlsAndBroadcastsAPostedMessageToEveryoneIncludingTheS
 
 TEST(TestServer, AnswersTheServerBrowserProbeWithNameKeyAndOnlineCount) {
     ServerOptions options;
-    options.users = {UserSpec("alice", "wonderland")};
+    options.users = {TestUser("alice", "wonderland")};
     TestServer server(options);
     ASSERT_TRUE(server.start());
 
@@ -119,7 +119,7 @@ TEST(TestServer, AnswersTheServerBrowserProbeWithNameKeyAndOnlineCount) {
 TEST(TestServer, AccountFlowsRegistrationHashRetryPasswordChangeAndOneTimeCodes) {
     const std::string secret_text = "JBSWY3DPEHPK3PXP";
     ServerOptions options;
-    options.users = {UserSpec("carol", "c4rol")};
+    options.users = {TestUser("carol", "c4rol")};
     options.users[0].totp_secret_base32 = secret_text;
     TestServer server(options);
     ASSERT_TRUE(server.start());
@@ -203,7 +203,7 @@ TEST(TestServer, AccountFlowsRegistrationHashRetryPasswordChangeAndOneTimeCodes)
 
 TEST(TestServer, CatchUpPagesAndMessageChangesAreServedAndRemembered) {
     ServerOptions options;
-    options.users = {UserSpec("fay", "pw")};
+    options.users = {TestUser("fay", "pw")};
     TestServer server(options);
     ASSERT_TRUE(server.start());
     const uint32_t general = server.channels().at(0).id;
@@ -297,7 +297,7 @@ TEST(TestServer, CatchUpPagesAndMessageChangesAreServedAndRemembered) {
 
 TEST(TestServer, FaultModesShowOnTheWireAsAClientWouldMeetThem) {
     ServerOptions options;
-    options.users = {UserSpec("erin", "pw")};
+    options.users = {TestUser("erin", "pw")};
     TestServer server(options);
     ASSERT_TRUE(server.start());
     const auto since = [](auto start) {

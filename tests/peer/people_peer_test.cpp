@@ -21,7 +21,7 @@ const FriendInfo* entry(const FriendListResponse& list, uint32_t id) {
 struct PeoplePeer : ::testing::Test {
     TestServer server{[] {
         ServerOptions o;
-        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")};
+        o.users = {TestUser("alice", "a"), TestUser("bob", "b"), TestUser("carol", "c")};
         o.users[0].admin = true;
         return o;
     }()};

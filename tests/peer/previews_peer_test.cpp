@@ -26,7 +26,7 @@ LinkPreview preview(const std::string& url, const std::string& title) {
 }
 
 TEST(PreviewsServer, PreviewsComeOnlyFromTheGivenTable) {
-    UserSpec alice("alice", "alicepass");
+    TestUser alice("alice", "alicepass");
     TestServer server({.users = {alice}, .link_previews = {preview("https://example.com/a", "Page A")}});
     ASSERT_TRUE(server.start());
     RawClient c;
@@ -50,9 +50,9 @@ TEST(PreviewsServer, PreviewsComeOnlyFromTheGivenTable) {
 }
 
 TEST(PreviewsServer, PostedGifsFormTheLibraryWithSearchTagsAndRemoval) {
-    UserSpec admin("root", "rootpass");
+    TestUser admin("root", "rootpass");
     admin.admin = true;
-    TestServer server({.users = {UserSpec("alice", "alicepass"), admin},
+    TestServer server({.users = {TestUser("alice", "alicepass"), admin},
                        .media = {PeerMediaFile{501, "image/gif", "Dancing Cat.gif", {0x47, 0x49, 0x46}, false},
                                  PeerMediaFile{502, "image/png", "still.png", {1}, false},
                                  PeerMediaFile{503, "image/gif", "wave.GIF", {0x47}, false}}});

@@ -78,7 +78,7 @@ inline ::testing::AssertionResult start_with_alice_and_bob(TestServer& server, R
 // `options` with the accounts of three scripted users of direct messages: alice, bob and carol
 // (passwords "alicepass", "bobpass" and "carolpass").
 inline ServerOptions with_dm_users(ServerOptions options = {}) {
-    options.users = {UserSpec("alice", "alicepass"), UserSpec("bob", "bobpass"), UserSpec("carol", "carolpass")};
+    options.users = {TestUser("alice", "alicepass"), TestUser("bob", "bobpass"), TestUser("carol", "carolpass")};
     return options;
 }
 

@@ -41,7 +41,7 @@ struct Signer {
 struct SigningServer : ::testing::Test {
     TestServer server{[] {
         ServerOptions o;
-        o.users = {UserSpec("alice", "alicepass1"), UserSpec("bob", "bobpass123")};
+        o.users = {TestUser("alice", "alicepass1"), TestUser("bob", "bobpass123")};
         o.channels = 1;
         return o;
     }()};

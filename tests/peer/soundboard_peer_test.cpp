@@ -46,7 +46,7 @@ RegisterSoundResponse register_sound(RawClient& c, const std::string& name, uint
 
 TEST(SoundboardPeer, SoundFilesAreUploadedRegisteredAndListed) {
     ServerOptions options;
-    options.users = {UserSpec("alice", "a"), UserSpec("bob", "b")};
+    options.users = {TestUser("alice", "a"), TestUser("bob", "b")};
     SoundInfo seeded;
     seeded.name = "Drum";
     seeded.media_id = 900;
@@ -123,7 +123,7 @@ std::vector<uint8_t> quarter_second_wav() {
 // nobody elsewhere; emoji changes go back to everyone; deletion needs the right; the registered
 // sound carries its length and its file is served like any other.
 TEST(SoundboardPeer, PlaysEmojiChangesDeletionAndDownload) {
-    TestServer server{voice_server({UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")}, 2)};
+    TestServer server{voice_server({TestUser("alice", "a"), TestUser("bob", "b"), TestUser("carol", "c")}, 2)};
     ASSERT_TRUE(server.start());
     RawClient alice, bob, carol;
     ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "a"));

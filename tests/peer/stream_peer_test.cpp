@@ -77,7 +77,7 @@ struct Member {
 struct StreamPeer : ::testing::Test {
     TestServer server{[] {
         ServerOptions o;
-        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b"), UserSpec("carol", "c")};
+        o.users = {TestUser("alice", "a"), TestUser("bob", "b"), TestUser("carol", "c")};
         o.voice_channels = 1;
         o.voice_relay = true;
         o.stream_max_bitrate_kbps = 2500;

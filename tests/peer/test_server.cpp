@@ -22,7 +22,7 @@ namespace zenth::peer {
 
 namespace {
 
-PeerUser user_from_account(const UserSpec& account, uint32_t id) {
+PeerUser user_from_account(const TestUser& account, uint32_t id) {
     PeerUser u;
     u.id = id;
     u.name = account.name;
@@ -471,7 +471,7 @@ std::optional<PeerUser> TestServer::user(const std::string& name) const {
     return std::nullopt;
 }
 
-uint32_t TestServer::add_user(const UserSpec& account) {
+uint32_t TestServer::add_user(const TestUser& account) {
     std::lock_guard lock(mutex_);
     if (world_.find_user(account.name)) return 0;
     uint32_t id = world_.next_user_id++;

@@ -51,9 +51,9 @@ ByteWriter encoded(const T& message) {
     return w;
 }
 
-struct UserSpec {
-    UserSpec() = default;
-    UserSpec(std::string user_name, std::string user_password)
+struct TestUser {
+    TestUser() = default;
+    TestUser(std::string user_name, std::string user_password)
         : name(std::move(user_name)), password(std::move(user_password)) {}
 
     std::string name;
@@ -65,7 +65,7 @@ struct UserSpec {
 
 // Users whose names look alike once folded (peer_signing.cpp): "Flight" and "FIight" (a capital i),
 // "Sasha" and "S\u0430sha" (a Cyrillic a); passwords are the name followed by "pass1".
-std::vector<UserSpec> lookalike_users();
+std::vector<TestUser> lookalike_users();
 
 // What the server does to the next channel message it relays (peer_signing.cpp): a server that
 // changes what its users signed.
@@ -81,7 +81,7 @@ struct ServerOptions {
     std::string bind_address = "127.0.0.1";
     bool plain = false;            // plain TCP instead of TLS
     bool start_with_second_key = false;  // present the second identity from the first connection on
-    std::vector<UserSpec> users{};
+    std::vector<TestUser> users{};
     uint32_t channels = 2;        // text channels "general", "channel-2", ...
     uint32_t seed_messages = 0;   // messages placed in the first channel at start
     std::string server_name = "Vyn Test Server";
@@ -132,13 +132,13 @@ struct ServerOptions {
 // Alice and bob with the passwords the window tests type into the login form.
 inline ServerOptions alice_and_bob() {
     ServerOptions o;
-    o.users = {UserSpec("alice", "alicepass1"), UserSpec("bob", "bobpass123")};
+    o.users = {TestUser("alice", "alicepass1"), TestUser("bob", "bobpass123")};
     return o;
 }
 
 // A server with voice: these users, `channels` voice channels and the media relay, for the tests
 // whose clients join voice with the users' own passwords.
-inline ServerOptions voice_server(std::vector<UserSpec> users, uint32_t channels) {
+inline ServerOptions voice_server(std::vector<TestUser> users, uint32_t channels) {
     ServerOptions o;
     o.users = std::move(users);
     o.voice_channels = channels;
@@ -203,7 +203,7 @@ public:
     std::optional<uint32_t> user_id(const std::string& name) const;
     // A copy of an account as the server holds it (presence, settings, published key, second factor).
     std::optional<PeerUser> user(const std::string& name) const;
-    uint32_t add_user(const UserSpec& account);
+    uint32_t add_user(const TestUser& account);
     // Posts as a user from the server side and broadcasts it like a sent message; the new id.
     uint64_t post_message(uint32_t channel_id, uint32_t author_id, const std::string& text);
     // Copies of the reports received and of the polls held, oldest first.

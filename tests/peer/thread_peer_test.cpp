@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 bool quiet(RawClient& c, uint16_t type) { return !c.wait_for(type, 300ms).has_value(); }
 
 struct ChannelThreadServer : testing::Test {
-    TestServer server{{.users = {UserSpec("alice", "alicepass1"), UserSpec("bob", "bobpass1")}, .seed_messages = 1}};
+    TestServer server{{.users = {TestUser("alice", "alicepass1"), TestUser("bob", "bobpass1")}, .seed_messages = 1}};
     RawClient alice, bob;
     uint32_t general = 0;
     uint64_t parent = 0;

@@ -46,7 +46,7 @@ bool wait_members(MediaRelay& relay, uint32_t channel, size_t n) {
 struct VoicePeer : ::testing::Test {
     TestServer server{[] {
         ServerOptions o;
-        o.users = {UserSpec("alice", "a"), UserSpec("bob", "b")};
+        o.users = {TestUser("alice", "a"), TestUser("bob", "b")};
         o.voice_channels = 1;
         o.voice_relay = true;
         o.voice_max_bitrate_kbps = 96;

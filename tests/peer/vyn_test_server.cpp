@@ -281,14 +281,14 @@ int main(int argc, char** argv) {
         }
     }
     // The account an option names; null (with a line) when no --user gives it.
-    auto named_user = [&](const char* option, const std::string& name) -> zenth::peer::UserSpec* {
+    auto named_user = [&](const char* option, const std::string& name) -> zenth::peer::TestUser* {
         for (auto& u : options.users)
             if (u.name == name) return &u;
         std::fprintf(stderr, "[Peer] %s names %s, which no --user gives\n", option, name.c_str());
         return nullptr;
     };
     for (const auto& [name, secret] : totp) {
-        zenth::peer::UserSpec* u = named_user("--totp", name);
+        zenth::peer::TestUser* u = named_user("--totp", name);
         if (!u) return 2;
         u->totp_secret_base32 = secret;
     }
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
     for (const std::string& name : admins)
         if (!named_user("--admin", name)) return 2;
     if (!owner.empty()) {
-        zenth::peer::UserSpec* u = named_user("--owner", owner);
+        zenth::peer::TestUser* u = named_user("--owner", owner);
         if (!u) return 2;
         u->admin = true;
     }

@@ -87,7 +87,7 @@ TEST(AdminToolsWindow, ApprovalEmojiForTheMemberAuditAutoModAndWebhook) {
     fakes.add_recording("zenity", emoji_png + "\n");
 
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1")};
+    options.users = {peer::TestUser("alice", "alicepass1")};
     options.users[0].admin = true;
     options.channels = 1;
     options.require_approval = true;

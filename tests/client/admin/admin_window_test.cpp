@@ -72,8 +72,8 @@ TEST(AdminWindow, RolesBansMotdRefusalAndOwnershipTransfer) {
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123"),
-                     peer::UserSpec("carol", "carolpass1")};
+    options.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123"),
+                     peer::TestUser("carol", "carolpass1")};
     options.users[0].admin = true;
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());

@@ -99,8 +99,8 @@ TEST(ModerationWindow, LockdownRulesEncryptedReportTimeoutWarningAndHealth) {
     zenth::test::XvfbServer xvfb_a{1280, 800}, xvfb_b{1280, 800};
     ASSERT_TRUE(xvfb_a.ok() && xvfb_b.ok()) << "Xvfb did not start";
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123"),
-                     peer::UserSpec("carol", "carolpass1")};
+    options.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123"),
+                     peer::TestUser("carol", "carolpass1")};
     options.users[0].admin = true;
     options.channels = 1;
     peer::TestServer server(options);

@@ -62,7 +62,7 @@ TEST(SettingsPagesUser, ThemeImportAvatarTwoFactorAndANewPassword) {
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass1")};
+    options.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass1")};
     options.channels = 1;
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());

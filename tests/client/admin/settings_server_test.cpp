@@ -46,7 +46,7 @@ std::optional<uint32_t> channel_named(const TestServer& server, const std::strin
 
 TEST(SettingsAgainstServer, VoicePageShowsTheJoinCapAndOffersTheServersSoundsAsEntranceSound) {
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1")};
+    options.users = {peer::TestUser("alice", "alicepass1")};
     options.channels = 1;
     options.voice_channels = 1;
     options.voice_relay = true;
@@ -109,7 +109,7 @@ TEST(SettingsAgainstServer, VoicePageShowsTheJoinCapAndOffersTheServersSoundsAsE
 
 TEST(SettingsAgainstServer, UseServerThemeTakesTheThemeTheServerPushed) {
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1")};
+    options.users = {peer::TestUser("alice", "alicepass1")};
     TestServer server(options);
     ASSERT_TRUE(server.start());
     Link link;

@@ -34,7 +34,7 @@ namespace {
 using namespace std::chrono_literals;
 using peer::ServerOptions;
 using peer::TestServer;
-using peer::UserSpec;
+using peer::TestUser;
 using test::TestApp;
 using CS = ConnectionState;
 
@@ -187,7 +187,7 @@ TEST_F(ConnectionTest, WrongPasswordAndRegistrationEndDisconnectedWithTheServers
 
 TEST_F(ConnectionTest, SecondFactorHasNoTimeOutAndALostConnectionIsNoticed) {
     const std::vector<uint8_t> secret = generate_totp_secret();
-    UserSpec carol{"carol", "pw"};
+    TestUser carol{"carol", "pw"};
     carol.totp_secret_base32 = base32_encode(secret);
     start({.users = {carol}});
     press(AuthMode::Login, "carol", "pw");
@@ -213,7 +213,7 @@ TEST_F(ConnectionTest, SecondFactorHasNoTimeOutAndALostConnectionIsNoticed) {
 }
 
 TEST_F(ConnectionTest, PasswordHashRepeatGoesOutOnlyOverTls) {
-    UserSpec dave{"dave", "pw"};
+    TestUser dave{"dave", "pw"};
     dave.require_password_hash = true;
     start({.users = {dave}});
     log_in("dave", "pw");

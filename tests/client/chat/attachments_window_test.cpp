@@ -136,7 +136,7 @@ protected:
         ASSERT_EQ(std::system(("/usr/bin/convert -delay 20 -size 160x120 xc:'#00ff00' xc:'#0000ff' -loop 0 " + gif_).c_str()),
                   0);
         peer::ServerOptions o;
-        o.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
+        o.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123")};
         LinkPreview p;
         p.url = "https://example.com/article";
         p.title = "An Example Article";

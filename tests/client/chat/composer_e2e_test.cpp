@@ -63,7 +63,7 @@ protected:
     zenth::test::XvfbServer xvfb_{1280, 800};
     peer::TestServer server_{[] {
         peer::ServerOptions o;
-        o.users = {peer::UserSpec("alice", "alicepass1")};
+        o.users = {peer::TestUser("alice", "alicepass1")};
         o.slash_commands = {SlashCommandInfo{"roll", "Roll dice", "<dice>", 0, "dicebot"}};
         return o;
     }()};

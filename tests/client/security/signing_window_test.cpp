@@ -87,8 +87,8 @@ TEST(SigningWindow, BadgesSecurityWindowAndLookalikesBetweenTwoUsers) {
     zenth::test::XvfbServer xvfb_a{1280, 800}, xvfb_b{1280, 800};
     ASSERT_TRUE(xvfb_a.ok() && xvfb_b.ok()) << "Xvfb did not start";
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
-    for (peer::UserSpec& u : peer::lookalike_users()) options.users.push_back(u);
+    options.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123")};
+    for (peer::TestUser& u : peer::lookalike_users()) options.users.push_back(u);
     options.channels = 1;
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());

@@ -103,7 +103,7 @@ TEST(ChannelsWindow, ChannelsHistoryMembersAndANewMessage) {
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
+    options.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123")};
     options.channels = 3;
     options.seed_messages = 5;
     peer::TestServer server(options);

@@ -76,8 +76,8 @@ protected:
     zenth::test::XvfbServer xvfb_{1280, 800};
     peer::TestServer server_{[] {
         peer::ServerOptions o;
-        o.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123"),
-                   peer::UserSpec("carol", "carolpass1")};
+        o.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123"),
+                   peer::TestUser("carol", "carolpass1")};
         return o;
     }()};
     peer::DmScriptUser alice_, carol_;

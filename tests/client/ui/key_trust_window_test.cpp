@@ -78,8 +78,8 @@ TEST(KeyTrustWindow, NoticesAndTrustFilesAcrossTwoLogins) {
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
     peer::ServerOptions options;
-    options.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123"),
-                     peer::UserSpec("carl", "carlpass12"), peer::UserSpec("dana", "danapass12")};
+    options.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123"),
+                     peer::TestUser("carl", "carlpass12"), peer::TestUser("dana", "danapass12")};
     options.channels = 1;
     peer::TestServer server(options);
     ASSERT_TRUE(server.start());

@@ -52,7 +52,7 @@ protected:
     zenth::test::XvfbServer xvfb_{1280, 800};
     peer::TestServer server_{[] {
         peer::ServerOptions o;
-        o.users = {peer::UserSpec("alice", "alicepass1"), peer::UserSpec("bob", "bobpass123")};
+        o.users = {peer::TestUser("alice", "alicepass1"), peer::TestUser("bob", "bobpass123")};
         o.users[1].totp_secret_base32 = TOTP_SECRET;
         return o;
     }()};

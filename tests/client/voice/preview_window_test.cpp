@@ -65,7 +65,7 @@ double preview_against_screen(const Screenshot& screen, const std::string& dir) 
 TEST(PreviewWindow, SharingShowsTheScreenInThePreviewAndHidePreviewClosesIt) {
     if (!zenth::test::voice::have_tool("xdotool --version") || !zenth::test::voice::have_tool("compare -version"))
         GTEST_SKIP() << "xdotool and ImageMagick are needed";
-    zenth::peer::TestServer server{zenth::peer::voice_server({zenth::peer::UserSpec("alice", "alicepass1")}, 1)};
+    zenth::peer::TestServer server{zenth::peer::voice_server({zenth::peer::TestUser("alice", "alicepass1")}, 1)};
     ASSERT_TRUE(server.start());
     zenth::test::XvfbServer xvfb{1280, 800};
     ASSERT_TRUE(xvfb.ok());

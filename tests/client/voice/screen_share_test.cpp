@@ -193,7 +193,7 @@ protected:
     size_t frames_now() { return viewer.frames().size(); }
 
     zenth::test::XvfbServer x{1280, 720};
-    peer::TestServer server{peer::voice_server({peer::UserSpec("alice", "a"), peer::UserSpec("bob", "b")}, 1)};
+    peer::TestServer server{peer::voice_server({peer::TestUser("alice", "a"), peer::TestUser("bob", "b")}, 1)};
     Member alice, bob;
     uint32_t alice_id = 0, voice_id = 0;
     uint16_t relay_port = 0;
