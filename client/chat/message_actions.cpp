@@ -155,6 +155,8 @@ void apply_menu_item(MenuItem item, AppState& state, NetworkClient& net, ClientC
         // The read position and the divider move at once; unread counts wait for the server.
         state.channel_read_positions[m.channel_id] = m.message_id - 1;
         state.unread_divider_after[m.channel_id] = m.message_id - 1;
+        // The open view must not read the channel again on the next frame.
+        state.read_hold_channel = m.channel_id;
         return;
     }
     case MenuItem::QuickReact: {

@@ -41,10 +41,13 @@ void AppState::begin_frame() {
     // Toasts are pushed from many places; whatever way they came, no more than MAX_TOASTS stay.
     if (toasts.size() > MAX_TOASTS) toasts.erase(toasts.begin(), toasts.end() - MAX_TOASTS);
 
+    const bool channel_view = !dm_mode && !show_friends && open_dm_id == 0;
+    // A channel marked unread is held only while it stays in view: coming back to it reads it.
+    if (read_hold_channel != 0 && (read_hold_channel != current_channel_id || !channel_view)) read_hold_channel = 0;
+
     // Newest messages trimmed while paging back are fetched again once the view is at the bottom.
     auto gap = history_refill_after.find(current_channel_id);
-    if (gap != history_refill_after.end() && !gap->second.requested && channel_at_bottom && !dm_mode &&
-        !show_friends && open_dm_id == 0) {
+    if (gap != history_refill_after.end() && !gap->second.requested && channel_at_bottom && channel_view) {
         gap->second.requested = true;
         catch_up_channels.insert(current_channel_id);
     }

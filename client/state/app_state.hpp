@@ -123,7 +123,7 @@ public:
     // Frame boundary, called by App once per frame before the messages are taken: empties the
     // display caches that grew past their bound, erases the views of evicted messages, and asks for
     // the newer messages of the current channel once its view is back at the bottom after paging
-    // back trimmed them.
+    // back trimmed them. A channel held unread is let go once the view shows anything else.
     void begin_frame();
 
     // ---- Read state, notifications and typing ----
@@ -132,7 +132,7 @@ public:
     // channel is read, as a click on its row would make it, and its read position is queued for the
     // server. Nothing happens while no message is loaded (the newest one is not known to be on
     // screen) or while the channel is already read up to its newest message, so a view resting at
-    // the bottom costs a comparison a frame.
+    // the bottom costs a comparison a frame. Nor while the channel is held unread (read_hold_channel).
     void mark_channel_seen(uint32_t channel_id);
     void mark_dm_read(uint64_t conversation_id);
     uint32_t unread_notification_count() const;
@@ -556,6 +556,11 @@ public:
     std::unordered_map<uint64_t, uint32_t> dm_unread_counts;
     std::unordered_map<uint32_t, uint64_t> channel_read_positions;
     std::unordered_map<uint32_t, uint64_t> unread_divider_after;
+    // The channel the user marked unread while looking at it (0: none). Its view does not read it
+    // (mark_channel_seen) until the user leaves it for another channel or conversation, sends a
+    // message in it, or it is read explicitly (mark_channel_read); otherwise a view resting at the
+    // bottom would read it again on the next frame and the mark would never reach the server.
+    uint32_t read_hold_channel = 0;
     uint32_t scroll_to_first_unread_channel = 0;
     int64_t notifications_snoozed_until = 0;
     uint32_t jump_request_channel_id = 0;

@@ -136,6 +136,8 @@ void AppState::add_channel_message(const TextMessageBroadcast& m, bool from_hist
 
     const bool current = channel == current_channel_id;
     const bool own = m.author_id == own_user_id;
+    // The user wrote in the channel held unread: it is read again as it is looked at.
+    if (own && !from_history && channel == read_hold_channel) read_hold_channel = 0;
     if (from_history) {
         if (current) scroll_to_bottom = true;
     } else if (!own) {

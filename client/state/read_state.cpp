@@ -6,6 +6,7 @@
 namespace zenth::client {
 
 void AppState::mark_channel_read(uint32_t channel_id) {
+    if (read_hold_channel == channel_id) read_hold_channel = 0;
     unread_counts.erase(channel_id);
     mention_counts.erase(channel_id);
     for (NotificationItem& n : notifications)
@@ -22,6 +23,7 @@ void AppState::mark_channel_read(uint32_t channel_id) {
 }
 
 void AppState::mark_channel_seen(uint32_t channel_id) {
+    if (read_hold_channel == channel_id) return;
     auto list = channel_messages.find(channel_id);
     if (list == channel_messages.end() || list->second.empty()) return;
     // The list is kept in id order: its last message is the newest.

@@ -15,9 +15,11 @@
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
+#include "client/chat/message_actions.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/navigation.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/sample_channel.hpp"
@@ -255,6 +257,34 @@ TEST_F(MessageListTest, ChannelOpenedAtTheDividerStaysUnreadUntilTheBottom) {
     for (int i = 0; i < 4; ++i) frame();
     EXPECT_EQ(state.unread_counts.count(CHANNEL), 0u);
     EXPECT_EQ(read_markers_sent(net), std::vector<uint64_t>{1300});
+}
+
+// "Mark Unread" on the newest message of a channel shown at its bottom holds: the resting view does
+// not read the channel again, nor what arrives meanwhile; opening another channel and coming back
+// reads it as before.
+TEST_F(MessageListTest, MarkUnreadAtTheBottomHoldsUntilTheUserLeavesTheChannel) {
+    load(20);
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(state.channel_at_bottom);
+    ASSERT_EQ(read_markers_sent(net), std::vector<uint64_t>{1020});
+
+    apply_menu_item(MenuItem::MarkUnread, state, net, config, panel, state.channel_messages[CHANNEL].back(), T0, {});
+    for (int i = 0; i < 5; ++i) frame();
+    ASSERT_TRUE(state.channel_at_bottom);
+    EXPECT_EQ(state.channel_read_positions[CHANNEL], 1019u);
+    EXPECT_EQ(read_markers_sent(net), (std::vector<uint64_t>{1020, 1019}));
+
+    state.add_channel_message(make_message(1021, 2, T0 + 21 * 60000), false);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(state.channel_read_positions[CHANNEL], 1019u);
+    EXPECT_EQ(read_markers_sent(net).size(), 2u);
+
+    select_channel(state, net, 2, config);
+    frame();
+    select_channel(state, net, CHANNEL, config);
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(state.channel_read_positions[CHANNEL], 1021u);
+    EXPECT_EQ(read_markers_sent(net), (std::vector<uint64_t>{1020, 1019, 1021}));
 }
 
 TEST_F(MessageListTest, JumpRequestsScrollToLoadedMessagesAndDropUnknownOnes) {

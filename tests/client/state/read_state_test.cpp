@@ -106,6 +106,76 @@ TEST(ReadState, ChannelSeenAtItsBottomIsReadUpToItsNewestMessage) {
     EXPECT_EQ(s.pending_read_markers[5], 4u);
 }
 
+// A channel marked unread while the user looks at it stays unread under the resting view, also as
+// other users' messages arrive, and is read as before once the user leaves it for another channel
+// or conversation, writes in it, or reads it on purpose.
+TEST(ReadState, ChannelHeldUnreadIsSeenAgainOnlyAfterTheUserLeavesOrWrites) {
+    struct Row {
+        const char* what;
+        void (*step)(AppState&);
+        bool read_after;  // the next frame at the bottom reads the channel up to its newest message
+    };
+    const Row rows[] = {
+        {"a frame in the same view", [](AppState&) {}, false},
+        {"another user's message arrives", [](AppState& s) { s.add_channel_message(msg(11, 5), false); }, false},
+        {"an own message comes with history",
+         [](AppState& s) {
+             TextMessageBroadcast m = msg(11, 5);
+             m.author_id = 1;
+             s.add_channel_message(m, true);
+         },
+         false},
+        {"an own message in another channel",
+         [](AppState& s) {
+             TextMessageBroadcast m = msg(11, 6);
+             m.author_id = 1;
+             s.add_channel_message(m, false);
+         },
+         false},
+        {"the user writes in it",
+         [](AppState& s) {
+             TextMessageBroadcast m = msg(11, 5);
+             m.author_id = 1;
+             s.add_channel_message(m, false);
+         },
+         true},
+        {"another channel opened and this one again",
+         [](AppState& s) {
+             s.current_channel_id = 6;
+             s.begin_frame();
+             s.current_channel_id = 5;
+         },
+         true},
+        {"a conversation opened and closed",
+         [](AppState& s) {
+             s.open_dm_id = 77;
+             s.dm_mode = true;
+             s.begin_frame();
+             s.open_dm_id = 0;
+             s.dm_mode = false;
+         },
+         true},
+        {"read from its row", [](AppState& s) { s.mark_channel_read(5); }, true},
+    };
+    for (const Row& r : rows) {
+        AppState s;
+        s.own_user_id = 1;
+        s.current_channel_id = 5;
+        for (uint64_t id = 1; id <= 10; ++id) s.add_channel_message(msg(id, 5), true);
+        s.mark_channel_seen(5);
+        // "Mark Unread" on the newest message: the position is put just before it and held.
+        s.channel_read_positions[5] = 9;
+        s.read_hold_channel = 5;
+        s.pending_read_markers.clear();
+        r.step(s);
+        s.begin_frame();
+        s.mark_channel_seen(5);
+        const uint64_t newest = s.channel_messages[5].back().message_id;
+        EXPECT_EQ(s.channel_read_positions[5], r.read_after ? newest : 9u) << r.what;
+        EXPECT_EQ(s.pending_read_markers.count(5) != 0, r.read_after) << r.what;
+    }
+}
+
 TEST(ReadState, NotificationsAreCappedAndMarkedPerConversationAndThread) {
     AppState s;
     for (uint32_t i = 0; i < 205; ++i) {

@@ -3,16 +3,21 @@
 // general, the channel his client opens: once its newest messages are on his screen the row shows
 // no badge, and the server holds his read position at the newest of them. Alice then writes while
 // bob reads at the bottom: her message appears in his view, no badge comes, and his read position
-// follows. Screenshots are kept in test-output.
+// follows. "Mark Unread" chosen from the menu of the newest message holds while bob stays at the
+// bottom, also when alice writes again, until bob opens another channel and comes back. Screenshots
+// are kept in test-output.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/screen_regions.hpp"
 #include "tests/support/client/two_windows.hpp"
 #include "tests/support/client/window_login.hpp"
 
@@ -29,7 +34,8 @@ using zenth::test::wait_until;
 
 // Positions inside the 1280 x 720 window: general's row in the sidebar and the badge's place at its
 // right end, the message view's rows above the composer, and the composer.
-constexpr int GENERAL_Y = 109, BADGE_LEFT = 200, SIDEBAR_RIGHT = 238;
+constexpr int GENERAL_Y = 109, CHANNEL2_Y = 127, ROW_X = 50, BADGE_LEFT = 200, SIDEBAR_RIGHT = 238;
+constexpr int MESSAGE_X = 420;
 constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 62, VIEW_BOTTOM = 650;
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 
@@ -106,6 +112,58 @@ TEST_F(ReadStateWindowTest, TheChannelReadAtItsBottomShowsNoBadge) {
     save_test_shot(after, "read_state_bob_read_alices_message.png");
     EXPECT_TRUE(row_drawn(after));
     EXPECT_LT(badge_pixels(after), 10) << "a badge appeared on the channel bob is reading";
+}
+
+// Bob's read markers for general as the server received them (last_read_id, mark_unread), oldest
+// first.
+std::vector<std::pair<uint64_t, bool>> read_markers(const peer::TestServer& server) {
+    std::vector<std::pair<uint64_t, bool>> out;
+    for (const peer::RecordedFrame& f : server.log().frames_of_type(to_u16(MessageType::ReadMarkerRequest))) {
+        ReadMarkerRequest marker;
+        ByteReader r(f.payload);
+        if (marker.decode(r) && marker.channel_id == 1) out.emplace_back(marker.last_read_id, marker.mark_unread);
+    }
+    return out;
+}
+
+TEST_F(ReadStateWindowTest, MarkUnreadAtTheBottomHoldsUntilBobLeavesTheChannel) {
+    const uint64_t newest_seed = server_.channel_messages(1).back().message_id;
+    ClientWindow bob(xvfb_b_.display(), dir_b_.path().string(), server_.port());
+    ASSERT_TRUE(log_in_window(bob, server_, "bob", "bobpass123", 1, 6000ms));
+    ASSERT_TRUE(wait_until([&] { return bob_read_position() == newest_seed; })) << bob.log();
+
+    // The newest message is the lowest line of text in the view; its menu's sixth item (after Reply,
+    // Forward, Copy Text, Report Message and Copy Link) is "Mark Unread".
+    const std::vector<zenth::test::Rect> lines =
+        zenth::test::bands(bob.shot(), zenth::test::Rect{VIEW_LEFT, VIEW_TOP, VIEW_RIGHT, VIEW_BOTTOM});
+    ASSERT_FALSE(lines.empty());
+    const int newest_y = (lines.back().y0 + lines.back().y1) / 2;
+    ASSERT_TRUE(zenth::test::choose_in_menu(bob, MESSAGE_X, newest_y, 5, "read_state_bob_menu.png"));
+    const std::pair<uint64_t, bool> unread_mark{newest_seed - 1, true};
+    auto last_marker = [&] {
+        const auto markers = read_markers(server_);
+        return markers.empty() ? std::pair<uint64_t, bool>{} : markers.back();
+    };
+    ASSERT_TRUE(wait_until([&] { return last_marker() == unread_mark; }, 5000ms))
+        << "no unread mark reached the server\n" << bob.log();
+    EXPECT_EQ(bob_read_position(), newest_seed - 1);
+
+    // Bob stays at the bottom for a few seconds, and alice writes meanwhile: nothing reads the channel.
+    std::this_thread::sleep_for(1500ms);
+    const uint64_t written = server_.post_message(1, *server_.user_id("alice"), "while you were away");
+    std::this_thread::sleep_for(2000ms);
+    save_test_shot(bob.shot(), "read_state_bob_marked_unread.png");
+    EXPECT_EQ(bob_read_position(), newest_seed - 1) << bob.log();
+    EXPECT_EQ(last_marker(), unread_mark) << "the channel was read again behind bob's back";
+
+    // Bob opens channel-2 and comes back to general: it is read up to alice's new message.
+    const uint64_t before_switch = server_.log().last_seq();
+    bob.click(ROW_X, CHANNEL2_Y);
+    ASSERT_TRUE(server_.log().wait_for(to_u16(MessageType::ChannelCloseRequest), 5000ms, before_switch)) << bob.log();
+    bob.click(ROW_X, GENERAL_Y);
+    EXPECT_TRUE(wait_until([&] { return bob_read_position() == written; }, 8000ms))
+        << "read position " << bob_read_position() << ", written " << written << "\n" << bob.log();
+    save_test_shot(bob.shot(), "read_state_bob_back_in_general.png");
 }
 
 }  // namespace
