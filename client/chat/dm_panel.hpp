@@ -73,6 +73,9 @@ std::vector<KeyBannerEntry> key_banner_entries(const AppState& state);
 std::string dm_reply_quote(const std::string& reply_text);
 // "Reply" keeps the content without its effect prefix; longer than 100 bytes: 97 bytes and "...".
 std::string dm_reply_target(const std::string& content);
+// "Reply" on a message: the composer's reply target, its author and quote. A message the server has
+// not acknowledged (id 0) leaves no target, author or quote at all.
+void set_dm_reply_target(AppState& state, const DmMessage& m);
 // The receipt under the newest own message: "" (not this message, or nobody read it), "Seen" (one-
 // to-one or unknown conversation) or "Seen by " and the member names in a group.
 std::string dm_seen_text(const AppState& state, const DmMessage& m, uint64_t newest_own_id);

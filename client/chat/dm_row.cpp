@@ -37,6 +37,15 @@ std::string dm_reply_target(const std::string& content) {
     return utf8_prefix(text, 97) + "...";
 }
 
+void set_dm_reply_target(AppState& state, const DmMessage& m) {
+    // A message the server has not acknowledged yet (id 0) has no id to reply to; its time would name
+    // some other message, or none, on the server. Its author and quote go with the target: left
+    // behind, the next message would store them as the reply it is not.
+    state.dm_replying_to_id = m.message_id;
+    state.dm_replying_to_author = m.message_id != 0 ? m.sender_username : std::string();
+    state.dm_replying_to_text = m.message_id != 0 ? dm_reply_target(m.content) : std::string();
+}
+
 std::string dm_seen_text(const AppState& state, const DmMessage& m, uint64_t newest_own_id) {
     if (m.sender_id != state.own_user_id || m.message_id == 0 || m.message_id != newest_own_id) return "";
     auto positions = state.dm_read_positions.find(m.conversation_id);
@@ -194,13 +203,7 @@ void DmPanel::render_row(AppState& state, NetworkClient& net, ClientConfig& conf
 
     // 5. Message menu.
     if (ImGui::BeginPopupContextItem("dm_msg_ctx")) {
-        if (ImGui::MenuItem("Reply")) {
-            // A message the server has not acknowledged yet (id 0) has no id to reply to; its
-            // time would name some other message, or none, on the server.
-            state.dm_replying_to_id = m.message_id;
-            state.dm_replying_to_author = m.sender_username;
-            state.dm_replying_to_text = dm_reply_target(m.content);
-        }
+        if (ImGui::MenuItem("Reply")) set_dm_reply_target(state, m);
         if (ImGui::MenuItem("Copy Text") && set_clipboard) set_clipboard(m.content);
         if (ImGui::MenuItem("Add Reaction")) {
             react_message_id = m.message_id;

@@ -14,6 +14,7 @@
 #include "client/app/network_client.hpp"
 #include "client/chat/dm_history.hpp"
 #include "client/chat/dm_input.hpp"
+#include "client/chat/dm_panel.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "shared/crypto/keys.hpp"
@@ -184,6 +185,26 @@ TEST_F(DmInputTest, ReplyTargetAndDraftAreClearedBySending) {
     EXPECT_EQ(state.dm_replying_to_id, 0u);
     EXPECT_TRUE(state.dm_replying_to_author.empty());
     EXPECT_EQ(state.drafts.dm_draft(CONV), "");
+}
+
+// "Reply" on the own message the server has not acknowledged yet replaces an earlier target with
+// none: the message sent next is stored, in the view and in the history, as no reply at all.
+TEST_F(DmInputTest, ReplyOnAnUnacknowledgedMessageLeavesNoQuoteForTheNextMessage) {
+    DmMessage answered = sample::dm_message(44, CONV, sample::ALICE_ID, 1000);
+    answered.content = "question?";
+    set_dm_reply_target(state, answered);
+    ASSERT_EQ(state.dm_replying_to_author, "alice");
+    set_dm_reply_target(state, sample::dm_message(0, CONV, sample::OWN_USER_ID, 2000));
+    put("no reply");
+    input.send(state, net, history);
+    ASSERT_EQ(sends().size(), 1u);
+    EXPECT_EQ(sends()[0].reply_to_id, 0u);
+    for (const DmMessage& stored : {state.dm_messages[CONV].back(), history.load_recent_messages(CONV, 1).at(0)}) {
+        EXPECT_EQ(stored.content, "no reply");
+        EXPECT_EQ(stored.reply_to_id, 0u);
+        EXPECT_EQ(stored.reply_sender, "");
+        EXPECT_EQ(stored.reply_text, "");
+    }
 }
 
 TEST_F(DmInputTest, IndependentScriptOpensTheSealedRequest) {

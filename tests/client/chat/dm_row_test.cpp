@@ -313,9 +313,12 @@ TEST_F(DmRowTest, MenuOffersReportOnlyForOthersConfirmedMessagesAndReplySetsTheT
     EXPECT_EQ(state.dm_replying_to_text, std::string(97, 'q') + "...");
 
     // "Reply" on the own message the server has not acknowledged yet: there is no id to reply to,
-    // so the target is 0 (never the copy's time, which the server would take for a message id).
+    // so the target is 0 (never the copy's time, which the server would take for a message id), and
+    // alice's name and quote from the reply before do not stay behind.
     ASSERT_TRUE(zenth::test::click_widget(imgui, open_menu(0, static_cast<uint64_t>(T0 + 2000)).c_str(), "Reply", body()));
     EXPECT_EQ(state.dm_replying_to_id, 0u);
+    EXPECT_EQ(state.dm_replying_to_author, "");
+    EXPECT_EQ(state.dm_replying_to_text, "");
 }
 
 TEST_F(DmRowTest, ReactionChipsAddOrRemoveTheOwnReaction) {
