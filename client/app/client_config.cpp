@@ -21,6 +21,7 @@
 #include "client/app/connection_info.hpp"
 #include "client/app/credential_store.hpp"
 #include "shared/crypto/hashes.hpp"
+#include "shared/util/control_bytes.hpp"
 
 namespace zenth::client {
 
@@ -266,9 +267,6 @@ void read_field(ClientConfig& config, const Field& f, const std::string& value) 
     }
 }
 
-// Bytes that end a line (for this reader '\n'; for other tools '\r' too) or end a C string.
-constexpr std::string_view LINE_BREAKING_BYTES("\n\r\0", 3);
-
 // Every line of the file is written here, so that no value can add a line of its own. Values come from
 // the user and from servers (the own name of the login reply, a server's name from its login reply or
 // from any listed server's unauthenticated probe): a value "x\nserver_host=..." would otherwise set
@@ -282,8 +280,7 @@ void write_line(std::string& out, std::string_view key, std::string_view value) 
         return;
     out += key;
     out += '=';
-    for (char c : value)
-        if (LINE_BREAKING_BYTES.find(c) == std::string_view::npos) out += c;
+    out += without_line_breaks(value);
     out += '\n';
 }
 

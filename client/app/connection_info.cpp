@@ -8,6 +8,7 @@
 #include "client/app/start_terminal.hpp"
 #include "client/app/version.hpp"
 #include "shared/crypto/hashes.hpp"
+#include "shared/util/control_bytes.hpp"
 
 namespace zenth::client {
 
@@ -134,7 +135,7 @@ std::string format_connect_url(const std::string& host, uint16_t port, const std
     std::string link = LINK_SCHEME + host + ":" + std::to_string(port);
     if (!server_name.empty()) {
         link += '/';
-        for (char c : server_name)
+        for (char c : without_control_bytes(server_name))
             if (c != '?') link += c;
     }
     if (!fingerprint.empty()) link += "?fp=" + fingerprint;

@@ -30,7 +30,8 @@ std::optional<ConnectionInfo> parse_connect_url(const std::string& text);
 // name when it is not empty, then "?fp=" and the fingerprint when that is not empty. Nothing is
 // escaped. The name is the server's own text (even an unauthenticated probe's), and a '?' in it would
 // begin the link's query: "Home?fp=<key>&" would hand every reader of the link a key to pin for this
-// address. '?' characters are therefore left out of the name; everything else is written as it is.
+// address. '?' characters are therefore left out of the name, and so are control bytes: a line break
+// would put a second line into a copied link. Everything else is written as it is.
 std::string format_connect_url(const std::string& host, uint16_t port, const std::string& server_name,
                                const std::string& fingerprint);
 // The text of a connection file naming info, in the layout readers expect.

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "shared/util/control_bytes.hpp"
 #include "shared/util/logger.hpp"
 
 namespace zenth::client {
@@ -44,10 +45,13 @@ void to_start_terminal(std::string line) {
     }
 }
 
+// The line as the caller formatted it, with its control bytes escaped: the arguments come from the
+// command line, a connection file or a link, and ESC or BEL in them would otherwise reach the
+// person's terminal as commands. The log keeps the same escaped form.
 std::string formatted(const char* format, va_list args) {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
-    return text;
+    return escaped_control_bytes(text);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "client/media/media_cache.hpp"
 #include "client/media/media_cache_files.hpp"
 #include "shared/crypto/hashes.hpp"
+#include "shared/util/control_bytes.hpp"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,9 @@ std::string bin_path(const std::string& folder, uint64_t id) { return folder + "
 std::string meta_path(const std::string& folder, uint64_t id) { return folder + "/" + std::to_string(id) + ".meta"; }
 
 std::string meta_text(const std::string& mime_type, const std::string& file_name, uint32_t size) {
-    return mime_type + "\n" + file_name + "\n" + std::to_string(size) + "\n";
+    // Both come from the server: a line break in either would move the fields read back at the next
+    // start (a name's second half taken for the size, the name for the MIME type).
+    return without_line_breaks(mime_type) + "\n" + without_line_breaks(file_name) + "\n" + std::to_string(size) + "\n";
 }
 
 bool read_meta(const std::string& path, Meta& out) {

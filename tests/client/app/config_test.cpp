@@ -492,6 +492,30 @@ TEST(ConnectLink, AServerNameCannotAddAKeyToTheLink) {
     }
 }
 
+// A copied link is one line whatever the server calls itself: control bytes (line breaks, ESC, DEL)
+// are left out of the name, and what remains reads back as the name.
+TEST(ConnectLink, AServerNameGoesInAsOneLineWithoutControlBytes) {
+    struct Case {
+        std::string name;
+        std::string in_link;
+    };
+    const Case cases[] = {
+        {"Home\nrm -rf ~", "Homerm -rf ~"},
+        {"Home\r\n\tTwo", "HomeTwo"},
+        {std::string("A\0B", 3), "AB"},
+        {"\x1b]0;title\x07Name\x7f", "]0;titleName"},
+        {"Caf\xC3\xA9 \xE2\x80\x94 ok", "Caf\xC3\xA9 \xE2\x80\x94 ok"},
+    };
+    for (const Case& c : cases) {
+        const std::string link = format_connect_url("h.example", 7771, c.name, FP_A);
+        EXPECT_EQ(link, "zenth://h.example:7771/" + c.in_link + "?fp=" + FP_A) << c.in_link;
+        const auto info = parse_connect_url(link);
+        ASSERT_TRUE(info.has_value()) << c.in_link;
+        EXPECT_EQ(info->server_name, c.in_link);
+        EXPECT_EQ(info->fingerprint, FP_A);
+    }
+}
+
 TEST(ConnectLink, ControlCharactersOtherThanBlanksAreKept) {
     auto info = parse_connect_url("zenth://h\x01");
     ASSERT_TRUE(info);

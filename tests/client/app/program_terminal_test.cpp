@@ -58,4 +58,33 @@ TEST(ProgramTerminal, AStandardErrorThatIsTheLogGetsEachLineOnce) {
     for (const std::string& line : PROBLEMS) EXPECT_EQ(count_of(log, line), 1u) << line << "\n" << log;
 }
 
+// Arguments, a connection file and a link carrying terminal control bytes (set the title, clear the
+// screen, colours, a bell, DEL): the lines that name them reach the terminal and the log with those
+// bytes written as "\x" escapes, so nothing in them acts on the person's terminal.
+TEST(ProgramTerminal, ControlBytesInArgumentsReachTheTerminalEscaped) {
+    zenth::test::TempDir dir;
+    zenth::test::write_file(dir.file("bad.vyn"), std::string("host=h.example\nport=1\x1b[2J\n"));
+    struct Case {
+        const char* shell_argument;  // as the shell gets it: printf turns the octal escapes into bytes
+        const char* line;            // the line expected on the terminal and in the log
+    };
+    const Case cases[] = {
+        {"--port \"$(printf '1\\033]0;x\\007')\"",
+         "[Config] Ignoring --port 1\\x1b]0;x\\x07: a port is a number from 1 to 65535\n"},
+        {"--connect \"$(printf 'a\\033[31mb\\tc.vyn')\"", "[Config] Failed to parse connection file: a\\x1b[31mb\\x09c.vyn\n"},
+        {"--connect bad.vyn", "[Config] Connection file bad.vyn: port 1\\x1b[2J is not a number from 1 to 65535\n"},
+        {"\"$(printf 'zenth://h.example:9\\177')\"", "[Config] Link port 9\\x7f is not a number from 1 to 65535\n"},
+    };
+    std::string args;
+    for (const Case& c : cases) args += std::string(c.shell_argument) + " ";
+    const std::string terminal = run_client(dir.path().string(), args + "2>&1 >/dev/null");
+    const std::string log = read_file(dir.file("vyn_client.log"));
+    EXPECT_NE(terminal.find("[exit 1]"), std::string::npos) << terminal;
+    for (const Case& c : cases) {
+        EXPECT_EQ(count_of(terminal, c.line), 1u) << c.line << "\n" << terminal;
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
+    }
+    for (unsigned char b : terminal) EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "byte " << int(b) << "\n" << terminal;
+}
+
 }  // namespace

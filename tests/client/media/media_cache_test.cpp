@@ -362,6 +362,42 @@ TEST(MediaCacheDisk, RootCleanupFolderNamesAndIndex) {
     EXPECT_TRUE(c.entries.empty());
 }
 
+// The server's MIME type and file name go into the description without line feeds, carriage returns
+// and NUL bytes: a line break would move the entry's fields when the next session indexes the folder
+// (a name's second half read as the size, say).
+TEST(MediaCacheDisk, DescriptionsKeepTheirThreeLinesWhateverTheServerSends) {
+    struct Case {
+        uint64_t id;
+        std::string mime, name;
+        std::string written_mime, written_name;
+    };
+    const Case cases[] = {
+        {41, "application/pdf", "a\nb.pdf", "application/pdf", "ab.pdf"},
+        {42, "application/pdf\r\n", "doc\r.pdf", "application/pdf", "doc.pdf"},
+        {43, "application/zip", std::string("x\0y.zip", 7), "application/zip", "xy.zip"},
+        {44, "application/octet-stream", "12345\n99", "application/octet-stream", "1234599"},
+        {45, "text/plain\nimage/png", "n\xC3\xA4me \t.txt", "text/plainimage/png", "n\xC3\xA4me \t.txt"},
+    };
+    CacheFixture f;
+    const std::vector<uint8_t> bytes = pattern(300);
+    for (const Case& c : cases) download(f.cache, c.id, bytes, c.mime, c.name);
+    ASSERT_TRUE(settle(f.cache));
+    for (const Case& c : cases)
+        EXPECT_EQ(text_of(f.meta(c.id)), c.written_mime + "\n" + c.written_name + "\n300\n") << c.written_name;
+
+    // The next session indexes every entry with its own fields.
+    MediaCache again;
+    again.set_cache_root(f.root());
+    again.set_server("server-one");
+    ASSERT_TRUE(settle(again));
+    for (const Case& c : cases) {
+        ASSERT_EQ(again.state_of(c.id), CACHED) << c.written_name;
+        EXPECT_EQ(again.entries[c.id].file_name, c.written_name);
+        EXPECT_EQ(again.entries[c.id].mime_type, c.written_mime);
+        EXPECT_EQ(again.entries[c.id].size, 300u) << c.written_name;
+    }
+}
+
 TEST(MediaCacheDisk, LoadBackAndLostFiles) {
     CacheFixture f;
     MediaCache& c = f.cache;
