@@ -95,7 +95,9 @@ zenth::test::Rect header_first_line(const Screenshot& s) {
 class ServerNamesWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+        // The injection test types through xdotool (scripts/install-deps installs it): without it the
+        // test fails with the reason instead of vanishing from the run.
+        ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is not installed (apt-get install xdotool)";
         ASSERT_TRUE(xvfb_.ok()) << "Xvfb did not start";
         ASSERT_TRUE(evil_.start());
         ASSERT_TRUE(probed_.start());

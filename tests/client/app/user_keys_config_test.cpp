@@ -31,6 +31,20 @@ std::set<std::string> keys_read_by_python(const std::string& path) {
     return keys;
 }
 
+// The lines of the written file that begin with `prefix`, in file order.
+std::vector<std::string> lines_starting_with(const std::string& path, const std::string& prefix) {
+    std::vector<std::string> found;
+    const std::string text = zenth::test::read_file(path);
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(begin, prefix.size(), prefix) == 0) found.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return found;
+}
+
 TEST(UserKeysInSettings, NamesWithLineBreaksStayInMemoryOnly) {
     zenth::test::TempDir dir;
     ClientConfig config;
@@ -70,8 +84,9 @@ TEST(UserKeysInSettings, NamesWithLineBreaksStayInMemoryOnly) {
     EXPECT_EQ(back.uservol.size(), 1u);
     EXPECT_TRUE(back.usersndvol.empty());
     EXPECT_TRUE(back.userpos.empty());
-    // The session still has them.
-    EXPECT_EQ(config.nickname.at(hostile[0]), "nick");
+    // The file has no line of the left-out entries, whatever their bytes were turned into.
+    for (const char* key : {"nickname_x", "uservol_x", "usersndvol_x", "userpos_x"})
+        EXPECT_TRUE(lines_starting_with(config.settings_path, key).empty()) << key;
 }
 
 // Every string the file stores, with a line feed, a carriage return or a NUL inside: the file gets
@@ -137,8 +152,15 @@ TEST(ValuesInSettings, LineBreaksInAnyValueAddNoKey) {
     EXPECT_EQ(back.server_history[0].port, 7770);
     EXPECT_EQ(back.server_history[0].name, "Evilserver_host=203.0.113.9");
     EXPECT_EQ(back.server_history[0].fingerprint, "AAAAserver_history_fp_0=BBBB");
-    // The session keeps what it was given.
-    EXPECT_EQ(hostile.username, "Evil\nserver_host=203.0.113.9");
+    // In the file itself each of those values is one line of its own key, and the text after a line
+    // break in a value starts no line.
+    EXPECT_EQ(lines_starting_with(hostile.settings_path, "username="),
+              std::vector<std::string>{"username=Evilserver_host=203.0.113.9"});
+    for (const char* injected : {"server_host=203", "custom_font_path=/tmp", "allow_plaintext=1", "use_server_theme=1",
+                                 "sign_messages=1", "nickname_carol=", "server_history_5=", "server_history_fp_0="})
+        EXPECT_TRUE(lines_starting_with(hostile.settings_path, injected).empty()) << injected;
+    EXPECT_EQ(lines_starting_with(hostile.settings_path, "server_port="),
+              std::vector<std::string>{"server_port=" + std::to_string(hostile.server_port)});
 }
 
 // A name with '=' set into a key would move the reader's split: "uservol_bob=1" + "=" + "0.5" reads as
@@ -162,7 +184,11 @@ TEST(UserKeysInSettings, NamesWithAnEqualsSignCannotSetAnotherUsersEntry) {
     ASSERT_EQ(back.stream_audio.size(), 1u);
     EXPECT_FALSE(back.stream_audio.at("bob").muted);
     EXPECT_FLOAT_EQ(back.stream_audio.at("bob").volume, 0.5f);
-    EXPECT_EQ(config.uservol.at("bob=1"), 0.5f);  // the session keeps it
+    // Nor is the left-out entry's key in the file: each of bob's keys has one line, his own.
+    EXPECT_EQ(lines_starting_with(config.settings_path, "uservol_bob="), std::vector<std::string>{"uservol_bob=0.25"});
+    EXPECT_EQ(lines_starting_with(config.settings_path, "nickname_bob="), std::vector<std::string>{"nickname_bob=Bobby"});
+    EXPECT_EQ(lines_starting_with(config.settings_path, "stream_audio_bob=").size(), 1u);
+    EXPECT_TRUE(lines_starting_with(config.settings_path, "stream_audio_bob=1").empty());
 }
 
 }  // namespace
