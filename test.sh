@@ -118,11 +118,13 @@ expect_canary_report() {
     log=$logs/tsan_canary_$race.log
     status=0
     ./build-tsan/bin/tsan_canary "$race" >"$log" 2>&1 || status=$?
-    cat "$log"
     if [ "$status" -eq 66 ] && grep -q "tsan_canary.cpp" "$log" &&
        { [ "$race" != buffer ] || grep -q "pa_simple_read" "$log"; }; then
-      echo "[test.sh] the race \"$race\" was reported, as it must be"
+      # Only its summary here: the failure lines of this step are those of a race not reported.
+      grep "^SUMMARY: ThreadSanitizer" "$log"
+      echo "[test.sh] the race \"$race\" was reported, as it must be (report in $log)"
     else
+      cat "$log"
       echo "[test.sh] tsan_canary $race ended with status $status and no report of its race: the suppressions in tests/support/tsan.supp hide races of our own code"
       failed=1
     fi
