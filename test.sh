@@ -109,21 +109,33 @@ tsan_step() {
   step "$name" "$logs/$program.log" ./build-tsan/bin/"$program" "$@"
   grep -E "^\[  (PASSED|FAILED)  \]" "$logs/$program.log" || true
 }
+# Each race of tsan_canary must be reported: "counter" (a plain integer of ours shared by two threads)
+# and "buffer" (a block that PulseAudio's pa_simple_read fills while another thread of ours reads it,
+# whose report must show that read).
 expect_canary_report() {
-  local status=0
-  ./build-tsan/bin/tsan_canary || status=$?
-  if [ "$status" -eq 66 ] && grep -q "tsan_canary.cpp" "$logs/tsan_canary.log"; then
-    echo "[test.sh] the race was reported, as it must be"
-    return 0
-  fi
-  echo "[test.sh] tsan_canary ended with status $status and no report of its race: the suppressions in tests/support/tsan.supp hide races of our own code"
-  return 1
+  local race status failed=0 log
+  for race in counter buffer; do
+    log=$logs/tsan_canary_$race.log
+    status=0
+    ./build-tsan/bin/tsan_canary "$race" >"$log" 2>&1 || status=$?
+    if [ "$status" -eq 66 ] && grep -q "tsan_canary.cpp" "$log" &&
+       { [ "$race" != buffer ] || grep -q "pa_simple_read" "$log"; }; then
+      # Only its summary here: the failure lines of this step are those of a race not reported.
+      grep "^SUMMARY: ThreadSanitizer" "$log"
+      echo "[test.sh] the race \"$race\" was reported, as it must be (report in $log)"
+    else
+      cat "$log"
+      echo "[test.sh] tsan_canary $race ended with status $status and no report of its race: the suppressions in tests/support/tsan.supp hide races of our own code"
+      failed=1
+    fi
+  done
+  return "$failed"
 }
 if step "Configuring the ThreadSanitizer build (build-tsan)" "$logs/tsan-configure.log" \
      cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_TSAN=ON &&
    step "Building the ThreadSanitizer tests" "$logs/tsan-build.log" cmake --build build-tsan -j "$jobs"; then
-  # The suppressions must leave races of our own code visible: a race of ours beside a running
-  # PulseAudio capture has to be reported.
+  # The suppressions must leave races of our own code visible: races of ours beside a running
+  # PulseAudio capture, one of them in a buffer that PulseAudio itself writes, have to be reported.
   step "ThreadSanitizer still reports a race of our own code beside PulseAudio" "$logs/tsan_canary.log" \
     expect_canary_report
   tsan_step "ThreadSanitizer: the voice session's threads" tests_voice_tsan

@@ -62,7 +62,8 @@ add_executable(tests_stream_tsan
   tests/client/voice/screen_audio_test.cpp)
 target_link_libraries(tests_stream_tsan PRIVATE vyn_voice_tsan vyn_tsan_test_support)
 
-# A race of our own beside a running PulseAudio capture, which the ThreadSanitizer step expects to be
-# reported with the suppressions in force (not a test program of the suite: it must fail).
+# Races of our own beside a running PulseAudio capture (a counter, and a buffer that PulseAudio's read
+# fills), which the ThreadSanitizer step expects to be reported with the suppressions in force (not a
+# test program of the suite: it must fail).
 add_executable(tsan_canary tests/client/voice/tsan_canary.cpp)
 target_link_libraries(tsan_canary PRIVATE vyn_voice_tsan vyn_tsan_test_support)
