@@ -228,7 +228,9 @@ TEST(MediaCacheDownloads, OnlyTransferFaultsAreAskedAgainAfterThePause) {
         EXPECT_FALSE(c.retry_failed(id, f.net)) << k.what << ": asked once per pause";
         const std::vector<uint64_t> sent = download_requests(f.net);
         ASSERT_EQ(sent.size(), asked + (k.asked_again ? 1 : 0)) << k.what;
-        if (k.asked_again) EXPECT_EQ(sent.back(), id) << k.what;
+        if (k.asked_again) {
+            EXPECT_EQ(sent.back(), id) << k.what;
+        }
     }
 
     // A server that keeps cutting the file short is asked a few times, then left alone.
