@@ -295,6 +295,8 @@ public:
     // The running voice session: its token, and its channel (0 for a call session).
     std::array<uint8_t, 16> voice_session_token{};
     uint32_t voice_session_channel = 0;
+    // The call whose voice session could not start: hung up once, never started again.
+    uint32_t voice_failed_call_id = 0;
     // "voice_sessions.log" (tests point it into a temporary folder).
     std::string voice_log_path = voice_sessions_log_path();
     bool whisper_active = false;

@@ -140,16 +140,22 @@ void App::update_voice() {
             state.voice_session_start = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms()));
             state.voice_participant_names.clear();
         } else {
+            // The server already lists the user in the channel: without a leave everyone would see
+            // a participant who hears nothing, and the user would not know why voice never began.
             std::fprintf(stderr, "[App] Failed to start voice client\n");
+            add_toast("Could not join voice: " + voice.start_error(), 1.0f, 0.4f, 0.4f);
+            if (net) net->send(MessageType::VoiceLeaveRequest, VoiceLeaveRequest{state.voice_channel_id});
             state.voice_channel_id = 0;
             state.voice_udp_port = 0;
             state.voice_token = {};
+            state.whisper_targets.clear();
         }
         load_voice_stats();
     }
 
     // 2. Direct-message call.
-    if (call_connected && !all_zero(state.dm_call.voice_token) && !voice.running) {
+    if (call_connected && !all_zero(state.dm_call.voice_token) && !voice.running &&
+        state.dm_call.call_id != voice_failed_call_id) {
         if (const auto* key = kept_dm_conversation_key(state, state.dm_call.conversation_id)) set_voice_keys(*key, {});
         const uint32_t call_channel = state.dm_call.call_id | 0x80000000u;
         if (start_voice(*this, state.dm_call.udp_port, state.dm_call.voice_token, call_channel)) {
@@ -159,7 +165,12 @@ void App::update_voice() {
             voice_session_token = state.dm_call.voice_token;
             voice_session_channel = 0;
         } else {
+            // A call nobody can hear through is ended, once, with the reason shown; asking the
+            // device again every frame would only repeat the failure.
             std::fprintf(stderr, "[App] Failed to start voice client for DM call\n");
+            add_toast("Could not start the call's audio: " + voice.start_error(), 1.0f, 0.4f, 0.4f);
+            voice_failed_call_id = state.dm_call.call_id;
+            if (net) net->send(MessageType::DmCallHangUpRequest, DmCallHangUpRequest{{state.dm_call.call_id}});
         }
     }
 

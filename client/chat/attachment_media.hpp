@@ -59,6 +59,9 @@ public:
     // Loads the media from the disk cache or asks the server for it; nothing for id 0 or an id
     // already asked for.
     virtual void request(uint64_t media_id, NetworkClient& net) = 0;
+    // For a failed media drawn on screen: asks again when its transfer went wrong on the way and
+    // the cache's pause since the failure has passed; nothing for media the cache's rules refused.
+    virtual void retry_failed(uint64_t media_id, NetworkClient& net) = 0;
     // The media's bytes from memory or the disk cache; empty when absent.
     virtual std::vector<uint8_t> read_bytes(uint64_t media_id) = 0;
     // The frame of an animated entry shown at `ms` (modulo its length); null when it has none.

@@ -38,6 +38,10 @@ void MediaCacheAttachments::request(uint64_t media_id, NetworkClient& net) {
     if (cache) cache->request(media_id, net);
 }
 
+void MediaCacheAttachments::retry_failed(uint64_t media_id, NetworkClient& net) {
+    if (cache) cache->retry_failed(media_id, net);
+}
+
 std::vector<uint8_t> MediaCacheAttachments::read_bytes(uint64_t media_id) {
     return cache ? cache->read_bytes(media_id) : std::vector<uint8_t>{};
 }

@@ -19,6 +19,7 @@ public:
     int state_of(uint64_t media_id) override;
     const AttachmentEntry* get(uint64_t media_id) override;
     void request(uint64_t media_id, NetworkClient& net) override;
+    void retry_failed(uint64_t media_id, NetworkClient& net) override;
     std::vector<uint8_t> read_bytes(uint64_t media_id) override;
     ImTextureID animated_frame(uint64_t media_id, int ms) override;
     ImTextureID create_texture(const uint8_t* rgba, int width, int height) override;

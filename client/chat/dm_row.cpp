@@ -295,7 +295,10 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
         case AttachmentDraw::FileCard: render_file_card(state, cache, a.media_id, "df"); break;
         case AttachmentDraw::Progress: render_download_progress(state, cache, a.media_id, false); break;
         case AttachmentDraw::Nothing: break;
-        case AttachmentDraw::Unavailable: ImGui::TextColored(RED, "%s", attachment_failure_text(kind)); break;
+        case AttachmentDraw::Unavailable:
+            cache.retry_failed(a.media_id, net);
+            ImGui::TextColored(RED, "%s", attachment_failure_text(kind));
+            break;
         case AttachmentDraw::VideoThumbnail: break;  // channel rows only
         case AttachmentDraw::LoadingCached:
             cache.request(a.media_id, net);

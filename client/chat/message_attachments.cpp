@@ -170,7 +170,10 @@ void MessagePanel::render_attachments(AppState& state, NetworkClient& net, Clien
         case AttachmentDraw::FileCard: render_file_card(state, cache, a.media_id, "f"); break;
         case AttachmentDraw::Progress: render_download_progress(state, cache, a.media_id, true); break;
         case AttachmentDraw::Nothing: break;
-        case AttachmentDraw::Unavailable: ImGui::TextColored(FAILURE, "%s", attachment_failure_text(kind)); break;
+        case AttachmentDraw::Unavailable:
+            cache.retry_failed(a.media_id, net);
+            ImGui::TextColored(FAILURE, "%s", attachment_failure_text(kind));
+            break;
         case AttachmentDraw::LoadingCached:
             cache.request(a.media_id, net);
             ImGui::TextColored(muted, "%s", video ? "[Loading cached video...]" : "[Loading cached audio...]");

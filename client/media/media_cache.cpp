@@ -78,6 +78,7 @@ void MediaCache::move_from(MediaCache& other) {
     decode_queue = std::move(other.decode_queue);
     media_keys = std::move(other.media_keys);
     decrypted_ids = std::move(other.decrypted_ids);
+    transfer_retries = std::move(other.transfer_retries);
     disk_limit_bytes = other.disk_limit_bytes;
     server_key_ = std::move(other.server_key_);
     other.entries.clear();
@@ -85,6 +86,7 @@ void MediaCache::move_from(MediaCache& other) {
     other.decode_queue.clear();
     other.media_keys.clear();
     other.decrypted_ids.clear();
+    other.transfer_retries.clear();
 }
 
 CachedMedia* MediaCache::get(uint64_t id) {
@@ -210,6 +212,7 @@ void MediaCache::clear() {
     entries.clear();
     requested.clear();
     decode_queue.clear();
+    transfer_retries.clear();
 }
 
 void MediaCache::submit(std::function<void()> work, std::function<void()> done) {

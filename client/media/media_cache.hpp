@@ -111,6 +111,10 @@ public:
     static constexpr uint64_t MEMORY_LIMIT_BYTES = 268435456;       // raw bytes, by capacity
     static constexpr uint64_t LIMIT_CHECK_BYTES = 33554432;         // disk limit after 32 MiB written
     static constexpr uint64_t DISK_LIMIT_BYTES = 1073741824;        // all servers together
+    // A download that failed in transit (cut short, overlong, stalled) is asked for again when its
+    // row is drawn this long after the failure, at most this many times in a row.
+    static constexpr int64_t RETRY_PAUSE_MS = 30000;
+    static constexpr int MAX_DOWNLOAD_RETRIES = 3;
     static constexpr size_t POOL_THREADS = 2;
     static constexpr size_t POOL_MAX_PENDING = 512;
 
@@ -147,6 +151,11 @@ public:
     void on_download_chunk(const MediaDownloadChunkBroadcast& msg);
     void on_download_end(uint64_t id);
     void fail(uint64_t id, const std::string& error);
+    // For a failed item whose transfer went wrong (not one the size or decoding rules refused):
+    // asks again once RETRY_PAUSE_MS has passed since the failure, at most MAX_DOWNLOAD_RETRIES
+    // times until a transfer arrives whole. True when it asked. Panels call it for every failed
+    // item they draw; otherwise it costs a lookup.
+    bool retry_failed(uint64_t id, NetworkClient& network);
     // Remembers the 32-byte key that opens the sealed attachment media_id; a later call replaces it.
     // Keys stay until the session ends, so a new download after a failure still opens.
     void set_media_key(uint64_t media_id, const std::vector<uint8_t>& key) { media_keys[media_id] = key; }
@@ -226,6 +235,13 @@ public:
     std::vector<uint64_t> decode_queue;
     std::unordered_map<uint64_t, std::vector<uint8_t>> media_keys;
     std::vector<uint64_t> decrypted_ids;
+    // Items whose last transfer failed on the way: when it failed (wall ms) and how often they were
+    // asked for again since the last whole transfer.
+    struct TransferRetry {
+        int64_t failed_ms = 0;
+        int retries = 0;
+    };
+    std::unordered_map<uint64_t, TransferRetry> transfer_retries;
     uint64_t video_id = 0;
     std::unique_ptr<MediaPlayer> player_;
     std::unique_ptr<AsyncImageDecoder> decoder;
@@ -235,6 +251,8 @@ public:
 private:
     // Stops the decoder, the player and the pool, in that order, dropping their queued work.
     void stop_workers();
+    // A transfer that went wrong on the way: failed now, and worth asking for again later.
+    void fail_transfer(uint64_t id, const std::string& error);
     void move_from(MediaCache& other);
     // Stops the player when it plays this item: its bytes are about to be emptied or replaced.
     void stop_player_of(uint64_t id);

@@ -56,7 +56,7 @@ void MediaCache::on_download_chunk(const MediaDownloadChunkBroadcast& msg) {
     if (it == entries.end() || it->second.state != S_DOWNLOADING) return;
     CachedMedia& item = it->second;
     if (msg.data.size() > item.size - std::min(item.received, item.size)) {
-        fail(msg.media_id, "Server sent more data than declared");
+        fail_transfer(msg.media_id, "Server sent more data than declared");
         return;
     }
     item.bytes.insert(item.bytes.end(), msg.data.begin(), msg.data.end());
@@ -70,9 +70,11 @@ void MediaCache::on_download_end(uint64_t id) {
     CachedMedia& item = it->second;
     // A cut-off transfer would otherwise be stored, cached and shown as a damaged file.
     if (item.received < item.size) {
-        fail(id, "Incomplete download");
+        fail_transfer(id, "Incomplete download");
         return;
     }
+    // The whole file arrived: later transfer faults start a new count of retries.
+    transfer_retries.erase(id);
     if (item.encrypted) {
         auto key = media_keys.find(id);
         if (key == media_keys.end()) {
@@ -96,6 +98,24 @@ void MediaCache::fail(uint64_t id, const std::string& error) {
     std::fprintf(stderr, "[MediaCache] Media %llu failed: %s\n", static_cast<unsigned long long>(id), error.c_str());
 }
 
+void MediaCache::fail_transfer(uint64_t id, const std::string& error) {
+    fail(id, error);
+    transfer_retries[id].failed_ms = now_ms();
+}
+
+bool MediaCache::retry_failed(uint64_t id, NetworkClient& network) {
+    auto it = transfer_retries.find(id);
+    if (it == transfer_retries.end() || state_of(id) != S_FAILED || requested.count(id)) return false;
+    TransferRetry& retry = it->second;
+    if (retry.retries >= MAX_DOWNLOAD_RETRIES || now_ms() - retry.failed_ms < RETRY_PAUSE_MS) return false;
+    request(id, network);
+    if (!requested.count(id)) return false;  // no server folder yet: a later frame asks
+    ++retry.retries;
+    std::printf("[MediaCache] Asking again for media %llu (retry %d of %d)\n", static_cast<unsigned long long>(id),
+                retry.retries, MAX_DOWNLOAD_RETRIES);
+    return true;
+}
+
 void MediaCache::check_download_timeouts() {
     const int64_t now = now_ms();
     for (auto& [id, item] : entries) {
@@ -106,6 +126,7 @@ void MediaCache::check_download_timeouts() {
         item.state = S_FAILED;
         item.error = "Download timed out";
         requested.erase(id);
+        transfer_retries[id].failed_ms = now;
         std::fprintf(stderr, "[MediaCache] Media %llu download timed out\n", static_cast<unsigned long long>(id));
     }
 }

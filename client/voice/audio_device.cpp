@@ -55,8 +55,10 @@ AudioDevice::~AudioDevice() { close(); }
 bool AudioDevice::open(bool playback, int frequency, int channels, int samples, const char* name) {
     close();
     is_playback = playback;
+    open_error_.clear();
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "[Audio] Failed to open device: %s\n", SDL_GetError());
+        open_error_ = SDL_GetError();
+        std::fprintf(stderr, "[Audio] Failed to open device: %s\n", open_error_.c_str());
         return false;
     }
     if (name && name[0] == '\0') name = nullptr;
@@ -72,7 +74,8 @@ bool AudioDevice::open(bool playback, int frequency, int channels, int samples, 
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, playback ? 0 : 1, &want, &have, 0);
     if (id == 0) {
-        std::fprintf(stderr, "[Audio] Failed to open device: %s\n", SDL_GetError());
+        open_error_ = SDL_GetError();
+        std::fprintf(stderr, "[Audio] Failed to open device: %s\n", open_error_.c_str());
         queue_.reset();
         return false;
     }

@@ -28,6 +28,9 @@ public:
     // rate, format, channels and buffer size, or failure ("[Audio] Failed to open device: ...").
     // An opened device starts at once (unpaused). Initialises SDL's audio part when nobody has.
     bool open(bool playback, int frequency, int channels, int samples, const char* name);
+    // The audio system's reason for the last failed open (SDL_GetError at the time); empty after a
+    // successful one.
+    const std::string& open_error() const { return open_error_; }
     void close();
     bool is_open() const { return device_id != 0; }
 
@@ -58,6 +61,7 @@ private:
     static void playback_callback(void* user, uint8_t* stream, int len);
     static void capture_callback(void* user, uint8_t* stream, int len);
     std::unique_ptr<Queue> queue_;
+    std::string open_error_;
 };
 
 }  // namespace zenth::client

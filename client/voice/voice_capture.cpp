@@ -83,6 +83,8 @@ void VoiceClient::capture_loop() {
     auto deadline = clock::now();
     auto stats_time = deadline;
     CaptureStats stats;
+    // One per session: a session starts a new capture thread.
+    SendFailureLog send_failures;
 
     int16_t frame[kFrame];
     uint8_t opus[4000];
@@ -183,8 +185,9 @@ void VoiceClient::capture_loop() {
         const ssize_t r = ::sendto(socket_fd, datagram, size, 0, reinterpret_cast<const sockaddr*>(&server_address),
                                    sizeof server_address);
         if (r < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                std::fprintf(stderr, "[Voice] sendto error: %d\n", errno);
+            const int error = errno;
+            if (error != EAGAIN && error != EWOULDBLOCK) {
+                if (send_failures.first(error)) std::fprintf(stderr, "[Voice] sendto error: %d\n", error);
                 ++stats.errors;
                 counters.errors.fetch_add(1, std::memory_order_relaxed);
             }

@@ -3,6 +3,7 @@
 // this order on every unmuted frame; they are separate so that their rules can be checked alone.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 
@@ -36,6 +37,27 @@ struct CaptureStats {
     std::string line() const;
     // After a line: the counters start again, the RMS stays.
     void restart() { sent = gated = muted = errors = 0; }
+};
+
+// The causes of failed sends already reported in one session. A socket that cannot send fails on
+// every frame, fifty times a second, for the same reason: each cause (errno) is written to the log
+// once per session, and every failure still counts in the statistics line. Fixed storage, so the
+// capture thread allocates nothing.
+class SendFailureLog {
+public:
+    // True the first time `error` is seen since construction or the last reset.
+    bool first(int error) {
+        const size_t slot = error >= 0 && static_cast<size_t>(error) < kSlots - 1 ? static_cast<size_t>(error) : kSlots - 1;
+        if (seen_.test(slot)) return false;
+        seen_.set(slot);
+        return true;
+    }
+    void reset() { seen_.reset(); }
+
+private:
+    // errno values are small; any beyond the table share its last slot.
+    static constexpr size_t kSlots = 256;
+    std::bitset<kSlots> seen_;
 };
 
 }  // namespace zenth::client

@@ -15,6 +15,19 @@
 
 namespace zenth::client {
 
+namespace {
+
+// "the microphone "Name" could not be opened: <the audio system's reason>", for the user.
+std::string device_problem(const char* what, const std::string& name, const std::string& reason) {
+    std::string text = what;
+    if (!name.empty()) text += " \"" + name + "\"";
+    text += " could not be opened";
+    if (!reason.empty()) text += ": " + reason;
+    return text;
+}
+
+}  // namespace
+
 size_t VoiceTokenHash::operator()(const VoiceToken& token) const {
     uint64_t v;
     std::memcpy(&v, token.data(), 8);
@@ -37,15 +50,19 @@ bool VoiceClient::start(const std::string& host, uint16_t port, uint64_t token_l
     std::memcpy(voice_token.data() + 8, &token_hi, 8);
     channel_id = channel;
     sequence = 0;
+    start_error_.clear();
 
     if (!resolve_ipv4(host, port, server_address)) {
         std::fprintf(stderr, "[Voice] Failed to resolve host: %s\n", host.c_str());
+        start_error_ = "the server's address " + host + " could not be resolved";
         return false;
     }
 
     socket_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (socket_fd < 0) {
-        std::fprintf(stderr, "[Voice] Failed to create UDP socket: %d\n", errno);
+        const int error = errno;
+        std::fprintf(stderr, "[Voice] Failed to create UDP socket: %d\n", error);
+        start_error_ = std::string("no network socket (") + std::strerror(error) + ")";
         socket_fd = -1;
         return false;
     }
@@ -54,7 +71,9 @@ bool VoiceClient::start(const std::string& host, uint16_t port, uint64_t token_l
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = 0;
     if (::bind(socket_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        std::fprintf(stderr, "[Voice] Failed to bind UDP socket: %d\n", errno);
+        const int error = errno;
+        std::fprintf(stderr, "[Voice] Failed to bind UDP socket: %d\n", error);
+        start_error_ = std::string("no network socket (") + std::strerror(error) + ")";
         ::close(socket_fd);
         socket_fd = -1;
         return false;
@@ -73,6 +92,7 @@ bool VoiceClient::start(const std::string& host, uint16_t port, uint64_t token_l
 
     if (!encoder.create(48000, 1, 2048)) {
         std::fprintf(stderr, "[Voice] Failed to init Opus encoder\n");
+        start_error_ = "the voice encoder could not start";
         release();
         return false;
     }
@@ -84,11 +104,13 @@ bool VoiceClient::start(const std::string& host, uint16_t port, uint64_t token_l
 
     if (!capture_device.open(false, 48000, 1, 960, input_device.empty() ? nullptr : input_device.c_str())) {
         std::fprintf(stderr, "[Voice] Failed to open capture device\n");
+        start_error_ = device_problem("the microphone", input_device, capture_device.open_error());
         release();
         return false;
     }
     if (!playback_device.open(true, 48000, 2, 960, output_device.empty() ? nullptr : output_device.c_str())) {
         std::fprintf(stderr, "[Voice] Failed to open playback device\n");
+        start_error_ = device_problem("the speakers", output_device, playback_device.open_error());
         capture_device.close();
         release();
         return false;

@@ -109,7 +109,8 @@ public:
 
     VoiceCounters counters;
 
-    // Steps and messages as the session's start-up requires; false leaves nothing open.
+    // Steps and messages as the session's start-up requires; false leaves nothing open and
+    // start_error() says why.
     bool start(const std::string& host, uint16_t port, uint64_t token_lo, uint64_t token_hi, uint32_t channel,
                const std::string& input_device, const std::string& output_device);
     void stop();
@@ -130,6 +131,9 @@ public:
     VoiceTokenSet active_users(int within_ms) const;
     // The UDP port the socket is bound to (0 when stopped).
     uint16_t local_port() const { return local_port_; }
+    // Why the last start failed, in words for the user (the audio system's own text for a device
+    // that would not open); empty after a successful start.
+    const std::string& start_error() const { return start_error_; }
 
 private:
     void capture_loop();
@@ -151,6 +155,7 @@ private:
     std::thread capture_thread_;
     std::thread receive_thread_;
     uint16_t local_port_ = 0;
+    std::string start_error_;
 
     // Receive-thread state.
     bool first_audio_logged_ = false;

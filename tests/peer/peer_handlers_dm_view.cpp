@@ -15,6 +15,7 @@
 #include <cctype>
 
 #include "shared/protocol/messages.hpp"
+#include "tests/peer/media_relay.hpp"
 #include "tests/peer/test_server.hpp"
 
 namespace zenth::peer {
@@ -25,6 +26,9 @@ constexpr uint64_t MIB = 1024 * 1024;
 // What the server keeps in memory at most for one file, whatever its rules allow.
 constexpr uint64_t MAX_UPLOAD_BYTES = 160 * MIB;
 constexpr uint64_t MAX_SOUND_BYTES = 10 * MIB;  // the soundboard's limit
+
+// The relay channel of a call's voice, as the clients name it: the call id with bit 31 set.
+uint32_t call_relay_channel(uint32_t call_id) { return call_id | 0x80000000u; }
 
 std::string lower_extension_of(const std::string& name) {
     const size_t dot = name.find_last_of('.');
@@ -151,6 +155,7 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
             std::array<uint8_t, 16> token{};
             if (RAND_bytes(token.data(), static_cast<int>(token.size())) != 1) token.fill(static_cast<uint8_t>(id));
             call.tokens[id] = token;
+            if (relay_) relay_->admit({token.begin(), token.end()}, call_relay_channel(call.id));
         }
         for (uint32_t id : c->members) {
             DmCallBroadcast ring;
@@ -158,7 +163,7 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
             ring.caller_id = me.id;
             ring.caller_name = me.name;
             ring.voice_token = call.tokens[id];
-            ring.udp_port = options_.call_udp_port;
+            ring.udp_port = call_udp_port();
             ring.call_id = call.id;
             send_to_user(id, MSG(DmCallBroadcast), encoded(ring));
         }
@@ -202,7 +207,7 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
                 const PeerUser* caller = world_.find_user(call->caller_id);
                 again.caller_name = caller ? caller->name : std::string();
                 again.voice_token = call->tokens[id];
-                again.udp_port = options_.call_udp_port;
+                again.udp_port = call_udp_port();
                 again.call_id = call->id;
                 send_to_user(id, MSG(DmCallBroadcast), encoded(again));
             }
@@ -213,6 +218,8 @@ bool TestServer::handle_dm_view(Session& s, PeerUser& me, uint16_t type, ByteRea
         state.active = 0;
         const ByteWriter payload = encoded(state);
         for (uint32_t id : c->members) send_to_user(id, MSG(DmCallStateBroadcast), payload);
+        if (relay_)
+            for (const auto& [member, token] : call->tokens) relay_->revoke({token.begin(), token.end()});
         dm_view_.calls.erase(call);
         return true;
     }

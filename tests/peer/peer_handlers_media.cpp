@@ -81,6 +81,13 @@ void TestServer::set_media_fault(MediaFault fault, int trickle_ms) {
     std::lock_guard lock(mutex_);
     media_.fault = fault;
     media_.trickle_ms = trickle_ms;
+    media_.fault_downloads = -1;
+}
+
+void TestServer::set_media_fault_for(MediaFault fault, int downloads) {
+    std::lock_guard lock(mutex_);
+    media_.fault = downloads > 0 ? fault : MediaFault::None;
+    media_.fault_downloads = downloads;
 }
 
 std::vector<MediaReceipt> TestServer::media_receipts() const {
@@ -104,6 +111,7 @@ bool TestServer::handle_media(Session& s, PeerUser& me, uint16_t type, ByteReade
         }
         const PeerMediaFile& f = it->second;
         const MediaFault fault = media_.fault;
+        if (media_.fault_downloads > 0 && --media_.fault_downloads == 0) media_.fault = MediaFault::None;
         uint64_t declared = f.bytes.size();
         if (fault == MediaFault::FewerBytes) declared += 100;
         if (fault == MediaFault::MoreBytes && declared > 0) declared -= 1;

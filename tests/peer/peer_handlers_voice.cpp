@@ -212,4 +212,9 @@ std::vector<uint8_t> TestServer::sound_file(uint32_t sound_id) const {
 
 MediaRelay* TestServer::media_relay() { return relay_.get(); }
 
+uint16_t TestServer::call_udp_port() const {
+    if (options_.call_udp_port != 0) return options_.call_udp_port;
+    return relay_ ? relay_->port() : 0;
+}
+
 }  // namespace zenth::peer

@@ -48,6 +48,7 @@ struct PeerMediaState {
     std::vector<MediaReceipt> receipts;
     MediaFault fault = MediaFault::None;
     int trickle_ms = 200;
+    int fault_downloads = -1;  // downloads the fault still applies to; -1: all
 };
 
 }  // namespace zenth::peer

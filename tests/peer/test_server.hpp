@@ -105,7 +105,8 @@ struct ServerOptions {
     std::vector<PeerMediaFile> media{};
     std::vector<uint32_t> encrypted_channels{};
     std::vector<SeededAttachmentPost> attachment_posts{};
-    // The UDP port that direct-message call broadcasts name (a media relay's); 0: none.
+    // The UDP port that direct-message call broadcasts name; 0: the server's own media relay
+    // (`voice_relay`), which then admits each call's tokens while the call lasts, else none.
     uint16_t call_udp_port = 0;
     // Voice channels "Voice 1", "Voice 2"... after the text channels, and the server's own media
     // relay for them (peer_handlers_voice.cpp): joins are answered with its port and a token it
@@ -227,6 +228,8 @@ public:
     uint64_t add_media(PeerMediaFile file);
     // How downloads from now on misbehave; a trickle sends one chunk every trickle_ms.
     void set_media_fault(MediaFault fault, int trickle_ms = 200);
+    // The fault for the next `downloads` downloads only; later ones are served whole.
+    void set_media_fault_for(MediaFault fault, int downloads);
     std::vector<MediaReceipt> media_receipts() const;
     // Posts a message with attachments of the store now and broadcasts it; its id (0: no channel).
     uint64_t post_attachments(const SeededAttachmentPost& post);
@@ -299,6 +302,8 @@ public:
     std::vector<uint8_t> sound_file(uint32_t sound_id) const;
     // The server's media relay (null without voice_relay), e.g. to impair it.
     MediaRelay* media_relay();
+    // The UDP port calls are announced with: the option's when set, else the relay's, else 0.
+    uint16_t call_udp_port() const;
     // Asks the user's share for a key frame (KeyframeRequestedBroadcast); false without a share.
     bool request_keyframe(const std::string& name);
     // Soundboard plays passed on (peer_handlers_soundboard.cpp): (player, sound), oldest first.

@@ -14,7 +14,7 @@
 // owner-only settings and hand the server on. Both name users given by --user.
 // With --media-relay it also relays voice datagrams over UDP (0 = any free port), optionally
 // dropping, duplicating, reordering and delaying them; voice channels ("Voice 1"...) are joined
-// through it. The image options name files the server
+// through it, and direct-message calls carry their sound through it. The image options name files the server
 // pushes after login (a custom emoji's name may hold colons: the file follows the last one).
 // Each --attachment file goes into the media store (MIME type by its extension) and is posted in
 // the first channel as a message of its own, named by the file's name.

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "client/app/app.hpp"
+#include "client/chat/attachment_media_cache.hpp"
+#include "client/chat/message_list.hpp"
 #include "client/media/media_player.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/crypto/sealed_box.hpp"
@@ -21,7 +23,9 @@
 #include "tests/client/media/media_clips.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/client/client_window.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/gl_context.hpp"
+#include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -231,6 +235,85 @@ TEST_F(MediaDownloadTest, ServerFaultsEndInTheirFailures) {
     }));
     EXPECT_EQ(cache().state_of(2001), READY) << cache().entries[2001].error;
     EXPECT_EQ(cache().read_bytes(2001), file);
+}
+
+// A picture whose first transfer the server cuts short shows "[Failed to load media]"; drawn again
+// once the pause has passed, it is asked for again and shows, in the same session.
+TEST_F(MediaDownloadTest, ACutShortPictureIsAskedAgainAndShowsWithoutARestart) {
+    zenth::test::GlContext gl;
+    ASSERT_TRUE(gl.ok());
+    zenth::test::TempDir files;
+    const auto png = magick(files, "-size 48x32 gradient:red-blue", "pic.png");
+    ASSERT_FALSE(png.empty());
+    peer::ServerOptions options;
+    options.users = {{"alice", "secret"}};
+    options.media = {{2101, "image/png", "pic.png", png, false, {}}};
+    peer::TestServer server(options);
+    ASSERT_TRUE(server.start());
+    ASSERT_NO_FATAL_FAILURE(log_in_to(server));
+    frame();
+    ASSERT_FALSE(cache().server_dir.empty());
+    server.set_media_fault_for(peer::MediaFault::FewerBytes, 1);
+
+    // The message's row as the channel view draws it, over the session's cache.
+    zenth::test::HeadlessImGui ui{1280, 720};
+    MediaCacheAttachments media;
+    media.cache = &cache();
+    MessagePanel panel;
+    panel.media = &media;
+    panel.ticks = [] { return 1000u; };
+    TextMessageBroadcast message;
+    message.message_id = 1;
+    message.channel_id = 1;
+    message.author_id = t->app.state.own_user_id;  // the own pictures always load
+    MessageAttachment picture;
+    picture.media_id = 2101;
+    picture.mime_type = "image/png";
+    picture.file_name = "pic.png";
+    message.attachments = {picture};
+    const auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("W", nullptr, ImGuiWindowFlags_NoDecoration);
+        MessageRowContext ctx;
+        panel.render_attachments(t->app.state, *t->app.net, t->app.config, message, ctx);
+        ImGui::End();
+    };
+    const auto draw = [&] {
+        frame();
+        ui.frame(body);
+        return zenth::test::drawn_text("W");
+    };
+    const auto picture_drawn = [&] {
+        const ImTextureID texture = cache().entries[2101].texture;
+        const ImGuiWindow* w = ImGui::FindWindowByName("W");
+        if (texture == nullptr || w == nullptr) return false;
+        for (const ImDrawCmd& cmd : w->DrawList->CmdBuffer)
+            if (cmd.TextureId == texture && cmd.ElemCount > 0) return true;
+        return false;
+    };
+
+    ASSERT_TRUE(zenth::test::wait_until([&] { return draw().find("[Failed to load media]") != std::string::npos; }))
+        << cache().entries[2101].error;
+    EXPECT_EQ(cache().entries[2101].error, "Incomplete download");
+    EXPECT_EQ(download_requests_seen(server), 1u);
+
+    // Before the pause the row keeps its failure and asks nothing.
+    t->advance(MediaCache::RETRY_PAUSE_MS - 1000);
+    for (int i = 0; i < 10; ++i) draw();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_NE(draw().find("[Failed to load media]"), std::string::npos);
+    EXPECT_EQ(download_requests_seen(server), 1u);
+
+    // After it, drawing the row asks once more, and the whole file arrives and shows.
+    t->advance(1000);
+    ASSERT_TRUE(zenth::test::wait_until([&] {
+        draw();
+        return picture_drawn();
+    })) << cache().entries[2101].error;
+    EXPECT_EQ(download_requests_seen(server), 2u);
+    EXPECT_EQ(draw().find("[Failed to load media]"), std::string::npos);
+    EXPECT_EQ(cache().entries[2101].width, 48);
 }
 
 }  // namespace

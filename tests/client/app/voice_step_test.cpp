@@ -13,8 +13,13 @@
 #include "client/app/voice_sessions_log.hpp"
 #include "shared/protocol/messages.hpp"
 #include "shared/util/udp_socket.hpp"
+#include "client/ui/channel_list.hpp"
 #include "tests/client/app/app_test_support.hpp"
+#include "tests/client/app/server_login.hpp"
 #include "tests/client/state/deliver.hpp"
+#include "tests/client/voice/disk_audio.hpp"
+#include "tests/peer/test_server.hpp"
+#include "tests/support/client/client_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
@@ -133,6 +138,60 @@ TEST(VoiceStep, FailedStartClearsTheJoinAndOpensNoSession) {
     v.t.advance(60000);
     v.t.app.log_voice_session();
     EXPECT_EQ(read_text(v.t.app.voice_log_path), "") << "no line for a session that never ran";
+}
+
+// A microphone that will not open (the disk driver's input file is missing): the server accepted
+// the join and lists the user, so the failed start tells the user why and leaves the channel, and
+// the participant list the server sends back is empty again.
+TEST(VoiceStep, AMicrophoneThatWillNotOpenIsToldAndTheChannelIsLeft) {
+    zenth::test::TempDir dir;
+    zenth::test::voice::DiskAudio disk(dir.file("no-such-folder/mic.raw"), dir.file("speaker.raw"));
+    ASSERT_TRUE(disk.ok());
+    peer::TestServer server(peer::voice_server(peer::alice_and_bob().users, 1));
+    ASSERT_TRUE(server.start());
+    TestApp t;
+    t.app.config.server_host = "127.0.0.1";
+    t.app.voice_log_path = dir.file("voice_sessions.log");
+    ASSERT_NO_FATAL_FAILURE(log_in(t, server, "alice", "alicepass1"));
+    const auto frame = [&] {
+        while (auto m = t.app.net->poll()) t.app.state.handle_message(m->type, m->payload.data(), m->payload.size());
+        t.app.update_voice();
+    };
+    ChannelInfo voice_channel;
+    for (const ChannelInfo& c : server.channels())
+        if (c.kind == 1) voice_channel = c;
+    ASSERT_NE(voice_channel.id, 0u);
+    const auto members = [&] {
+        const auto voice = server.voice_state();
+        auto it = voice.channels.find(voice_channel.id);
+        return it == voice.channels.end() ? size_t{0} : it->second.members.size();
+    };
+
+    const auto failure_toast = [&] {
+        for (const Toast& toast : t.app.state.toasts)
+            if (toast.text.rfind("Could not join voice", 0) == 0) return toast.text;
+        return std::string();
+    };
+    click_voice_channel(t.app.state, *t.app.net, voice_channel);
+    ASSERT_TRUE(zenth::test::wait_until([&] {
+        frame();
+        return !failure_toast().empty();
+    })) << "no word of the failure";
+    EXPECT_FALSE(t.app.voice.running);
+    EXPECT_EQ(t.app.state.voice_channel_id, 0u);
+    const std::string toast = failure_toast();
+    EXPECT_NE(toast.find("Could not join voice: the microphone could not be opened"), std::string::npos) << toast;
+    EXPECT_NE(toast.find(t.app.voice.capture_device.open_error()), std::string::npos) << "the audio system's reason";
+    EXPECT_FALSE(t.app.voice.capture_device.open_error().empty());
+
+    // The server drops the user, and the list it sends back no longer holds anyone.
+    ASSERT_TRUE(zenth::test::wait_until([&] {
+        frame();
+        return members() == 0 && t.app.state.voice_participants[voice_channel.id].empty();
+    })) << members() << " still listed";
+    size_t leaves = 0;
+    for (const auto& f : server.log().frames()) leaves += f.type == to_u16(MessageType::VoiceLeaveRequest);
+    EXPECT_EQ(leaves, 1u);
 }
 
 TEST(VoiceStep, SwitchingToPushToTalkMutesAndSendsOneState) {

@@ -384,10 +384,13 @@ TEST_F(DmRowTest, AttachmentsAskTheCacheAsTheirStateSays) {
     m.attachments.push_back(MessageAttachment{102, "video/webm", "clip.webm", true, {}});  // known: loads at once
     m.attachments.push_back(MessageAttachment{103, "text/plain", "notes.txt", true, {}});  // unknown: on click
     m.attachments.push_back(MessageAttachment{104, "image/png", "SPOILER_x.png", true, {}});
+    m.attachments.push_back(MessageAttachment{106, "image/png", "cut.png", true, {}});  // failed
     media.entries[102].state = MediaKnown;
+    media.entries[106].state = MediaFailed;
     state.append_dm_message(m);
     const std::string list = list_name();
     frame();
+    EXPECT_EQ(media.retries, (std::vector<uint64_t>{106})) << "a failed picture on screen may be asked again";
     EXPECT_NE(std::find(media.requests.begin(), media.requests.end(), 101u), media.requests.end());
     EXPECT_NE(std::find(media.requests.begin(), media.requests.end(), 102u), media.requests.end());
     EXPECT_EQ(std::find(media.requests.begin(), media.requests.end(), 103u), media.requests.end());

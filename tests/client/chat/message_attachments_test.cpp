@@ -166,6 +166,7 @@ TEST_F(AttachmentsTest, StatesDrawTheirTextsButtonsAndRequests) {
     media.set_file(4, MediaDownloading, "big.png", 1000).received = 250;
     media.entries[5].state = MediaFailed;
     imgui.frame(body());
+    EXPECT_EQ(media.retries, (std::vector<uint64_t>{5})) << "a failed video on screen may be asked again";
     EXPECT_TRUE(requested(media, 3)) << "a file already on disk loads as soon as its row is drawn";
     EXPECT_FALSE(requested(media, 1));
     EXPECT_FALSE(requested(media, 2)) << "videos download only on a click";

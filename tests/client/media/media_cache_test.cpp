@@ -165,6 +165,110 @@ TEST(MediaCacheDownloads, TimeOutRunsFromTheLastChunk) {
     EXPECT_EQ(f.state(3), DOWNLOADING);
 }
 
+// A transfer that went wrong on the way (cut short, overlong, stalled) is asked for again when the
+// failed item is drawn 30 s later; a file the rules refused (too large, not decodable, not
+// openable) or one the server reported missing is not.
+TEST(MediaCacheDownloads, OnlyTransferFaultsAreAskedAgainAfterThePause) {
+    CacheFixture f;
+    MediaCache& c = f.cache;
+    c.set_texture_store(&f.store);  // a picture is decoded for real (and fails without making a texture)
+    const std::vector<uint8_t> key(32, 0x5A), other_key(32, 0x6B);
+    struct Case {
+        const char* what;
+        std::function<void(uint64_t)> fail;
+        bool asked_again;
+    } cases[] = {
+        {"cut short",
+         [&](uint64_t id) {
+             c.on_download_begin(begin_of(id, 6, "image/png"));
+             c.on_download_chunk(chunk_of(id, {1, 2, 3}));
+             c.on_download_end(id);
+         },
+         true},
+        {"more than declared",
+         [&](uint64_t id) {
+             c.on_download_begin(begin_of(id, 2, "image/png"));
+             c.on_download_chunk(chunk_of(id, {1, 2, 3}));
+         },
+         true},
+        {"stalled",
+         [&](uint64_t id) {
+             c.on_download_begin(begin_of(id, 6, "image/png"));
+             f.clock.advance_ms(MediaCache::DOWNLOAD_TIMEOUT_MS + 1);
+             c.check_download_timeouts();
+         },
+         true},
+        {"too large", [&](uint64_t id) { c.on_download_begin(begin_of(id, 1073741825u, "image/png")); }, false},
+        {"not found on the server", [&](uint64_t id) { c.fail(id, "Media not found"); }, false},
+        {"not decodable",
+         [&](uint64_t id) {
+             download(c, id, pattern(64), "image/png", "broken.png");
+             settle(c);
+         },
+         false},
+        {"not openable with its key",
+         [&](uint64_t id) {
+             c.set_media_key(id, other_key);
+             download(c, id, aead_seal(key, pattern(64), ""), "image/png", "sealed.png", true);
+             settle(c);
+         },
+         false},
+    };
+    uint64_t id = 500;
+    for (const Case& k : cases) {
+        ++id;
+        c.request(id, f.net);
+        k.fail(id);
+        ASSERT_EQ(f.state(id), FAILED) << k.what;
+        const size_t asked = download_requests(f.net).size();
+        f.clock.advance_ms(MediaCache::RETRY_PAUSE_MS - 1);
+        EXPECT_FALSE(c.retry_failed(id, f.net)) << k.what << ": before the pause";
+        f.clock.advance_ms(1);
+        EXPECT_EQ(c.retry_failed(id, f.net), k.asked_again) << k.what;
+        EXPECT_FALSE(c.retry_failed(id, f.net)) << k.what << ": asked once per pause";
+        const std::vector<uint64_t> sent = download_requests(f.net);
+        ASSERT_EQ(sent.size(), asked + (k.asked_again ? 1 : 0)) << k.what;
+        if (k.asked_again) {
+            EXPECT_EQ(sent.back(), id) << k.what;
+        }
+    }
+
+    // A server that keeps cutting the file short is asked a few times, then left alone.
+    const uint64_t flaky = 600;
+    c.request(flaky, f.net);
+    const auto cut_short = [&] {
+        c.on_download_begin(begin_of(flaky, 6, "application/octet-stream"));
+        c.on_download_end(flaky);
+    };
+    for (int retry = 1; retry <= MediaCache::MAX_DOWNLOAD_RETRIES; ++retry) {
+        cut_short();
+        f.clock.advance_ms(MediaCache::RETRY_PAUSE_MS);
+        EXPECT_TRUE(c.retry_failed(flaky, f.net)) << "retry " << retry;
+    }
+    cut_short();
+    f.clock.advance_ms(10 * MediaCache::RETRY_PAUSE_MS);
+    EXPECT_FALSE(c.retry_failed(flaky, f.net)) << "no more than " << MediaCache::MAX_DOWNLOAD_RETRIES;
+
+    // A transfer that arrives whole starts the count again for a later fault.
+    const uint64_t once = 601;
+    const auto cut_once = [&] {
+        c.on_download_begin(begin_of(once, 6, "application/octet-stream"));
+        c.on_download_end(once);
+    };
+    c.request(once, f.net);
+    for (int retry = 1; retry <= MediaCache::MAX_DOWNLOAD_RETRIES; ++retry) {
+        cut_once();
+        f.clock.advance_ms(MediaCache::RETRY_PAUSE_MS);
+        ASSERT_TRUE(c.retry_failed(once, f.net)) << "retry " << retry;
+    }
+    download(c, once, pattern(6), "application/octet-stream");  // the last one arrives whole
+    ASSERT_TRUE(settle(c));
+    EXPECT_EQ(f.state(once), READY);
+    cut_once();  // fetched again later, and cut short again
+    f.clock.advance_ms(MediaCache::RETRY_PAUSE_MS);
+    EXPECT_TRUE(c.retry_failed(once, f.net)) << "a fresh count after the whole transfer";
+}
+
 TEST(MediaCacheDownloads, SealedItemsOpenWithTheirKeyAndFilesMatch) {
     CacheFixture f;
     MediaCache& c = f.cache;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "client/voice/voice_capture_steps.hpp"
@@ -83,6 +84,20 @@ TEST(CaptureSteps, StatisticsLineKeepsTheLastMeasuredRmsThroughMutedFrames) {
     stats.restart();
     ++stats.muted;
     EXPECT_EQ(stats.line(), "[Voice] Stats: sent=0 gated=0 muted=1 errors=0 rms=0.2500\n");
+}
+
+TEST(CaptureSteps, EachSendFailureCauseIsReportedOnceUntilTheNextSession) {
+    SendFailureLog log;
+    struct Step {
+        int error;
+        bool reported;
+    } steps[] = {
+        {EINVAL, true}, {EINVAL, false}, {ENETUNREACH, true}, {EINVAL, false}, {ENETUNREACH, false},
+        {0, true},      {0, false},      {100000, true},      {-3, false},     // out of the table: one shared slot
+    };
+    for (const Step& s : steps) EXPECT_EQ(log.first(s.error), s.reported) << "errno " << s.error;
+    log.reset();
+    EXPECT_TRUE(log.first(EINVAL)) << "a new session reports its causes again";
 }
 
 }  // namespace

@@ -191,6 +191,30 @@ TEST_F(VoiceClientTest, MuteNoKeyGateAndBitrate) {
     EXPECT_FALSE(voice.transmitting);
 }
 
+// A session whose datagrams cannot leave (here: the server named port 0, which sendto refuses with
+// EINVAL) fails on every frame. The log names the cause once per session; the statistics still
+// count every failure.
+TEST_F(VoiceClientTest, ASendFailureIsLoggedOncePerCauseAndSession) {
+    set_keys(kKeyA);
+    const auto lines_of = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("[Voice] sendto error: 22\n"); at != std::string::npos;
+             at = text.find("[Voice] sendto error: 22\n", at + 1))
+            ++n;
+        return n;
+    };
+    for (int session = 0; session < 2; ++session) {
+        ::testing::internal::CaptureStderr();
+        const bool started = voice.start("127.0.0.1", 0, 1, 2, 7, "", "");
+        const bool failed_often = started && wait_until([&] { return voice.counters.errors >= 25; });
+        voice.stop();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(failed_often) << "errors " << voice.counters.errors << "\n" << log;
+        EXPECT_EQ(lines_of(log), 1u) << "session " << session << ":\n" << log;
+    }
+}
+
 TEST_F(VoiceClientTest, SessionPacketsInOggDecodeWithOpusdec) {
     if (!have_tool("opusdec --version")) GTEST_SKIP() << "opus-tools is not installed";
     set_keys(kKeyA);

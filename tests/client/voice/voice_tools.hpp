@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -80,6 +83,33 @@ inline double dominant_frequency(const float* x, int n, double lo, double hi, in
         }
     }
     return best_hz;
+}
+
+// What sox reads in the last `seconds` of a speaker file (raw s16, 48 kHz, stereo) as a client
+// writes it with SDL's disk driver: one channel's (1 left, 2 right) RMS amplitude and rough
+// frequency. The tail is copied to `scratch` first, since the client keeps writing the file.
+struct ChannelStat {
+    double rms = 0;
+    int hz = 0;
+};
+inline ChannelStat speaker_tail_stat(const std::string& speaker, const std::string& scratch, int channel,
+                                     double seconds = 1.0) {
+    const auto samples = read_s16(speaker);
+    const size_t frames = samples.size() / 2;
+    const size_t take = std::min(frames, static_cast<size_t>(seconds * 48000));
+    const std::vector<int16_t> tail(samples.begin() + static_cast<long>((frames - take) * 2),
+                                    samples.begin() + static_cast<long>(frames * 2));
+    write_s16(scratch, tail);
+    const auto r = run_command("sox -t raw -r 48000 -e signed -b 16 -c 2 " + scratch + " -n remix " +
+                               std::to_string(channel) + " stat");
+    ChannelStat out;
+    auto field = [&](const char* name) -> const char* {
+        const auto at = r.output.find(name);
+        return at == std::string::npos ? nullptr : r.output.c_str() + at + std::strlen(name);
+    };
+    if (const char* v = field("RMS     amplitude:")) out.rms = std::atof(v);
+    if (const char* v = field("Rough   frequency:")) out.hz = std::atoi(v);
+    return out;
 }
 
 }  // namespace zenth::test::voice

@@ -96,30 +96,10 @@ protected:
     uint32_t voice2() { return voice_channel(1); }
 };
 
-// A copy of what the speaker file holds now (whole stereo frames), and sox's view of its last
-// `seconds`: the RMS amplitude of one channel (1 left, 2 right) and its rough frequency.
-struct ChannelStat {
-    double rms = 0;
-    int hz = 0;
-};
+// sox's view of the last `seconds` of the side's speaker file: one channel's RMS and rough frequency.
+using zenth::test::voice::ChannelStat;
 ChannelStat speaker_stat(const Side& side, int channel, double seconds = 1.0) {
-    const auto samples = zenth::test::voice::read_s16(side.speaker());
-    const size_t frames = samples.size() / 2;
-    const size_t take = std::min(frames, static_cast<size_t>(seconds * 48000));
-    const std::vector<int16_t> tail(samples.begin() + static_cast<long>((frames - take) * 2),
-                                    samples.begin() + static_cast<long>(frames * 2));
-    const std::string copy = side.dir.file("speaker_tail.raw");
-    zenth::test::voice::write_s16(copy, tail);
-    const auto r = zenth::test::voice::run_command("sox -t raw -r 48000 -e signed -b 16 -c 2 " + copy + " -n remix " +
-                                                   std::to_string(channel) + " stat");
-    ChannelStat out;
-    auto field = [&](const char* name) -> const char* {
-        const auto at = r.output.find(name);
-        return at == std::string::npos ? nullptr : r.output.c_str() + at + std::strlen(name);
-    };
-    if (const char* v = field("RMS     amplitude:")) out.rms = std::atof(v);
-    if (const char* v = field("Rough   frequency:")) out.hz = std::atoi(v);
-    return out;
+    return zenth::test::voice::speaker_tail_stat(side.speaker(), side.dir.file("speaker_tail.raw"), channel, seconds);
 }
 
 // Pixels close to (r, g, b) in the rectangle.

@@ -33,6 +33,7 @@ public:
     std::map<uint64_t, AttachmentEntry> entries;
     std::map<uint64_t, std::vector<uint8_t>> bytes;
     std::vector<uint64_t> requests;
+    std::vector<uint64_t> retries;  // retry_failed calls, one per drawn failed entry and frame
     uint64_t playing = 0;
     AttachmentPlayer player_state;
     bool has_player = false;
@@ -71,6 +72,7 @@ public:
         return it == entries.end() ? nullptr : &it->second;
     }
     void request(uint64_t id, NetworkClient&) override { requests.push_back(id); }
+    void retry_failed(uint64_t id, NetworkClient&) override { retries.push_back(id); }
     std::vector<uint8_t> read_bytes(uint64_t id) override {
         auto it = bytes.find(id);
         return it == bytes.end() ? std::vector<uint8_t>{} : it->second;
