@@ -231,7 +231,11 @@ void SettingsPanel::render_appearance(ClientConfig& config, AppState& state, The
         if (ImGui::SmallButton("Export...")) {
             std::error_code ec;
             fs::create_directories(themes_folder, ec);
-            const std::string suggested = themes_folder + "/" + theme_export_file_name(theme.name);
+            // The chooser is handed an absolute path: given a relative one, it drops the folder and
+            // offers its own, where a saved theme never shows in the list above.
+            fs::path folder = fs::absolute(themes_folder, ec);
+            if (ec) folder = themes_folder;
+            const std::string suggested = (folder / theme_export_file_name(theme.name)).string();
             const std::string chosen = save_dialog("Theme files", "*.json", suggested.c_str());
             if (!chosen.empty() && theme.save(chosen)) {
                 scan_theme_files();

@@ -271,6 +271,7 @@ bool App::init(int argc, char** argv) {
         SDL_GL_MakeCurrent(window, gl_context);
         SDL_GL_SetSwapInterval(0);
         pin_gl_driver_modules();
+        install_x_error_logger();
         t.done();
     }
 

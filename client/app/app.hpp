@@ -323,6 +323,7 @@ public:
     size_t turn_events = 0;           // SDL events of the turn, the network wake event not counted
     size_t turn_messages = 0;         // server messages (and session changes) of the turn's update
     bool force_present = true;        // the next frame is built and presented whole
+    int unsettled_presents = 0;       // whole frames in a row whose back buffer had another size
     int64_t last_build_ms = -1;       // steady clock; -1 before the first frame
     int64_t blink_change_in_ms = -1;  // after the last frame built; -1 without a blinking cursor
     int64_t timed_change_in_ms = -1;  // after the last frame built, a panel's clock text changes; -1 none

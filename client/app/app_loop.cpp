@@ -246,7 +246,8 @@ void App::render() {
     glClearColor(bg.x, bg.y, bg.z, bg.w);
     const int fb_width = static_cast<int>(io.DisplaySize.x * draw_data->FramebufferScale.x);
     const int fb_height = static_cast<int>(io.DisplaySize.y * draw_data->FramebufferScale.y);
-    if (!whole && presenter.back_buffer_current() && worth_presenting_parts(regions, picture.display)) {
+    bool settled = true;
+    if (!whole && presenter.back_buffer_current(fb_width, fb_height) && worth_presenting_parts(regions, picture.display)) {
         // Each changed part is drawn on its own from the lists that reach it, the draw data clipped to
         // the same whole pixels as the clear, so they cover each other.
         const std::vector<ImVec4> clip_rects = draw_data_clip_rects(draw_data);
@@ -279,13 +280,18 @@ void App::render() {
             presenter.copy(x0, y0, x1 - x0, y1 - y0);
         }
     } else {
+        presenter.prepare(window, fb_width, fb_height);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(draw_data);
         // A whole copy leaves the back buffer as drawn, so the next change can be shown alone.
-        if (!presenter.copy(0, 0, fb_width, fb_height)) presenter.swap(window);
+        settled = presenter.present_whole(window, fb_width, fb_height);
     }
     frame_counters.count_presented();
-    force_present = false;
+    // A frame of a new size that ended in a swap is followed by whole frames until the back buffer
+    // has the window's size (a few at most, should the window's size keep moving: its next resize
+    // event forces a frame anyway).
+    unsettled_presents = settled ? 0 : unsettled_presents + 1;
+    force_present = !settled && unsettled_presents <= 3;
     last_picture = std::move(picture);
 }
 

@@ -21,6 +21,7 @@
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/client/voice/voice_tools.hpp"
+#include "tests/support/fake_programs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -202,6 +203,35 @@ TEST(AppearancePage, ImportCopiesIntoTheFolderAndExportWritesValidJson) {
     EXPECT_EQ(s.state.toasts.back().text, "Exported theme: a/b:c");
     EXPECT_EQ(theme_export_file_name(""), "MyTheme.json");
     EXPECT_EQ(theme_export_file_name("x\\y"), "x_y.json");
+}
+
+// The client keeps its themes in "themes" under its working folder. The real chooser (a recording
+// fake zenity that saves where it was pointed) is handed the file's absolute path in that folder, and
+// the saved theme is then listed.
+TEST(AppearancePage, ExportHandsTheChooserAnAbsolutePathInTheThemesFolder) {
+    TempDir dir;
+    // The working folder is the test's for this test only, whatever fails in it.
+    struct WorkingFolder {
+        fs::path before = fs::current_path();
+        explicit WorkingFolder(const fs::path& to) { fs::current_path(to); }
+        ~WorkingFolder() { fs::current_path(before); }
+    } working(dir.path());
+    const std::string expected = (fs::current_path() / "themes" / theme_export_file_name("Sea Glass")).string();
+    zenth::test::FakePrograms fakes;
+    fakes.add_recording("zenity", expected + "\n");
+    Settings s;
+    ASSERT_EQ(s.panel.themes_folder, "themes");
+    s.panel.current_page = PageAppearance;
+    s.theme.name = "Sea Glass";
+    EXPECT_TRUE(click_page(s, "Export..."));
+    const auto calls = fakes.calls("zenity");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(std::find(calls[0].begin(), calls[0].end(), "--filename=" + expected), calls[0].end())
+        << "the chooser's arguments: " << ::testing::PrintToString(calls[0]);
+    EXPECT_NE(read_file(expected).find("\"Sea Glass\""), std::string::npos);
+    s.frame();
+    ASSERT_EQ(s.panel.theme_files.size(), 1u) << "the saved theme is listed";
+    EXPECT_EQ(s.panel.theme_files[0].name, "Sea Glass");
 }
 
 TEST(AppearancePage, ScaleButtonRebuildsFontsAndSavesAtOnce) {

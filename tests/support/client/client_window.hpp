@@ -213,13 +213,41 @@ public:
         std::this_thread::sleep_for(200ms);
     }
 
+    // Resizes the window as a user does with a window manager (xdotool windowsize) and waits (up to
+    // 10 s) until the X server gives it that size; shot() then cuts the new size from the screen.
+    bool resize(int width, int height) {
+        using namespace std::chrono_literals;
+        xdotool("windowsize " + std::to_string(window_) + " " + std::to_string(width) + " " + std::to_string(height));
+        const std::string cmd =
+            "DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + std::to_string(window_) + " 2>/dev/null";
+        const bool sized = wait_until([&] {
+            int w = 0, h = 0;
+            if (FILE* p = popen(cmd.c_str(), "r")) {
+                char line[128];
+                while (std::fgets(line, sizeof line, p)) {
+                    std::sscanf(line, "WIDTH=%d", &w);
+                    std::sscanf(line, "HEIGHT=%d", &h);
+                }
+                pclose(p);
+            }
+            return w == width && h == height;
+        }, 10000ms);
+        if (sized) {
+            width_ = width;
+            height_ = height;
+        }
+        return sized;
+    }
+    // Whether the client's process still runs.
+    bool running() { return process_.is_running(); }
+
     // The window's pixels, cut from the screen.
     Screenshot shot() const {
         const Screenshot screen = take_screenshot(display_);
         Screenshot out;
         if (screen.empty()) return out;
-        out.width = std::min(WIDTH, screen.width - x_);
-        out.height = std::min(HEIGHT, screen.height - y_);
+        out.width = std::min(width_, screen.width - x_);
+        out.height = std::min(height_, screen.height - y_);
         out.rgb.resize(static_cast<size_t>(out.width) * out.height * 3);
         for (int y = 0; y < out.height; ++y) {
             const uint8_t* row = screen.rgb.data() + (static_cast<size_t>(y + y_) * screen.width + x_) * 3;
@@ -352,6 +380,7 @@ private:
     bool started_ = false;
     unsigned long window_ = 0;
     int x_ = 0, y_ = 0;
+    int width_ = WIDTH, height_ = HEIGHT;  // as last resized
     std::chrono::milliseconds click_before_{150}, click_after_{250};
 };
 
