@@ -3,6 +3,7 @@
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -134,7 +135,23 @@ void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, Ne
         ImGui::SetNextWindowFocus();
     }
     const float s = ui_scale();
-    ImGui::SetNextWindowSize(ImVec2(760.0f * s, 560.0f * s), ImGuiCond_FirstUseEver);
+    // The window takes its size for the scale in use when it first opens and again whenever the
+    // scale changes: a size kept from a smaller scale cut the footer's buttons off. The size and
+    // place stay inside the main viewport (16 pixels from its edges), so the footer is seen whole.
+    if (sized_for_scale != s) {
+        sized_for_scale = s;
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        const float margin = 16.0f;
+        const ImVec2 size(std::max(1.0f, std::min(760.0f * s, vp->WorkSize.x - 2.0f * margin)),
+                          std::max(1.0f, std::min(560.0f * s, vp->WorkSize.y - 2.0f * margin)));
+        // Where Dear ImGui puts a new window, or where the window stands now.
+        ImVec2 pos(vp->WorkPos.x + 60.0f, vp->WorkPos.y + 60.0f);
+        if (const ImGuiWindow* window = ImGui::FindWindowByName("Settings")) pos = window->Pos;
+        pos.x = std::max(vp->WorkPos.x + margin, std::min(pos.x, vp->WorkPos.x + vp->WorkSize.x - margin - size.x));
+        pos.y = std::max(vp->WorkPos.y + margin, std::min(pos.y, vp->WorkPos.y + vp->WorkSize.y - margin - size.y));
+        ImGui::SetNextWindowPos(pos);
+        ImGui::SetNextWindowSize(size);
+    }
     const bool expanded = ImGui::Begin("Settings", open);
     if (expanded) {
         const bool logged_in = state.connection_state == ConnectionState::LoggedIn ||
@@ -221,12 +238,27 @@ void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& st
     const ImGuiStyle& style = ImGui::GetStyle();
     if (logged_in) {
         ImGui::AlignTextToFramePadding();
+        // The server's name and address take what the four buttons leave, cut with an ellipsis in a
+        // narrow window (a large interface scale), so that the buttons stay whole inside the window.
+        const float buttons = small_button_width("Copy Invite Link") + small_button_width("Export .vyn File") +
+                              small_button_width("Disconnect") + small_button_width("Close") + 3.0f * style.ItemSpacing.x;
+        float room = ImGui::GetContentRegionAvail().x - buttons - style.ItemSpacing.x;
+        const std::string address =
+            bounded_name(config.server_host) + ":" + std::to_string(static_cast<unsigned>(config.server_port));
         if (!state.server_name.empty()) {
-            bounded_text(bounded_name(one_line(state.server_name)));
+            const std::string name = bounded_name(one_line(state.server_name));
+            const float name_room = room - ImGui::CalcTextSize(address.c_str()).x - style.ItemSpacing.x;
+            const std::string shown = bounded_text_fitted(name, std::max(0.0f, name_room));
+            ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+            if (shown != bounded_display_text(name) && ImGui::IsItemHovered()) bounded_tooltip(name);
             ImGui::SameLine();
+            room -= ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size()).x + style.ItemSpacing.x;
         }
-        ImGui::TextDisabled("%s:%u", bounded_name(config.server_host).c_str(),
-                            static_cast<unsigned>(config.server_port));
+        const std::string address_shown = bounded_text_fitted(address, std::max(0.0f, room));
+        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+        ImGui::TextUnformatted(address_shown.c_str(), address_shown.c_str() + address_shown.size());
+        ImGui::PopStyleColor();
+        if (address_shown != bounded_display_text(address) && ImGui::IsItemHovered()) bounded_tooltip(address);
         ImGui::SameLine();
         if (ImGui::Button("Copy Invite Link")) {
             const std::string link =

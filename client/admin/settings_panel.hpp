@@ -166,6 +166,7 @@ public:
     std::string last_saved_text;
     bool theme_edited = false;
     bool was_open = false;
+    float sized_for_scale = 0.0f;  // the interface scale the window last took its size for (0: never)
     int64_t last_autosave_ms = 0;
     std::vector<std::string> input_devices;
     std::vector<std::string> output_devices;

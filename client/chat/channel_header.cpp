@@ -15,6 +15,11 @@ namespace zenth::client {
 
 namespace {
 
+// The search popup's text box (pixels) and results box (scaled).
+constexpr float SEARCH_INPUT_WIDTH = 300.0f;
+constexpr float SEARCH_RESULTS_WIDTH = 450.0f;
+constexpr float SEARCH_RESULTS_HEIGHT = 300.0f;
+
 void wrapped(const ImVec4& colour, const std::string& text) {
     const std::string safe = display_safe_utf8(text);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -82,13 +87,28 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
         open_search_request = false;
         search_focus_request = true;
     }
+    // Dear ImGui places a popup once, when it appears, from the size it has then, and never moves it
+    // again. The first search of a session opened the popup without results, narrower than the
+    // results box, so the results arriving later grew it past the window's right edge (later
+    // searches reopened it with the old results and their width). The popup therefore has its full
+    // width from its first frame; results grow it only downwards, and the box keeps below the
+    // window's bottom edge (see below).
+    const float s = ui_scale();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    if (ImGui::IsPopupOpen("Search Messages##search")) {
+        const float row = SEARCH_INPUT_WIDTH + style.ItemSpacing.x + small_button_width("Go") + style.ItemSpacing.x +
+                          small_button_width("All Channels");
+        const float width = std::max(SEARCH_RESULTS_WIDTH * s, row) + 2.0f * style.WindowPadding.x;
+        ImGui::SetNextWindowSize(ImVec2(std::min(width, viewport->WorkSize.x), 0.0f));
+    }
     if (!ImGui::BeginPopup("Search Messages##search")) return;
     ImGui::TextUnformatted("Search Messages");
     ImGui::Separator();
     // The box takes the keys as soon as the popup opens, so the user can type at once. A new popup
     // is measured in a hidden first frame that drops focus requests: ask until the box has it.
     if (search_focus_request) ImGui::SetKeyboardFocusHere();
-    ImGui::SetNextItemWidth(300.0f);
+    ImGui::SetNextItemWidth(SEARCH_INPUT_WIDTH);
     const bool enter = ImGui::InputText("##search_input", search_input, sizeof search_input,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemActive()) search_focus_request = false;
@@ -108,11 +128,15 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
         ImGui::Separator();
         const std::string summary = display_safe_utf8(search_summary(state.search_results.size(), state.search_query));
         if (state.search_results.empty()) {
-            ImGui::TextColored(state.theme.color(ThemeMutedText), "%s", summary.c_str());
+            wrapped(state.theme.color(ThemeMutedText), summary);
         } else {
-            ImGui::TextUnformatted(summary.c_str());
-            const float s = ui_scale();
-            ImGui::BeginChild("##search_results", ImVec2(450.0f * s, 300.0f * s), true);
+            wrapped(ImGui::GetStyleColorVec4(ImGuiCol_Text), summary);
+            // As tall as the window leaves below it, down to a few lines.
+            const float below = viewport->WorkPos.y + viewport->WorkSize.y - ImGui::GetCursorScreenPos().y -
+                                2.0f * style.WindowPadding.y;
+            const float height =
+                std::max(std::min(SEARCH_RESULTS_HEIGHT * s, below), 4.0f * ImGui::GetTextLineHeightWithSpacing());
+            ImGui::BeginChild("##search_results", ImVec2(0.0f, height), true);
             const TextMessageBroadcast* chosen = nullptr;
             for (const TextMessageBroadcast& m : state.search_results) {
                 ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));

@@ -62,9 +62,9 @@ void centred_text_disabled(const char* text) {
 }  // namespace
 
 ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
-                            float& sidebar_width, float& userlist_width) {
+                            float& sidebar_width, float& userlist_width, float sidebar_min) {
     const float split = 6.0f * scale;
-    sidebar_width = clamp_column_width(sidebar_width, 120.0f * scale, 0.4f * available_width);
+    sidebar_width = clamp_column_width(sidebar_width, std::max(120.0f * scale, sidebar_min), 0.4f * available_width);
     userlist_width = clamp_column_width(userlist_width, 100.0f * scale, 0.35f * available_width);
     ColumnWidths w;
     w.sidebar = sidebar_width;
@@ -342,8 +342,10 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float W = avail.x, H = avail.y;
-    ColumnWidths cols =
-        layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width, config.userlist_width);
+    // The sidebar is never narrower than its tab labels need (they grow with the interface scale).
+    const float sidebar_min = std::max(120.0f * s, sidebar_min_width(state));
+    ColumnWidths cols = layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width,
+                                       config.userlist_width, sidebar_min);
     bool layout_changed = false;
 
     if (config.show_sidebar) {
@@ -363,9 +365,9 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
         if (measured != voice_panel_height) state.redraw_requested = true;
         voice_panel_height = measured;
         ImGui::EndChild();
-        layout_changed |= draw_splitter("##lsplit", &config.sidebar_width, false, 120.0f * s, 0.4f * W, H);
+        layout_changed |= draw_splitter("##lsplit", &config.sidebar_width, false, sidebar_min, 0.4f * W, H);
         cols = layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width,
-                              config.userlist_width);
+                              config.userlist_width, sidebar_min);
     }
 
     ImGui::BeginChild("##Center", ImVec2(cols.centre, H), false);

@@ -55,9 +55,10 @@ struct ColumnWidths {
 };
 // Limits the stored widths (sidebar at least 120 and at most 0.4 W, user list at least 100 and at
 // most 0.35 W, both scaled minimums), writes them back, and gives the centre what remains after the
-// shown columns and their splitters, at least 200.
+// shown columns and their splitters, at least 200. `sidebar_min` raises the sidebar's minimum (the
+// width its tab labels need); the maximum still wins in a window too narrow for it.
 ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
-                            float& sidebar_width, float& userlist_width);
+                            float& sidebar_width, float& userlist_width, float sidebar_min = 0.0f);
 // Height of the message area above a composer whose measured height was `composer_height` (0 before
 // its first frame): the composer takes at most 60 % of the height.
 float message_area_height(float available_height, float composer_height, float scale, float window_padding_y,

@@ -1,6 +1,7 @@
 #include "client/ui/sidebar.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -22,10 +23,22 @@ namespace zenth::client {
 namespace {
 
 constexpr size_t GROUP_KEY_SIZE = 32;
+// The own-user bar's least height (scaled): what its separator, name line and button row take at
+// the default style, with room to spare.
 constexpr float OWN_BAR_HEIGHT = 55.0f;
 constexpr float BANNER_MAX_HEIGHT = 120.0f;
 
 const char* const KIND_LABELS[] = {"Text", "Voice", "Voice + Text", "Announcements", "Media", "Forum", "Spoiler"};
+
+// The height of the own-user bar at the bottom of the current window: its separator, the name line,
+// the button row and the window's bottom padding, in the font and style in use (all of them grow
+// with the interface scale); never less than OWN_BAR_HEIGHT scaled.
+float own_bar_height() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float needed = 1.0f + style.ItemSpacing.y + ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight() +
+                         ImGui::GetCurrentWindow()->WindowPadding.y;
+    return std::max(OWN_BAR_HEIGHT * ui_scale(), needed);
+}
 
 ImTextureID current_frame(const AnimatedTexture& animation, AppState& state) {
     state.redraw_requested = true;
@@ -48,6 +61,21 @@ std::string dms_tab_label(const AppState& state) {
                                                        [](const FriendInfo& f) { return f.status == 1; })) +
                      state.friend_requests.size();
     return n == 0 ? std::string("DMs") : "DMs (" + std::to_string(n) + ")";
+}
+
+float sidebar_min_width(const AppState& state) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    auto button = [&](const char* label) { return ImGui::CalcTextSize(label).x + style.FramePadding.x * 2; };
+    const std::string dms = dms_tab_label(state);
+    float tabs = button("Channels") + style.ItemInnerSpacing.x + button(dms.c_str());
+    if (admin_tab_offered(state.own_permissions, state.is_owner)) tabs += style.ItemInnerSpacing.x + button("Admin");
+    // The own-user bar and the voice panel lay their buttons out in pairs of half the width.
+    float half = 0.0f;
+    for (const char* label : {"Settings", "Disconnect", "Share Screen", "Stop Sharing", "Soundboard"})
+        half = std::max(half, button(label));
+    const float content = std::max(tabs, 2.0f * half + style.ItemSpacing.x);
+    // The column is a bordered child: its padding and border on both sides, and a pixel to spare.
+    return content + 2.0f * (style.WindowPadding.x + style.ChildBorderSize) + 1.0f;
 }
 
 std::string bell_label(uint32_t unread) {
@@ -94,24 +122,43 @@ void Sidebar::render_header(AppState& state) {
         ImGui::Image(tex, ImVec2(28 * s, 28 * s));
         ImGui::SameLine(0, 6);
     }
-    bounded_text_coloured(theme.color(ThemeInfo), state.server_name.empty() ? std::string("Vyn") : one_line(state.server_name));
+
+    // The name takes what its line leaves: the server browser button after it, the rules button when
+    // it fits beside the whole name, and the bell at the right edge. A longer name is cut with an
+    // ellipsis (the whole name in its tooltip) instead of running under the buttons, so every
+    // button stays whole and in reach at any scale.
+    const std::string name = state.server_name.empty() ? std::string("Vyn") : one_line(state.server_name);
+    const float window_w = ImGui::GetWindowWidth();
+    const float right = window_w - style.WindowPadding.x;
+    const float spacing = style.ItemSpacing.x;
+    const uint32_t unread = state.unread_notification_count();
+    const std::string bell = bell_label(unread);
+    const float switch_w = small_button_width("...");
+    // The bell's room is that of its widest usual label, so the name does not move as notifications come.
+    const float bell_w = std::max(small_button_width("Bell (99)"), small_button_width(bell.c_str()));
+    const float rules_w = state.rules_text.empty() ? 0.0f : small_button_width("Rules") + spacing;
+    const float name_x = ImGui::GetCursorPosX();
+    const float name_w = bounded_text_size(name).x;
+    // The rules button (and the bell after it) moves to a second line when the whole name leaves no
+    // room for it on the first.
+    const bool rules_wrap =
+        rules_w > 0.0f && name_x + name_w + spacing + switch_w + spacing + rules_w + bell_w > right;
+    const float room = right - name_x - spacing - switch_w - (rules_wrap ? 0.0f : spacing + rules_w + bell_w);
+    const std::string shown = bounded_text_fitted(name, std::max(0.0f, room));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeInfo));
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    ImGui::PopStyleColor();
+    if (shown != bounded_display_text(name) && ImGui::IsItemHovered()) bounded_tooltip(name);
     ImGui::SameLine();
     if (ImGui::SmallButton("...##switch_server")) state.server_browser_open = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server browser");
 
-    const float window_w = ImGui::GetWindowWidth();
     if (!state.rules_text.empty()) {
-        const float rules_w = ImGui::CalcTextSize("Rules").x + style.FramePadding.x * 2;
-        const float bell_w = ImGui::CalcTextSize("Bell (99)").x + style.FramePadding.x * 2;
-        ImGui::SameLine();
-        if (ImGui::GetCursorPosX() + rules_w + style.ItemSpacing.x + bell_w > window_w - style.WindowPadding.x)
-            ImGui::NewLine();
+        if (!rules_wrap) ImGui::SameLine();  // else the cursor already stands on the next line
         if (ImGui::SmallButton("Rules##server_rules")) state.rules_window_open = true;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server rules");
     }
 
-    const uint32_t unread = state.unread_notification_count();
-    const std::string bell = bell_label(unread);
     ImGui::SameLine();
     ImGui::SetCursorPosX(window_w - ImGui::CalcTextSize(bell.c_str()).x - style.FramePadding.x * 2 -
                          style.WindowPadding.x);
@@ -144,7 +191,7 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
             channels_flags = ImGuiTabItemFlags_SetSelected;
         }
         // The tab bodies scroll in a region of their own, so that the own-user bar stays at the bottom.
-        const float body_h = std::max(40.0f, ImGui::GetContentRegionAvail().y - (own_bar ? OWN_BAR_HEIGHT : 0.0f));
+        const float body_h = std::max(40.0f, ImGui::GetContentRegionAvail().y - (own_bar ? own_bar_height() : 0.0f));
         if (ImGui::BeginTabItem("Channels", nullptr, channels_flags)) {
             state.dm_mode = false;
             state.show_admin = false;
@@ -184,7 +231,7 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
 }
 
 void Sidebar::render_own_bar(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open) {
-    ImGui::SetCursorPosY(ImGui::GetWindowHeight() - OWN_BAR_HEIGHT);
+    ImGui::SetCursorPosY(ImGui::GetWindowHeight() - own_bar_height());
     ImGui::Separator();
     bounded_text_coloured(state.theme.color(ThemeSuccess), one_line(state.own_username));
     show_user_context_menu("##ctx_sidebar_self", state.own_user_id, state.own_username, state, net, config, 0);

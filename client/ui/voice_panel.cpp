@@ -13,6 +13,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
@@ -263,27 +264,47 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
             break;
         }
     }
-    ImGui::TextColored(theme.color(ThemeSuccess), "Voice: %s", channel_name.c_str());
+    // The two window buttons stand right-aligned on the header's line, at a place that depends only
+    // on the panel's width: the session time and then the label share what they leave, the label
+    // cut (whole in its tooltip). So nothing moves under the pointer while the time grows from
+    // "3s" to "1h 2m"; only a panel too narrow for the buttons beside the widest time puts them on
+    // a line of their own, for the whole call.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* fx = config.voice_effects_enabled ? "FX*###voice_fx" : "FX###voice_fx";
+    const char* spatial = config.spatial_enabled ? "Spatial*###voice_spatial" : "Spatial###voice_spatial";
+    const float buttons = small_button_width(fx) + small_button_width(spatial) + style.ItemSpacing.x;
+    const float widest_time = std::max(ImGui::CalcTextSize(" 59m 59s").x, ImGui::CalcTextSize(" 99h 59m").x);
+    const float line_x = ImGui::GetCursorPosX();
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const bool buttons_beside = avail >= widest_time + style.ItemSpacing.x + buttons + 4.0f;
+    const float text_room = avail - (buttons_beside ? style.ItemSpacing.x + buttons + 4.0f : 0.0f);
+
     const int64_t start_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(state.voice_session_start.time_since_epoch()).count();
-    if (start_ms != 0) {
-        const int64_t elapsed_ms = now_ms() - start_ms;
+    const int64_t elapsed_ms = start_ms != 0 ? now_ms() - start_ms : 0;
+    const std::string time = start_ms != 0 ? voice_session_time_text(elapsed_ms / 1000) : std::string();
+    const float time_w = time.empty() ? 0.0f : style.ItemSpacing.x + ImGui::CalcTextSize(time.c_str()).x;
+    const std::string label = "Voice: " + channel_name;
+    const std::string shown = bounded_text_fitted(label, std::max(0.0f, text_room - time_w));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeSuccess));
+    ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+    ImGui::PopStyleColor();
+    if (shown != bounded_display_text(label) && ImGui::IsItemHovered()) bounded_tooltip(label);
+    if (!time.empty()) {
         ImGui::SameLine();
         own_draw_command();
-        ImGui::TextColored(theme.color(ThemeTimestampText), "%s", voice_session_time_text(elapsed_ms / 1000).c_str());
+        ImGui::TextColored(theme.color(ThemeTimestampText), "%s", time.c_str());
         own_draw_command();
         // A quiet call draws nothing else that moves: the next frame comes when the time shown changes.
         state.request_redraw_in(voice_session_time_change_in(elapsed_ms));
     }
     {
-        const char* fx = config.voice_effects_enabled ? "FX*###voice_fx" : "FX###voice_fx";
-        const char* spatial = config.spatial_enabled ? "Spatial*###voice_spatial" : "Spatial###voice_spatial";
-        const float total = small_button_width(fx) + small_button_width(spatial) + ImGui::GetStyle().ItemSpacing.x;
-        // A long session time leaves no room beside the name in a narrow sidebar: the two buttons
-        // then stand right-aligned on a line of their own instead of running past the edge.
-        same_line_if_fits(total);
-        const float avail = ImGui::GetContentRegionAvail().x;
-        if (avail > total + 4.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total - 4.0f);
+        if (buttons_beside) {
+            ImGui::SameLine();
+            ImGui::SetCursorPosX(line_x + avail - buttons - 4.0f);
+        } else if (avail > buttons + 4.0f) {
+            ImGui::SetCursorPosX(line_x + avail - buttons - 4.0f);
+        }
         // The voice-effects window is drawn by the main window while its flag is set.
         if (ImGui::SmallButton(fx)) state.voice_effects_panel_open = !state.voice_effects_panel_open;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Voice effects: pitch, reverb, robot, telephone, etc.");

@@ -24,6 +24,7 @@
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/client/pointer_reach.hpp"
 
 namespace zenth::client {
 namespace {
@@ -250,6 +251,43 @@ TEST(SettingsFooter, InviteLinkReadsBackThroughTheLinkParser) {
     EXPECT_STREQ(ImGui::GetClipboardText(), "zenth://127.0.0.1:7770/Home");
     ASSERT_FALSE(s.state.toasts.empty());
     EXPECT_EQ(s.state.toasts.back().text, "Invite copied!");
+}
+
+// The window takes its size for the interface scale in use when it first opens and again whenever
+// the scale changes (Settings > Appearance), inside the main window: at 100, 150 and 175 % in a
+// window of 1280 x 720 the footer's buttons are whole within the pointer's reach, the server's long
+// name cut to leave them room.
+TEST(SettingsFooter, FitsTheWindowWheneverTheScaleChanges) {
+    Settings s;
+    s.login();
+    s.state.server_name = "A Server Whose Name Is Long Enough To Matter";
+    s.config.server_host = "chat.example.org";
+    s.ui.io().DisplaySize = ImVec2(1280, 720);
+    const auto body = [&] { s.panel.render(&s.open, s.config, s.state, s.net, s.theme); };
+    const char* labels[] = {"Copy Invite Link", "Export .vyn File", "Disconnect", "Close"};
+    for (float scale : {1.0f, 1.5f, 1.75f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        s.ui.set_scale(scale);
+        s.ui.io().MousePos = ImVec2(-100, -100);
+        s.ui.frames(3, body);
+        ImGuiWindow* w = ImGui::FindWindowByName("Settings");
+        ASSERT_NE(w, nullptr);
+        EXPECT_GE(w->Pos.x, 0.0f);
+        EXPECT_GE(w->Pos.y, 0.0f);
+        EXPECT_LE(w->Pos.x + w->Size.x, 1280.0f);
+        EXPECT_LE(w->Pos.y + w->Size.y, 720.0f);
+        // The footer's row of buttons, at the window's bottom.
+        const float step = 4.0f;
+        const float row = w->Pos.y + w->Size.y - w->WindowPadding.y - ImGui::GetFrameHeight();
+        const ImRect footer(w->Pos.x, row - step, w->Pos.x + w->Size.x + 40.0f, row + ImGui::GetFrameHeight() + step);
+        std::vector<ImGuiID> ids;
+        for (const char* label : labels) ids.push_back(ImHashStr(label, 0, w->ID));
+        const auto reached = zenth::test::pointable_widgets(footer, step, [&] { s.ui.frame(body); }, ids);
+        for (const char* label : labels)
+            EXPECT_TRUE(zenth::test::pointed_over(reached, ImHashStr(label, 0, w->ID),
+                                                  ImVec2(zenth::test::button_width(label), ImGui::GetFrameHeight()), step))
+                << label << " is cut off or cannot be pointed at";
+    }
 }
 
 TEST(KeyBinders, ShortcutTextNamesModifiersInOrder) {

@@ -22,6 +22,7 @@
 #include "client/state/app_state.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/client/ui/widget_finder.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -276,6 +277,57 @@ TEST_F(Panel, HeaderSendsOnePinnedRequestPerOpeningAndSearchesHereAndEverywhere)
     EXPECT_EQ(state.current_channel_id, 6u);
     EXPECT_EQ(state.scroll_to_message_id, 77u);
     EXPECT_FALSE(state.dm_mode);
+}
+
+// The first search of a session shows its results inside the window, as later ones do, at 100 and
+// 175 %: the header spans the whole 1280-pixel window, so the popup opens at "Search" near the right
+// edge, empty, and the results arrive frames later.
+TEST_F(Panel, SearchResultsStayInsideTheWindowFromTheFirstSearchOn) {
+    const auto body = [this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1280, 720));
+        ImGui::Begin("T", nullptr, ImGuiWindowFlags_NoDecoration);
+        panel.render_header(state, net);
+        ImGui::End();
+    };
+    TextMessageBroadcast found = m;
+    found.text = "the word that was looked for, in a message long enough to wrap over a few lines of the box";
+    for (float scale : {1.75f, 1.0f}) {
+        SCOPED_TRACE(scale);
+        ui.set_scale(scale);
+        state.search_results_ready = false;
+        for (int search = 1; search <= 2; ++search) {
+            SCOPED_TRACE(search);
+            ASSERT_TRUE(click_widget(ui, "T", "Search", body));
+            ui.frames(2, body);
+            const std::string popup = top_popup();
+            ASSERT_FALSE(popup.empty());
+            std::strcpy(panel.search_input, "word");
+            ASSERT_TRUE(click_widget(ui, popup.c_str(), "Go", body));
+            ui.frames(2, body);
+            state.search_results = {found, found, found};
+            for (size_t i = 0; i < state.search_results.size(); ++i) state.search_results[i].message_id = 50 + i;
+            state.search_query = "word";
+            state.search_results_ready = true;
+            ui.frames(3, body);
+            ImGuiWindow* w = ImGui::FindWindowByName(popup.c_str());
+            ASSERT_NE(w, nullptr);
+            EXPECT_GE(w->Pos.x, 0.0f);
+            EXPECT_LE(w->Pos.x + w->Size.x, 1280.0f) << "the popup runs past the window's right edge";
+            EXPECT_LE(w->Pos.y + w->Size.y, 720.0f) << "the popup runs past the window's bottom edge";
+            ImGuiWindow* list = nullptr;
+            for (ImGuiWindow* c : GImGui->Windows)
+                if (c->Active && std::strstr(c->Name, "##search_results")) list = c;
+            ASSERT_NE(list, nullptr);
+            EXPECT_LE(list->Pos.x + list->Size.x, w->Pos.x + w->Size.x) << "the results box runs past the popup";
+            // The results read whole: the box's lines end inside the window.
+            for (const auto& line : zenth::test::drawn_lines(popup.c_str()))
+                EXPECT_LE(line.right, 1280.0f) << line.text;
+            // Escape leaves the text box first, then closes the popup.
+            for (int i = 0; i < 3 && !top_popup().empty(); ++i) ui.press_key(SDL_SCANCODE_ESCAPE, body);
+            ASSERT_TRUE(top_popup().empty());
+        }
+    }
 }
 
 TEST_F(Panel, ForwardDialogOffersTextChannelsOnlyAndSendsTheCopy) {

@@ -24,6 +24,7 @@
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/support/client/contrast.hpp"
 #include "tests/support/client/drawn_text.hpp"
+#include "tests/support/client/pointer_reach.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -164,6 +165,81 @@ TEST(MainWindowFrame, ServerAndOwnNamesAreDrawnOnOneLine) {
     EXPECT_NE(line_holding("alice bob"), "") << zenth::test::drawn_text("##MainWindow");
     // The member list shows the own name until the server's list arrives: also on one line.
     for (const zenth::test::DrawnLine& l : lines) EXPECT_NE(l.text, "bob") << zenth::test::drawn_text("##MainWindow");
+}
+
+// The sidebar at the interface scales a user picks (Settings > Appearance), in a window of 1280 x 720
+// with a long server name and rules: the name is cut before the buttons of its line instead of
+// running under the bell (whole in its tooltip), the header's buttons and the own-user bar's Settings
+// and Disconnect are whole within the pointer's reach (none cut off at the column's bottom edge),
+// and the Channels, DMs and Admin tabs read whole.
+TEST(MainWindowFrame, TheSidebarFitsAndReadsAtEveryScale) {
+    const std::string name = "The Rather Long Name Of A Server";
+    for (float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        Root r;
+        r.ui.set_scale(scale);
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.state.server_name = name;
+        r.state.rules_text = "Be kind.";
+        r.state.own_username = "alice";
+        r.state.own_permissions = 0x80000000u;  // an administrator: the Admin tab too
+        r.frame();
+        r.frame();
+        r.frame();
+        // The sidebar's region (a child window is named by its parents' names and its own).
+        ImGuiWindow* list = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows) {
+            const char* own = std::strrchr(w->Name, '/');
+            if (w->Active && own && std::strncmp(own + 1, "##ChannelList", 13) == 0) list = w;
+        }
+        ASSERT_NE(list, nullptr);
+
+        const auto lines = zenth::test::drawn_lines("##MainWindow");
+        bool tabs = false, cut_name = false;
+        for (const zenth::test::DrawnLine& l : lines) {
+            if (l.text.find("Channels") != std::string::npos && l.text.find("DMs") != std::string::npos &&
+                l.text.find("Admin") != std::string::npos)
+                tabs = true;
+            if (l.text.rfind("The Rather", 0) == 0 && l.text.find(name) == std::string::npos)
+                cut_name = true;
+        }
+        EXPECT_TRUE(tabs) << zenth::test::drawn_text("##MainWindow");
+        EXPECT_TRUE(cut_name) << zenth::test::drawn_text("##MainWindow");
+
+        const float step = 4.0f;
+        const ImGuiStyle& style = ImGui::GetStyle();
+        auto id = [&](const char* label) { return ImHashStr(label, 0, list->ID); };
+        // The header's lines (name, rules and bell; the tabs) and the own-user bar at the bottom.
+        const float row = ImGui::GetFrameHeightWithSpacing();
+        const ImRect top(list->Pos.x, list->Pos.y, list->Pos.x + list->Size.x, list->Pos.y + 2.0f * row);
+        const char* header[] = {"...##switch_server", "Rules##server_rules", "Bell"};
+        std::vector<ImGuiID> ids;
+        for (const char* label : header) ids.push_back(id(label));
+        auto reached = zenth::test::pointable_widgets(top, step, [&] { r.frame(); }, ids);
+        for (const char* label : header)
+            EXPECT_TRUE(zenth::test::pointed_across(reached, id(label), zenth::test::button_width(label), step))
+                << label << " is cut off or cannot be pointed at";
+
+        const float bottom = list->Pos.y + list->Size.y;
+        const ImRect bar(list->Pos.x, bottom - 2.5f * row, list->Pos.x + list->Size.x, bottom + 2.0f * step);
+        reached = zenth::test::pointable_widgets(bar, step, [&] { r.frame(); }, {id("Settings"), id("Disconnect")});
+        const ImVec2 button((list->WorkRect.GetWidth() - style.ItemSpacing.x) * 0.5f, ImGui::GetFrameHeight());
+        for (const char* label : {"Settings", "Disconnect"})
+            EXPECT_TRUE(zenth::test::pointed_over(reached, id(label), button, step))
+                << label << " is cut off or cannot be pointed at";
+
+        // The whole name in the tooltip of the cut one.
+        const auto at = zenth::test::find_drawn("##MainWindow", "The Rather");
+        ASSERT_TRUE(at.has_value());
+        r.ui.io().MousePos = *at;
+        r.frame();
+        r.frame();
+        std::string tips;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strncmp(w->Name, "##Tooltip", 9) == 0) tips += zenth::test::drawn_text(w->Name);
+        EXPECT_NE(tips.find(name), std::string::npos) << tips;
+    }
 }
 
 // The voice panel's height is measured while drawing and sizes the channel list of the next frame:

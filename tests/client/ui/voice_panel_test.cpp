@@ -5,6 +5,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/sidebar.hpp"
 #include "client/ui/spatial_audio_panel.hpp"
 #include "client/ui/voice_panel.hpp"
 #include "client/voice/voice_client.hpp"
@@ -195,43 +198,111 @@ protected:
     float width = 360;
 };
 
-// In a sidebar of its usual width (240 pixels) with a long session time, the header's buttons and
-// the whisper tip stay inside the panel: the buttons whole within the pointer's reach, the tip
-// wrapped and read to its end.
+// In a sidebar of its usual width (240 pixels, or what its tabs need at a larger interface scale)
+// with a long session time, the header's buttons and the whisper tip stay inside the panel at 100,
+// 150 and 175 %: the buttons whole within the pointer's reach, the tip wrapped and read to its end.
 TEST_F(VoicePanelDraw, HeaderButtonsAndTheTipStayInsideASidebarOfUsualWidth) {
-    width = 240;
     config.voice_mode = 1;
     config.ptt_key = 44;
     config.whisper_key = 226;
     state.voice_session_start = std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms() - 89000));
     auto b = [&] { body(); };
-    ui.frame(b);
-    ui.frame(b);
-    ImGuiWindow* w = ImGui::FindWindowByName("Voice");
-    ASSERT_NE(w, nullptr);
-    const float right = w->InnerClipRect.Max.x;
+    for (float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        ui.set_scale(scale);
+        ui.frame(b);
+        width = std::max(240.0f, sidebar_min_width(state));
+        state.spatial_panel_open = false;
+        ui.frame(b);
+        ui.frame(b);
+        ImGuiWindow* w = ImGui::FindWindowByName("Voice");
+        ASSERT_NE(w, nullptr);
+        const float right = w->InnerClipRect.Max.x;
 
-    std::string joined;
-    for (const auto& line : zenth::test::drawn_lines("Voice")) {
-        joined += line.text + " ";
-        EXPECT_LE(line.right, right + 0.5f) << "cut off at the panel's edge: " << line.text;
+        std::string joined;
+        for (const auto& line : zenth::test::drawn_lines("Voice")) {
+            joined += line.text + " ";
+            EXPECT_LE(line.right, right + 0.5f) << "cut off at the panel's edge: " << line.text;
+        }
+        EXPECT_NE(joined.find("1m 29s"), std::string::npos) << joined;
+        EXPECT_NE(joined.find("Tip: right-click a user to set a whisper target"), std::string::npos) << joined;
+
+        const char* labels[] = {"FX###voice_fx", "Spatial###voice_spatial"};
+        std::vector<ImGuiID> ids;
+        for (const char* label : labels) ids.push_back(ImHashStr(label, 0, w->ID));
+        // The header: the panel's first lines.
+        const ImRect header(w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + 80 * scale);
+        const auto reached = zenth::test::pointable_widgets(header, 2.0f, [&] { ui.frame(b); }, ids);
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_TRUE(zenth::test::pointed_across(reached, ids[i], zenth::test::button_width(labels[i]), 2.0f))
+                << labels[i] << " is cut off or cannot be pointed at";
+        // Still a button: Spatial opens its window.
+        ASSERT_TRUE(reached.count(ids[1]));
+        ui.click(reached.at(ids[1]).GetCenter(), b);
+        EXPECT_TRUE(state.spatial_panel_open);
+        ui.io().MousePos = ImVec2(-100, -100);
     }
-    EXPECT_NE(joined.find("1m 29s"), std::string::npos) << joined;
-    EXPECT_NE(joined.find("Tip: right-click a user to set a whisper target"), std::string::npos) << joined;
+}
 
-    const char* labels[] = {"FX###voice_fx", "Spatial###voice_spatial"};
-    std::vector<ImGuiID> ids;
-    for (const char* label : labels) ids.push_back(ImHashStr(label, 0, w->ID));
-    // The header: the panel's first lines.
-    const ImRect header(w->Pos.x, w->Pos.y, w->Pos.x + w->Size.x, w->Pos.y + 80);
-    const auto reached = zenth::test::pointable_widgets(header, 2.0f, [&] { ui.frame(b); }, ids);
-    for (size_t i = 0; i < ids.size(); ++i)
-        EXPECT_TRUE(zenth::test::pointed_across(reached, ids[i], zenth::test::button_width(labels[i]), 2.0f))
-            << labels[i] << " is cut off or cannot be pointed at";
-    // Still a button: Spatial opens its window.
-    ASSERT_TRUE(reached.count(ids[1]));
-    ui.click(reached.at(ids[1]).GetCenter(), b);
-    EXPECT_TRUE(state.spatial_panel_open);
+// As a call runs, its time grows from "3s" to "1h 2m": the header keeps "FX" and "Spatial" on its
+// line at the place they had, at 100, 150 and 175 % in a sidebar of its usual width (so nothing
+// jumps under the pointer), the time read whole beside the channel's name, which is cut instead.
+// Only a sidebar too narrow for the buttons beside the label puts them on a line of their own, and
+// there too they stay where they are while the time grows.
+TEST_F(VoicePanelDraw, TheHeaderKeepsItsButtonsInPlaceAsTheSessionTimeGrows) {
+    state.channels[0].name = "Lounge of the late evening";
+    const std::pair<int64_t, const char*> times[] = {{3, "3s"}, {11, "11s"}, {186, "3m 6s"}, {3720, "1h 2m"}};
+    auto b = [&] { body(); };
+    struct Case {
+        float scale;
+        float width;  // 0: the sidebar's usual width at that scale
+        bool beside;  // the buttons on the header's line
+    };
+    const Case cases[] = {{1.0f, 0, true}, {1.5f, 0, true}, {1.75f, 0, true}, {1.0f, 120, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " " << c.width);
+        ui.set_scale(c.scale);
+        ui.frame(b);
+        width = c.width > 0 ? c.width : std::max(240.0f, sidebar_min_width(state));
+        std::optional<float> fx_y, row_y;
+        for (const auto& [seconds, shown] : times) {
+            SCOPED_TRACE(shown);
+            state.voice_session_start =
+                std::chrono::system_clock::time_point(std::chrono::milliseconds(now_ms() - seconds * 1000));
+            ui.frame(b);
+            ui.frame(b);
+            ImGuiWindow* w = ImGui::FindWindowByName("Voice");
+            ASSERT_NE(w, nullptr);
+            const auto lines = zenth::test::drawn_lines("Voice");
+            const zenth::test::DrawnLine *header = nullptr, *buttons = nullptr, *own = nullptr;
+            for (const auto& line : lines) {
+                // The window's title reads "Voice" alone.
+                if (!header && line.text.rfind("Voice", 0) == 0 && line.text != "Voice") header = &line;
+                if (!buttons && line.text.find("FX") != std::string::npos) buttons = &line;
+                if (!own && line.text.find("zed (you)") != std::string::npos) own = &line;
+            }
+            ASSERT_TRUE(header && buttons && own) << zenth::test::drawn_text("Voice");
+            for (const auto* line : {header, buttons})
+                EXPECT_LE(line->right, w->InnerClipRect.Max.x + 0.5f) << "cut off at the panel's edge: " << line->text;
+            EXPECT_NE(header->text.find(shown), std::string::npos) << header->text;
+            EXPECT_EQ(header == buttons, c.beside) << header->text << " / " << buttons->text;
+            if (!fx_y) fx_y = buttons->y, row_y = own->y;
+            EXPECT_FLOAT_EQ(buttons->y, *fx_y) << "the buttons moved to another line";
+            EXPECT_FLOAT_EQ(own->y, *row_y) << "the rows below moved";
+        }
+    }
+    // The channel's name, cut in the header, is whole in its tooltip.
+    ui.set_scale(1.0f);
+    width = 240;
+    ui.frame(b);
+    const auto at = zenth::test::find_drawn("Voice", "Voice:");
+    ASSERT_TRUE(at.has_value());
+    ui.io().MousePos = *at;
+    ui.frames(3, b);
+    std::string tips;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (w->Active && std::strncmp(w->Name, "##Tooltip", 9) == 0) tips += zenth::test::drawn_text(w->Name);
+    EXPECT_NE(tips.find("Voice: Lounge of the late evening"), std::string::npos) << tips;
 }
 
 TEST_F(VoicePanelDraw, RowsBadgesAndTheTransmissionLine) {

@@ -3,6 +3,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui_internal.h>
 
+#include "client/ui/widgets.hpp"
 #include "tests/support/client/imgui_headless_context.hpp"
 
 namespace zenth::test {
@@ -36,7 +37,17 @@ HeadlessImGui::HeadlessImGui(float width, float height) {
     io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
 }
 
-HeadlessImGui::~HeadlessImGui() { ImGui::DestroyContext(); }
+HeadlessImGui::~HeadlessImGui() {
+    ImGui::DestroyContext();
+    if (scale_ != 1.0f) client::set_ui_scale(1.0f);
+}
+
+void HeadlessImGui::set_scale(float scale) {
+    build_headless_font(16.0f * scale);
+    ImGui::GetStyle().ScaleAllSizes(scale / scale_);
+    scale_ = scale;
+    client::set_ui_scale(scale);
+}
 
 void HeadlessImGui::frame(const std::function<void()>& body, float dt) {
     ImGuiIO& io = ImGui::GetIO();

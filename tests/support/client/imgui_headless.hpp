@@ -36,6 +36,14 @@ public:
 
     // Whether the window (or popup) of that name was drawn in the last frame.
     bool window_exists(const char* name) const;
+
+    // Draws at an interface scale as the client does after the user picks one (Settings > Appearance):
+    // the font rebuilt at 16 px x scale, the style's sizes scaled and ui_scale() set. Call between
+    // frames. The destructor puts ui_scale() back to 1.
+    void set_scale(float scale);
+
+private:
+    float scale_ = 1.0f;
 };
 
 }  // namespace zenth::test

@@ -51,4 +51,12 @@ inline bool pointed_across(const std::map<ImGuiID, ImRect>& reached, ImGuiID id,
     return box != reached.end() && box->second.GetWidth() >= width - 2.0f * step;
 }
 
+// The same across both sides: hovered over `size` (width, height) less the step at each end, so a
+// widget cut off at a window's bottom edge is caught too.
+inline bool pointed_over(const std::map<ImGuiID, ImRect>& reached, ImGuiID id, ImVec2 size, float step) {
+    const auto box = reached.find(id);
+    return box != reached.end() && box->second.GetWidth() >= size.x - 2.0f * step &&
+           box->second.GetHeight() >= size.y - 2.0f * step;
+}
+
 }  // namespace zenth::test
