@@ -1,13 +1,17 @@
 // Typing after a file chooser was cancelled, through the real window: a stand-in zenity that exits
 // 1 (cancelled) is first on PATH; Settings > Appearance > "Import..." and then "Export..." run it,
 // and text typed into the settings' search field right after each must be drawn at once (it was
-// seen lost until the window lost and regained the focus).
+// seen lost until the window lost and regained the focus). Like a chooser window that closes on a
+// desktop without a window manager, the stand-in leaves the X focus on the root window: keys typed
+// over the client's window still reach it, while SDL has reported its focus lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "tests/client/admin/settings_window_steps.hpp"
+#include "tests/client/voice/voice_tools.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/xvfb.hpp"
 #include "tests/support/fake_programs.hpp"
@@ -31,8 +35,22 @@ TEST(AppearanceDialogWindow, TextTypedAfterACancelledChooserIsDrawn) {
     zenth::test::XvfbServer x;
     ASSERT_TRUE(x.ok());
     zenth::test::TempDir dir;
+    if (!zenth::test::voice::have_tool("xdotool --version")) GTEST_SKIP() << "xdotool is needed";
     zenth::test::FakePrograms fakes;
-    fakes.add_recording("zenity", "", 1);
+    const std::string calls_file = dir.file("zenity.calls");
+    fakes.add_script("zenity", "echo \"$*\" >> '" + calls_file +
+                                   "'\nxdotool windowfocus \"$(xdotool search --maxdepth 0 --name '')\"\nexit 1\n");
+    auto chooser_runs = [&] {
+        const std::string text = zenth::test::read_file(calls_file);
+        return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    auto xdotool = [&](const std::string& args) {
+        std::string out = zenth::test::voice::run_command("DISPLAY=" + x.display() + " xdotool " + args + " 2>/dev/null").output;
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    };
+    const std::string root = xdotool("search --maxdepth 0 --name ''");
+    ASSERT_FALSE(root.empty());
     // Nothing listens on the port: the login screen never connects by itself.
     ClientWindow client(x.display(), dir.path().string(), 1);
     ASSERT_TRUE(client.wait_for_window()) << client.log();
@@ -50,9 +68,10 @@ TEST(AppearanceDialogWindow, TextTypedAfterACancelledChooserIsDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         client.click(c.x, THEME_BUTTONS_Y);
-        ASSERT_TRUE(zenth::test::wait_until([&] { return fakes.calls("zenity").size() == calls + 1; }, 10000ms))
+        ASSERT_TRUE(zenth::test::wait_until([&] { return chooser_runs() == calls + 1; }, 10000ms))
             << "the chooser did not run\n" << client.log();
         ++calls;
+        EXPECT_EQ(xdotool("getwindowfocus"), root) << "the stand-in leaves the focus on the root window";
         const Screenshot before = client.shot();
         // A click into the field that a loaded machine lost is made good by a second try; the text
         // typed after a lost click goes nowhere, so a try that drew it is the test's answer.
