@@ -43,6 +43,17 @@ bool start_whisper(App& app) {
     return true;
 }
 
+// Whether the event is the user's key, text or click in the window `id`. Key and text events of a
+// window SDL holds unfocused carry no window (0).
+bool user_input_in_window(const SDL_Event& event, Uint32 id) {
+    switch (event.type) {
+    case SDL_KEYDOWN: return event.key.windowID == id || event.key.windowID == 0;
+    case SDL_TEXTINPUT: return event.text.windowID == id || event.text.windowID == 0;
+    case SDL_MOUSEBUTTONDOWN: return event.button.windowID == id;
+    default: return false;
+    }
+}
+
 }  // namespace
 
 // ---- pure helpers ----
@@ -165,6 +176,15 @@ void App::handle_event(const SDL_Event& event) {
     note_input_activity(event);
     if (event.type == SDL_QUIT) running = false;
     if (event.type == SDL_WINDOWEVENT) handle_window_event(event.window);
+    // Keys and clicks that reach the window mean the user works in it, whatever SDL last said of the
+    // focus. Without a window manager, a file chooser that closes hands the X focus back to the root
+    // window: keys typed over the window still come here, but SDL reported the focus lost and does
+    // not report it back (its X11 back end ignores focus that follows the pointer), so no frame was
+    // drawn and typed text stayed unseen until the window lost and regained the focus.
+    if (!focused && window && user_input_in_window(event, SDL_GetWindowID(window))) {
+        focused = true;
+        force_present = true;
+    }
     handle_voice_keys(event);
     handle_shortcuts(event);
     handle_drop_event(event);

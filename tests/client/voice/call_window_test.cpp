@@ -35,7 +35,7 @@ constexpr int CALL_SECONDS_OF_AUDIO = 120;
 // The conversation view of the 1280 x 720 window: the call button in its header, "Call" in the
 // "Start call?" question, "Accept" on the incoming bar, "Hang Up" on the running call's bar.
 constexpr int CALL_BUTTON_X = 1056, CALL_BUTTON_Y = 45, CONFIRM_CALL_X = 547, CONFIRM_CALL_Y = 393;
-constexpr int ACCEPT_X = 951, ACCEPT_Y = 74, HANG_UP_X = 1035, HANG_UP_Y = 64;
+constexpr int ACCEPT_X = 951, ACCEPT_Y = 74, HANG_UP_X = 1025, HANG_UP_Y = 71;
 
 peer::ServerOptions with_relay(peer::ServerOptions options) {
     options.voice_relay = true;
@@ -123,7 +123,9 @@ TEST_F(CallWindowTest, TheCalleeHearsTheCallerAndHangingUpEndsTheCallForBoth) {
         [&] { return zenth::test::voice::speaker_tail_stat(bob_speaker, dir_b_.file("tail.raw"), 1).rms > 0.05; },
         15000ms))
         << "bob:\n" << b->log() << "\nalice:\n" << a->log();
+    std::this_thread::sleep_for(1500ms);  // a whole second of the call, not its first words
     const auto heard = zenth::test::voice::speaker_tail_stat(bob_speaker, dir_b_.file("tail.raw"), 1);
+    EXPECT_GT(heard.rms, 0.05);
     EXPECT_NEAR(heard.hz, 440, 15) << "the tone itself";
     const Screenshot a_in_call = a->shot(), b_in_call = b->shot();
     save_test_shot(a_in_call, "call_a_in_call.png");
