@@ -26,8 +26,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Races inside system libraries that are not built with ThreadSanitizer are not reported; a race with
-# an access of our own code still is (see the file).
+# One report is suppressed: PulseAudio locking a mutex of its own that another of its threads made
+# (see the file); every other access, ours or a library's on our buffers, is still checked.
 export TSAN_OPTIONS="suppressions=$root/tests/support/tsan.supp:print_suppressions=0"
 # Tests never talk to a real desktop: no display, no session bus, no sound server unless they start one.
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
