@@ -126,7 +126,15 @@ TEST_F(CallWindowTest, TheCalleeHearsTheCallerAndHangingUpEndsTheCallForBoth) {
     std::this_thread::sleep_for(1500ms);  // a whole second of the call, not its first words
     const auto heard = zenth::test::voice::speaker_tail_stat(bob_speaker, dir_b_.file("tail.raw"), 1);
     EXPECT_GT(heard.rms, 0.05);
-    EXPECT_NEAR(heard.hz, 440, 15) << "the tone itself";
+    // The strongest frequency of the last half second (sox's zero-crossing estimate drifts with the
+    // concealed gaps of a loaded machine; the tone's own bin does not).
+    const auto samples = zenth::test::voice::read_s16(bob_speaker);
+    std::vector<float> left;
+    for (size_t i = samples.size() >= 48000 ? samples.size() - 48000 : 0; i + 1 < samples.size(); i += 2)
+        left.push_back(samples[i] / 32768.0f);
+    EXPECT_NEAR(zenth::test::voice::dominant_frequency(left.data(), static_cast<int>(left.size()), 200, 1000), 440.0,
+                5.0)
+        << "the tone itself";
     const Screenshot a_in_call = a->shot(), b_in_call = b->shot();
     save_test_shot(a_in_call, "call_a_in_call.png");
     save_test_shot(b_in_call, "call_b_in_call.png");
