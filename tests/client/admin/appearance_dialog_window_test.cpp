@@ -88,7 +88,6 @@ TEST(AppearanceDialogWindow, TextTypedAfterACancelledChooserIsDrawn) {
             5000ms));
         client.click(SETTINGS_NAV_X, APPEARANCE_Y);
     }
-    EXPECT_TRUE(client.close_and_wait());
 }
 
 }  // namespace

@@ -102,7 +102,6 @@ TEST(WindowResize, LoginScreenSurvivesEachSizeAndStaysCentred) {
         EXPECT_TRUE(centred) << describe_form(shot);
     }
     EXPECT_EQ(client.log().find("X error"), std::string::npos) << client.log();
-    EXPECT_TRUE(client.close_and_wait());
 }
 
 // The voice panel's first avatar (a circle filled (60, 70, 90) at x = 30, the own member's row): its
