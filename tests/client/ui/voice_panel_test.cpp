@@ -202,6 +202,7 @@ protected:
 // with a long session time, the header's buttons and the whisper tip stay inside the panel at 100,
 // 150 and 175 %: the buttons whole within the pointer's reach, the tip wrapped and read to its end.
 TEST_F(VoicePanelDraw, HeaderButtonsAndTheTipStayInsideASidebarOfUsualWidth) {
+    ManualClock clock;  // the time shown stays while the pointer visits the header
     config.voice_mode = 1;
     config.ptt_key = 44;
     config.whisper_key = 226;
@@ -250,6 +251,7 @@ TEST_F(VoicePanelDraw, HeaderButtonsAndTheTipStayInsideASidebarOfUsualWidth) {
 // Only a sidebar too narrow for the buttons beside the label puts them on a line of their own, and
 // there too they stay where they are while the time grows.
 TEST_F(VoicePanelDraw, TheHeaderKeepsItsButtonsInPlaceAsTheSessionTimeGrows) {
+    ManualClock clock;
     state.channels[0].name = "Lounge of the late evening";
     const std::pair<int64_t, const char*> times[] = {{3, "3s"}, {11, "11s"}, {186, "3m 6s"}, {3720, "1h 2m"}};
     auto b = [&] { body(); };
