@@ -390,20 +390,6 @@ TEST(MainWindowFrame, SplashEndsAfterItsTimeOrOnEscapeSpaceEnterButNotOtherKeys)
 ImVec4 over(ImU32 top, const ImVec4& under) {
     return zenth::test::laid_over(ImGui::ColorConvertU32ToFloat4(top), under);
 }
-// The colour of the fill drawn over a window: the first vertex on the font atlas's white pixel that
-// lies inside the window's rectangle and is not transparent, in the window's own draw list or, where
-// Dear ImGui draws a child window's background, its parent's.
-std::optional<ImU32> background_fill(const ImGuiWindow* w) {
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    const ImRect rect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-    for (const ImDrawList* list : {w->DrawList, w->ParentWindow ? w->ParentWindow->DrawList : nullptr}) {
-        if (list == nullptr) continue;
-        for (const ImDrawVert& v : list->VtxBuffer)
-            if (v.uv.x == white.x && v.uv.y == white.y && rect.Contains(v.pos) && (v.col & IM_COL32_A_MASK) != 0)
-                return v.col;
-    }
-    return std::nullopt;
-}
 // The colour of the first glyph drawn into a window (any vertex not on the white pixel).
 std::optional<ImU32> first_glyph_colour(const ImGuiWindow* w) {
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
@@ -431,8 +417,8 @@ TEST(MainWindowFrame, EncryptedBadgeTextReadsInEveryBuiltInTheme) {
             if (w->Active && std::strstr(w->Name, "##EncryptedBadge")) badge = w;
         ASSERT_NE(main, nullptr);
         ASSERT_NE(badge, nullptr) << "no badge drawn";
-        const auto window_fill = background_fill(main);
-        const auto badge_fill = background_fill(badge);
+        const auto window_fill = zenth::test::background_fill(main);
+        const auto badge_fill = zenth::test::background_fill(badge);
         const auto text = first_glyph_colour(badge);
         ASSERT_TRUE(window_fill.has_value());
         ASSERT_TRUE(badge_fill.has_value());
