@@ -384,6 +384,36 @@ TEST(MainWindowFrame, SplashEndsAfterItsTimeOrOnEscapeSpaceEnterButNotOtherKeys)
     }
 }
 
+// The version mark stays clear of what shares the window's corner: it is drawn in the member
+// list's own corner, inside its border (not across it) and under the foreground where the toasts
+// are; before the splash ends there is none.
+TEST(MainWindowFrame, VersionMarkSitsInsideTheMemberListUnderTheToasts) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.state.push_toast("Saved", 0.4f, 1.0f, 0.4f);
+    for (bool splash_done : {false, true}) {
+        SCOPED_TRACE(splash_done ? "after the splash" : "during the splash");
+        r.window.splash_done = splash_done;
+        r.window.splash_started_at = r.tick;  // the splash has only begun
+        r.frame();
+        r.frame();
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "##MainWindow/##UserList")) list = w;
+        ASSERT_NE(list, nullptr);
+        std::optional<zenth::test::DrawnLine> mark;
+        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(list->Name))
+            if (line.text == "v1.3.0") mark = line;
+        ASSERT_EQ(mark.has_value(), splash_done) << zenth::test::drawn_text(list->Name);
+        if (!splash_done) continue;
+        const float border = list->WindowBorderSize;
+        EXPECT_GT(mark->x_at.front().second, list->Pos.x + border);
+        EXPECT_LT(mark->right, list->Pos.x + list->Size.x - border);
+        EXPECT_GT(mark->y, list->Pos.y + border);
+        EXPECT_LT(mark->y + ImGui::GetFontSize(), list->Pos.y + list->Size.y - border);
+    }
+}
+
 // ---- the connection banner's colours ----
 
 // `top` (with its alpha) laid over the opaque `under`.
