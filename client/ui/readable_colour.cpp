@@ -39,12 +39,14 @@ ImVec4 readable_on(const ImVec4& colour, const ImVec4& background, float min_rat
     // Towards whichever end stands further from the background: black on a light one.
     const float bg = luminance(background);
     const float target = (1.0f + 0.05f) / (bg + 0.05f) >= (bg + 0.05f) / 0.05f ? 1.0f : 0.0f;
-    if (colour_contrast(mix(colour, target, 1.0f), background) < min_ratio) return mix(colour, target, 1.0f);
-    // The contrast grows with the mix: halve the interval a dozen times (to 1/4096 of the way).
+    if (colour_contrast(mix(colour, target, 1.0f), background) < min_ratio + 0.05f) return mix(colour, target, 1.0f);
+    // The contrast grows with the mix: halve the interval a dozen times (to 1/4096 of the way). The
+    // colour is drawn as bytes; a little margin keeps the ratio once it is rounded to them.
+    const float goal = min_ratio + 0.05f;
     float lo = 0.0f, hi = 1.0f;
     for (int i = 0; i < 12; ++i) {
         const float mid = (lo + hi) * 0.5f;
-        if (colour_contrast(mix(colour, target, mid), background) >= min_ratio) hi = mid;
+        if (colour_contrast(mix(colour, target, mid), background) >= goal) hi = mid;
         else lo = mid;
     }
     return mix(colour, target, hi);
