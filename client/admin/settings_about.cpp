@@ -8,6 +8,7 @@
 #include "client/admin/settings_panel.hpp"
 #include "client/app/version.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/readable_colour.hpp"
 
 #ifndef VYN_SOURCE_URL
 #define VYN_SOURCE_URL "unknown"
@@ -58,11 +59,12 @@ void SettingsPanel::render_about_page() {
             about_game.bounce_start = 0;
         }
     }
-    ImGui::TextColored(ImVec4(0.95f, 0.85f, 0.55f, 1.0f), "Vyn v%s", CLIENT_VERSION);
+    // The pale yellow reads on dark themes; on a light page it is darkened until it does.
+    ImGui::TextColored(readable_here(ImVec4(0.95f, 0.85f, 0.55f, 1.0f)), "Vyn v%s", CLIENT_VERSION);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) about_game.click(now);
     if (about_game.counter > 0) {
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(0.7f, 0.55f, 0.85f, 1.0f), "%s", about_game.remark());
+        ImGui::TextColored(readable_here(ImVec4(0.7f, 0.55f, 0.85f, 1.0f)), "%s", about_game.remark());
     }
     ImGui::Spacing();
     ImGui::TextWrapped(
@@ -74,20 +76,23 @@ void SettingsPanel::render_about_page() {
     ImGui::Text("Protocol version: %u", PROTOCOL_VERSION);
     ImGui::Text("Build: %s", BUILD_TIME);
     ImGui::Spacing();
-    const ImVec4 grey(0.6f, 0.6f, 0.6f, 1.0f);
+    // The page's fixed colours were chosen on a dark page; each is darkened where it would not read.
+    const ImVec4 grey = readable_here(ImVec4(0.6f, 0.6f, 0.6f, 1.0f));
     ImGui::TextColored(grey, "Source:");
     ImGui::SameLine();
-    ImGui::TextColored(ImVec4(0.5f, 0.7f, 1.0f, 1.0f), "%s", VYN_SOURCE_URL);
+    ImGui::TextColored(readable_here(ImVec4(0.5f, 0.7f, 1.0f, 1.0f)), "%s", VYN_SOURCE_URL);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) SDL_SetClipboardText(VYN_SOURCE_URL);
     imgui_compat::item_tooltip("Click to copy");
     ImGui::Spacing();
-    ImGui::TextColored(grey,
-                       "Built with SDL2, Dear ImGui, Opus, Speex DSP, libvpx, FFmpeg, OpenSSL, SQLite, PulseAudio "
-                       "and libsecret.");
-    ImGui::TextColored(grey,
-                       "Fonts: JetBrains Mono (Apache-2.0) and DejaVu (Bitstream Vera licence) - see "
-                       "assets/fonts/*-LICENSE.txt");
-    ImGui::TextColored(grey, "Emojis: Noto Emoji (Apache-2.0)");
+    // The credits are longer than the page is wide at the window's first size: wrapped at the
+    // page's edge instead of running past it, where the end of each line was cut off.
+    ImGui::PushStyleColor(ImGuiCol_Text, grey);
+    ImGui::TextWrapped(
+        "Built with SDL2, Dear ImGui, Opus, Speex DSP, libvpx, FFmpeg, OpenSSL, SQLite, PulseAudio and libsecret.");
+    ImGui::TextWrapped(
+        "Fonts: JetBrains Mono (Apache-2.0) and DejaVu (Bitstream Vera licence) - see assets/fonts/*-LICENSE.txt");
+    ImGui::TextWrapped("Emojis: Noto Emoji (Apache-2.0)");
+    ImGui::PopStyleColor();
     ImGui::Spacing();
 }
 

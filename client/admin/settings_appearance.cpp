@@ -14,6 +14,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
 
@@ -314,7 +315,9 @@ void SettingsPanel::render_appearance(ClientConfig& config, AppState& state, The
             config.friend_color_b = colour[2];
         }
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1.0f), "Preview");
+        // As the member list shows it: moved towards black or white just enough to read on this theme.
+        ImGui::TextColored(readable_here(ImVec4(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1.0f)),
+                           "Preview");
     }
     if (section_header("Screensaver", "screensaver dvd idle timeout")) {
         ImGui::SliderInt("Timeout (minutes)##screensaver", &config.screensaver_timeout, 0, 60, "%d");

@@ -292,7 +292,7 @@ void MessageInput::render_tools_menu(AppState& state, NetworkClient& net) {
     ImGui::Separator();
     if (ImGui::MenuItem("Record voice message", nullptr, false, state.voice_channel_id == 0)) recorder.start();
     if (ImGui::MenuItem("Schedule message...")) schedule_popup_request = true;
-    if (ImGui::MenuItem("Create poll...")) open_poll_window();
+    // The list of what is scheduled stands right under the item that schedules, before the poll.
     if (!state.scheduled_messages.empty()) {
         char label[64];
         std::snprintf(label, sizeof label, "Scheduled messages (%zu)...", state.scheduled_messages.size());
@@ -301,6 +301,7 @@ void MessageInput::render_tools_menu(AppState& state, NetworkClient& net) {
             net.send(MessageType::ScheduledMessageListRequest, ScheduledMessageListRequest{});
         }
     }
+    if (ImGui::MenuItem("Create poll...")) open_poll_window();
     ImGui::EndPopup();
 }
 

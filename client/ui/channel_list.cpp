@@ -10,6 +10,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/navigation.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/user_menu.hpp"
@@ -312,6 +313,8 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     if (p.speaking) colour = ImVec4(0.2f, 1.0f, 0.3f, 1.0f);
                     else if (p.muted) colour = ImVec4(0.6f, 0.4f, 0.4f, 1.0f);
                     else if (p.user_id == state.own_user_id) colour = theme.color(ThemeSuccess);
+                    // Chosen for a dark sidebar: darkened where it would not read on a light one.
+                    colour = readable_here(colour);
                     auto nick = config.nickname.find(p.username);
                     const std::string& shown =
                         nick != config.nickname.end() && !nick->second.empty() ? nick->second : p.username;

@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -378,6 +379,8 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
         layout_changed |= draw_splitter("##rsplit", &config.userlist_width, true, 100.0f * s, 0.35f * W, H);
         // The member list draws into this region.
         ImGui::BeginChild("##UserList", ImVec2(0, H), true);
+        // The version mark sits in the list's bottom corner, inside its border, under its names.
+        if (splash_done) draw_version_mark(ImGui::GetWindowDrawList(), ImGui::GetCurrentWindow()->InnerRect.Max);
         member_list.render(state, net, config);
         ImGui::EndChild();
     }

@@ -12,6 +12,7 @@
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -87,7 +88,11 @@ uint32_t member_icon_role(const AppState& state, uint32_t user_id) {
 void MemberList::member_row(AppState& state, NetworkClient& net, ClientConfig& config, const UserInfo& user) {
     const Theme& theme = state.theme;
     const float s = ui_scale();
-    const ImVec4 name_colour = member_name_colour(state, config, user);
+    // The friend colour is the user's own choice, often made on another theme: like its preview on the
+    // Appearance page it is darkened or lightened where it would not read on the list.
+    const bool friend_row = is_friend(state, user.user_id);
+    const ImVec4 chosen = member_name_colour(state, config, user);
+    const ImVec4 name_colour = friend_row ? readable_here(chosen) : chosen;
     const PresenceLook look = presence_look(user.presence, theme);
 
     ImGui::PushID(static_cast<int>(user.user_id));
@@ -116,7 +121,7 @@ void MemberList::member_row(AppState& state, NetworkClient& net, ClientConfig& c
         ImGui::SameLine(0, 4);
         ImGui::Image(tex, ImVec2(16 * s, 16 * s));
     }
-    if (is_friend(state, user.user_id)) {
+    if (friend_row) {
         ImGui::SameLine();
         ImGui::TextColored(theme.color(ThemeTimestampText), "(friend)");
     }
@@ -163,15 +168,17 @@ void MemberList::render(AppState& state, NetworkClient& net, ClientConfig& confi
     ImGui::Separator();
     ImGui::TextColored(theme.color(ThemeSectionLabel), "IN VOICE \xE2\x80\x94 %d", static_cast<int>(participants.size()));
     for (const VoiceParticipant& p : participants) {
+        // The state colours are bright for a dark list: each is darkened where it would not read.
         ImVec4 c = theme.color(ThemeSuccess);
         if (p.speaking) c = ImVec4(0.2f, 1.0f, 0.3f, 1.0f);
         else if (p.muted) c = ImVec4(0.6f, 0.4f, 0.4f, 1.0f);
+        c = readable_here(c);
         ImGui::PushID(static_cast<int>(p.user_id));
         ImGui::BeginGroup();
         bounded_text_coloured(c, p.username);
         if (p.speaking) {
             ImGui::SameLine();
-            ImGui::TextColored(ImVec4(0.3f, 0.85f, 0.4f, 1.0f), "(speaking)");
+            ImGui::TextColored(readable_here(ImVec4(0.3f, 0.85f, 0.4f, 1.0f)), "(speaking)");
         }
         ImGui::EndGroup();
         show_user_tooltip(p.user_id, p.username, state, net);

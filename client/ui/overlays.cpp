@@ -338,12 +338,7 @@ void render_splash_or_mark(const AppState& state, unsigned int logo_texture, uin
     char version[32];
     std::snprintf(version, sizeof version, "v%s", CLIENT_VERSION);
     ImDrawList* draw = ImGui::GetForegroundDrawList();
-    if (splash_done) {
-        const ImVec2 size = ImGui::CalcTextSize(version);
-        draw->AddText(ImVec2(vp->Pos.x + vp->Size.x - size.x - 6.0f, vp->Pos.y + vp->Size.y - size.y - 6.0f),
-                      IM_COL32(140, 140, 150, 110), version);
-        return;
-    }
+    if (splash_done) return;  // the layout draws the version mark (draw_version_mark)
     if (splash_started_at == 0) splash_started_at = tick;
     const uint32_t elapsed = tick - splash_started_at;
     const bool dismissed = ImGui::IsAnyItemActive() || ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
@@ -379,6 +374,13 @@ void render_splash_or_mark(const AppState& state, unsigned int logo_texture, uin
     draw->AddText(ImVec2(c.x - name_size.x / 2.0f, c.y + 60.0f), rgba(220, 200, 140, 255.0f * a), "Vyn");
     const ImVec2 version_size = ImGui::CalcTextSize(version);
     draw->AddText(ImVec2(c.x - version_size.x / 2.0f, c.y + 80.0f), rgba(140, 140, 150, 255.0f * a), version);
+}
+
+void draw_version_mark(ImDrawList* draw, ImVec2 corner) {
+    char version[32];
+    std::snprintf(version, sizeof version, "v%s", CLIENT_VERSION);
+    const ImVec2 size = ImGui::CalcTextSize(version);
+    draw->AddText(ImVec2(corner.x - size.x - 6.0f, corner.y - size.y - 6.0f), IM_COL32(140, 140, 150, 110), version);
 }
 
 }  // namespace zenth::client

@@ -109,8 +109,13 @@ void render_particles(AppState& state);
 void render_matrix_rain(AppState& state);
 void render_snow(AppState& state);
 void render_disco(AppState& state);
-// The start-up splash until it ends (time, a click or Escape/Space/Enter), then the version mark.
+// The start-up splash until it ends (time, a click or Escape/Space/Enter); after it the layout
+// draws the version mark.
 void render_splash_or_mark(const AppState& state, unsigned int logo_texture, uint32_t& splash_started_at,
                            bool& splash_done, uint32_t tick);
+// The faint version mark "v1.3.0", 6 pixels in from `corner` (the bottom-right corner of a column's
+// inner rectangle), into that column's own draw list: toasts, popups and the column's border stay
+// over it or clear of it, where the mark on the foreground once drew over them.
+void draw_version_mark(ImDrawList* draw, ImVec2 corner);
 
 }  // namespace zenth::client

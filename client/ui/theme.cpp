@@ -623,6 +623,19 @@ bool Theme::load(const std::string& path) {
     return true;
 }
 
+namespace {
+
+// Popups, menus, combo lists and tooltips open over text, which showed through the themes' slightly
+// translucent popup colour. The popup colour laid over the window colour (itself over black) looks
+// as the theme means it on an empty window and hides whatever is behind it.
+ImVec4 opaque_popup_background(const ImVec4& popup, const ImVec4& window) {
+    const float a = std::clamp(popup.w, 0.0f, 1.0f), wa = std::clamp(window.w, 0.0f, 1.0f);
+    auto channel = [&](float p, float w) { return p * a + w * wa * (1.0f - a); };
+    return ImVec4(channel(popup.x, window.x), channel(popup.y, window.y), channel(popup.z, window.z), 1.0f);
+}
+
+}  // namespace
+
 void Theme::apply() const {
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowRounding = window_rounding;
@@ -634,6 +647,7 @@ void Theme::apply() const {
         const int target = theme_imgui_color(i);
         if (target >= 0) style.Colors[target] = colors[static_cast<size_t>(i)];
     }
+    style.Colors[ImGuiCol_PopupBg] = opaque_popup_background(colors[ThemePopupBg], colors[ThemeWindowBg]);
 }
 
 std::vector<std::string> list_theme_files(const std::string& folder) {

@@ -126,7 +126,8 @@ struct Theme {
     static constexpr size_t MAX_FILE_BYTES = 64 * 1024;
 
     // Copies the roundings and the colours that have a Dear ImGui counterpart into the current style;
-    // every other style value keeps what it had.
+    // every other style value keeps what it had. Popups are filled opaque: `popup_bg` laid over
+    // `window_bg` (over black), so text behind a popup, menu or combo list never shows through.
     void apply() const;
 
     // The file text that save() writes.

@@ -60,6 +60,15 @@ namespace {
 
 constexpr const char* PREVIEW_NOTE = "mic loops back to your speakers (use headphones)";
 
+// The note beside the preview button, in the disabled colour. Wider than what the button leaves of
+// the window at its first size: wrapped at the window's edge (its later lines under its first),
+// not cut off there.
+void preview_note() {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", PREVIEW_NOTE);
+    ImGui::PopStyleColor();
+}
+
 // Sliders that only report an edit: a value outside the slider's range (read from the file) is
 // kept until the user moves it.
 bool slider(const char* label, float* v, float lo, float hi, const char* format) {
@@ -93,14 +102,14 @@ void render_voice_effects_panel(AppState& state, ClientConfig& config, VoiceEffe
             if (ImGui::Button("Stop Preview", ImVec2(120.0f * s, 0))) tuner->stop();
             ImGui::PopStyleColor(2);
             ImGui::SameLine();
-            ImGui::TextDisabled("%s", PREVIEW_NOTE);
+            preview_note();
             state.redraw_requested = true;
             ImGui::ProgressBar(tuner->level.load(), ImVec2(-1, 6.0f), "");
         } else {
             if (ImGui::Button("Preview", ImVec2(120.0f * s, 0)))
                 tuner->start(chain, config.input_device, config.output_device);
             ImGui::SameLine();
-            ImGui::TextDisabled("%s", PREVIEW_NOTE);
+            preview_note();
         }
 
         ImGui::Separator();

@@ -2,13 +2,16 @@
 
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
 namespace zenth::client {
@@ -281,6 +284,54 @@ TEST(Composer, EmojiAboveTheBasicPlaneSurviveTheBox) {
     p.frames(2);
     EXPECT_EQ(p.input.text(), "smile \xF0\x9F\x98\x80! more");
     EXPECT_EQ(p.state.drafts.channel_draft(1), "smile \xF0\x9F\x98\x80! more");
+}
+
+// The tools menu, opened with a right click on the box as a user does, lists what is scheduled
+// right under "Schedule message..." and "Create poll..." last; the list's entry still opens the
+// scheduled messages.
+TEST(Composer, ToolsMenuListsScheduledMessagesBeforeThePoll) {
+    struct Case {
+        size_t scheduled;
+        std::vector<std::string> last_entries;
+    };
+    const Case cases[] = {
+        {0, {"Record voice message", "Schedule message...", "Create poll..."}},
+        {2, {"Record voice message", "Schedule message...", "Scheduled messages (2)...", "Create poll..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheduled);
+        Panel p;
+        p.state.scheduled_messages.resize(c.scheduled);
+        p.frames();
+        // Down the middle of the host window to the box (the focused, active item), then a right click.
+        const ImGuiID box = GImGui->ActiveId;
+        ASSERT_NE(box, 0u);
+        bool opened = false;
+        for (float y = 2; y < 400 && !opened; y += 4) {
+            p.gui.io().MousePos = ImVec2(450, y);
+            p.frames(1);
+            if (GImGui->HoveredId != box) continue;
+            p.gui.io().MouseDown[1] = true;
+            p.frames(1);
+            p.gui.io().MouseDown[1] = false;
+            p.frames(2);
+            opened = !GImGui->OpenPopupStack.empty();
+        }
+        ASSERT_TRUE(opened) << "no tools menu";
+        const char* menu = GImGui->OpenPopupStack.back().Window->Name;
+        std::vector<std::string> entries;
+        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(menu)) entries.push_back(line.text);
+        ASSERT_GE(entries.size(), c.last_entries.size());
+        const std::vector<std::string> last(entries.end() - static_cast<long>(c.last_entries.size()), entries.end());
+        EXPECT_EQ(last, c.last_entries);
+
+        if (c.scheduled == 0) continue;
+        const auto list = zenth::test::find_drawn(menu, "Scheduled messages (2)...");
+        ASSERT_TRUE(list.has_value());
+        p.gui.click(*list, p.body());
+        EXPECT_TRUE(p.state.scheduled_window_open);
+        EXPECT_EQ(p.count(static_cast<uint16_t>(MessageType::ScheduledMessageListRequest)), 1u);
+    }
 }
 
 TEST(Composer, UploadSizes) {

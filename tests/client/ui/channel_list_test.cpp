@@ -10,6 +10,8 @@
 #include "client/ui/channel_list.hpp"
 #include "client/ui/sidebar.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/contrast.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
 namespace zenth::client {
@@ -252,6 +254,30 @@ TEST_F(Drawn, ThousandsOfChannelsCostOnlyTheVisibleRows) {
     frame();
     frame();
     EXPECT_LE(sidebar.channel_rows_drawn(), visible + 4);
+}
+
+// The people in voice channels, drawn in each built-in theme: every state's colour (own, speaking,
+// muted, anyone else) reads on the sidebar; the bright colours chosen for a dark sidebar are darkened
+// on Light.
+TEST_F(Drawn, VoiceParticipantNamesReadInEveryTheme) {
+    s.own_user_id = 1;
+    s.channels = {ch(1), ch(5, 1, "Lounge")};
+    s.voice_participants[5] = {VoiceParticipant{1, "me", false, false, false, 0},
+                               VoiceParticipant{7, "talker", false, false, true, 0.5f},
+                               VoiceParticipant{8, "quiet", true, false, false, 0},
+                               VoiceParticipant{9, "other", false, false, false, 0}};
+    for (const Theme& preset : {Theme::dark(), Theme::light(), Theme::ostra()}) {
+        SCOPED_TRACE(preset.name);
+        s.theme = preset;
+        preset.apply();
+        frame();
+        const ImVec4 sidebar_fill = zenth::test::drawn_background(ImGui::FindWindowByName("##side"));
+        for (const char* name : {"me", "talker", "quiet", "other"}) {
+            const auto colour = zenth::test::drawn_colour("##side", name);
+            ASSERT_TRUE(colour.has_value()) << name << " in " << zenth::test::drawn_text("##side");
+            EXPECT_GE(zenth::test::drawn_contrast(*colour, sidebar_fill), 4.5f) << name;
+        }
+    }
 }
 
 TEST_F(Drawn, ClickingARowOpensThatChannel) {

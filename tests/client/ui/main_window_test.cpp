@@ -460,25 +460,41 @@ TEST(MainWindowFrame, SplashEndsAfterItsTimeOrOnEscapeSpaceEnterButNotOtherKeys)
     }
 }
 
+// The version mark stays clear of what shares the window's corner: it is drawn in the member
+// list's own corner, inside its border (not across it) and under the foreground where the toasts
+// are; before the splash ends there is none.
+TEST(MainWindowFrame, VersionMarkSitsInsideTheMemberListUnderTheToasts) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.state.push_toast("Saved", 0.4f, 1.0f, 0.4f);
+    for (bool splash_done : {false, true}) {
+        SCOPED_TRACE(splash_done ? "after the splash" : "during the splash");
+        r.window.splash_done = splash_done;
+        r.window.splash_started_at = r.tick;  // the splash has only begun
+        r.frame();
+        r.frame();
+        const ImGuiWindow* list = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "##MainWindow/##UserList")) list = w;
+        ASSERT_NE(list, nullptr);
+        std::optional<zenth::test::DrawnLine> mark;
+        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(list->Name))
+            if (line.text == "v1.3.0") mark = line;
+        ASSERT_EQ(mark.has_value(), splash_done) << zenth::test::drawn_text(list->Name);
+        if (!splash_done) continue;
+        const float border = list->WindowBorderSize;
+        EXPECT_GT(mark->x_at.front().second, list->Pos.x + border);
+        EXPECT_LT(mark->right, list->Pos.x + list->Size.x - border);
+        EXPECT_GT(mark->y, list->Pos.y + border);
+        EXPECT_LT(mark->y + ImGui::GetFontSize(), list->Pos.y + list->Size.y - border);
+    }
+}
+
 // ---- the connection banner's colours ----
 
 // `top` (with its alpha) laid over the opaque `under`.
 ImVec4 over(ImU32 top, const ImVec4& under) {
     return zenth::test::laid_over(ImGui::ColorConvertU32ToFloat4(top), under);
-}
-// The colour of the fill drawn over a window: the first vertex on the font atlas's white pixel that
-// lies inside the window's rectangle and is not transparent, in the window's own draw list or, where
-// Dear ImGui draws a child window's background, its parent's.
-std::optional<ImU32> background_fill(const ImGuiWindow* w) {
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    const ImRect rect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-    for (const ImDrawList* list : {w->DrawList, w->ParentWindow ? w->ParentWindow->DrawList : nullptr}) {
-        if (list == nullptr) continue;
-        for (const ImDrawVert& v : list->VtxBuffer)
-            if (v.uv.x == white.x && v.uv.y == white.y && rect.Contains(v.pos) && (v.col & IM_COL32_A_MASK) != 0)
-                return v.col;
-    }
-    return std::nullopt;
 }
 // The colour of the first glyph drawn into a window (any vertex not on the white pixel).
 std::optional<ImU32> first_glyph_colour(const ImGuiWindow* w) {
@@ -507,8 +523,8 @@ TEST(MainWindowFrame, EncryptedBadgeTextReadsInEveryBuiltInTheme) {
             if (w->Active && std::strstr(w->Name, "##EncryptedBadge")) badge = w;
         ASSERT_NE(main, nullptr);
         ASSERT_NE(badge, nullptr) << "no badge drawn";
-        const auto window_fill = background_fill(main);
-        const auto badge_fill = background_fill(badge);
+        const auto window_fill = zenth::test::background_fill(main);
+        const auto badge_fill = zenth::test::background_fill(badge);
         const auto text = first_glyph_colour(badge);
         ASSERT_TRUE(window_fill.has_value());
         ASSERT_TRUE(badge_fill.has_value());

@@ -13,6 +13,7 @@
 #include "client/ui/theme.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/support/client/contrast.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
 namespace zenth::client {
@@ -203,6 +204,36 @@ TEST_F(Panel, HoveringAMemberWithAnAvatarAsksForItExactlyOnce) {
     frame();
     frame();
     EXPECT_EQ(sent_types(net).size(), 1u);
+}
+
+// Drawn in each built-in theme, the names in the call (own, speaking, muted) and a friend's name in
+// the friend colour read on the list: the fixed bright colours chosen for a dark list are darkened
+// where they would not, and kept where they do (the friend colour on Dark).
+TEST_F(Panel, VoiceNamesAndTheFriendColourReadInEveryTheme) {
+    s.own_user_id = 1;
+    s.own_username = "me";
+    s.users = {user(1), user(2)};
+    s.users[1].username = "pal";
+    s.friends = {friend_rec(2, 2)};
+    s.voice_channel_id = 5;
+    s.voice_participants[5] = {VoiceParticipant{1, "me", false, false, false, 0},
+                               VoiceParticipant{7, "talker", false, false, true, 0.5f},
+                               VoiceParticipant{8, "quiet", true, false, false, 0}};
+    for (const Theme& preset : {Theme::dark(), Theme::light(), Theme::ostra()}) {
+        SCOPED_TRACE(preset.name);
+        s.theme = preset;
+        preset.apply();
+        frame();
+        const ImVec4 list = zenth::test::drawn_background(ImGui::FindWindowByName("##UserList"));
+        for (const char* name : {"me", "talker", "(speaking)", "quiet", "pal"}) {
+            const auto colour = zenth::test::drawn_colour("##UserList", name);
+            ASSERT_TRUE(colour.has_value()) << name << " in " << zenth::test::drawn_text("##UserList");
+            EXPECT_GE(zenth::test::drawn_contrast(*colour, list), 4.5f) << name;
+        }
+        const ImVec4 chosen(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1.0f);
+        if (preset.name == "Dark")
+            EXPECT_EQ(*zenth::test::drawn_colour("##UserList", "pal"), ImGui::ColorConvertFloat4ToU32(chosen));
+    }
 }
 
 TEST_F(Panel, TheVoicePartAppearsOnlyForTheOwnVoiceChannelWithParticipants) {

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.hpp"
 
@@ -253,10 +255,11 @@ TEST(ThemeApply, SetsMappedColoursAndRoundingsOnly) {
     int mapped = 0;
     for (int i = 0; i < THEME_COLOR_COUNT; ++i) {
         const int target = theme_imgui_color(i);
-        if (target < 0) continue;
+        if (target < 0 || i == ThemePopupBg) continue;  // popups: see PopupsAreOpaqueInEveryTheme
         ++mapped;
         expect_color(style.Colors[target], t.colors[i].x, t.colors[i].y, t.colors[i].z, t.colors[i].w);
     }
+    ++mapped;
     EXPECT_EQ(mapped, 25);
     EXPECT_EQ(theme_imgui_color(ThemeTabActive), ImGuiCol_TabActive);
     EXPECT_EQ(theme_imgui_color(ThemeSliderGrab), ImGuiCol_SliderGrab);
@@ -270,6 +273,41 @@ TEST(ThemeApply, SetsMappedColoursAndRoundingsOnly) {
     }
     EXPECT_FLOAT_EQ(style.PopupRounding, 11);
     EXPECT_FLOAT_EQ(style.WindowPadding.x, 13);
+    ImGui::DestroyContext(ctx);
+}
+
+// Popups, menus, combo lists and tooltips open over text: whatever alpha a theme gives `popup_bg`
+// (0.95 in Dark and the bundled files), the style fills them opaque, with the colour the popup
+// shows on an empty window (popup over window over black).
+TEST(ThemeApply, PopupsAreOpaqueInEveryTheme) {
+    std::vector<Theme> themes = {Theme::dark(), Theme::light(), Theme::ostra()};
+    const std::string folder = std::string(VYN_SOURCE_DIR) + "/themes";
+    for (const std::string& n : list_theme_files(folder)) {
+        Theme t;
+        ASSERT_TRUE(t.load(folder + "/" + n));
+        themes.push_back(t);
+    }
+    Theme see_through = Theme::light();
+    see_through.colors[ThemePopupBg] = ImVec4(1.0f, 0.0f, 0.0f, 0.25f);
+    see_through.colors[ThemeWindowBg] = ImVec4(0.0f, 0.0f, 1.0f, 0.5f);
+    themes.push_back(see_through);
+
+    ImGuiContext* ctx = ImGui::CreateContext();
+    for (const Theme& t : themes) {
+        SCOPED_TRACE(t.name);
+        t.apply();
+        const ImVec4& applied = ImGui::GetStyle().Colors[ImGuiCol_PopupBg];
+        EXPECT_FLOAT_EQ(applied.w, 1.0f);
+        if (&t == &themes.back()) continue;
+        // Nearly opaque already: it looks as it did.
+        const ImVec4& popup = t.colors[ThemePopupBg];
+        EXPECT_NEAR(applied.x, popup.x, 0.02f);
+        EXPECT_NEAR(applied.y, popup.y, 0.02f);
+        EXPECT_NEAR(applied.z, popup.z, 0.02f);
+    }
+    const ImVec4& applied = ImGui::GetStyle().Colors[ImGuiCol_PopupBg];
+    // A quarter red over half blue over black: 0.25 red, 0.375 blue.
+    expect_color(applied, 0.25f, 0.0f, 0.375f, 1.0f);
     ImGui::DestroyContext(ctx);
 }
 

@@ -18,6 +18,7 @@
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/client/voice/disk_audio.hpp"
 #include "tests/client/voice/voice_tools.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -106,6 +107,28 @@ TEST(VoiceEffectsPanel, CloseDuringPreviewStopsItAndSavesAtOnce) {
     EXPECT_FALSE(r.tuner.is_running());
     EXPECT_TRUE(r.saved()) << "saved in the closing frame, not a second later";
     EXPECT_FALSE(voice_effects_autosave().dirty);
+}
+
+// At the window's first size the note beside "Preview" (and beside "Stop Preview" while it runs)
+// is read to its end: wrapped inside the window, not cut off at its edge.
+TEST(VoiceEffectsPanel, PreviewNoteWrapsInsideTheWindowAtItsFirstSize) {
+    Rig r;
+    for (bool running : {false, true}) {
+        SCOPED_TRACE(running ? "previewing" : "idle");
+        if (running) ASSERT_TRUE(zenth::test::click_widget(r.ui, "Voice Effects", "Preview", r.body));
+        r.ui.frames(2, r.body);
+        ASSERT_EQ(r.tuner.is_running(), running);
+        ImGuiWindow* w = ImGui::FindWindowByName("Voice Effects");
+        ASSERT_NE(w, nullptr);
+        EXPECT_FLOAT_EQ(w->Size.x, 440.0f);
+        std::string joined;
+        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines("Voice Effects")) {
+            joined += line.text + " ";
+            EXPECT_LE(line.right, w->InnerClipRect.Max.x + 0.5f) << "cut off at the window's edge: " << line.text;
+        }
+        EXPECT_NE(joined.find("mic loops back to your speakers (use headphones)"), std::string::npos) << joined;
+    }
+    r.tuner.stop();
 }
 
 TEST(VoiceEffectsTuner, OwnChainProcessesWithEffectsOffAndDropsAbove200ms) {

@@ -20,6 +20,7 @@
 #include "client/ui/voice_panel.hpp"
 #include "client/voice/voice_client.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/contrast.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/pointer_reach.hpp"
@@ -362,6 +363,37 @@ TEST_F(VoicePanelDraw, PushToTalkLineNamesKeysAndMouseButtons) {
         config.ptt_key = key;
         const std::string t = text();
         EXPECT_NE(t.find(line), std::string::npos) << key << ": " << t;
+    }
+}
+
+// The soundboard opens over the chat: in every theme its popup is filled opaque, so no text behind
+// it shows through the grid, and the names in the call read on the panel.
+TEST_F(VoicePanelDraw, SoundboardPopupIsOpaqueAndNamesReadInEveryTheme) {
+    state.voice_participants[5][2].speaking = true;
+    for (const Theme& preset : {Theme::dark(), Theme::light(), Theme::ostra()}) {
+        SCOPED_TRACE(preset.name);
+        state.theme = preset;
+        preset.apply();
+        GImGui->OpenPopupStack.resize(0);  // the last theme's soundboard
+        auto b = [&] { body(); };
+        ui.frame(b);
+        const auto button = zenth::test::find_drawn("Voice", "Soundboard");
+        ASSERT_TRUE(button.has_value()) << zenth::test::drawn_text("Voice");
+        ui.click(*button, b);
+        ui.frame(b);
+        ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the soundboard did not open";
+        const ImGuiWindow* popup = GImGui->OpenPopupStack.back().Window;
+        ASSERT_NE(popup, nullptr);
+        const auto fill = zenth::test::background_fill(popup);
+        ASSERT_TRUE(fill.has_value());
+        EXPECT_EQ(*fill & IM_COL32_A_MASK, IM_COL32_A_MASK) << "the popup lets what is behind it show through";
+
+        const ImVec4 panel = zenth::test::drawn_background(ImGui::FindWindowByName("Voice"));
+        for (const char* name : {"zed (you)", "bob", "cat"}) {
+            const auto colour = zenth::test::drawn_colour("Voice", name);
+            ASSERT_TRUE(colour.has_value()) << name;
+            EXPECT_GE(zenth::test::drawn_contrast(*colour, panel), 4.5f) << name;
+        }
     }
 }
 

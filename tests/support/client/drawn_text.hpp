@@ -27,6 +27,7 @@ struct DrawnLine {
     std::string text;  // UTF-8
     std::vector<std::pair<size_t, float>> x_at;  // byte offset of each glyph -> its origin x
     float right = 0;   // where the last glyph's advance ends, screen coordinates
+    std::vector<ImU32> colour;  // each glyph's colour as drawn, in the order of x_at
 };
 
 namespace drawn_detail {
@@ -47,6 +48,7 @@ inline void append_utf8(std::string& out, unsigned cp) {
 struct Glyph {
     float line_y, x, advance;
     unsigned codepoint;
+    ImU32 colour;
 };
 
 }  // namespace drawn_detail
@@ -76,7 +78,7 @@ inline std::vector<DrawnLine> drawn_lines(const char* window_name) {
             if (v[i + 1].uv.x != glyph.U1 || v[i + 2].uv.y != glyph.V1 || v[i + 3].uv.x != glyph.U0) continue;
             const float scale = glyph.X1 != glyph.X0 ? (v[i + 1].pos.x - v[i].pos.x) / (glyph.X1 - glyph.X0) : 1.0f;
             glyphs.push_back({v[i].pos.y - glyph.Y0 * scale, v[i].pos.x - glyph.X0 * scale, glyph.AdvanceX * scale,
-                              glyph.Codepoint});
+                              glyph.Codepoint, v[i].col});
             i += 3;
         }
     }
@@ -88,7 +90,7 @@ inline std::vector<DrawnLine> drawn_lines(const char* window_name) {
     float end_x = 0;
     for (const Glyph& glyph : glyphs) {
         if (lines.empty() || std::fabs(glyph.line_y - lines.back().y) > font->FontSize * 0.5f) {
-            lines.push_back(DrawnLine{glyph.line_y, {}, {}});
+            lines.push_back(DrawnLine{glyph.line_y, {}, {}, 0, {}});
         } else {
             const float gap = glyph.x - end_x;
             if (gap > space_advance * 4.5f)
@@ -97,6 +99,7 @@ inline std::vector<DrawnLine> drawn_lines(const char* window_name) {
                 lines.back().text.append(static_cast<size_t>(std::lround(gap / space_advance)), ' ');
         }
         lines.back().x_at.emplace_back(lines.back().text.size(), glyph.x);
+        lines.back().colour.push_back(glyph.colour);
         drawn_detail::append_utf8(lines.back().text, glyph.codepoint);
         end_x = glyph.x + glyph.advance;
         lines.back().right = end_x;
@@ -123,6 +126,18 @@ inline std::optional<ImVec2> find_drawn(const char* window_name, const std::stri
             const ImVec2 size = ImGui::CalcTextSize(text.c_str());
             return ImVec2(x + size.x * 0.5f, line.y + size.y * 0.5f);
         }
+    }
+    return std::nullopt;
+}
+
+// The colour of the first glyph of the first drawn occurrence of `text` in the window; nothing when
+// it is not drawn.
+inline std::optional<ImU32> drawn_colour(const char* window_name, const std::string& text) {
+    for (const DrawnLine& line : drawn_lines(window_name)) {
+        const size_t at = line.text.find(text);
+        if (at == std::string::npos) continue;
+        for (size_t i = 0; i < line.x_at.size(); ++i)
+            if (line.x_at[i].first == at) return line.colour[i];
     }
     return std::nullopt;
 }

@@ -1,0 +1,75 @@
+#include "client/ui/readable_colour.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace zenth::client {
+
+namespace {
+
+float linear(float v) {
+    v = std::clamp(v, 0.0f, 1.0f);
+    return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+}
+
+float luminance(const ImVec4& c) { return 0.2126f * linear(c.x) + 0.7152f * linear(c.y) + 0.0722f * linear(c.z); }
+
+ImVec4 mix(const ImVec4& from, float to, float t) {
+    return ImVec4(from.x + (to - from.x) * t, from.y + (to - from.y) * t, from.z + (to - from.z) * t, from.w);
+}
+
+// The style colour Dear ImGui fills a window of these flags with.
+ImGuiCol background_index(ImGuiWindowFlags flags) {
+    if (flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup)) return ImGuiCol_PopupBg;
+    if (flags & ImGuiWindowFlags_ChildWindow) return ImGuiCol_ChildBg;
+    return ImGuiCol_WindowBg;
+}
+
+}  // namespace
+
+float colour_contrast(const ImVec4& a, const ImVec4& b) {
+    const float la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+ImVec4 readable_on(const ImVec4& colour, const ImVec4& background, float min_ratio) {
+    if (colour_contrast(colour, background) >= min_ratio) return colour;
+    // Towards whichever end stands further from the background: black on a light one.
+    const float bg = luminance(background);
+    const float target = (1.0f + 0.05f) / (bg + 0.05f) >= (bg + 0.05f) / 0.05f ? 1.0f : 0.0f;
+    if (colour_contrast(mix(colour, target, 1.0f), background) < min_ratio + 0.05f) return mix(colour, target, 1.0f);
+    // The contrast grows with the mix: halve the interval a dozen times (to 1/4096 of the way). The
+    // colour is drawn as bytes; a little margin keeps the ratio once it is rounded to them.
+    const float goal = min_ratio + 0.05f;
+    float lo = 0.0f, hi = 1.0f;
+    for (int i = 0; i < 12; ++i) {
+        const float mid = (lo + hi) * 0.5f;
+        if (colour_contrast(mix(colour, target, mid), background) >= goal) hi = mid;
+        else lo = mid;
+    }
+    return mix(colour, target, hi);
+}
+
+ImVec4 current_window_background() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    // The windows from the current one out to the first with an opaque background, then laid from
+    // the outermost inwards.
+    ImGuiWindow* chain[16];
+    int n = 0;
+    for (ImGuiWindow* w = window; w != nullptr && n < 16; w = (w->Flags & ImGuiWindowFlags_ChildWindow) ? w->ParentWindow : nullptr) {
+        chain[n++] = w;
+        if (!(w->Flags & ImGuiWindowFlags_NoBackground) && style.Colors[background_index(w->Flags)].w >= 1.0f) break;
+    }
+    ImVec4 under(0, 0, 0, 1);
+    for (int i = n - 1; i >= 0; --i) {
+        if (chain[i]->Flags & ImGuiWindowFlags_NoBackground) continue;
+        const ImVec4& c = style.Colors[background_index(chain[i]->Flags)];
+        under = ImVec4(c.x * c.w + under.x * (1 - c.w), c.y * c.w + under.y * (1 - c.w), c.z * c.w + under.z * (1 - c.w), 1);
+    }
+    return under;
+}
+
+}  // namespace zenth::client
