@@ -269,6 +269,10 @@ public:
     std::unordered_map<uint64_t, MessageView> message_views;
     bool channel_at_bottom = true;
     uint32_t channel_new_below = 0;
+    // The window is focused and shown, so what the views draw is before the user's eyes (App sets it
+    // every turn before the server messages are handled). While it is false the open channel and the
+    // open conversation count, list and alert new messages like any other.
+    bool window_in_view = true;
 
     // ---- Threads, polls, GIF library, saved notes and direct-message threads ----
     std::unordered_map<uint32_t, std::vector<ThreadInfo>> threads_by_channel;
