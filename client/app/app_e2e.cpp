@@ -125,7 +125,7 @@ void App::update_e2e_sessions() {
                 s.append_dm_message(message);
             }
 
-            const bool visible = message.conversation_id == s.open_dm_id && !s.show_friends;
+            const bool visible = message.conversation_id == s.open_dm_id && !s.show_friends && s.window_in_view;
             if (!visible && !own) {
                 ++s.dm_unread_counts[message.conversation_id];
                 NotificationItem n;
@@ -220,8 +220,9 @@ void App::update_e2e_sessions() {
         failed_thread_keys.clear();
     }
 
-    // 3. Read position of the open conversation, once per new newest message.
-    if (s.open_dm_id != 0 && !s.show_friends) {
+    // 3. Read position of the open conversation, once per new newest message, and only while the
+    //    user looks at the window: what arrives while away is reported once the window is back.
+    if (s.open_dm_id != 0 && !s.show_friends && s.window_in_view) {
         auto loaded = s.dm_messages.find(s.open_dm_id);
         if (loaded != s.dm_messages.end() && !loaded->second.empty()) {
             const uint64_t newest = loaded->second.back().message_id;

@@ -54,6 +54,7 @@ void App::update() {
     turn_messages = 0;
 
     trace("message_pump");
+    state.window_in_view = focused && !hidden;
     state.begin_frame();
     if (net) {
         while (auto message = net->poll()) {

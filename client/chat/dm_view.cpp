@@ -204,6 +204,8 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     const float m = ImGui::GetScrollMaxY();
     state.dm_at_bottom = m <= 0 || m - y < 40.0f;
     if (state.dm_at_bottom) state.dm_new_below = 0;
+    //    The newest messages are on screen: what came while the user was away from the window is read.
+    if (state.dm_at_bottom && state.dm_unread_counts.contains(conversation)) state.mark_dm_read(conversation);
 
     auto list_it = state.dm_messages.find(conversation);
     const bool empty = list_it == state.dm_messages.end() || list_it->second.empty();

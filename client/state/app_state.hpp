@@ -269,6 +269,10 @@ public:
     std::unordered_map<uint64_t, MessageView> message_views;
     bool channel_at_bottom = true;
     uint32_t channel_new_below = 0;
+    // The window is focused and shown, so what the views draw is before the user's eyes (App sets it
+    // every turn before the server messages are handled). While it is false the open channel and the
+    // open conversation count, list and alert new messages like any other.
+    bool window_in_view = true;
 
     // ---- Threads, polls, GIF library, saved notes and direct-message threads ----
     std::unordered_map<uint32_t, std::vector<ThreadInfo>> threads_by_channel;
@@ -292,9 +296,11 @@ public:
     uint64_t dm_thread_parent_conversation_id = 0;
     char dm_thread_title_input[128] = {};
     std::unordered_map<uint64_t, uint32_t> dm_thread_counts;
-    // The conversation whose thread list was last asked for (0 = none). Held here, not process-wide,
-    // so that a new session asks again; the conversation view asks whenever the open conversation is
-    // another one, since a list answer replaces the threads of every conversation.
+    // The conversation whose thread list was last asked for (0 = none, or the list held is stale).
+    // Held here, not process-wide, so that a new session asks again; the conversation view asks
+    // whenever the open conversation is another one, since a list answer replaces the threads of
+    // every conversation. The thread handlers set it to 0 when a thread arrives that the list held
+    // does not account for.
     uint64_t dm_thread_list_conversation = 0;
     uint64_t open_thread_id = 0;
     uint32_t open_thread_channel_id = 0;

@@ -141,10 +141,15 @@ void AppState::add_channel_message(const TextMessageBroadcast& m, bool from_hist
     if (from_history) {
         if (current) scroll_to_bottom = true;
     } else if (!own) {
-        if (current && !dm_mode && !show_friends && open_dm_id == 0) {
+        // Seen as it arrives only in the channel on screen of a window the user is looking at. A user
+        // away from the window gets the count, the notification and the alert; the list still follows
+        // the message, and reads the channel once the window is back with the list at its bottom.
+        const bool on_screen = current && !dm_mode && !show_friends && open_dm_id == 0;
+        if (on_screen) {
             if (channel_at_bottom) scroll_to_bottom = true;
             else ++channel_new_below;
-        } else {
+        }
+        if (!on_screen || !window_in_view) {
             ++unread_counts[channel];
             const bool mention = (!own_username.empty() && contains(m.text, "@" + own_username)) ||
                                  contains(m.text, "@everyone");

@@ -67,6 +67,34 @@ void copy_to_field(char* field, size_t capacity, const std::string& text) {
     field[n] = '\0';
 }
 
+// Enter pressed in the text field just drawn: the field gave up the keyboard in this frame because
+// of it. An integer field reports a change only, not Enter, so the key is looked at here.
+bool entered_in_last_field() {
+    return ImGui::IsItemDeactivated() && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                          ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+}
+
+// "Host:" with its field (140 pixels, less when the line is narrower), and under it "Port:" with its
+// field (60 pixels, no step buttons), the fields one above the other. Two lines rather than one, so
+// that the fields and the button after the port field stay inside the 300-pixel side panel. True
+// when Enter was pressed in either field.
+bool address_fields(const char* host_id, char* host, size_t host_size, const char* port_id, int& port) {
+    const float host_label = ImGui::CalcTextSize("Host:").x;
+    const float port_label = ImGui::CalcTextSize("Port:").x;
+    const float label = std::max(host_label, port_label);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    ImGui::TextUnformatted("Host:");
+    ImGui::SameLine(0.0f, spacing + label - host_label);
+    ImGui::SetNextItemWidth(std::min(140.0f, ImGui::GetContentRegionAvail().x));
+    bool entered = ImGui::InputText(host_id, host, host_size, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::TextUnformatted("Port:");
+    ImGui::SameLine(0.0f, spacing + label - port_label);
+    ImGui::SetNextItemWidth(60.0f);
+    ImGui::InputInt(port_id, &port, 0, 0);
+    entered |= entered_in_last_field();
+    return entered;
+}
+
 }  // namespace
 
 bool server_list_before(const ServerHistoryEntry& a, const ServerHistoryEntry& b) {
@@ -387,45 +415,34 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
 
 void ServerBrowser::render_add_form(ClientConfig& config) {
     ImGui::Indent();
-    ImGui::TextUnformatted("Host:");
+    bool entered = address_fields("##add_host", add_host, sizeof add_host, "##add_port", add_port);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(140.0f);
-    ImGui::InputText("##add_host", add_host, sizeof add_host);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Port:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(60.0f);
-    ImGui::InputInt("##add_port", &add_port, 0, 0);
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!server_form_valid(add_host, add_port));
-    if (ImGui::Button("Add")) {
+    const bool valid = server_form_valid(add_host, add_port);
+    ImGui::BeginDisabled(!valid);
+    entered |= ImGui::Button("Add");
+    ImGui::EndDisabled();
+    if (entered && valid) {
         if (add_server(config.server_history, add_host, static_cast<uint16_t>(add_port))) config.save();
         add_host[0] = '\0';
         add_port = 7770;
         show_add_form = false;
     }
-    ImGui::EndDisabled();
     ImGui::Unindent();
 }
 
 void ServerBrowser::render_edit_form(ClientConfig& config) {
     ImGui::Indent();
     ImGui::TextColored(EDIT_TITLE, "%s", "Edit Server");
-    ImGui::TextUnformatted("Host:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(140.0f);
-    ImGui::InputText("##edit_host", edit_host, sizeof edit_host);
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Port:");
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(60.0f);
-    ImGui::InputInt("##edit_port", &edit_port, 0, 0);
+    bool entered = address_fields("##edit_host", edit_host, sizeof edit_host, "##edit_port", edit_port);
     ImGui::TextUnformatted("Name:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(200.0f);
-    ImGui::InputText("##edit_name", edit_name, sizeof edit_name);
-    ImGui::BeginDisabled(!server_form_valid(edit_host, edit_port));
-    if (ImGui::Button("Save") && edit_index >= 0 && static_cast<size_t>(edit_index) < config.server_history.size()) {
+    ImGui::SetNextItemWidth(std::min(200.0f, ImGui::GetContentRegionAvail().x));
+    entered |= ImGui::InputText("##edit_name", edit_name, sizeof edit_name, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool valid = server_form_valid(edit_host, edit_port);
+    ImGui::BeginDisabled(!valid);
+    entered |= ImGui::Button("Save");
+    ImGui::EndDisabled();
+    if (entered && valid && edit_index >= 0 && static_cast<size_t>(edit_index) < config.server_history.size()) {
         ServerHistoryEntry& e = config.server_history[static_cast<size_t>(edit_index)];
         e.host = edit_host;
         e.port = static_cast<uint16_t>(edit_port);
@@ -434,7 +451,6 @@ void ServerBrowser::render_edit_form(ClientConfig& config) {
         editing = false;
         edit_index = -1;
     }
-    ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Cancel##edit")) {
         editing = false;

@@ -100,6 +100,42 @@ TEST(AppUpdate, AVoiceMessageIsRecordedWhileTheWindowDrawsNothing) {
     EXPECT_TRUE(input.preview_open);
 }
 
+// A mention in the channel on screen sounds when the window is unfocused or hidden, as in any other
+// channel, and not while the user looks at it.
+TEST(AppUpdate, MentionInTheChannelOnScreenSoundsWhileTheWindowIsAway) {
+    struct Case {
+        const char* name;
+        bool focused, hidden;
+        std::vector<int> sounds;
+    };
+    const Case cases[] = {
+        {"looking at the window", true, false, {}},
+        {"unfocused", false, false, {0}},
+        {"hidden in the tray", true, true, {0}},
+    };
+    for (const Case& c : cases) {
+        TestApp t;
+        AppState& s = t.app.state;
+        s.own_user_id = 1;
+        s.own_username = "me";
+        s.current_channel_id = 10;
+        t.app.focused = c.focused;
+        t.app.hidden = c.hidden;
+        TextMessageBroadcast m;
+        m.message_id = 5;
+        m.channel_id = 10;
+        m.author_id = 2;
+        m.author_name = "bob";
+        m.text = "look @me";
+        ByteWriter w;
+        m.encode(w);
+        t.app.net->deliver(ReceivedMessage{to_u16(MessageType::TextMessageBroadcast), 0, w.buffer});
+        t.app.update();
+        EXPECT_EQ(t.tones, c.sounds) << c.name;
+        EXPECT_EQ(s.mention_counts[10], c.sounds.size()) << c.name;
+    }
+}
+
 TEST(AppPeriodic, KeepAlivePingFirstFrameAfterLoginThenAfterMoreThan15s) {
     TestApp t;
     t.app.update_periodic();

@@ -437,5 +437,28 @@ TEST_F(E2eSessions, ConversationListIsMirroredAndOwnGroupKeysKept) {
     EXPECT_TRUE(dm_conversation_key(restarted, 30).empty());
 }
 
+// A message in the open conversation while the user is away from the window (unfocused or hidden)
+// counts, is listed and sounds as in any other conversation, and is reported read only once the
+// window is back.
+TEST_F(E2eSessions, MessageInTheOpenConversationWhileAwayAlertsAndIsReportedReadOnReturn) {
+    make_friend(BOB, "bob", bob);
+    t.app.config.notification_sounds = true;
+    s.open_dm_id = 10;
+    s.window_in_view = false;
+    s.pending_dm_messages.push_back(sealed(60, 10, BOB, "are you there?", bob_key()));
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.dm_unread_counts[10], 1u);
+    ASSERT_EQ(s.notifications.size(), 1u);
+    EXPECT_EQ(s.notifications[0].dm_message_id, 60u);
+    EXPECT_EQ(t.tones, std::vector<int>{0});
+    EXPECT_TRUE(sent<DmReadRequest>(MessageType::DmReadRequest).empty()) << "not read while away";
+
+    s.window_in_view = true;
+    t.app.update_e2e_sessions();
+    const auto reads = sent<DmReadRequest>(MessageType::DmReadRequest);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].last_read_id, 60u);
+}
+
 }  // namespace
 }  // namespace zenth::client::test

@@ -230,6 +230,44 @@ TEST_F(DmThreadPanelTest, ThreadListIsAskedForEachConversationOnceAndAgainInANew
     EXPECT_EQ(list_requests(), (std::vector<uint64_t>{CONV_A, CONV_B, CONV_A, CONV_A}));
 }
 
+// The partner starts a thread under a message of the open conversation and writes in it: the list
+// is asked for again once for that burst (not in every frame), and its answer puts "Thread (1)"
+// under the message without the conversation being opened again.
+TEST_F(DmThreadPanelTest, ThreadStartedByThePartnerIsListedWithoutSwitching) {
+    const auto body = conversation_body();
+    imgui.frames(2, body);
+    ASSERT_EQ(list_requests(), (std::vector<uint64_t>{CONV_A}));
+    DmThreadListResponse answer;
+    answer.conversation_id = CONV_A;
+    deliver(state, MessageType::DmThreadListResponse, answer);
+    imgui.frame(body);
+
+    const DmThreadInfo thread{THREAD, CONV_A, 1003, "plans", sample::ALICE_ID, "alice", 0, 0, 0};
+    deliver(state, MessageType::CreateDmThreadResponse, CreateDmThreadResponse{true, "", thread});
+    DmThreadMessageBroadcast first;
+    first.thread_id = THREAD;
+    first.conversation_id = CONV_A;
+    first.message_id = 501;
+    first.author_id = sample::ALICE_ID;
+    first.encrypted_text = {1, 2, 3};
+    deliver(state, MessageType::DmThreadMessageBroadcast, first);
+    imgui.frames(3, body);
+    EXPECT_EQ(list_requests(), (std::vector<uint64_t>{CONV_A, CONV_A})) << "asked again once";
+    EXPECT_EQ(state.open_dm_thread_id, 0u) << "another member's thread is not opened";
+
+    answer.threads = {thread};
+    deliver(state, MessageType::DmThreadListResponse, answer);
+    imgui.frames(2, body);
+    EXPECT_TRUE(zenth::test::find_drawn("Main", "Thread (1)").has_value());
+    EXPECT_EQ(list_requests().size(), 2u);
+
+    // A further message in the listed thread changes nothing the list tells.
+    first.message_id = 502;
+    deliver(state, MessageType::DmThreadMessageBroadcast, first);
+    imgui.frames(2, body);
+    EXPECT_EQ(list_requests().size(), 2u);
+}
+
 TEST_F(DmThreadPanelTest, ThreadButtonOpensTheThreadAndAsksForItsNewestPage) {
     DmThreadListResponse list;
     list.conversation_id = CONV_A;

@@ -315,6 +315,41 @@ TEST(DmHeader, NamesOfTheMembers) {
     EXPECT_EQ(dm_header_text(state, 99), "@");
 }
 
+// Messages counted while the user was away from the window are read once the view is drawn again
+// with its newest messages on screen; up the list they stay unread.
+TEST_F(DmViewTest, MessagesCountedWhileAwayAreReadBackAtTheBottom) {
+    sample::fill_conversation(state, CONV, 100, T0);
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(state.dm_at_bottom);
+    // What App's direct-message step does for a message that arrives while the window is away.
+    const auto arrives_while_away = [this](uint64_t id) {
+        state.append_dm_message(sample::dm_message(id, CONV, sample::ALICE_ID, T0 + int64_t(id) * 60000));
+        ++state.dm_unread_counts[CONV];
+        NotificationItem n;
+        n.dm_message_id = id;
+        n.conversation_id = CONV;
+        state.push_notification(n);
+    };
+    arrives_while_away(1101);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(state.dm_unread_counts.count(CONV), 0u);
+    EXPECT_EQ(state.unread_notification_count(), 0u);
+
+    // Up the list the count stays until the bottom is reached.
+    imgui.io().MousePos = ImVec2(350, 300);
+    imgui.io().MouseWheel = 20;
+    frame();
+    frame();
+    ASSERT_FALSE(state.dm_at_bottom);
+    arrives_while_away(1102);
+    frame();
+    EXPECT_EQ(state.dm_unread_counts[CONV], 1u);
+    state.scroll_to_bottom = true;
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_EQ(state.dm_unread_counts.count(CONV), 0u);
+    EXPECT_EQ(state.unread_notification_count(), 0u);
+}
+
 }  // namespace
 }  // namespace dm_view_test
 }  // namespace zenth::client::test

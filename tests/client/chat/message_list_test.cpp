@@ -382,6 +382,34 @@ TEST_F(MessageListTest, DaySeparatorStandsBetweenDaysAndBreaksTheAuthorsGroup) {
     EXPECT_GT(row_y[2001] - list_top, ImGui::GetTextLineHeight());
 }
 
+// A mention in the open channel while the user is away from the window (nothing is drawn then)
+// counts and is listed unread; back in the window with the list at its bottom, the channel is read
+// and its position sent.
+TEST_F(MessageListTest, MentionWhileAwayIsReadBackInTheWindowAtTheBottom) {
+    state.own_username = "me";
+    load(100);
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(state.channel_at_bottom);
+    const size_t reads = read_markers_sent(net).size();
+
+    state.window_in_view = false;
+    TextMessageBroadcast mention = make_message(1101, 2, T0 + 101 * 60000);
+    mention.text = "@me are you there?";
+    state.add_channel_message(mention, false);
+    EXPECT_EQ(state.unread_counts[CHANNEL], 1u);
+    EXPECT_EQ(state.mention_counts[CHANNEL], 1u);
+    EXPECT_EQ(state.unread_notification_count(), 1u);
+
+    state.window_in_view = true;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(state.unread_counts.count(CHANNEL), 0u);
+    EXPECT_EQ(state.mention_counts.count(CHANNEL), 0u);
+    EXPECT_EQ(state.unread_notification_count(), 0u);
+    const auto sent = read_markers_sent(net);
+    ASSERT_EQ(sent.size(), reads + 1);
+    EXPECT_EQ(sent.back(), 1101u);
+}
+
 }  // namespace
 }  // namespace message_list_test
 }  // namespace zenth::client::test

@@ -7,6 +7,7 @@
 // are kept in test-output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -273,6 +274,89 @@ TEST_F(ThreadsWindowTest, TwoPeopleTalkInChannelAndDirectMessageThreads) {
         EXPECT_EQ(stored.find("thanks"), std::string::npos);
         EXPECT_EQ(stored.find("sure"), std::string::npos);
     }
+}
+
+// Bob writes in their conversation and stays on it; alice starts a thread on his message and
+// writes in it. Without bob switching anywhere, "Thread (1)" appears under his message, and the
+// thread it opens shows alice's message as her own panel shows it.
+TEST_F(ThreadsWindowTest, ThreadOnThePartnersMessageReachesHimWithoutSwitching) {
+    ClientWindow a(xvfb_a_.display(), dir_a_.path().string(), server_.port());
+    ClientWindow b(xvfb_b_.display(), dir_b_.path().string(), server_.port());
+    ASSERT_TRUE(log_in_window(b, server_, "bob", "bobpass123", 1, 0ms));
+    ASSERT_TRUE(wait_until([&] { return key_published("bob"); })) << b.log();
+    ASSERT_TRUE(log_in_window(a, server_, "alice", "alicepass1", 2, 6000ms));  // past the welcome splash
+    ASSERT_TRUE(wait_until([&] { return key_published("alice"); })) << a.log();
+
+    // 1. Bob starts the conversation and writes the first message.
+    start_conversation_with_first_friend(b);
+    ASSERT_TRUE(wait_until([&] { return !server_.conversations().empty(); })) << b.log();
+    std::this_thread::sleep_for(800ms);
+    b.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
+    std::this_thread::sleep_for(500ms);
+    b.click_into_field(COMPOSER_X, DM_COMPOSER_Y);
+    b.type("shall we plan the trip");
+    b.key("Return");
+    ASSERT_TRUE(wait_until([&] {
+        auto all = server_.conversations();
+        return !all.empty() && !all[0].messages.empty();
+    })) << b.log();
+    const uint64_t first = server_.conversations()[0].messages[0].message_id;
+
+    // 2. Alice opens it; bob's picture settles (his message, "Seen").
+    a.click(DMS_TAB_X, TABS_Y);
+    ASSERT_TRUE(wait_until([&] {
+        a.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
+        auto all = server_.conversations();
+        return !all.empty() && all[0].read_positions[alice_] >= first;
+    })) << a.log();
+    std::this_thread::sleep_for(1500ms);
+    const Rect row_area{262, DM_MESSAGE_Y - 8, 700, DM_MESSAGE_Y + 80};
+    const Screenshot b_before = b.shot();
+    save_test_shot(b_before, "dm_thread_b_before.png");
+    const size_t b_lines = bands(b_before, row_area).size();
+
+    // 3. Alice starts a thread on bob's message (her row shows it too, at once) and writes in it.
+    const Screenshot a_before = a.shot();
+    const size_t a_lines = bands(a_before, row_area).size();
+    ASSERT_TRUE(choose_in_menu(a, DM_MESSAGE_X, DM_MESSAGE_Y, 3, "dm_thread_a_menu.png"));  // "Create Thread"
+    ASSERT_NO_FATAL_FAILURE(fill_dialog(a, a_before, "Trip", "dm_thread_a_create.png"));
+    ASSERT_TRUE(wait_until([&] { return server_.dm_threads().size() == 1; })) << a.log();
+    EXPECT_EQ(server_.dm_threads()[0].info.parent_message_id, first);
+    EXPECT_TRUE(a.wait_for_shot([&](const Screenshot& s) { return bands(s, row_area).size() > a_lines; }))
+        << "no \"Thread (1)\" under bob's message on alice's screen";
+    save_test_shot(a.shot(), "dm_thread_a_listed.png");
+    a.click_into_field(DM_THREAD_INPUT_X, DM_THREAD_INPUT_Y, 60);
+    a.type("meet at noon");
+    a.key("Return");
+    ASSERT_TRUE(wait_until([&] { return dm_thread_messages() == 1; })) << a.log();
+
+    // 4. Bob, still on the conversation, sees the thread button come under his message.
+    Screenshot b_listed;
+    ASSERT_TRUE(b.wait_for_shot([&](const Screenshot& s) {
+        b_listed = s;
+        return bands(s, row_area).size() > b_lines;
+    })) << "no \"Thread (1)\" under bob's message: " << describe(bands(b.shot(), row_area)) << "\n" << b.log();
+    save_test_shot(b_listed, "dm_thread_b_listed.png");
+    const Rect button = changed(b_before, b_listed, row_area);
+    ASSERT_FALSE(button.empty());
+
+    // 5. He opens it and reads alice's message: his panel's first message line is drawn as hers.
+    const uint64_t seq = server_.log().last_seq();
+    b.click(button.x0 + 15, std::min(button.y0 + 9, button.y1));
+    ASSERT_TRUE(server_.log().wait_for(to_u16(MessageType::DmThreadHistoryRequest), 8000ms, seq)) << b.log();
+    const Screenshot a_panel = a.shot();
+    save_test_shot(a_panel, "dm_thread_a_panel.png");
+    const std::vector<Rect> a_panel_lines = bands(a_panel, DM_PANEL_MESSAGES);
+    ASSERT_FALSE(a_panel_lines.empty());
+    const Rect line = a_panel_lines.front();
+    const auto same_line = [&](const Screenshot& s) {
+        for (int y = line.y0; y < line.y1; ++y)
+            for (int x = line.x0; x < line.x1; ++x)
+                if (zenth::test::diff(zenth::test::px(s, x, y), zenth::test::px(a_panel, x, y)) > 30) return false;
+        return true;
+    };
+    EXPECT_TRUE(b.wait_for_shot(same_line)) << "bob's thread panel does not show alice's message";
+    save_test_shot(b.shot(), "dm_thread_b_panel.png");
 }
 
 }  // namespace

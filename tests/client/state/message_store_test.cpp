@@ -134,6 +134,40 @@ TEST_F(Store, CurrentChannelScrollsOrCountsNewBelowWithoutNotifying) {
     EXPECT_EQ(s.unread_counts[kChannel], 1u);
 }
 
+// The channel on screen is seen as messages arrive only while the user looks at the window: away
+// from it (unfocused or hidden) a message counts, is listed and alerts as in any other channel,
+// while the list still follows it to the bottom.
+TEST_F(Store, ChannelOnScreenAlertsWhileTheWindowIsAway) {
+    struct Row {
+        const char* what;
+        bool in_view;
+        const char* text;
+        uint32_t unread, mentions;
+        bool alert, mention_alert;
+    };
+    const Row rows[] = {
+        {"mention, looking", true, "hey @me", 0, 0, false, false},
+        {"mention, away", false, "hey @me", 1, 1, true, true},
+        {"plain message, away", false, "hello", 1, 0, true, false},
+        {"plain message, looking", true, "hello", 0, 0, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        AppState t;
+        t.own_user_id = kOwn;
+        t.own_username = "me";
+        t.current_channel_id = kChannel;
+        t.window_in_view = r.in_view;
+        t.add_channel_message(msg(1, kChannel, kOther, r.text), false);
+        EXPECT_EQ(t.unread_counts[kChannel], r.unread);
+        EXPECT_EQ(t.mention_counts[kChannel], r.mentions);
+        EXPECT_EQ(t.notifications.size(), r.unread);
+        EXPECT_EQ(t.notify_pending, r.alert);
+        EXPECT_EQ(t.notify_mention, r.mention_alert);
+        EXPECT_TRUE(t.scroll_to_bottom) << "the list at its bottom follows the message";
+    }
+}
+
 TEST_F(Store, NotificationPreviewIsCutOnACharacterBoundary) {
     std::string text(99, 'a');
     text += "\xC3\xA9tail";  // a two-byte character across byte 100

@@ -2,6 +2,7 @@
 // counts, mentions and notifications, history pages, edits, deletions and typing.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,12 @@ DmThreadMessageBroadcast dm_thread_message(uint64_t id, uint64_t thread = 40) {
     return m;
 }
 
+// The handing over of one message to a state, for a table of arrivals.
+template <class Message>
+std::function<void(AppState&)> arriving(MessageType type, Message message) {
+    return [type, message](AppState& s) { deliver(s, type, message); };
+}
+
 TEST(DmThreadHandlers, CreatedThreadOpensOnlyForItsCreator) {
     struct Row {
         const char* what;
@@ -432,6 +439,55 @@ TEST(DmThreadHandlers, RemovalClosesTheOpenThreadListedOrNot) {
         EXPECT_EQ(s.open_dm_thread_id, r.open_after);
         EXPECT_EQ(s.dm_thread_messages.empty(), r.open_after == 0);
         EXPECT_EQ(s.dm_thread_counts[100], 2u);
+    }
+}
+
+// The list held is conversation 8's with thread 10 under message 100. A thread of that
+// conversation that the list does not hold, or a listed one that goes away, makes the list stale
+// (the conversation view asks again); what the list already accounts for, and threads of other
+// conversations, leave it held.
+TEST(DmThreadHandlers, ThreadsTheHeldListDoesNotAccountForMakeItStale) {
+    const auto creation = [](uint64_t thread, uint64_t conversation, uint32_t creator, bool success = true) {
+        CreateDmThreadResponse m;
+        m.success = success;
+        m.thread = dm_thread(thread, conversation, 100, creator);
+        return arriving(MessageType::CreateDmThreadResponse, m);
+    };
+    const auto message = [](uint64_t thread, uint64_t conversation) {
+        DmThreadMessageBroadcast m = dm_thread_message(1, thread);
+        m.conversation_id = conversation;
+        return arriving(MessageType::DmThreadMessageBroadcast, m);
+    };
+    const auto removal = [](uint64_t thread) {
+        return arriving(MessageType::DmThreadRemovedBroadcast, DmThreadRemovedBroadcast{thread, 8});
+    };
+    struct Row {
+        const char* what;
+        std::function<void(AppState&)> arrive;
+        bool stale;
+    };
+    const Row rows[] = {
+        {"another member creates a thread", creation(40, 8, ALICE), true},
+        {"the own new thread comes back", creation(40, 8, OWN), true},
+        {"a thread of another conversation", creation(41, 9, ALICE), false},
+        {"a thread the list holds", creation(10, 8, ALICE), false},
+        {"a refused creation", creation(42, 8, OWN, false), false},
+        {"a message in an unlisted thread", message(40, 8), true},
+        {"a message in a listed thread", message(10, 8), false},
+        {"a message of another conversation", message(41, 9), false},
+        {"a listed thread removed", removal(10), true},
+        {"an unknown thread removed", removal(77), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        AppState s = logged_in();
+        DmThreadListResponse list;
+        list.conversation_id = 8;
+        list.threads = {dm_thread(10, 8, 100)};
+        deliver(s, MessageType::DmThreadListResponse, list);
+        s.dm_thread_list_conversation = 8;
+        r.arrive(s);
+        EXPECT_EQ(s.dm_thread_list_conversation, r.stale ? 0u : 8u);
     }
 }
 

@@ -1,9 +1,11 @@
 #include "client/ui/server_browser.hpp"
 
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "client/state/clock.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/client/pointer_reach.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -376,6 +379,44 @@ TEST_F(ServerBrowserPanel, SidePanelOnlyWithServersOrTheAddForm) {
     EXPECT_FLOAT_EQ(w->Pos.y, 50);
     EXPECT_FLOAT_EQ(w->Size.x, 300);
     EXPECT_FLOAT_EQ(w->Size.y, 500);
+}
+
+// The add form in the 300-pixel side panel, for the first server of a fresh client: every field and
+// "Add" can be pointed at across its whole width inside the panel, and Enter in the port field adds
+// the server as "Add" does (keyboard navigation is on, as in the client).
+TEST_F(ServerBrowserPanel, AddFormLiesInsideThePanelAndEnterInThePortFieldAdds) {
+    config.server_history.clear();
+    browser.show_add_form = true;
+    // "Add" is disabled, and so never hovered, while the host is empty.
+    std::strcpy(browser.add_host, "x");
+    frame();
+    frame();
+    ImGuiWindow* panel = ImGui::FindWindowByName("Servers##side_panel");
+    ASSERT_NE(panel, nullptr);
+    const ImGuiID host = panel->GetID("##add_host"), port = panel->GetID("##add_port"), add = panel->GetID("Add");
+    // Wider than the panel: what lies past its edge is clipped, and is not hovered there.
+    const ImRect area(panel->Pos.x, panel->Pos.y, panel->Pos.x + panel->Size.x + 120, panel->Pos.y + 140);
+    auto reached = zenth::test::pointable_widgets(area, 4, [this] { frame(); }, {host, port, add});
+    EXPECT_TRUE(zenth::test::pointed_across(reached, host, 140, 4)) << "the host field";
+    EXPECT_TRUE(zenth::test::pointed_across(reached, port, 60, 4)) << "the port field";
+    EXPECT_TRUE(zenth::test::pointed_across(reached, add, zenth::test::button_width("Add"), 4)) << "\"Add\"";
+    if (reached.count(host) == 0 || reached.count(port) == 0) return;
+
+    // Host, then port, typed as a user does; Enter in the port field adds.
+    std::memset(browser.add_host, 0, sizeof browser.add_host);
+    const auto body = [this] { draw(); };
+    ui.click(reached[host].GetCenter(), body);
+    ui.type_text("chat.example.org", body);
+    ui.click(reached[port].GetCenter(), body);  // the number is selected on entry: typing replaces it
+    ui.type_text("7790", body);
+    frame();
+    EXPECT_TRUE(config.server_history.empty()) << "nothing is added before Enter";
+    ui.press_key(SDL_SCANCODE_RETURN, body);
+    ASSERT_EQ(config.server_history.size(), 1u);
+    EXPECT_EQ(config.server_history[0].address_text(), "chat.example.org:7790");
+    EXPECT_FALSE(browser.show_add_form) << "the form closes as after \"Add\"";
+    EXPECT_EQ(browser.add_port, 7770);
+    EXPECT_NE(zenth::test::read_file(config.settings_path).find("chat.example.org"), std::string::npos);
 }
 
 TEST_F(ServerBrowserPanel, RowsInDisplayOrderAndClicksSelect) {
