@@ -193,6 +193,11 @@ public:
     // The announcement stage of the upload step: prepared uploads become announced pending ones.
     void begin_prepared_uploads();
     void update_e2e_sessions();
+    // Helpers of the end-to-end step (app_e2e.cpp): asks the server again for the key of a sender
+    // whose message did not open (paced per sender); opens the kept sealed messages whose
+    // conversation key has changed since they were tried.
+    void ask_for_sender_key(uint32_t sender_id, const std::string& sender_name);
+    void open_sealed_dm_messages();
     void update_streams();
     void stop_all_streams();
     // The own screen share (app_streams.cpp): both streamers started for the accepted stream, or
@@ -279,6 +284,8 @@ public:
     std::unordered_map<uint32_t, int64_t> owner_key_requests_ms;  // channel owner -> last request
     // Thread messages that did not open, with the key they were tried with (message id -> key).
     std::unordered_map<uint64_t, std::vector<uint8_t>> failed_thread_keys;
+    // Senders of direct messages that did not open -> when their key was last asked for.
+    std::unordered_map<uint32_t, int64_t> sender_key_requests_ms;
     bool post_login_done = false;
     bool signing_keys_loaded = false;
     int64_t last_trust_save_ms = 0;

@@ -10,6 +10,12 @@
 // (no ciphertext, a box that does not open). While the own identity key is missing a message is shown
 // with a placeholder but neither stored nor acknowledged, so the server delivers it again at the next
 // login, when the key is there.
+//
+// A box that does not open usually means the sender has a new identity key (a new device) that this
+// client does not use yet: the sender's key is asked for again, so a changed key reaches the key pins
+// (and the conversation's key-change banner) at once. The message is acknowledged (delivered) but
+// kept sealed for the session and opened again once the conversation's key changes, when the stored
+// copy takes the opened text; until then it is never reported as read.
 #include <algorithm>
 #include <cstdio>
 
@@ -26,6 +32,8 @@ namespace {
 constexpr const char* NO_KEY_TEXT = "[no key available]";
 constexpr const char* DECRYPTION_FAILED_TEXT = "[decryption failed]";
 constexpr int64_t KEY_REQUEST_INTERVAL_MS = 2000;
+// A sender whose messages do not open is asked for at most this often, however many arrive.
+constexpr int64_t SENDER_KEY_REQUEST_INTERVAL_MS = 5000;
 
 template <class Message>
 void send_message(NetworkClient* net, MessageType type, const Message& message) {
@@ -58,7 +66,83 @@ DmMessage* find_local_copy(AppState& s, const DmMessage& server_copy) {
     return nullptr;
 }
 
+bool is_sealed(const AppState& s, uint64_t message_id) {
+    return std::any_of(s.sealed_dm_messages.begin(), s.sealed_dm_messages.end(),
+                       [&](const SealedDmMessage& m) { return m.message.message_id == message_id; });
+}
+
+bool holds_sealed(const AppState& s, uint64_t conversation_id) {
+    return std::any_of(s.sealed_dm_messages.begin(), s.sealed_dm_messages.end(),
+                       [&](const SealedDmMessage& m) { return m.message.conversation_id == conversation_id; });
+}
+
+// The read position to report for a conversation: its newest message, except that a message kept
+// sealed is never reported as read. Walking back from the newest, a sealed message pushes the
+// position below itself until a message from someone else that did open is found above it (the
+// newest message someone else sent that the user could read; what lies below it counts as seen).
+uint64_t readable_position(const AppState& s, const std::deque<DmMessage>& list) {
+    if (!holds_sealed(s, list.back().conversation_id)) return list.back().message_id;
+    uint64_t position = 0;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->message_id != 0 && is_sealed(s, it->message_id)) {
+            position = 0;
+            continue;
+        }
+        if (position == 0) position = it->message_id;
+        if (it->sender_id != s.own_user_id) break;
+    }
+    return position;
+}
+
 }  // namespace
+
+void App::ask_for_sender_key(uint32_t sender_id, const std::string& sender_name) {
+    AppState& s = state;
+    if (sender_id == 0 || sender_id == s.own_user_id) return;
+    const int64_t now = wall_now();
+    auto asked = sender_key_requests_ms.find(sender_id);
+    if (asked != sender_key_requests_ms.end() && now - asked->second < SENDER_KEY_REQUEST_INTERVAL_MS) return;
+    sender_key_requests_ms[sender_id] = now;
+    std::fprintf(stderr, "[App] A direct message from %s did not open; asking the server for their key\n",
+                 sender_name.c_str());
+    send_message(net.get(), MessageType::PublicKeyRequest, PublicKeyRequest{sender_id});
+}
+
+// Messages kept sealed are tried again with their conversation's key once it differs from the key
+// they failed with. One that opens takes its text in the list, the notification list, the previews
+// of replies to it and the history database.
+void App::open_sealed_dm_messages() {
+    AppState& s = state;
+    std::erase_if(s.sealed_dm_messages, [&](SealedDmMessage& sealed) {
+        const DmMessageBroadcast& m = sealed.message;
+        const std::vector<uint8_t>* key = kept_dm_conversation_key(s, m.conversation_id);
+        if (key == nullptr || *key == sealed.tried_key) return false;
+        const std::vector<uint8_t> plain = open_dm_box(*key, m.ciphertext, m.conversation_id, m.sender_id);
+        if (plain.empty()) {
+            sealed.tried_key = *key;
+            return false;
+        }
+        const std::string text(plain.begin(), plain.end());
+        for (const MessageAttachment& a : m.attachments)
+            if (a.is_encrypted) s.media_cache.set_media_key(a.media_id, *key);
+        auto loaded = s.dm_messages.find(m.conversation_id);
+        if (loaded != s.dm_messages.end()) {
+            for (DmMessage& d : loaded->second) {
+                if (d.message_id == m.message_id) {
+                    d.content = text;
+                    s.dm_message_views.erase(d.message_id);  // drawn again from the new text
+                } else if (d.reply_to_id != 0 && d.reply_to_id == m.message_id) {
+                    d.reply_text = utf8_prefix(text, DM_REPLY_PREVIEW_BYTES);
+                    s.dm_message_views.erase(d.message_id);
+                }
+            }
+        }
+        for (NotificationItem& n : s.notifications)
+            if (n.dm_message_id == m.message_id) n.text = utf8_prefix(text, NOTIFICATION_PREVIEW_BYTES);
+        dm_history.replace_content(m.conversation_id, m.message_id, text);
+        return true;
+    });
+}
 
 void App::update_e2e_sessions() {
     AppState& s = state;
@@ -86,15 +170,17 @@ void App::update_e2e_sessions() {
             message.reply_to_id = m.reply_to_id;
             message.attachments = m.attachments;
             message.reactions = m.reactions;
+            bool opened = true;
             if (key == nullptr || m.ciphertext.empty()) {
                 message.content = NO_KEY_TEXT;
             } else {
                 std::vector<uint8_t> plain = open_dm_box(*key, m.ciphertext, m.conversation_id, m.sender_id);
-                message.content = plain.empty() ? std::string(DECRYPTION_FAILED_TEXT)
-                                                : std::string(plain.begin(), plain.end());
+                opened = !plain.empty();
+                message.content = opened ? std::string(plain.begin(), plain.end()) : std::string(DECRYPTION_FAILED_TEXT);
             }
-            if (key != nullptr) {
-                // Files of a conversation are sealed with the conversation key itself.
+            // Files of a conversation are sealed with the conversation key itself. A box that did not
+            // open says nothing about that key, so its files get one only when it opens.
+            if (key != nullptr && opened) {
                 for (const MessageAttachment& a : m.attachments)
                     if (a.is_encrypted) s.media_cache.set_media_key(a.media_id, *key);
             }
@@ -150,6 +236,12 @@ void App::update_e2e_sessions() {
 
             // Without the identity key the message is only shown: the server keeps it for a later login.
             if (key == nullptr) continue;
+            if (!opened && message.message_id != 0) {
+                ask_for_sender_key(m.sender_id, m.sender_name);
+                s.sealed_dm_messages.push_back(SealedDmMessage{std::move(m), *key});
+                if (s.sealed_dm_messages.size() > MAX_SEALED_DM_MESSAGES)
+                    s.sealed_dm_messages.erase(s.sealed_dm_messages.begin());
+            }
             if (message.message_id != 0) acks.push_back(message.message_id);
             if (local != nullptr) dm_history.replace_local_copy(message);
             else to_store.push_back(std::move(message));
@@ -222,14 +314,17 @@ void App::update_e2e_sessions() {
 
     // 3. Read position of the open conversation, once per new newest message, and only while the
     //    user looks at the window: what arrives while away is reported once the window is back.
+    //    The position never passes a message that did not open.
     if (s.open_dm_id != 0 && !s.show_friends && s.window_in_view) {
         auto loaded = s.dm_messages.find(s.open_dm_id);
         if (loaded != s.dm_messages.end() && !loaded->second.empty()) {
-            const uint64_t newest = loaded->second.back().message_id;
             uint64_t& reported = s.dm_read_reported[s.open_dm_id];
-            if (reported < newest) {
-                reported = newest;
-                send_message(net.get(), MessageType::DmReadRequest, DmReadRequest{s.open_dm_id, newest});
+            if (reported < loaded->second.back().message_id) {
+                const uint64_t position = readable_position(s, loaded->second);
+                if (reported < position) {
+                    reported = position;
+                    send_message(net.get(), MessageType::DmReadRequest, DmReadRequest{s.open_dm_id, position});
+                }
             }
         }
     }
@@ -244,6 +339,9 @@ void App::update_e2e_sessions() {
             s.dm_keys_established.push_back(c.conversation_id);
         }
     }
+
+    // Messages that did not open, once their conversation has another key (the new key just derived).
+    if (!s.sealed_dm_messages.empty() && have_identity) open_sealed_dm_messages();
 
     // 5. Public keys asked for by the handlers.
     if (!s.public_key_requests.empty()) {
@@ -293,7 +391,12 @@ void App::update_e2e_sessions() {
             auto ch = std::find_if(s.channels.begin(), s.channels.end(),
                                    [&](const ChannelInfo& c) { return c.id == channel_id; });
             if (ch == s.channels.end() || ch->wrapped_key.empty()) return true;
-            if (const std::vector<uint8_t>* owner_key = known_public_key(s, ch->owner_id)) {
+            // The owner's own copy is wrapped for her own identity key.
+            const std::vector<uint8_t>* owner_key = ch->owner_id != 0 && ch->owner_id == s.own_user_id
+                                                        ? &s.identity_keys.public_key
+                                                        : known_public_key(s, ch->owner_id);
+            if (owner_key != nullptr && owner_key->empty()) owner_key = nullptr;
+            if (owner_key != nullptr) {
                 std::vector<uint8_t> key = unwrap_group_key(ch->wrapped_key, s.identity_keys.private_key, *owner_key);
                 if (!key.empty()) {
                     s.channel_keys[channel_id] = std::move(key);
@@ -302,6 +405,7 @@ void App::update_e2e_sessions() {
                 return true;
             }
             if (ch->owner_id == 0) return true;
+            if (ch->owner_id == s.own_user_id) return false;  // waits for the own identity key
             auto asked = owner_key_requests_ms.find(ch->owner_id);
             if (asked == owner_key_requests_ms.end() || now - asked->second > KEY_REQUEST_INTERVAL_MS) {
                 send_message(net.get(), MessageType::PublicKeyRequest, PublicKeyRequest{ch->owner_id});

@@ -43,6 +43,8 @@ constexpr const char* INSERT_MESSAGE_SQL =
     "timestamp, reply_to_id) VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* DELETE_LOCAL_COPY_SQL =
     "DELETE FROM dm_messages WHERE message_id = ? AND conversation_id = ? AND sender_id = ? AND timestamp = ?";
+constexpr const char* UPDATE_CONTENT_SQL =
+    "UPDATE dm_messages SET content = ? WHERE message_id = ? AND conversation_id = ?";
 // An upsert rather than INSERT OR REPLACE: a replace deletes the row and would lose its own group key.
 constexpr const char* STORE_CONVERSATION_SQL =
     "INSERT INTO dm_conversations (conversation_id, is_group, participant_ids, participant_usernames) "
@@ -261,6 +263,19 @@ bool DmHistory::replace_local_copy(const DmMessage& server_copy) {
         return false;
     }
     return store_message(server_copy);
+}
+
+bool DmHistory::replace_content(uint64_t conversation_id, uint64_t message_id, const std::string& content) {
+    Statement st(db_, UPDATE_CONTENT_SQL);
+    if (!st) return false;
+    st.bind_text(1, content);
+    st.bind_u64(2, message_id);
+    st.bind_u64(3, conversation_id);
+    if (st.step() != SQLITE_DONE) {
+        std::fprintf(stderr, "[DmHistory] Replacing a message's text failed: %s\n", sqlite3_errmsg(db_));
+        return false;
+    }
+    return true;
 }
 
 bool DmHistory::store_conversation(const DmConversation& c) {

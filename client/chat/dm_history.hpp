@@ -53,6 +53,10 @@ public:
     // its timestamp): the local row is replaced by the server's one. A server copy without such a
     // local row is simply stored. False on a database error.
     bool replace_local_copy(const DmMessage& server_copy);
+    // Gives the stored message of that id in that conversation a new text (a message that opened only
+    // after its sender's new key was accepted). Nothing when no such row exists; false on a database
+    // error or a closed store.
+    bool replace_content(uint64_t conversation_id, uint64_t message_id, const std::string& content);
     // Records a conversation's id, kind and members; an existing row keeps its own group key.
     bool store_conversation(const DmConversation& conversation);
     std::vector<DmConversation> load_conversations() const;

@@ -125,9 +125,11 @@ void MessageInput::send(AppState& state, NetworkClient& net) {
     const bool encrypted = channel_is_encrypted(state, channel_id);
     if (encrypted) {
         request.encrypted_text = seal_channel_text(state, channel_id, text);
-        // Without the key (or when sealing fails) the text stays so it can be sent once the key is in.
+        // Without the key (or when sealing fails) the text stays so it can be sent once the key is in,
+        // and the user is told why Enter did nothing.
         if (request.encrypted_text.empty()) {
             std::fprintf(stderr, "[Composer] No key for encrypted channel %u; message kept\n", channel_id);
+            state.push_toast(NO_CHANNEL_KEY_SEND_TEXT, 1.0f, 0.4f, 0.4f);
             return;
         }
     } else {

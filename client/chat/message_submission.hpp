@@ -24,6 +24,10 @@ std::string trim_trailing_whitespace(const std::string& text);
 // Whether the channel is encrypted (a channel not in the list counts as not encrypted).
 bool channel_is_encrypted(const AppState& state, uint32_t channel_id);
 
+// The toast of a message that stays in the composer because the client holds no key for the
+// encrypted channel (yet).
+inline constexpr const char* NO_CHANNEL_KEY_SEND_TEXT = "Not sent: no key for this encrypted channel yet";
+
 // The text sealed with the channel's key for the own user (channel message associated data);
 // empty when the client holds no key for the channel or sealing fails.
 std::vector<uint8_t> seal_channel_text(const AppState& state, uint32_t channel_id, const std::string& text);

@@ -46,6 +46,7 @@ inline constexpr size_t MAX_LOADED_MESSAGES = 500;    // per channel and per con
 inline constexpr size_t MAX_NOTIFICATIONS = 200;
 inline constexpr size_t MAX_VIEW_CACHE_ENTRIES = 20000;
 inline constexpr size_t NOTIFICATION_PREVIEW_BYTES = 100;
+inline constexpr size_t MAX_SEALED_DM_MESSAGES = 500;
 inline constexpr int64_t TYPING_EXPIRY_MS = 5000;
 // Lists that other users can grow; each is capped, and all but the sound plays hold no duplicates.
 inline constexpr size_t MAX_TOASTS = 8;
@@ -403,6 +404,9 @@ public:
     bool dm_at_bottom = true;
     uint32_t dm_new_below = 0;
     std::vector<DmMessageBroadcast> pending_dm_messages;
+    // Received direct messages that did not open, oldest first (at most MAX_SEALED_DM_MESSAGES); App
+    // opens them again when their conversation's key changes. Lives for the session.
+    std::vector<SealedDmMessage> sealed_dm_messages;
     DmCallState dm_call;
     std::unordered_map<uint64_t, std::vector<uint8_t>> dm_keys;
     std::unordered_map<uint32_t, std::vector<uint8_t>> channel_keys;

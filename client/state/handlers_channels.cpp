@@ -31,7 +31,7 @@ void AppState::on_create_channel_response(ByteReader& r) {
     if (!decode_message(r, message)) return;
     if (!message.success) return;
     need_channel_list = true;
-    // The creator wrapped the key for the other members only; its own copy waits here for the id.
+    // The creator's key waits here for the id; the server keeps her wrapped copy for later sessions.
     if (!pending_channel_key.empty() && message.channel.is_encrypted) {
         channel_keys[message.channel.id] = pending_channel_key;
         pending_channel_key.clear();

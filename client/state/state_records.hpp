@@ -110,6 +110,14 @@ struct VoiceParticipant {
     std::array<uint8_t, 16> voice_token{};
 };
 
+// A direct message whose box did not open with the conversation key at hand (shown and stored as
+// "[decryption failed]"), kept for the session with the key it was last tried with, so that it can
+// be opened once the conversation's key changes (after the user accepts a peer's new key).
+struct SealedDmMessage {
+    DmMessageBroadcast message;
+    std::vector<uint8_t> tried_key;
+};
+
 // A group key made by "Create Group DM", waiting for the server's answer.
 struct PendingDmKey {
     std::vector<uint32_t> member_ids;

@@ -135,6 +135,32 @@ ChannelUpdateRequest rename_update(uint32_t channel_id, const std::string& name)
     return u;
 }
 
+std::optional<AddChannelMemberRequest> add_member_request(const AppState& state, uint32_t channel_id,
+                                                          uint32_t user_id, std::string& error) {
+    auto channel_key = state.channel_keys.find(channel_id);
+    if (channel_key == state.channel_keys.end() || channel_key->second.empty()) {
+        error = NO_CHANNEL_KEY_ADD_TEXT;
+        return std::nullopt;
+    }
+    const FriendInfo* f = nullptr;
+    for (const FriendInfo& candidate : state.friends) {
+        if (candidate.user_id == user_id) {
+            f = &candidate;
+            break;
+        }
+    }
+    AddChannelMemberRequest req;
+    req.channel_id = channel_id;
+    req.user_id = user_id;
+    if (f != nullptr && !f->public_key.empty())
+        req.wrapped_key = wrap_group_key(channel_key->second, state.identity_keys.private_key, f->public_key);
+    if (req.wrapped_key.empty()) {
+        error = NO_MEMBER_KEY_ADD_TEXT;
+        return std::nullopt;
+    }
+    return req;
+}
+
 void Sidebar::render_text_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config,
                                        const ChannelInfo& c) {
     const std::string id = "##ctx_ch_" + std::to_string(c.id);
@@ -255,21 +281,10 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
         ImGui::Spacing();
         ImGui::BeginDisabled(add_member_user_id == 0);
         if (ImGui::Button("Add", ImVec2(120 * s, 0))) {
-            const std::vector<uint8_t>* friend_key = nullptr;
-            for (const FriendInfo& f : state.friends) {
-                if (f.user_id == add_member_user_id) {
-                    friend_key = &f.public_key;
-                    break;
-                }
-            }
-            auto channel_key = state.channel_keys.find(add_member_channel_id);
-            if (friend_key != nullptr && !friend_key->empty() && channel_key != state.channel_keys.end()) {
-                AddChannelMemberRequest req;
-                req.channel_id = add_member_channel_id;
-                req.user_id = add_member_user_id;
-                req.wrapped_key = wrap_group_key(channel_key->second, state.identity_keys.private_key, *friend_key);
-                net.send(MessageType::AddChannelMemberRequest, req);
-            }
+            std::string error;
+            if (auto req = add_member_request(state, add_member_channel_id, add_member_user_id, error))
+                net.send(MessageType::AddChannelMemberRequest, *req);
+            else state.push_toast(error, 1.0f, 0.4f, 0.4f);  // rather than close as if the member were added
             add_member_user_id = 0;
             ImGui::CloseCurrentPopup();
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,13 @@ void set_notification_level(AppState& state, ClientConfig& config, uint32_t chan
 ChannelUpdateRequest visibility_update(const ChannelInfo& channel);          // the opposite visibility
 ChannelUpdateRequest topic_update(uint32_t channel_id, const std::string& topic);  // "" clears the topic
 ChannelUpdateRequest rename_update(uint32_t channel_id, const std::string& name);
+
+// The add-member dialog's "Add": the channel key wrapped for the friend. When the client holds no
+// key for the channel, or the friend has no key to wrap it for, nothing can be sent: the result is
+// empty and `error` says why (the dialog shows it as a toast).
+inline constexpr const char* NO_CHANNEL_KEY_ADD_TEXT = "Member not added: no key for this encrypted channel yet";
+inline constexpr const char* NO_MEMBER_KEY_ADD_TEXT = "Member not added: they have no encryption key yet";
+std::optional<AddChannelMemberRequest> add_member_request(const AppState& state, uint32_t channel_id,
+                                                          uint32_t user_id, std::string& error);
 
 }  // namespace zenth::client

@@ -99,7 +99,7 @@ CreateChannelRequest build_create_channel_request(AppState& state, const std::st
     req.kind = static_cast<uint8_t>(kind);
     req.is_encrypted = encrypted;
     group_key.clear();
-    if (!encrypted || members.empty()) return req;
+    if (!encrypted) return req;
     group_key.resize(GROUP_KEY_SIZE);
     random_bytes(group_key.data(), static_cast<int>(group_key.size()));
     req.member_ids = members;
@@ -108,6 +108,18 @@ CreateChannelRequest build_create_channel_request(AppState& state, const std::st
         const std::vector<uint8_t> peer = f ? f->public_key : std::vector<uint8_t>{};
         // A member whose key cannot be wrapped keeps its index with an empty entry.
         req.wrapped_keys.push_back(wrap_group_key(group_key, state.identity_keys.private_key, peer));
+    }
+    // The creator is a key holder too: the server keeps her copy, wrapped for her own identity key,
+    // and hands it back in every channel list, so the key outlives this session (and she can still
+    // add members after a restart).
+    const bool own_listed = std::find(members.begin(), members.end(), state.own_user_id) != members.end();
+    if (state.own_user_id != 0 && !own_listed) {
+        std::vector<uint8_t> own_copy =
+            wrap_group_key(group_key, state.identity_keys.private_key, state.identity_keys.public_key);
+        if (!own_copy.empty()) {
+            req.member_ids.push_back(state.own_user_id);
+            req.wrapped_keys.push_back(std::move(own_copy));
+        }
     }
     return req;
 }
@@ -286,7 +298,7 @@ void Sidebar::render_create_dialog(AppState& state, NetworkClient& net) {
         std::vector<uint8_t> group_key;
         const CreateChannelRequest req =
             build_create_channel_request(state, name, create_kind, create_encrypted, create_members, group_key);
-        // Kept until the server names the new channel; the creator never sends the key to itself.
+        // Kept until the server names the new channel (its own wrapped copy comes back with later lists).
         if (!group_key.empty()) state.pending_channel_key = group_key;
         net.send(MessageType::CreateChannelRequest, req);
         state.need_channel_list = true;

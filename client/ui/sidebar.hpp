@@ -60,9 +60,10 @@ struct BannerSize {
 };
 BannerSize banner_size(int image_width, int image_height, float available_width);
 
-// The create-channel request for the dialog's inputs. For an encrypted channel with members a fresh
-// group key is made, wrapped for each member with its friend key (an empty entry when that fails,
-// at the member's index) and returned in group_key; otherwise group_key stays empty.
+// The create-channel request for the dialog's inputs. For an encrypted channel a fresh group key is
+// made, wrapped for each member with its friend key (an empty entry when that fails, at the member's
+// index) and for the creator with her own identity key (her id last, left out when she has no
+// identity key), and returned in group_key; otherwise group_key stays empty.
 CreateChannelRequest build_create_channel_request(AppState& state, const std::string& name, int kind,
                                                   bool encrypted, const std::vector<uint32_t>& members,
                                                   std::vector<uint8_t>& group_key);

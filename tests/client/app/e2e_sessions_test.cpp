@@ -352,6 +352,148 @@ TEST_F(E2eSessions, ChannelKeysAndPacedOwnerRequests) {
     t.app.update_e2e_sessions();
     EXPECT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u);
     EXPECT_EQ(s.channels_needing_key, (std::vector<uint32_t>{2}));
+
+    // The owner's own copy (after a restart) opens with her own identity key; nobody is asked.
+    ChannelInfo owned;
+    owned.id = 6;
+    owned.owner_id = OWN;
+    owned.is_encrypted = true;
+    owned.wrapped_key = wrap_group_key(channel_key, own.private_key, own.public_key);
+    s.channels.push_back(owned);
+    s.channels_needing_key = {6};
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.channel_keys[6], channel_key);
+    EXPECT_TRUE(s.channels_needing_key.empty());
+    EXPECT_TRUE(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).empty());
+}
+
+// Bob starts again on a new device: his messages are sealed with a key made from his new identity
+// key, which alice's client does not use yet.
+TEST_F(E2eSessions, AMessageThatDoesNotOpenAsksForTheSendersKeyAtMostEveryFewSeconds) {
+    make_friend(BOB, "bob", bob);
+    make_friend(CAROL, "carol", carol);
+    const KeyPair bob_new = generate_x25519_key_pair();
+    const auto new_key = derive_direct_message_key(bob_new.private_key, own.public_key);
+    s.pending_dm_messages.push_back(sealed(60, 10, BOB, "from the new device", new_key));
+    s.pending_dm_messages.push_back(sealed(61, 10, BOB, "again", new_key));
+    t.app.update_e2e_sessions();
+    auto fs = frames();
+    EXPECT_EQ(count(fs, MessageType::DmAckRequest), 2u) << "delivery is still acknowledged";
+    std::vector<uint32_t> asked;
+    for (const auto& f : fs)
+        if (f.type == to_u16(MessageType::PublicKeyRequest)) asked.push_back(TestApp::decode<PublicKeyRequest>(f).user_id);
+    EXPECT_EQ(asked, std::vector<uint32_t>{BOB}) << "one request for two failures";
+    EXPECT_EQ(s.dm_messages[10].back().content, "[decryption failed]");
+
+    struct Row {
+        const char* what;
+        int64_t after_ms;
+        uint32_t sender;
+        uint64_t conversation;
+        bool opens;
+        size_t requests;
+    };
+    const Row rows[] = {
+        {"bob again within the pause", 4000, BOB, 10, false, 0},
+        {"carol is asked for on her own", 0, CAROL, 11, false, 1},
+        {"a message that opens asks nothing", 2000, BOB, 10, true, 0},
+        {"bob again after the pause", 0, BOB, 10, false, 1},
+        {"an own message that does not open", 6000, OWN, 10, false, 0},
+    };
+    uint64_t id = 70;
+    for (const Row& r : rows) {
+        t.advance(r.after_ms);
+        const KeyPair& peer = r.sender == CAROL ? carol : bob;
+        const auto key = r.opens ? derive_direct_message_key(peer.private_key, own.public_key) : new_key;
+        s.pending_dm_messages.push_back(sealed(++id, r.conversation, r.sender, "x", key));
+        t.app.update_e2e_sessions();
+        const auto asked_now = sent<PublicKeyRequest>(MessageType::PublicKeyRequest);
+        EXPECT_EQ(asked_now.size(), r.requests) << r.what;
+        if (!asked_now.empty()) {
+            EXPECT_EQ(asked_now[0].user_id, r.sender) << r.what;
+        }
+    }
+}
+
+// The changed key comes back, is held as pending until alice accepts it, and then the messages of
+// the gap open: on screen, in the notification list, in reply previews and in the history.
+TEST_F(E2eSessions, SealedMessagesOpenOnceTheSendersNewKeyIsAccepted) {
+    s.adv_pin_dm_keys = true;
+    make_friend(BOB, "bob", bob);
+    s.dm_key_pins.check_and_pin(BOB, bob.public_key, 0);
+    const KeyPair bob_new = generate_x25519_key_pair();
+    const auto new_key = derive_direct_message_key(bob_new.private_key, own.public_key);
+    DmMessageBroadcast first = sealed(80, 10, BOB, "new laptop, same bob", new_key, 1000);
+    MessageAttachment photo;
+    photo.media_id = 555;
+    photo.is_encrypted = true;
+    first.attachments.push_back(photo);
+    DmMessageBroadcast reply = sealed(81, 10, BOB, "did you get it?", new_key, 1001);
+    reply.reply_to_id = 80;
+    s.pending_dm_messages = {first, reply};
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.dm_messages[10].size(), 2u);
+    EXPECT_EQ(s.dm_messages[10][1].reply_text, "[decryption failed]");
+    EXPECT_EQ(s.media_cache.media_key(555), nullptr) << "no key from a box that did not open";
+    EXPECT_EQ(count(frames(), MessageType::DmAckRequest), 2u);
+
+    // The server answers with bob's new key: pinned as a change waiting for alice, not used yet.
+    ByteWriter w;
+    PublicKeyResponse{BOB, bob_new.public_key}.encode(w);
+    s.handle_message(to_u16(MessageType::PublicKeyResponse), w.buffer.data(), w.buffer.size());
+    t.app.update_e2e_sessions();
+    ASSERT_NE(s.dm_key_pins.find(BOB), nullptr);
+    EXPECT_EQ(s.dm_key_pins.find(BOB)->new_key, bob_new.public_key);
+    EXPECT_EQ(s.dm_messages[10][0].content, "[decryption failed]");
+
+    s.accept_changed_key(BOB);
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.dm_messages[10][0].content, "new laptop, same bob");
+    EXPECT_EQ(s.dm_messages[10][1].content, "did you get it?");
+    EXPECT_EQ(s.dm_messages[10][1].reply_text, "new laptop, same bob");
+    ASSERT_NE(s.media_cache.media_key(555), nullptr);
+    EXPECT_EQ(*s.media_cache.media_key(555), new_key);
+    ASSERT_EQ(s.notifications.size(), 2u);
+    EXPECT_EQ(s.notifications[0].text, "new laptop, same bob");
+    const auto stored = t.app.dm_history.load_recent_messages(10, 10);
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].content, "new laptop, same bob");
+    EXPECT_EQ(stored[1].content, "did you get it?");
+    EXPECT_TRUE(s.sealed_dm_messages.empty());
+    EXPECT_EQ(count(frames(), MessageType::DmAckRequest), 0u) << "acknowledged once, on arrival";
+}
+
+// Only the delivery acknowledgement goes for a message that did not open; the read position stops
+// below it until a message from the other side opens above it.
+TEST_F(E2eSessions, AMessageThatDidNotOpenIsNeverReportedRead) {
+    make_friend(BOB, "bob", bob);
+    s.open_dm_id = 10;
+    const auto key = bob_key();
+    const auto stale = std::vector<uint8_t>(32, 0x13);
+    struct Row {
+        const char* what;
+        uint64_t id;
+        uint32_t sender;
+        bool opens;
+        uint64_t read;  // the read position sent, 0 for none
+    };
+    const Row rows[] = {
+        {"an opened message is read", 90, BOB, true, 90},
+        {"one that did not open is not", 91, BOB, false, 0},
+        {"an own reply does not carry the position past it", 92, OWN, true, 0},
+        {"a later message that opens is read", 93, BOB, true, 93},
+    };
+    for (const Row& r : rows) {
+        s.pending_dm_messages.push_back(sealed(r.id, 10, r.sender, "text", r.opens ? key : stale, 1000 + r.id));
+        t.app.update_e2e_sessions();
+        auto fs = frames();
+        EXPECT_EQ(count(fs, MessageType::DmAckRequest), 1u) << r.what;
+        std::vector<uint64_t> reads;
+        for (const auto& f : fs)
+            if (f.type == to_u16(MessageType::DmReadRequest))
+                reads.push_back(TestApp::decode<DmReadRequest>(f).last_read_id);
+        EXPECT_EQ(reads, r.read ? std::vector<uint64_t>{r.read} : std::vector<uint64_t>{}) << r.what;
+    }
 }
 
 TEST_F(E2eSessions, ThreadMessages) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ TEST(MessageSubmission, TableOfTexts) {
         f.input.send(f.state, f.net);
         const auto frames = sent_frames(f.net);
         EXPECT_STREQ(f.input.buffer, c.left_in_composer);
+        const bool told = std::any_of(f.state.toasts.begin(), f.state.toasts.end(),
+                                      [](const Toast& t) { return t.text == NO_CHANNEL_KEY_SEND_TEXT; });
+        EXPECT_EQ(told, c.channel == SEALED_NO_KEY) << "a text kept for want of a key says so";
         switch (c.sent) {
         case Sent::Nothing:
             EXPECT_TRUE(frames.empty());

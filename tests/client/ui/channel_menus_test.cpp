@@ -149,6 +149,7 @@ TEST(CreateChannel, NameRuleBellDmsAndBanner) {
 
 TEST(CreateChannel, EncryptedChannelWrapsTheNewKeyForEachMemberInOrder) {
     AppState s;
+    s.own_user_id = 5;
     s.identity_keys = generate_x25519_key_pair();
     const KeyPair a = generate_x25519_key_pair();
     const KeyPair b = generate_x25519_key_pair();
@@ -163,16 +164,66 @@ TEST(CreateChannel, EncryptedChannelWrapsTheNewKeyForEachMemberInOrder) {
     std::vector<uint8_t> key;
     CreateChannelRequest req = build_create_channel_request(s, "vault", 0, true, {12, 11, 99}, key);
     ASSERT_EQ(key.size(), 32u);
-    EXPECT_EQ(req.member_ids, (std::vector<uint32_t>{12, 11, 99}));
-    ASSERT_EQ(req.wrapped_keys.size(), 3u);
+    // The creator last, with her copy wrapped for her own identity key: the server keeps it for her.
+    EXPECT_EQ(req.member_ids, (std::vector<uint32_t>{12, 11, 99, 5}));
+    ASSERT_EQ(req.wrapped_keys.size(), 4u);
     EXPECT_EQ(unwrap_group_key(req.wrapped_keys[0], b.private_key, s.identity_keys.public_key), key);
     EXPECT_EQ(unwrap_group_key(req.wrapped_keys[1], a.private_key, s.identity_keys.public_key), key);
     EXPECT_TRUE(req.wrapped_keys[2].empty());  // no longer a friend: an empty entry at its index
+    EXPECT_EQ(unwrap_group_key(req.wrapped_keys[3], s.identity_keys.private_key, s.identity_keys.public_key), key);
 
+    // Without members the creator still holds a key, so she can write and add members later.
     req = build_create_channel_request(s, "vault", 0, true, {}, key);
-    EXPECT_TRUE(key.empty());
+    ASSERT_EQ(key.size(), 32u);
     EXPECT_TRUE(req.is_encrypted);
+    EXPECT_EQ(req.member_ids, (std::vector<uint32_t>{5}));
+    ASSERT_EQ(req.wrapped_keys.size(), 1u);
+    EXPECT_EQ(unwrap_group_key(req.wrapped_keys[0], s.identity_keys.private_key, s.identity_keys.public_key), key);
+
+    // A plain channel makes no key and names nobody.
+    req = build_create_channel_request(s, "hall", 0, false, {12}, key);
+    EXPECT_TRUE(key.empty());
     EXPECT_TRUE(req.member_ids.empty() && req.wrapped_keys.empty());
+}
+
+TEST(AddMember, TheChannelKeyIsWrappedForTheFriendOrTheReasonIsGiven) {
+    AppState s;
+    s.own_user_id = 5;
+    s.identity_keys = generate_x25519_key_pair();
+    const KeyPair carol = generate_x25519_key_pair();
+    FriendInfo with_key, without_key;
+    with_key.user_id = 11;
+    with_key.status = 2;
+    with_key.public_key = carol.public_key;
+    without_key.user_id = 12;
+    without_key.status = 2;
+    s.friends = {with_key, without_key};
+    const std::vector<uint8_t> channel_key(32, 0x3C);
+    s.channel_keys[40] = channel_key;
+    struct Row {
+        const char* what;
+        uint32_t channel, user;
+        const char* error;  // nullptr: a request is made
+    };
+    const Row rows[] = {
+        {"held key, friend with a key", 40, 11, nullptr},
+        {"no key for the channel (a restart before the key came back)", 41, 11, NO_CHANNEL_KEY_ADD_TEXT},
+        {"friend without a key", 40, 12, NO_MEMBER_KEY_ADD_TEXT},
+        {"not a friend", 40, 99, NO_MEMBER_KEY_ADD_TEXT},
+    };
+    for (const Row& r : rows) {
+        std::string error;
+        const auto req = add_member_request(s, r.channel, r.user, error);
+        if (r.error == nullptr) {
+            ASSERT_TRUE(req.has_value()) << r.what;
+            EXPECT_EQ(req->channel_id, r.channel);
+            EXPECT_EQ(req->user_id, r.user);
+            EXPECT_EQ(unwrap_group_key(req->wrapped_key, carol.private_key, s.identity_keys.public_key), channel_key);
+        } else {
+            EXPECT_FALSE(req.has_value()) << r.what;
+            EXPECT_EQ(error, r.error) << r.what;
+        }
+    }
 }
 
 // A right click on a channel row opens its menu; a left click on an entry acts.
