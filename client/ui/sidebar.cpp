@@ -69,10 +69,8 @@ float sidebar_min_width(const AppState& state) {
     const std::string dms = dms_tab_label(state);
     float tabs = button("Channels") + style.ItemInnerSpacing.x + button(dms.c_str());
     if (admin_tab_offered(state.own_permissions, state.is_owner)) tabs += style.ItemInnerSpacing.x + button("Admin");
-    // The own-user bar and the voice panel lay their buttons out in pairs of half the width.
-    float half = 0.0f;
-    for (const char* label : {"Settings", "Disconnect", "Share Screen", "Stop Sharing", "Soundboard"})
-        half = std::max(half, button(label));
+    // The own-user bar lays its two buttons out at half the width each.
+    const float half = std::max(button("Settings"), button("Disconnect"));
     const float content = std::max(tabs, 2.0f * half + style.ItemSpacing.x);
     // The column is a bordered child: its padding and border on both sides, and a pixel to spare.
     return content + 2.0f * (style.WindowPadding.x + style.ChildBorderSize) + 1.0f;

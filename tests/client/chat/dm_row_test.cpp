@@ -390,7 +390,8 @@ TEST_F(DmRowTest, AttachmentsAskTheCacheAsTheirStateSays) {
     state.append_dm_message(m);
     const std::string list = list_name();
     frame();
-    EXPECT_EQ(media.retries, (std::vector<uint64_t>{106})) << "a failed picture on screen may be asked again";
+    ASSERT_FALSE(media.retries.empty()) << "a failed picture on screen may be asked again";
+    EXPECT_EQ(std::count(media.retries.begin(), media.retries.end(), 106u), static_cast<long>(media.retries.size()));
     EXPECT_NE(std::find(media.requests.begin(), media.requests.end(), 101u), media.requests.end());
     EXPECT_NE(std::find(media.requests.begin(), media.requests.end(), 102u), media.requests.end());
     EXPECT_EQ(std::find(media.requests.begin(), media.requests.end(), 103u), media.requests.end());

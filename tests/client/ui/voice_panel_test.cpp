@@ -279,15 +279,15 @@ TEST_F(VoicePanelDraw, TheHeaderKeepsItsButtonsInPlaceAsTheSessionTimeGrows) {
             const auto lines = zenth::test::drawn_lines("Voice");
             const zenth::test::DrawnLine *header = nullptr, *buttons = nullptr, *own = nullptr;
             for (const auto& line : lines) {
-                // The window's title reads "Voice" alone.
-                if (!header && line.text.rfind("Voice", 0) == 0 && line.text != "Voice") header = &line;
+                // The header: the line showing the time, whole.
+                if (!header && line.text.find(shown) != std::string::npos) header = &line;
                 if (!buttons && line.text.find("FX") != std::string::npos) buttons = &line;
                 if (!own && line.text.find("zed (you)") != std::string::npos) own = &line;
             }
             ASSERT_TRUE(header && buttons && own) << zenth::test::drawn_text("Voice");
             for (const auto* line : {header, buttons})
                 EXPECT_LE(line->right, w->InnerClipRect.Max.x + 0.5f) << "cut off at the panel's edge: " << line->text;
-            EXPECT_NE(header->text.find(shown), std::string::npos) << header->text;
+            EXPECT_EQ(header->text.rfind("V", 0), 0u) << header->text;  // the label, cut first
             EXPECT_EQ(header == buttons, c.beside) << header->text << " / " << buttons->text;
             if (!fx_y) fx_y = buttons->y, row_y = own->y;
             EXPECT_FLOAT_EQ(buttons->y, *fx_y) << "the buttons moved to another line";
