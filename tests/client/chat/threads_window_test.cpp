@@ -55,6 +55,9 @@ const Rect DM_PANEL_TITLE{786, 36, 1082, 90};
 const Rect DM_PANEL_MESSAGES{786, 95, 1082, 670};
 constexpr int DM_THREAD_INPUT_X = 900, DM_THREAD_INPUT_Y = 688;
 const Rect SIDEBAR{0, 90, 250, 400};
+// The "Create DM Thread" dialog in the middle of the window, its title field and its "Create".
+const Rect DM_DIALOG{507, 311, 773, 409};
+constexpr int DM_DIALOG_FIELD_X = 640, DM_DIALOG_FIELD_Y = 367, DM_DIALOG_CREATE_X = 538, DM_DIALOG_CREATE_Y = 391;
 // The thread's messages, below its header and typing line.
 const Rect THREAD_LIST{262, 80, 1000, 640};
 
@@ -287,12 +290,14 @@ TEST_F(ThreadsWindowTest, ThreadOnThePartnersMessageReachesHimWithoutSwitching) 
     ASSERT_TRUE(log_in_window(a, server_, "alice", "alicepass1", 2, 6000ms));  // past the welcome splash
     ASSERT_TRUE(wait_until([&] { return key_published("alice"); })) << a.log();
 
-    // 1. Bob starts the conversation and writes the first message.
-    start_conversation_with_first_friend(b);
-    ASSERT_TRUE(wait_until([&] { return !server_.conversations().empty(); })) << b.log();
+    // 1. Alice starts the conversation; bob opens it and writes the first message.
+    start_conversation_with_first_friend(a);
+    ASSERT_TRUE(wait_until([&] { return !server_.conversations().empty(); })) << a.log();
+    std::this_thread::sleep_for(800ms);
+    b.click(DMS_TAB_X, TABS_Y);
     std::this_thread::sleep_for(800ms);
     b.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(800ms);
     b.click_into_field(COMPOSER_X, DM_COMPOSER_Y);
     b.type("shall we plan the trip");
     b.key("Return");
@@ -303,7 +308,6 @@ TEST_F(ThreadsWindowTest, ThreadOnThePartnersMessageReachesHimWithoutSwitching) 
     const uint64_t first = server_.conversations()[0].messages[0].message_id;
 
     // 2. Alice opens it; bob's picture settles (his message, "Seen").
-    a.click(DMS_TAB_X, TABS_Y);
     ASSERT_TRUE(wait_until([&] {
         a.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
         auto all = server_.conversations();
@@ -319,7 +323,14 @@ TEST_F(ThreadsWindowTest, ThreadOnThePartnersMessageReachesHimWithoutSwitching) 
     const Screenshot a_before = a.shot();
     const size_t a_lines = bands(a_before, row_area).size();
     ASSERT_TRUE(choose_in_menu(a, DM_MESSAGE_X, DM_MESSAGE_Y, 3, "dm_thread_a_menu.png"));  // "Create Thread"
-    ASSERT_NO_FATAL_FAILURE(fill_dialog(a, a_before, "Trip", "dm_thread_a_create.png"));
+    // The "Create DM Thread" dialog in the middle of the window: its title field, then "Create".
+    ASSERT_TRUE(a.wait_for_shot([&](const Screenshot& s) { return !changed(a_before, s, DM_DIALOG).empty(); }));
+    std::this_thread::sleep_for(500ms);
+    a.click_into_field(DM_DIALOG_FIELD_X, DM_DIALOG_FIELD_Y);
+    a.type("Trip");
+    std::this_thread::sleep_for(500ms);
+    save_test_shot(a.shot(), "dm_thread_a_create.png");
+    a.click(DM_DIALOG_CREATE_X, DM_DIALOG_CREATE_Y);
     ASSERT_TRUE(wait_until([&] { return server_.dm_threads().size() == 1; })) << a.log();
     EXPECT_EQ(server_.dm_threads()[0].info.parent_message_id, first);
     EXPECT_TRUE(a.wait_for_shot([&](const Screenshot& s) { return bands(s, row_area).size() > a_lines; }))
