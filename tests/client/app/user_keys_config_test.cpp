@@ -157,7 +157,7 @@ TEST(ValuesInSettings, LineBreaksInAnyValueAddNoKey) {
     EXPECT_EQ(lines_starting_with(hostile.settings_path, "username="),
               std::vector<std::string>{"username=Evilserver_host=203.0.113.9"});
     for (const char* injected : {"server_host=203", "custom_font_path=/tmp", "allow_plaintext=1", "use_server_theme=1",
-                                 "sign_messages=1", "nickname_carol=", "server_history_5=", "server_history_fp_0="})
+                                 "sign_messages=1", "nickname_carol=", "server_history_5=", "server_history_fp_0=BBBB"})
         EXPECT_TRUE(lines_starting_with(hostile.settings_path, injected).empty()) << injected;
     EXPECT_EQ(lines_starting_with(hostile.settings_path, "server_port="),
               std::vector<std::string>{"server_port=" + std::to_string(hostile.server_port)});

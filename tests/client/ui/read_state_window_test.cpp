@@ -35,7 +35,7 @@ using zenth::test::wait_until;
 // Positions inside the 1280 x 720 window: general's row in the sidebar and the badge's place at its
 // right end, the message view's rows above the composer, and the composer.
 constexpr int GENERAL_Y = 109, CHANNEL2_Y = 127, ROW_X = 50, BADGE_LEFT = 200, SIDEBAR_RIGHT = 238;
-constexpr int MESSAGE_X = 420;
+constexpr int MESSAGE_X = 300;  // over the text of a short row
 constexpr int VIEW_LEFT = 262, VIEW_RIGHT = 1080, VIEW_TOP = 62, VIEW_BOTTOM = 650;
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 
