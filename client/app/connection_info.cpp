@@ -144,10 +144,12 @@ std::string format_connect_url(const std::string& host, uint16_t port, const std
 
 std::string format_connection_file(const ConnectionInfo& info) {
     std::string out = "# Vyn Server Connection\n";
+    // A server's name or description is the server's own text: a line break in it would start a key
+    // of its own (another host, another expected key) for whoever opens the file.
     auto line = [&](const char* key, const std::string& value) {
         out += key;
         out += '=';
-        out += value;
+        out += without_line_breaks(value);
         out += '\n';
     };
     if (!info.server_name.empty()) line("server_name", info.server_name);

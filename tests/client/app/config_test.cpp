@@ -580,6 +580,21 @@ TEST(ConnectionFile, WrittenFormReadsBack) {
     EXPECT_EQ(format_connection_file(*back), text);
 }
 
+// A name or description carrying line breaks stays one value: no key of the server's choosing starts.
+TEST(ConnectionFile, ServerTextWithLineBreaksStaysOneValue) {
+    TempDir dir;
+    ConnectionInfo info{"Home\nfingerprint=" + FP_B, "h.example", 8000, FP_A, std::string("two\r\nhost=evil\0x", 16),
+                        "today"};
+    const std::string text = format_connection_file(info);
+    write_file(dir.file("a.vyn"), text);
+    auto back = parse_connection_file(dir.file("a.vyn"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->server_name, "Homefingerprint=" + FP_B);
+    EXPECT_EQ(back->fingerprint, FP_A);
+    EXPECT_EQ(back->host, "h.example");
+    EXPECT_EQ(back->description, "twohost=evilx");
+}
+
 // ---- command line ----
 
 struct Args {
