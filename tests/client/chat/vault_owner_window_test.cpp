@@ -38,7 +38,7 @@ constexpr int PLUS_X = 114, PLUS_Y = 91;
 constexpr int NAME_X = 595, NAME_Y = 320, ENCRYPTED_X = 494, ENCRYPTED_Y = 410;
 constexpr int FIRST_FRIEND_X = 494, FIRST_FRIEND_Y = 478, CREATE_X = 543, CREATE_Y = 526;
 constexpr int VAULT_X = 50, VAULT_Y = 145, ADD_MEMBER_X = 90, ADD_MEMBER_Y = 204;
-constexpr int SECOND_FRIEND_X = 600, SECOND_FRIEND_Y = 364, ADD_X = 574, ADD_Y = 392;
+constexpr int SECOND_FRIEND_X = 560, SECOND_FRIEND_Y = 376, ADD_X = 574, ADD_Y = 401;
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 686;
 // The message view's rows, below the channel header.
 constexpr int VIEW_TOP = 70, VIEW_BOTTOM = 660;
@@ -163,9 +163,17 @@ TEST_F(ChannelOwnerWindowTest, TheOwnerKeepsTheChannelKeyAcrossARestart) {
 
     // She adds carol, who then reads the channel.
     const size_t adds = server_.log().count_of_type(to_u16(MessageType::AddChannelMemberRequest));
-    a.right_click(VAULT_X, VAULT_Y);
-    a.click(ADD_MEMBER_X, ADD_MEMBER_Y);
-    std::this_thread::sleep_for(500ms);
+    // The dialog is modal: the view behind it is dimmed. A menu lost on a loaded machine is opened again.
+    const auto dimmed = [](const Screenshot& s) {
+        const uint8_t* p = s.rgb.data() + (static_cast<size_t>(500) * s.width + 700) * 3;
+        return p[0] > 70;
+    };
+    for (int i = 0; i < 3; ++i) {
+        a.right_click(VAULT_X, VAULT_Y);
+        std::this_thread::sleep_for(400ms);
+        a.click(ADD_MEMBER_X, ADD_MEMBER_Y);
+        if (a.wait_for_shot(dimmed, 4000ms)) break;
+    }
     a.click(SECOND_FRIEND_X, SECOND_FRIEND_Y);
     save_test_shot(a.shot(), "channel_owner_a_add_member.png");
     a.click(ADD_X, ADD_Y);
