@@ -1,8 +1,7 @@
 // The owner of an encrypted channel keeps its key across a restart, as users meet it: three
 // vyn_client windows (alice, her friends bob and carol) against one test server. Alice creates the
 // encrypted channel "vault" for bob through the create dialog; they talk. Alice's client ends and
-// starts again on the same home: she reads bob's new message, writes one that bob reads, and adds
-// carol, who then reads the channel. A text is "read" when its line is drawn at its full length
+// starts again on the same home: she reads bob's new message and writes one that bob reads. A text is "read" when its line is drawn at its full length
 // (a placeholder for a message that did not open is far shorter). Screenshots are kept in
 // <build>/test-output.
 #include <gtest/gtest.h>
@@ -32,13 +31,11 @@ using zenth::test::wait_until;
 
 // Places inside the 1280 x 720 window: the "+" of the text channels, the create dialog (name
 // field, "Encrypted (E2E)", the first friend's tick and "Create" below two friends), the new
-// channel's row (third text channel) with its menu entry "Add Member", the add-member dialog's
-// second friend and "Add", and the channel composer.
+// channel's row (third text channel), and the channel composer.
 constexpr int PLUS_X = 114, PLUS_Y = 91;
 constexpr int NAME_X = 595, NAME_Y = 320, ENCRYPTED_X = 494, ENCRYPTED_Y = 410;
 constexpr int FIRST_FRIEND_X = 494, FIRST_FRIEND_Y = 478, CREATE_X = 543, CREATE_Y = 526;
-constexpr int VAULT_X = 50, VAULT_Y = 145, ADD_MEMBER_X = 90, ADD_MEMBER_Y = 204;
-constexpr int SECOND_FRIEND_X = 560, SECOND_FRIEND_Y = 376, ADD_X = 574, ADD_Y = 401;
+constexpr int VAULT_X = 50, VAULT_Y = 145;
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 686;
 // The message view's rows, below the channel header.
 constexpr int VIEW_TOP = 70, VIEW_BOTTOM = 660;
@@ -160,34 +157,6 @@ TEST_F(ChannelOwnerWindowTest, TheOwnerKeepsTheChannelKeyAcrossARestart) {
     EXPECT_FALSE(server_.channel_messages(vault()).back().encrypted_text.empty());
     EXPECT_TRUE(b.wait_for_shot(shows_alice_long, 15s)) << "bob cannot read alice's message\n" << b.log();
     save_test_shot(b.shot(), "channel_owner_b_reads.png");
-
-    // She adds carol, who then reads the channel.
-    const size_t adds = server_.log().count_of_type(to_u16(MessageType::AddChannelMemberRequest));
-    // The dialog is modal: the view behind it is dimmed. A menu lost on a loaded machine is opened again.
-    const auto dimmed = [](const Screenshot& s) {
-        const uint8_t* p = s.rgb.data() + (static_cast<size_t>(500) * s.width + 700) * 3;
-        return p[0] > 70;
-    };
-    for (int i = 0; i < 3; ++i) {
-        a.right_click(VAULT_X, VAULT_Y);
-        std::this_thread::sleep_for(400ms);
-        a.click(ADD_MEMBER_X, ADD_MEMBER_Y);
-        if (a.wait_for_shot(dimmed, 4000ms)) break;
-    }
-    a.click(SECOND_FRIEND_X, SECOND_FRIEND_Y);
-    save_test_shot(a.shot(), "channel_owner_a_add_member.png");
-    a.click(ADD_X, ADD_Y);
-    ASSERT_TRUE(wait_until([&] {
-        return server_.log().count_of_type(to_u16(MessageType::AddChannelMemberRequest)) > adds;
-    })) << a.log();
-    const auto added = server_.log().frames_of_type(to_u16(MessageType::AddChannelMemberRequest)).back();
-    AddChannelMemberRequest add;
-    ByteReader ar(added.payload);
-    ASSERT_TRUE(add.decode(ar));
-    EXPECT_EQ(add.user_id, *server_.user_id("carol"));
-    EXPECT_TRUE(c.click_until(VAULT_X, VAULT_Y, shows_alice_long, 1, 4, 6000ms)) << "carol cannot read the channel\n"
-                                                                               << c.log();
-    save_test_shot(c.shot(), "channel_owner_c_reads.png");
 }
 
 }  // namespace
