@@ -29,17 +29,22 @@ void open_sealed_text(TextMessageBroadcast& message, const std::vector<uint8_t>&
         if (a.is_encrypted && media_cache.media_key(a.media_id) == nullptr) media_cache.set_media_key(a.media_id, key);
 }
 
+// A received message of an encrypted channel, live or from a history page: opened with the channel
+// key, or, without the key, marked so that it is opened once the key comes.
+void open_received(TextMessageBroadcast& message,
+                   const std::unordered_map<uint32_t, std::vector<uint8_t>>& channel_keys, MediaCache& media_cache) {
+    if (message.encrypted_text.empty()) return;
+    auto key = channel_keys.find(message.channel_id);
+    if (key == channel_keys.end()) message.text = NO_KEY_TEXT;
+    else open_sealed_text(message, key->second, media_cache);
+}
+
 }  // namespace
 
 void AppState::on_text_message_broadcast(ByteReader& r) {
     TextMessageBroadcast message;
     if (!decode_message(r, message)) return;
-    if (!message.encrypted_text.empty()) {
-        auto key = channel_keys.find(message.channel_id);
-        // Without the key the sealed text is kept, and opened once the key comes.
-        if (key == channel_keys.end()) message.text = NO_KEY_TEXT;
-        else open_sealed_text(message, key->second, media_cache);
-    }
+    open_received(message, channel_keys, media_cache);
     add_channel_message(message, false);
 }
 
@@ -57,6 +62,7 @@ void AppState::open_messages_held_without_key(uint32_t channel_id) {
 void AppState::on_message_history_response(ByteReader& r) {
     MessageHistoryResponse page;
     if (!decode_message(r, page)) return;
+    for (TextMessageBroadcast& m : page.messages) open_received(m, channel_keys, media_cache);
     const bool was_loaded = history_loaded_channels.count(page.channel_id) != 0;
     history_loaded_channels.insert(page.channel_id);
     history_requests_pending.erase(page.channel_id);
@@ -71,6 +77,7 @@ void AppState::on_message_history_response(ByteReader& r) {
 void AppState::on_messages_since_response(ByteReader& r) {
     MessagesSinceResponse page;
     if (!decode_message(r, page)) return;
+    for (TextMessageBroadcast& m : page.messages) open_received(m, channel_keys, media_cache);
     for (const auto& m : page.messages) add_channel_message(m, true);
     note_catch_up_page(page.channel_id, page.messages, page.has_unread);
     if (page.has_unread && !page.messages.empty()) catch_up_channels.insert(page.channel_id);

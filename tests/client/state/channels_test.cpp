@@ -217,6 +217,27 @@ TEST_F(EncryptedChannel, MessagesHeldWithoutAKeyAreOpenedWhenItComes) {
     EXPECT_EQ(s.channel_messages[kChannel][0].text, "shown");
 }
 
+// History and catch-up pages (a member back after a restart reads what was written meanwhile)
+// open as live messages do, and are held for the key when it has not come yet.
+TEST_F(EncryptedChannel, HistoryAndCatchUpPagesOpenAsLiveMessagesDo) {
+    MessagesSinceResponse caught_up;
+    caught_up.channel_id = kChannel;
+    caught_up.messages = {sealed(31, "written while away")};
+    deliver(s, 0x0324, caught_up);
+    EXPECT_EQ(last().text, "[encrypted - no key]");
+    s.channel_keys[kChannel] = key;
+    s.open_messages_held_without_key(kChannel);
+    EXPECT_EQ(last().text, "written while away");
+
+    MessageHistoryResponse older;
+    older.channel_id = kChannel;
+    older.messages = {sealed(30, "from the history")};
+    deliver(s, 0x0303, older);
+    ASSERT_EQ(s.channel_messages[kChannel].size(), 2u);
+    EXPECT_EQ(s.channel_messages[kChannel][0].text, "from the history");
+    ASSERT_NE(s.media_cache.media_key(730), nullptr);
+}
+
 TEST_F(EncryptedChannel, EmptySealedTextIsAPlainMessageEvenInAnEncryptedChannel) {
     s.channel_keys[kChannel] = key;
     TextMessageBroadcast m = sealed(6, "x");
