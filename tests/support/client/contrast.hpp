@@ -29,12 +29,14 @@ inline ImVec4 laid_over(const ImVec4& top, const ImVec4& under) {
 }
 
 // The colour a window is filled with as drawn: the first vertex on the font atlas's white pixel that
-// lies inside the window's rectangle and is not transparent, in the window's own draw list or, where
-// Dear ImGui draws a child window's background, its parent's.
+// lies inside the window's rectangle and is not transparent, in the parent's draw list, where Dear
+// ImGui draws a child window's background (the child's own list holds its frames and lines), or
+// else in the window's own.
 inline std::optional<ImU32> background_fill(const ImGuiWindow* w) {
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
     const ImRect rect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-    for (const ImDrawList* list : {w->DrawList, w->ParentWindow ? w->ParentWindow->DrawList : nullptr}) {
+    const bool child = (w->Flags & ImGuiWindowFlags_ChildWindow) && !(w->Flags & ImGuiWindowFlags_Popup);
+    for (const ImDrawList* list : {child && w->ParentWindow ? w->ParentWindow->DrawList : nullptr, w->DrawList}) {
         if (list == nullptr) continue;
         for (const ImDrawVert& v : list->VtxBuffer)
             if (v.uv.x == white.x && v.uv.y == white.y && rect.Contains(v.pos) && (v.col & IM_COL32_A_MASK) != 0)
