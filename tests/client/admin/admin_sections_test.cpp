@@ -199,29 +199,43 @@ TEST(AdminUsers, ModerationButtonsSendTheirActions) {
 
 // An administrator's row holds every action; the table clips what crosses the Actions column's
 // edge, so each button must lie inside it for the pointer to reach it (a press by ID reaches a
-// clipped button too, which is why the pointer is used here).
+// clipped button too, which is why the pointer is used here). At every interface scale the user can
+// pick the buttons grow with the font, so the row wraps onto more lines, never past the column.
 TEST(AdminUsers, EveryActionOfAnAdministratorIsWithinThePointersReach) {
     Admin rig;
     rig.open("User Management");
-    const IdPath row = rig.host().table("##users_table").in(2);
+    const IdPath rows = rig.host().table("##users_table");
+    const IdPath row = rows.in(2);
     const char* labels[] = {"Mute Text", "Mute Voice", "Mute SB", "Unmute", "Notes", "Kick", "Disable", "Reset 2FA"};
-    auto hover = [&](float x, float y) {
-        rig.ui.io().MousePos = ImVec2(x, y);
-        rig.frame();
-        return GImGui->HoveredId;
-    };
-    // The row's first button, found down the Actions column's left end.
-    float top = -1;
-    for (float y = 0; y < 2000 && top < 0; y += 3)
-        if (hover(1160, y) == row.id("Mute Text")) top = y;
-    ASSERT_GE(top, 0) << "no \"Mute Text\" in bob's row";
     std::vector<ImGuiID> ids;
     for (const char* label : labels) ids.push_back(row.id(label));
-    const auto reached = zenth::test::pointable_widgets(ImRect(1100, top - 6, 1400, top + 60), 4.0f,
-                                                        [&] { rig.frame(); }, ids);
-    for (const char* label : labels)
-        EXPECT_TRUE(zenth::test::pointed_across(reached, row.id(label), zenth::test::button_width(label), 4.0f))
-            << label << " is cut off or cannot be pointed at";
+    const float step = 4.0f;
+    for (float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        rig.ui.set_scale(scale);
+        rig.frames(2);
+        ImGuiTable* table = ImGui::TableFindByID(rig.host().id("##users_table"));
+        ASSERT_NE(table, nullptr);
+        const ImGuiTableColumn& actions = table->Columns[2];
+        // Bob's row runs from his first button down to carol's, both found down the Actions
+        // column's left end.
+        float top = -1, next = -1;
+        for (float y = table->OuterRect.Min.y; y < table->OuterRect.Max.y && next < 0; y += 1.0f) {
+            rig.ui.io().MousePos = ImVec2(actions.MinX + table->CellPaddingX + 2.0f, y);
+            rig.frame();
+            if (top < 0 && GImGui->HoveredId == row.id("Mute Text")) top = y;
+            if (GImGui->HoveredId == rows.in(3).id("Mute Text")) next = y;
+        }
+        ASSERT_GE(top, 0) << "no \"Mute Text\" in bob's row";
+        ASSERT_GT(next, top) << "no \"Mute Text\" in carol's row";
+        // From the column's left edge to past the table's right end, where a clipped button would
+        // have its cut-off part.
+        const ImRect area(actions.MinX, top - step, table->OuterRect.Max.x + 40.0f, next);
+        const auto reached = zenth::test::pointable_widgets(area, step, [&] { rig.frame(); }, ids);
+        for (const char* label : labels)
+            EXPECT_TRUE(zenth::test::pointed_across(reached, row.id(label), zenth::test::button_width(label), step))
+                << label << " is cut off or cannot be pointed at";
+    }
 }
 
 // ---- Channels ----
@@ -240,12 +254,6 @@ struct ChannelAdmin : Admin {
 TEST(AdminChannels, EveryActionOfAnAdministratorIsWithinThePointersReach) {
     ChannelAdmin rig;
     rig.open("Channel Management");
-    ImGuiTable* table = ImGui::TableFindByID(rig.host().id("##channels_table"));
-    ASSERT_NE(table, nullptr);
-    // The Entry Sound and Actions columns and past the table's right end, down to below its bottom
-    // (where a row taller than the others runs out of it).
-    const ImRect area(table->Columns[4].MinX, table->OuterRect.Min.y, table->OuterRect.Max.x + 40.0f,
-                      table->OuterRect.Max.y + 60.0f);
     const struct {
         uint32_t channel;
         std::vector<const char*> labels;
@@ -259,15 +267,29 @@ TEST(AdminChannels, EveryActionOfAnAdministratorIsWithinThePointersReach) {
     std::vector<ImGuiID> ids(std::begin(combos), std::end(combos));
     for (const auto& r : rows)
         for (const char* label : r.labels) ids.push_back(rig.row(r.channel).id(label));
-    const auto reached = zenth::test::pointable_widgets(area, 4.0f, [&] { rig.frame(); }, ids);
-    for (const auto& r : rows)
-        for (const char* label : r.labels)
-            EXPECT_TRUE(zenth::test::pointed_across(reached, rig.row(r.channel).id(label), zenth::test::button_width(label), 4.0f))
-                << "#" << r.channel << " " << label << " is cut off or cannot be pointed at";
-    table = ImGui::TableFindByID(rig.host().id("##channels_table"));
-    for (const auto& [id, box] : reached)
-        EXPECT_LE(box.Max.y, table->OuterRect.Max.y) << "a row runs out of the table at its bottom";
-    EXPECT_EQ(reached.size(), ids.size()) << "an entry-sound combo cannot be pointed at";
+    const float step = 4.0f;
+    for (float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        rig.ui.set_scale(scale);
+        rig.frames(2);
+        ImGuiTable* table = ImGui::TableFindByID(rig.host().id("##channels_table"));
+        ASSERT_NE(table, nullptr);
+        // The Entry Sound and Actions columns and past the table's right end, down to below its
+        // bottom (where a row taller than the others runs out of it) by a row's height.
+        const float row_height = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
+        const ImRect area(table->Columns[4].MinX, table->OuterRect.Min.y, table->OuterRect.Max.x + 40.0f,
+                          table->OuterRect.Max.y + 2.0f * row_height);
+        const auto reached = zenth::test::pointable_widgets(area, step, [&] { rig.frame(); }, ids);
+        for (const auto& r : rows)
+            for (const char* label : r.labels)
+                EXPECT_TRUE(zenth::test::pointed_across(reached, rig.row(r.channel).id(label),
+                                                        zenth::test::button_width(label), step))
+                    << "#" << r.channel << " " << label << " is cut off or cannot be pointed at";
+        table = ImGui::TableFindByID(rig.host().id("##channels_table"));
+        for (const auto& [id, box] : reached)
+            EXPECT_LE(box.Max.y, table->OuterRect.Max.y) << "a row runs out of the table at its bottom";
+        EXPECT_EQ(reached.size(), ids.size()) << "an entry-sound combo cannot be pointed at";
+    }
 }
 
 TEST(AdminChannels, ActionsFollowKindIdEncryptionAndRights) {
