@@ -249,8 +249,9 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
 
     const float s = ui_scale();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400.0f * s, 500.0f * s), ImGuiCond_Always);
+    const bool placed = place_height > 0.0f;
+    ImGui::SetNextWindowPos(placed ? place_centre : vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(400.0f * s, placed ? place_height : 500.0f * s), ImGuiCond_Always);
     ImGui::Begin("Login", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
 
     // 1. Server.

@@ -8,6 +8,8 @@
 // turns an invite link into a "Connect to Server?" confirmation that fills the form.
 #pragma once
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +54,11 @@ public:
 
     // Where "Paste Invite" reads text from: Dear ImGui's clipboard in the client; tests replace it.
     std::function<std::string()> clipboard_text;
+
+    // Where the main window places the form: its centre and height in pixels. A height of 0 centres
+    // it in the window at its full height (400 x 500, scaled).
+    ImVec2 place_centre{0.0f, 0.0f};
+    float place_height = 0.0f;
 
     void render(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open);
     void prefill(const std::string& host, uint16_t port);

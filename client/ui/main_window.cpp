@@ -77,6 +77,24 @@ ColumnWidths layout_columns(float available_width, float scale, bool show_sideba
     return w;
 }
 
+LoginLayout layout_login(ImVec2 work_pos, ImVec2 work_size, float scale, bool show_panel) {
+    const float margin = 8.0f * scale;
+    const float half_form = 200.0f * scale;
+    const float logo = 176.0f * scale;
+    const float panel = show_panel ? 312.0f : 0.0f;
+    LoginLayout out;
+    out.form_height = std::min(500.0f * scale, std::max(0.0f, work_size.y - 2.0f * margin));
+    out.show_logo = 2.0f * half_form + logo + panel <= work_size.x - 2.0f * margin;
+    const float left = half_form + (out.show_logo ? logo : 0.0f);
+    const float right = half_form + panel;
+    const float lowest = work_pos.x + margin + left;
+    const float highest = work_pos.x + work_size.x - margin - right;
+    const float centre_x = work_pos.x + work_size.x * 0.5f;
+    out.form_centre = ImVec2(highest < lowest ? lowest : std::clamp(centre_x, lowest, highest),
+                             work_pos.y + work_size.y * 0.5f);
+    return out;
+}
+
 float message_area_height(float available_height, float composer_height, float scale, float window_padding_y,
                           float item_spacing_y) {
     const float need = composer_height > 0 ? composer_height + window_padding_y + 2.0f : 60.0f * scale;
@@ -502,10 +520,15 @@ void MainWindow::render_login_branch(AppState& state, NetworkClient& net, Client
     if (logo_texture == 0 && load_logo) load_logo(*this);
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const ImVec2 c = vp->GetCenter();
     const float s = ui_scale();
-    if (logo_texture != 0) {
-        ImGui::SetNextWindowPos(ImVec2(c.x - 376.0f * s, c.y - 238.0f * s));
+    const bool show_panel = !config.server_history.empty() || server_browser.show_add_form;
+    const LoginLayout layout = layout_login(vp->WorkPos, vp->WorkSize, s, show_panel);
+    const ImVec2 c = layout.form_centre;
+    const float form_top = c.y - layout.form_height * 0.5f;
+    login_screen.place_centre = c;
+    login_screen.place_height = layout.form_height;
+    if (logo_texture != 0 && layout.show_logo) {
+        ImGui::SetNextWindowPos(ImVec2(c.x - 376.0f * s, form_top + 12.0f * s));
         ImGui::SetNextWindowSize(ImVec2(160.0f * s, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 0));
@@ -540,7 +563,7 @@ void MainWindow::render_login_branch(AppState& state, NetworkClient& net, Client
     }
 
     login_screen.render(state, net, config, &settings_open);
-    server_browser.render_side_panel(state, config, c.x + 200.0f * s, c.y - 250.0f * s, 500.0f * s);
+    server_browser.render_side_panel(state, config, c.x + 200.0f * s, form_top, layout.form_height);
     // A newly selected row fills the login form once.
     if (server_browser.selected_index != server_browser.applied_index) {
         server_browser.applied_index = server_browser.selected_index;

@@ -59,6 +59,17 @@ struct ColumnWidths {
 // width its tab labels need); the maximum still wins in a window too narrow for it.
 ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
                             float& sidebar_width, float& userlist_width, float sidebar_min = 0.0f);
+// The login screen's group: the logo column (176 x scale to the form's left), the form (400 x 500,
+// scaled) and the servers panel (12 + 300 pixels to its right, when shown), centred in the window.
+// A window too small for the group keeps it inside: the form's height is limited to the window's (its
+// content scrolls), the logo is left out when the three do not fit side by side, and the group moves
+// sideways as far as it must. In a window that holds the whole group nothing moves.
+struct LoginLayout {
+    ImVec2 form_centre;
+    float form_height = 0;
+    bool show_logo = true;
+};
+LoginLayout layout_login(ImVec2 work_pos, ImVec2 work_size, float scale, bool show_panel);
 // Height of the message area above a composer whose measured height was `composer_height` (0 before
 // its first frame): the composer takes at most 60 % of the height.
 float message_area_height(float available_height, float composer_height, float scale, float window_padding_y,

@@ -62,6 +62,42 @@ TEST(Layout, ColumnWidthsAreLimitedAndTheCentreKeepsTwoHundred) {
     EXPECT_FLOAT_EQ(layout_columns(1000, 2.0f, true, true, sidebar, userlist).centre, 1000 - 252 - 212);  // minimums scaled
 }
 
+// The login group stays where it was in a window that holds it, and inside any smaller one: the logo
+// is the first to go, then the group moves and the form's height gives way.
+TEST(Layout, TheLoginGroupStaysInsideTheWindowAtEveryScale) {
+    struct Case {
+        float W, H, scale;
+        bool panel;
+        bool centred, logo;
+    };
+    const Case cases[] = {
+        {1280, 720, 1.0f, true, true, true},     // the usual window: nothing moves
+        {1280, 720, 1.0f, false, true, true},
+        {800, 600, 1.0f, false, true, true},
+        {800, 600, 1.0f, true, false, false},    // the panel would lie past the right edge
+        {1280, 720, 1.25f, true, true, true},
+        {1280, 720, 1.5f, true, true, true},
+        {1280, 720, 1.75f, true, false, false},  // the form alone is 875 pixels high
+        {1920, 1080, 1.75f, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " at " << c.scale << " panel " << c.panel);
+        const LoginLayout l = layout_login(ImVec2(0, 0), ImVec2(c.W, c.H), c.scale, c.panel);
+        const float left = l.form_centre.x - 200.0f * c.scale - (l.show_logo ? 176.0f * c.scale : 0.0f);
+        const float right = l.form_centre.x + 200.0f * c.scale + (c.panel ? 312.0f : 0.0f);
+        EXPECT_GE(left, 0.0f);
+        EXPECT_LE(right, c.W);
+        EXPECT_GE(l.form_centre.y - l.form_height / 2, 0.0f);
+        EXPECT_LE(l.form_centre.y + l.form_height / 2, c.H);
+        EXPECT_EQ(l.show_logo, c.logo);
+        if (c.centred) {
+            EXPECT_FLOAT_EQ(l.form_centre.x, c.W / 2);
+            EXPECT_FLOAT_EQ(l.form_centre.y, c.H / 2);
+            EXPECT_FLOAT_EQ(l.form_height, std::min(500.0f * c.scale, c.H - 16.0f * c.scale));
+        }
+    }
+}
+
 TEST(Layout, ComposerTakesAtMostSixtyPercent) {
     EXPECT_FLOAT_EQ(message_area_height(500, 0, 1.0f, 8, 4), 500 - 60 - 4);  // not measured yet
     EXPECT_FLOAT_EQ(message_area_height(500, 0, 2.0f, 8, 4), 500 - 120 - 4);
@@ -110,6 +146,37 @@ struct Root {
         return out;
     }
 };
+
+// The login form and the servers panel are drawn whole inside a 1280 x 720 window at every scale.
+TEST(MainWindowFrame, TheLoginFormAndServersPanelFitTheWindowAtEveryScale) {
+    for (float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        Root r;
+        r.ui.set_scale(scale);
+        ServerHistoryEntry entry;
+        entry.host = "chat.example";
+        entry.port = 7770;
+        r.config.server_history.push_back(entry);
+        r.frame();
+        r.frame();
+        int found = 0;
+        for (ImGuiWindow* w : GImGui->Windows) {
+            if (!w->Active || (std::strcmp(w->Name, "Login") != 0 && std::strcmp(w->Name, "Servers##side_panel") != 0))
+                continue;
+            ++found;
+            SCOPED_TRACE(w->Name);
+            EXPECT_GE(w->Pos.x, 0.0f);
+            EXPECT_GE(w->Pos.y, 0.0f);
+            EXPECT_LE(w->Pos.x + w->Size.x, 1280.0f);
+            EXPECT_LE(w->Pos.y + w->Size.y, 720.0f);
+            if (scale == 1.0f && std::strcmp(w->Name, "Login") == 0) {
+                EXPECT_FLOAT_EQ(w->Pos.x, 440.0f);  // centred as it always was
+                EXPECT_FLOAT_EQ(w->Pos.y, 110.0f);
+            }
+        }
+        EXPECT_EQ(found, 2);
+    }
+}
 
 TEST(MainWindowFrame, SplitterDragSavesTheWidthsOneSecondAfterTheLastChange) {
     Root r;
