@@ -7,6 +7,7 @@
 // <build>/test-output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -52,6 +53,9 @@ constexpr int VIEW_TOP = 70, VIEW_BOTTOM = 660;
 const std::string BOB_LONG = "bob writes while alice is away: the vault holds it sealed";
 const std::string ALICE_LONG =
     "alice is back after her restart and still holds the vault key, so every holder can read this line";
+// Written after carol is added: about 60 characters, so its line ends right of x = 600 whether or
+// not it is drawn under alice's name (the placeholder ends left of x = 500).
+const std::string AFTER_ADD = "carol is in the vault now, and this line is sealed for her too";
 
 // Whether text is drawn anywhere in the columns [x0, x1) of the message view.
 bool ink_in_columns(const Screenshot& s, int x0, int x1) {
@@ -85,6 +89,25 @@ bool dimmed(const Screenshot& plain, const Screenshot& s) {
         return q[0] + q[1] + q[2];
     };
     return std::abs(sum(s) - sum(plain)) > 15;
+}
+// Whether the last text row of the message view (found from below) runs right of x = 600.
+bool last_row_long(const Screenshot& s) {
+    const auto px = [&](int x, int y) { return s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3; };
+    const uint8_t* bg = px(700, VIEW_BOTTOM - 20);
+    const auto ink = [&](int x, int y) {
+        const uint8_t* p = px(x, y);
+        return std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 90;
+    };
+    for (int y = std::min(VIEW_BOTTOM, s.height) - 1; y >= VIEW_TOP; --y)
+        for (int x = 262; x < 1080 && x < s.width; ++x) {
+            if (!ink(x, y)) continue;
+            // The row holding this lowest ink: a line of text is under 14 px high.
+            for (int yy = y; yy > y - 14; --yy)
+                for (int xx = 600; xx < 1080 && xx < s.width; ++xx)
+                    if (ink(xx, yy)) return true;
+            return false;
+        }
+    return false;
 }
 bool shows_bob_long(const Screenshot& s) { return ink_in_columns(s, 600, 690); }
 bool shows_alice_long(const Screenshot& s) { return ink_in_columns(s, 880, 990); }
@@ -229,8 +252,8 @@ TEST_F(ChannelOwnerWindowTest, TheOwnerKeepsTheChannelKeyAcrossARestart) {
     EXPECT_FALSE(add.wrapped_key.empty()) << "the channel key, wrapped for carol";
 
     // Alice writes again; carol opens "vault" and reads it.
-    ASSERT_TRUE(write(a, ALICE_LONG, 5)) << a.log();
-    EXPECT_TRUE(c.click_until(VAULT_X, VAULT_Y, shows_alice_long, 1, 4, 6000ms)) << "carol cannot read the channel\n"
+    ASSERT_TRUE(write(a, AFTER_ADD, 5)) << a.log();
+    EXPECT_TRUE(c.click_until(VAULT_X, VAULT_Y, last_row_long, 1, 4, 6000ms)) << "carol cannot read what alice wrote after adding her\n"
                                                                                << c.log();
     save_test_shot(c.shot(), "channel_owner_c_reads.png");
 }
