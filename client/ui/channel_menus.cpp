@@ -275,7 +275,11 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
         for (const FriendInfo& f : state.friends) {
             if (f.status != 2 || f.public_key.empty()) continue;
             ImGui::PushID(static_cast<int>(f.user_id));
-            if (ImGui::Selectable(bounded_display_text(f.username, DRAWN_NAME_MAX_BYTES).c_str(), f.user_id == add_member_user_id)) add_member_user_id = f.user_id;
+            // A selectable closes the popup it sits in unless told not to: choosing a friend must
+            // leave the dialog open for "Add".
+            if (ImGui::Selectable(bounded_display_text(f.username, DRAWN_NAME_MAX_BYTES).c_str(),
+                                  f.user_id == add_member_user_id, ImGuiSelectableFlags_DontClosePopups))
+                add_member_user_id = f.user_id;
             ImGui::PopID();
         }
         ImGui::Spacing();
