@@ -71,10 +71,6 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.make_friends("alice", "bob"));
     }
-    bool key_published(const std::string& name) {
-        auto u = server_.user(name);
-        return u && u->public_key.size() == 32;
-    }
     const peer::PeerConversation* conversation(std::vector<peer::PeerConversation>& all) {
         return all.empty() ? nullptr : &all.front();
     }

@@ -75,10 +75,6 @@ protected:
         server_.post_message(server_.channels().at(1).id, alice_, "elsewhere");
         server_.post_message(general_, alice_, "lunch plans");
     }
-    bool key_published(const std::string& name) {
-        auto u = server_.user(name);
-        return u && u->public_key.size() == 32;
-    }
     std::vector<ThreadMessageBroadcast> thread_messages() {
         auto all = server_.threads();
         return all.empty() ? std::vector<ThreadMessageBroadcast>{}

@@ -128,10 +128,6 @@ protected:
         ASSERT_TRUE(server_.make_friends("alice", "bob"));
         ASSERT_TRUE(server_.make_friends("alice", "carol"));
     }
-    bool key_published(const std::string& name) {
-        auto u = server_.user(name);
-        return u && u->public_key.size() == 32;
-    }
     uint32_t vault() {
         for (const ChannelInfo& c : server_.channels())
             if (c.name == "vault") return c.id;

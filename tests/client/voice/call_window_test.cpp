@@ -64,10 +64,6 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_TRUE(server_.make_friends("alice", "bob"));
     }
-    bool key_published(const std::string& name) {
-        auto u = server_.user(name);
-        return u && u->public_key.size() == 32;
-    }
     // Starts a client in `dir` with its microphone file and its speaker file there.
     std::unique_ptr<ClientWindow> start(const zenth::test::XvfbServer& xvfb, const zenth::test::TempDir& dir,
                                         const std::vector<int16_t>& microphone, const std::string& settings) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "tests/peer/test_server.hpp"
@@ -19,6 +20,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(xvfb_a_.ok() && xvfb_b_.ok()) << "Xvfb did not start";
         ASSERT_TRUE(server_.start());
+    }
+
+    // Whether the user's client has published its identity key to the server (after its login).
+    bool key_published(const std::string& name) {
+        auto u = server_.user(name);
+        return u && u->public_key.size() == 32;
     }
 
     XvfbServer xvfb_a_{1280, 800};
