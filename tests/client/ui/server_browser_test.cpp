@@ -419,6 +419,27 @@ TEST_F(ServerBrowserPanel, AddFormLiesInsideThePanelAndEnterInThePortFieldAdds) 
     EXPECT_NE(zenth::test::read_file(config.settings_path).find("chat.example.org"), std::string::npos);
 }
 
+// At the larger interface scales the add form's fields and "Add" are still inside the panel.
+TEST_F(ServerBrowserPanel, AddFormLiesInsideThePanelAtEveryScale) {
+    config.server_history.clear();
+    browser.show_add_form = true;
+    std::strcpy(browser.add_host, "x");
+    for (float scale : {1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        ui.set_scale(scale);
+        frame();
+        frame();
+        ImGuiWindow* panel = ImGui::FindWindowByName("Servers##side_panel");
+        ASSERT_NE(panel, nullptr);
+        const ImGuiID host = panel->GetID("##add_host"), port = panel->GetID("##add_port"), add = panel->GetID("Add");
+        const ImRect area(panel->Pos.x, panel->Pos.y, panel->Pos.x + panel->Size.x + 120, panel->Pos.y + 200 * scale);
+        auto reached = zenth::test::pointable_widgets(area, 4, [this] { frame(); }, {host, port, add});
+        EXPECT_TRUE(zenth::test::pointed_across(reached, host, 100, 4)) << "the host field";
+        EXPECT_TRUE(zenth::test::pointed_across(reached, port, 40, 4)) << "the port field";
+        EXPECT_TRUE(zenth::test::pointed_across(reached, add, zenth::test::button_width("Add"), 4)) << "\"Add\"";
+    }
+}
+
 TEST_F(ServerBrowserPanel, RowsInDisplayOrderAndClicksSelect) {
     frame();
     ImGuiWindow* w = list_window();
