@@ -80,6 +80,19 @@ protected:
         return all.empty() ? std::vector<ThreadMessageBroadcast>{}
                            : std::vector<ThreadMessageBroadcast>(all[0].messages.begin(), all[0].messages.end());
     }
+    // Opens the first conversation of `w`'s list and sends `text` there; true once the server holds
+    // the conversation's first message.
+    bool write_in_first_conversation(ClientWindow& w, const char* text) {
+        w.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
+        std::this_thread::sleep_for(800ms);
+        w.click_into_field(COMPOSER_X, DM_COMPOSER_Y);
+        w.type(text);
+        w.key("Return");
+        return wait_until([&] {
+            auto all = server_.conversations();
+            return !all.empty() && !all[0].messages.empty();
+        });
+    }
     size_t dm_thread_messages() {
         auto all = server_.dm_threads();
         return all.empty() ? 0 : all[0].messages.size();
@@ -207,15 +220,7 @@ TEST_F(ThreadsWindowTest, TwoPeopleTalkInChannelAndDirectMessageThreads) {
     start_conversation_with_first_friend(a);
     ASSERT_TRUE(wait_until([&] { return !server_.conversations().empty(); })) << a.log();
     std::this_thread::sleep_for(800ms);
-    a.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
-    std::this_thread::sleep_for(500ms);
-    a.click_into_field(COMPOSER_X, DM_COMPOSER_Y);
-    a.type("shall we talk aside");
-    a.key("Return");
-    ASSERT_TRUE(wait_until([&] {
-        auto all = server_.conversations();
-        return !all.empty() && !all[0].messages.empty();
-    })) << a.log();
+    ASSERT_TRUE(write_in_first_conversation(a, "shall we talk aside")) << a.log();
     std::this_thread::sleep_for(800ms);
     before = a.shot();
     ASSERT_TRUE(choose_in_menu(a, DM_MESSAGE_X, DM_MESSAGE_Y, 3, "threads_a_dm_menu.png"));  // "Create Thread"
@@ -292,15 +297,7 @@ TEST_F(ThreadsWindowTest, ThreadOnThePartnersMessageReachesHimWithoutSwitching) 
     std::this_thread::sleep_for(800ms);
     b.click(DMS_TAB_X, TABS_Y);
     std::this_thread::sleep_for(800ms);
-    b.click(CONVERSATION_X, FIRST_CONVERSATION_Y);
-    std::this_thread::sleep_for(800ms);
-    b.click_into_field(COMPOSER_X, DM_COMPOSER_Y);
-    b.type("shall we plan the trip");
-    b.key("Return");
-    ASSERT_TRUE(wait_until([&] {
-        auto all = server_.conversations();
-        return !all.empty() && !all[0].messages.empty();
-    })) << b.log();
+    ASSERT_TRUE(write_in_first_conversation(b, "shall we plan the trip")) << b.log();
     const uint64_t first = server_.conversations()[0].messages[0].message_id;
 
     // 2. Alice opens it; bob's picture settles (his message, "Seen").
