@@ -216,7 +216,11 @@ void App::render() {
 
     ImGui_ImplOpenGL3_NewFrame();
     imgui_compat::sdl2_new_frame();
-    pointer.apply(ImGui::GetIO());
+    {
+        int window_x = 0, window_y = 0;
+        if (window) SDL_GetWindowPosition(window, &window_x, &window_y);
+        pointer.apply(ImGui::GetIO(), ImVec2(static_cast<float>(window_x), static_cast<float>(window_y)));
+    }
     ImGui::NewFrame();
     state.redraw_in_ms = -1;
     draw_frame();

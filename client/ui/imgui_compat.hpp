@@ -23,11 +23,17 @@ namespace zenth::client::imgui_compat {
 inline void sdl2_new_frame() { ImGui_ImplSDL2_NewFrame(); }
 
 // The pointer as its motion events place it. The 1.86 SDL back end polls SDL's global mouse state
-// at each new frame, and SDL's X11 driver refreshes that only on raw device motion: a pointer moved
-// through XTest (remote desktops, xdotool) sends plain motion events alone, so hover highlights and
-// tooltips stayed where the last click had been. Releases from 1.87 take the position from the
-// events themselves; this gives 1.86 the same: the position of the newest motion event holds until
-// the polled position moves on its own again or the pointer leaves the window.
+// at each new frame, less SDL's idea of the window's position, and SDL's X11 driver refreshes that
+// global state only on raw device motion: a pointer moved through XTest (remote desktops, xdotool)
+// sends plain motion events alone, so hover highlights and tooltips stayed where the last click had
+// been. Releases from 1.87 take the position from the events themselves; this gives 1.86 the same:
+// the position of the newest motion event holds until the polled global position moves on its own
+// again or the pointer leaves the window.
+//
+// A window that moves (a window manager, or `xdotool windowmove` without one) changes the polled
+// position although the pointer stayed where it was: the stale global state, less the window's new
+// position. That is no movement of the pointer; the held position then moves the other way by the
+// window's step, as a pointer standing still on the screen does within a window moving under it.
 class PointerFromEvents {
 public:
     // Every SDL event of the window `window_id`, before the frame's new-frame call.
@@ -40,14 +46,26 @@ public:
             have_ = fresh_ = false;
         }
     }
-    // Right after the back end's new frame: corrects io.MousePos where the polled state is stale.
-    void apply(ImGuiIO& io) {
+    // Right after the back end's new frame, with the window's position on the screen as SDL has it
+    // (the one the back end took away from the global position): corrects io.MousePos where the
+    // polled state is stale.
+    void apply(ImGuiIO& io, ImVec2 window_pos) {
 #if IMGUI_VERSION_NUM < 18700
         const ImVec2 polled = io.MousePos;
-        const bool polled_moved = polled.x != polled_.x || polled.y != polled_.y;
-        polled_ = polled;
+        const bool valid = ImGui::IsMousePosValid(&polled);
+        // Motion events are placed in the window as it stood when they came; without one since the
+        // last frame, a held position follows the window's step.
+        if (have_ && !fresh_ && window_known_) {
+            pos_.x -= window_pos.x - window_pos_.x;
+            pos_.y -= window_pos.y - window_pos_.y;
+        }
+        window_pos_ = window_pos;
+        window_known_ = true;
+        const ImVec2 global = valid ? ImVec2(polled.x + window_pos.x, polled.y + window_pos.y) : ImVec2(-FLT_MAX, -FLT_MAX);
+        const bool polled_moved = global.x != polled_global_.x || global.y != polled_global_.y;
+        polled_global_ = global;
         // -FLT_MAX: the back end saw neither focus nor the pointer on the window; that stays.
-        if (!have_ || !ImGui::IsMousePosValid(&polled)) return;
+        if (!have_ || !valid) return;
         if (fresh_ || !polled_moved) {
             io.MousePos = pos_;
         } else {
@@ -56,14 +74,17 @@ public:
         fresh_ = false;
 #else
         (void)io;
+        (void)window_pos;
 #endif
     }
 
 private:
     ImVec2 pos_{0, 0};
-    ImVec2 polled_{-FLT_MAX, -FLT_MAX};
-    bool have_ = false;   // a motion position stands in for the polled one
-    bool fresh_ = false;  // a motion event arrived since the last frame
+    ImVec2 polled_global_{-FLT_MAX, -FLT_MAX};  // the polled position plus the window's, last frame
+    ImVec2 window_pos_{0, 0};
+    bool window_known_ = false;  // window_pos_ holds a position apply was given
+    bool have_ = false;        // a motion position stands in for the polled one
+    bool fresh_ = false;       // a motion event arrived since the last frame
 };
 
 // GL texture names travel as ImTextureID: a pointer in 1.86, a 64-bit integer later. Maps and

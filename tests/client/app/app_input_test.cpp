@@ -503,6 +503,9 @@ TEST(DropEvents, BeginAndCompleteTrackTheDrag) {
 
 // Pointers moved through XTest (remote desktops, xdotool) leave SDL's polled global state where the
 // last click was; the motion events' position stands in for it until the polled state moves itself.
+// A window moved under the pointer changes the polled position (the stale global state less the new
+// window position) without any movement of the pointer: the held position stays, shifted by the
+// window's step, and a click then lands where the pointer is.
 TEST(PointerFromEvents, MotionEventsHoldUntilThePolledPositionMovesOrThePointerLeaves) {
     zenth::test::HeadlessImGui imgui;
     constexpr uint32_t kWindow = 7;
@@ -524,6 +527,7 @@ TEST(PointerFromEvents, MotionEventsHoldUntilThePolledPositionMovesOrThePointerL
         std::vector<SDL_Event> events;
         ImVec2 polled;  // what the back end read
         ImVec2 seen;    // what the frame sees
+        ImVec2 window{0, 0};  // the window's position on the screen, as SDL has it
     };
     const std::vector<Step> steps = {
         {"no motion yet: the polled position", {}, {100, 100}, {100, 100}},
@@ -535,13 +539,18 @@ TEST(PointerFromEvents, MotionEventsHoldUntilThePolledPositionMovesOrThePointerL
         {"the newest of several motions", {motion(kWindow, 10, 10), motion(kWindow, 50, 60)}, {400, 410}, {50, 60}},
         {"leaving the window drops it", {leave}, {400, 410}, {400, 410}},
         {"motion again", {motion(kWindow, 20, 30)}, {400, 410}, {20, 30}},
+        {"the window moves by (40, 30) under the still pointer", {}, {360, 380}, {-20, 0}, {40, 30}},
+        {"a motion in the moved window", {motion(kWindow, 100, 100)}, {360, 380}, {100, 100}, {40, 30}},
+        {"the click's frame keeps it", {}, {360, 380}, {100, 100}, {40, 30}},
+        {"moved back with the pointer held on the window", {}, {400, 410}, {140, 130}, {0, 0}},
+        {"the polled state moves by itself in the moved window", {}, {500, 500}, {500, 500}, {0, 0}},
         {"no focus and no pointer stays so", {}, off, off},
     };
     zenth::client::imgui_compat::PointerFromEvents pointer;
     for (const Step& s : steps) {
         for (const SDL_Event& e : s.events) pointer.note(e, kWindow);
         imgui.io().MousePos = s.polled;
-        pointer.apply(imgui.io());
+        pointer.apply(imgui.io(), s.window);
         EXPECT_EQ(imgui.io().MousePos.x, s.seen.x) << s.what;
         EXPECT_EQ(imgui.io().MousePos.y, s.seen.y) << s.what;
     }
