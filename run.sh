@@ -7,8 +7,10 @@
 #                                 "--connect file.vyn" is found from the folder run.sh was called in
 #   ./run.sh --demo [2]           also builds the test server, starts it on a free loopback port with
 #                                 demo accounts (alice owns the server and administers it), channels
-#                                 and history, and starts a client for the first demo account (two
-#                                 clients with "2": one per account), each in its own folder under
+#                                 and history and a voice channel whose media goes through the
+#                                 server's UDP relay (on a free port too), and starts a client for
+#                                 the first demo account (two clients with "2": one per account),
+#                                 each in its own folder under
 #                                 .../vyn-demo; the server stops when the clients have exited, or on
 #                                 Ctrl+C
 #
@@ -80,8 +82,16 @@ else
   # so no test program is compiled here.
   step "Configuring the release build in build/" \
     cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZENTH_TESTS=ON -DZENTH_BENCH=OFF
-  step "Building ${targets[*]} (the first build takes a few minutes)" \
-    cmake --build "$build_dir" --target "${targets[@]}"
+  # The build's line says what is coming: a first build (no programs yet) takes about ten minutes on
+  # a few cores; a later one compiles only what changed, often nothing. (Ninja cannot tell that in
+  # advance: its dry run stops at the check of the source folders that every build does first.)
+  first_build=0
+  for target in "${targets[@]}"; do
+    [ -x "$bin_dir/$target" ] || first_build=1
+  done
+  build_line="Updating ${targets[*]} (only what changed is compiled)"
+  [ $first_build -eq 0 ] || build_line="Building ${targets[*]} (a first build takes about ten minutes on a few cores)"
+  step "$build_line" cmake --build "$build_dir" --target "${targets[@]}"
 fi
 
 # ---- what a failing client leaves the terminal ----
@@ -228,20 +238,24 @@ totp_secret=JBSWY3DPEHPK3PXP
 server_log=$demo_dir/server.log
 : >"$server_log"  # exists before the server (a background job) opens it
 (cd "$demo_dir" && exec "$bin_dir/vyn_test_server" --user "alice:${passwords[0]}" --user "bob:${passwords[1]}" \
-  --user "carol:${passwords[2]}" --totp "carol:$totp_secret" --owner alice --channels 5 --seed-messages 60) \
+  --user "carol:${passwords[2]}" --totp "carol:$totp_secret" --owner alice --channels 5 --seed-messages 60 \
+  --voice-channels 1 --media-relay 0) \
   </dev/null >"$server_log" 2>&1 9>&- &
 server_pid=$!
 echo "vyn_test_server $server_pid" >>"$pid_file"
 
-# The server picks a free port and prints it.
+# The server picks free ports and prints them: its own, then its media relay's, the voice channel's
+# way for voice, soundboard and screen share.
 port=""
+relay=""
 for ((i = 0; i < 200; i++)); do
   port=$(sed -n 's/^\[Peer\] Listening on 127\.0\.0\.1:\([0-9][0-9]*\) .*/\1/p' "$server_log" || true)
-  [ -z "$port" ] || break
+  relay=$(sed -n 's/^\[Peer\] Media relay on UDP //p' "$server_log" || true)
+  [ -z "$port" ] || [ -z "$relay" ] || break
   runs_as "$server_pid" vyn_test_server || break
   sleep 0.1
 done
-if [ -z "$port" ]; then
+if [ -z "$port" ] || [ -z "$relay" ]; then
   echo "[run.sh] The demo server did not start. Its output:" >&2
   cat "$server_log" >&2
   exit 1
@@ -261,6 +275,7 @@ for ((i = 0; i < demo_clients; i++)); do
 done
 
 say "Demo server on 127.0.0.1:$port (key fingerprint ${fingerprint:-none}), log: $server_log"
+say "Voice channel \"Voice 1\" (voice, soundboard, screen share) through the server's media relay on UDP $relay"
 say "Demo accounts (any other name can register):"
 echo "    alice  password ${passwords[0]} (the server's owner and administrator: the Admin tab)"
 echo "    bob    password ${passwords[1]}"

@@ -3,7 +3,7 @@
 #              font packages (fonts-jetbrains-mono, fonts-dejavu-core);
 #   vyn_*.png  the window icons and the screensaver logo, drawn by tools/make_assets.cpp;
 #   emoji_reactions.png  the 8 x 4 sheet of built-in reaction emoji, composed by the same tool from
-#              the Noto Emoji PNGs of ruby-tanuki-emoji.
+#              the Noto Emoji PNGs of ruby-tanuki-emoji, with its licence (emoji_reactions-LICENSE.txt).
 # Every program that links vyn_client_core depends on these, so a fresh build always has them.
 
 set(VYN_ASSET_DIR ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/assets)
@@ -68,5 +68,15 @@ add_custom_command(
   DEPENDS /usr/share/doc/fonts-jetbrains-mono/copyright /usr/share/doc/fonts-dejavu-core/copyright)
 list(APPEND VYN_FONT_OUTPUTS ${VYN_ASSET_DIR}/fonts/JetBrainsMono-LICENSE.txt ${VYN_ASSET_DIR}/fonts/DejaVu-LICENSE.txt)
 
-add_custom_target(vyn_assets ALL DEPENDS ${VYN_GENERATED_IMAGES} ${VYN_FONT_OUTPUTS})
+# The emoji sheet's licence beside it: the Debian copyright file of the Noto Emoji images it is
+# composed from, followed by the Apache License it names.
+set(VYN_EMOJI_LICENCE ${VYN_ASSET_DIR}/emoji_reactions-LICENSE.txt)
+add_custom_command(
+  OUTPUT ${VYN_EMOJI_LICENCE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VYN_ASSET_DIR}
+  COMMAND ${CMAKE_COMMAND} -E cat /usr/share/doc/ruby-tanuki-emoji/copyright /usr/share/common-licenses/Apache-2.0
+          > ${VYN_EMOJI_LICENCE}
+  DEPENDS /usr/share/doc/ruby-tanuki-emoji/copyright /usr/share/common-licenses/Apache-2.0)
+
+add_custom_target(vyn_assets ALL DEPENDS ${VYN_GENERATED_IMAGES} ${VYN_FONT_OUTPUTS} ${VYN_EMOJI_LICENCE})
 add_dependencies(vyn_client_core vyn_assets)

@@ -66,25 +66,20 @@ DmMessage* find_local_copy(AppState& s, const DmMessage& server_copy) {
     return nullptr;
 }
 
-bool is_sealed(const AppState& s, uint64_t message_id) {
-    return std::any_of(s.sealed_dm_messages.begin(), s.sealed_dm_messages.end(),
-                       [&](const SealedDmMessage& m) { return m.message.message_id == message_id; });
-}
+// A message that never opened carries the placeholder in place of its text: one kept sealed in this
+// session, one whose sealed copy the store's bounds dropped, or one restored from the history as it
+// was stored. Opening it later replaces the placeholder.
+bool never_opened(const DmMessage& m) { return m.message_id != 0 && m.content == DECRYPTION_FAILED_TEXT; }
 
-bool holds_sealed(const AppState& s, uint64_t conversation_id) {
-    return std::any_of(s.sealed_dm_messages.begin(), s.sealed_dm_messages.end(),
-                       [&](const SealedDmMessage& m) { return m.message.conversation_id == conversation_id; });
-}
-
-// The read position to report for a conversation: its newest message, except that a message kept
-// sealed is never reported as read. Walking back from the newest, a sealed message pushes the
+// The read position to report for a conversation: its newest message, except that a message that
+// never opened is never reported as read. Walking back from the newest, such a message pushes the
 // position below itself until a message from someone else that did open is found above it (the
 // newest message someone else sent that the user could read; what lies below it counts as seen).
+// In the common case (the newest message opened and is someone else's) it looks at one message.
 uint64_t readable_position(const AppState& s, const std::deque<DmMessage>& list) {
-    if (!holds_sealed(s, list.back().conversation_id)) return list.back().message_id;
     uint64_t position = 0;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
-        if (it->message_id != 0 && is_sealed(s, it->message_id)) {
+        if (never_opened(*it)) {
             position = 0;
             continue;
         }
@@ -92,6 +87,30 @@ uint64_t readable_position(const AppState& s, const std::deque<DmMessage>& list)
         if (it->sender_id != s.own_user_id) break;
     }
     return position;
+}
+
+// What a kept sealed message holds in memory, near enough: the box and the other variable fields.
+size_t held_bytes(const DmMessageBroadcast& m) {
+    size_t bytes = sizeof(m) + m.ciphertext.size() + m.sender_name.size();
+    for (const MessageAttachment& a : m.attachments)
+        bytes += sizeof(a) + a.mime_type.size() + a.file_name.size() + a.thumbnail.size();
+    for (const MessageReaction& r : m.reactions) bytes += sizeof(r) + r.emoji.size() + 4 * r.user_ids.size();
+    return bytes;
+}
+
+// Keeps a message that did not open, dropping the oldest kept ones while the store holds more than
+// MAX_SEALED_DM_MESSAGES or MAX_SEALED_DM_BYTES. One larger than the byte bound on its own is not
+// kept. A dropped message only loses its chance to open in this session: it still shows the
+// placeholder, so the read position never passes it.
+void keep_sealed(std::vector<SealedDmMessage>& store, SealedDmMessage sealed) {
+    if (held_bytes(sealed.message) > MAX_SEALED_DM_BYTES) return;
+    store.push_back(std::move(sealed));
+    size_t total = 0;
+    for (const SealedDmMessage& m : store) total += held_bytes(m.message);
+    size_t dropped = 0;
+    while (store.size() - dropped > MAX_SEALED_DM_MESSAGES || total > MAX_SEALED_DM_BYTES)
+        total -= held_bytes(store[dropped++].message);
+    store.erase(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(dropped));
 }
 
 }  // namespace
@@ -140,6 +159,7 @@ void App::open_sealed_dm_messages() {
         for (NotificationItem& n : s.notifications)
             if (n.dm_message_id == m.message_id) n.text = utf8_prefix(text, NOTIFICATION_PREVIEW_BYTES);
         dm_history.replace_content(m.conversation_id, m.message_id, text);
+        s.dm_read_checked.erase(m.conversation_id);  // the read position may now pass it
         return true;
     });
 }
@@ -238,9 +258,7 @@ void App::update_e2e_sessions() {
             if (key == nullptr) continue;
             if (!opened && message.message_id != 0) {
                 ask_for_sender_key(m.sender_id, m.sender_name);
-                s.sealed_dm_messages.push_back(SealedDmMessage{std::move(m), *key});
-                if (s.sealed_dm_messages.size() > MAX_SEALED_DM_MESSAGES)
-                    s.sealed_dm_messages.erase(s.sealed_dm_messages.begin());
+                keep_sealed(s.sealed_dm_messages, SealedDmMessage{std::move(m), *key});
             }
             if (message.message_id != 0) acks.push_back(message.message_id);
             if (local != nullptr) dm_history.replace_local_copy(message);
@@ -314,12 +332,16 @@ void App::update_e2e_sessions() {
 
     // 3. Read position of the open conversation, once per new newest message, and only while the
     //    user looks at the window: what arrives while away is reported once the window is back.
-    //    The position never passes a message that did not open.
+    //    The position never passes a message that did not open. A position held back by one is
+    //    worked out again only once another message arrives or a kept one opens, not every frame.
     if (s.open_dm_id != 0 && !s.show_friends && s.window_in_view) {
         auto loaded = s.dm_messages.find(s.open_dm_id);
         if (loaded != s.dm_messages.end() && !loaded->second.empty()) {
             uint64_t& reported = s.dm_read_reported[s.open_dm_id];
-            if (reported < loaded->second.back().message_id) {
+            const uint64_t newest = loaded->second.back().message_id;
+            uint64_t& checked = s.dm_read_checked[s.open_dm_id];
+            if (reported < newest && checked != newest) {
+                checked = newest;
                 const uint64_t position = readable_position(s, loaded->second);
                 if (reported < position) {
                     reported = position;

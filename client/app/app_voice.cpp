@@ -153,7 +153,9 @@ void App::update_voice() {
         load_voice_stats();
     }
 
-    // 2. Direct-message call.
+    // 2. Direct-message call. The failed call is remembered only while it lasts: once it ends or
+    //    another call takes its place, a later call (ids may come round again) starts as any other.
+    if (state.dm_call.state == 0 || state.dm_call.call_id != voice_failed_call_id) voice_failed_call_id = 0;
     if (call_connected && !all_zero(state.dm_call.voice_token) && !voice.running &&
         state.dm_call.call_id != voice_failed_call_id) {
         if (const auto* key = kept_dm_conversation_key(state, state.dm_call.conversation_id)) set_voice_keys(*key, {});

@@ -150,6 +150,8 @@ public:
     void on_download_begin(const MediaDownloadBeginResponse& msg);
     void on_download_chunk(const MediaDownloadChunkBroadcast& msg);
     void on_download_end(uint64_t id);
+    // A download refused or not usable (too large, not found, a server error, not openable): failed,
+    // and not asked for again by retry_failed, whatever transfer faults came before.
     void fail(uint64_t id, const std::string& error);
     // For a failed item whose transfer went wrong (not one the size or decoding rules refused):
     // asks again once RETRY_PAUSE_MS has passed since the failure, at most MAX_DOWNLOAD_RETRIES
@@ -253,6 +255,8 @@ private:
     void stop_workers();
     // A transfer that went wrong on the way: failed now, and worth asking for again later.
     void fail_transfer(uint64_t id, const std::string& error);
+    // What every failure does: the item failed with its error, no longer asked for.
+    void mark_failed(uint64_t id, const std::string& error);
     void move_from(MediaCache& other);
     // Stops the player when it plays this item: its bytes are about to be emptied or replaced.
     void stop_player_of(uint64_t id);

@@ -89,7 +89,7 @@ void MediaCache::on_download_end(uint64_t id) {
     store_and_decode(id, std::move(item.bytes), {});
 }
 
-void MediaCache::fail(uint64_t id, const std::string& error) {
+void MediaCache::mark_failed(uint64_t id, const std::string& error) {
     CachedMedia& item = entries[id];
     item.id = id;
     item.state = S_FAILED;
@@ -98,8 +98,15 @@ void MediaCache::fail(uint64_t id, const std::string& error) {
     std::fprintf(stderr, "[MediaCache] Media %llu failed: %s\n", static_cast<unsigned long long>(id), error.c_str());
 }
 
+void MediaCache::fail(uint64_t id, const std::string& error) {
+    mark_failed(id, error);
+    // A refusal (too large, not found, a server error) is final, also after a retried transfer
+    // fault: the fault's old time would otherwise let the next frames ask again at once.
+    transfer_retries.erase(id);
+}
+
 void MediaCache::fail_transfer(uint64_t id, const std::string& error) {
-    fail(id, error);
+    mark_failed(id, error);
     transfer_retries[id].failed_ms = now_ms();
 }
 

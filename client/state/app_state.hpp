@@ -47,6 +47,7 @@ inline constexpr size_t MAX_NOTIFICATIONS = 200;
 inline constexpr size_t MAX_VIEW_CACHE_ENTRIES = 20000;
 inline constexpr size_t NOTIFICATION_PREVIEW_BYTES = 100;
 inline constexpr size_t MAX_SEALED_DM_MESSAGES = 500;
+inline constexpr size_t MAX_SEALED_DM_BYTES = 8u << 20;  // all kept sealed messages together
 inline constexpr int64_t TYPING_EXPIRY_MS = 5000;
 // Lists that other users can grow; each is capped, and all but the sound plays hold no duplicates.
 inline constexpr size_t MAX_TOASTS = 8;
@@ -404,8 +405,9 @@ public:
     bool dm_at_bottom = true;
     uint32_t dm_new_below = 0;
     std::vector<DmMessageBroadcast> pending_dm_messages;
-    // Received direct messages that did not open, oldest first (at most MAX_SEALED_DM_MESSAGES); App
-    // opens them again when their conversation's key changes. Lives for the session.
+    // Received direct messages that did not open, oldest first (at most MAX_SEALED_DM_MESSAGES and
+    // MAX_SEALED_DM_BYTES); App opens them again when their conversation's key changes. Emptied when
+    // a session starts.
     std::vector<SealedDmMessage> sealed_dm_messages;
     DmCallState dm_call;
     std::unordered_map<uint64_t, std::vector<uint8_t>> dm_keys;
@@ -555,6 +557,9 @@ public:
     bool dm_load_older_requested = false;
     std::unordered_map<uint64_t, std::unordered_map<uint32_t, uint64_t>> dm_read_positions;
     std::unordered_map<uint64_t, uint64_t> dm_read_reported;
+    // Per conversation, the newest message id for which App last worked out the read position to
+    // report; dropped when a kept sealed message of the conversation opens.
+    std::unordered_map<uint64_t, uint64_t> dm_read_checked;
     std::unordered_map<std::string, std::string> user_settings;
     bool user_settings_loaded = false;
     uint64_t replying_to_id = 0;

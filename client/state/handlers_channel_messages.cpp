@@ -39,6 +39,14 @@ void open_received(TextMessageBroadcast& message,
     else open_sealed_text(message, key->second, media_cache);
 }
 
+// A page answers for one channel: a message of another channel in it is dropped. Filed under the
+// page's channel, or opened with its own channel's key, it would show a message of one (encrypted)
+// channel in another.
+template <class Page>
+void keep_page_channel_only(Page& page) {
+    std::erase_if(page.messages, [&](const TextMessageBroadcast& m) { return m.channel_id != page.channel_id; });
+}
+
 }  // namespace
 
 void AppState::on_text_message_broadcast(ByteReader& r) {
@@ -62,6 +70,7 @@ void AppState::open_messages_held_without_key(uint32_t channel_id) {
 void AppState::on_message_history_response(ByteReader& r) {
     MessageHistoryResponse page;
     if (!decode_message(r, page)) return;
+    keep_page_channel_only(page);
     for (TextMessageBroadcast& m : page.messages) open_received(m, channel_keys, media_cache);
     const bool was_loaded = history_loaded_channels.count(page.channel_id) != 0;
     history_loaded_channels.insert(page.channel_id);
@@ -77,6 +86,7 @@ void AppState::on_message_history_response(ByteReader& r) {
 void AppState::on_messages_since_response(ByteReader& r) {
     MessagesSinceResponse page;
     if (!decode_message(r, page)) return;
+    keep_page_channel_only(page);
     for (TextMessageBroadcast& m : page.messages) open_received(m, channel_keys, media_cache);
     for (const auto& m : page.messages) add_channel_message(m, true);
     note_catch_up_page(page.channel_id, page.messages, page.has_unread);

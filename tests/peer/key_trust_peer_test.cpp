@@ -1,9 +1,10 @@
 // The test server's key-trust side against a raw client: account security from real login
-// outcomes and the login-history switch, friend lists and public keys with a swapped key, and
-// key-holder lists changed between requests.
+// outcomes and the login-history switch, friend lists and public keys with a swapped key,
+// key-holder lists changed between requests, and encrypted channels read by their members only.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
@@ -94,11 +95,9 @@ TEST(KeyTrustServer, FriendListAndPublicKeysHandOutASwappedKey) {
     EXPECT_EQ(key_answer().public_key, real);
 }
 
-TEST(KeyTrustServer, KeyHolderListsFollowTheGrants) {
-    TestServer server({.users = {TestUser("alice", "wonderland"), TestUser("bob", "builder"), TestUser("carl", "c4rl")}});
-    ASSERT_TRUE(server.start());
-    RawClient bob;
-    ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "builder"));
+// Bob creates the encrypted channel "ops" with alice as its other member (placeholder wrapped keys:
+// the server never opens them); its id, 0 when refused.
+uint32_t create_ops_channel(TestServer& server, RawClient& bob) {
     CreateChannelRequest create;
     create.name = "ops";
     create.is_encrypted = true;
@@ -106,8 +105,16 @@ TEST(KeyTrustServer, KeyHolderListsFollowTheGrants) {
     create.wrapped_keys = {std::vector<uint8_t>(80, 1), std::vector<uint8_t>(80, 2)};
     auto created = answer<CreateChannelResponse>(bob, MSG(CreateChannelRequest), payload_of(create),
                                                  MSG(CreateChannelResponse));
-    ASSERT_TRUE(created.success);
-    const uint32_t ops = created.channel.id;
+    return created.success ? created.channel.id : 0;
+}
+
+TEST(KeyTrustServer, KeyHolderListsFollowTheGrants) {
+    TestServer server({.users = {TestUser("alice", "wonderland"), TestUser("bob", "builder"), TestUser("carl", "c4rl")}});
+    ASSERT_TRUE(server.start());
+    RawClient bob;
+    ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "builder"));
+    const uint32_t ops = create_ops_channel(server, bob);
+    ASSERT_NE(ops, 0u);
 
     auto holders = [&] {
         std::vector<std::string> names;
@@ -127,6 +134,83 @@ TEST(KeyTrustServer, KeyHolderListsFollowTheGrants) {
     EXPECT_EQ(holders(), (std::vector<std::string>{"bob", "carl"}));
     EXPECT_FALSE(server.grant_channel_key(ops, "nobody", "bob"));
     EXPECT_FALSE(server.grant_channel_key(ops + 100, "carl", "bob"));
+}
+
+// An encrypted channel's messages go to its members (the key holders) only: live, in history and
+// catch-up pages, in the pinned list and in the unread counts at login. A member added later reads
+// what was written before.
+TEST(KeyTrustServer, AnEncryptedChannelsMessagesReachItsMembersOnly) {
+    TestServer server({.users = {TestUser("alice", "wonderland"), TestUser("bob", "builder"), TestUser("carl", "c4rl")}});
+    ASSERT_TRUE(server.start());
+    RawClient bob, alice, carl;
+    ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "builder"));
+    ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "wonderland"));
+    const uint32_t ops = create_ops_channel(server, bob);
+    ASSERT_NE(ops, 0u);
+    uint32_t plain = 0;
+    for (const ChannelInfo& c : server.channels())
+        if (c.kind == 0 && !c.is_encrypted && plain == 0) plain = c.id;
+    ASSERT_NE(plain, 0u);
+    const auto send = [&](uint32_t channel, const std::string& text) {
+        SendMessageRequest m;
+        m.channel_id = channel;
+        if (channel == ops) m.encrypted_text = std::vector<uint8_t>(text.begin(), text.end());
+        else m.text = text;
+        EXPECT_TRUE(bob.send(MSG(SendMessageRequest), payload_of(m)));
+        // The sender's copy comes back once the server has handled it.
+        const auto copy = next_of<TextMessageBroadcast>(bob, MSG(TextMessageBroadcast));
+        EXPECT_EQ(copy.channel_id, channel);
+        return copy.message_id;
+    };
+    const uint64_t first = send(ops, "written before carl came");
+    ASSERT_TRUE(bob.send(MSG(PinMessageRequest), payload_of(PinMessageRequest{ops, first})));
+    EXPECT_EQ(next_of<TextMessageBroadcast>(alice, MSG(TextMessageBroadcast)).channel_id, ops) << "a member gets it";
+
+    // Carl logs in afterwards: nothing of ops is unread for him.
+    ASSERT_TRUE(connect_and_log_in(carl, server.port(), "carl", "c4rl"));
+    const auto states = next_of<ReadStatesBroadcast>(carl, MSG(ReadStatesBroadcast));
+    for (const ReadState& st : states.states) EXPECT_NE(st.channel_id, ops) << "listed with " << st.unread_count << " unread";
+
+    // Live: the next message of ops passes him by; the plain one after it is the first he gets.
+    send(ops, "while carl is here");
+    send(plain, "hello all");
+    EXPECT_EQ(next_of<TextMessageBroadcast>(carl, MSG(TextMessageBroadcast)).channel_id, plain);
+    EXPECT_EQ(next_of<TextMessageBroadcast>(alice, MSG(TextMessageBroadcast)).channel_id, ops);
+
+    struct Ask {
+        const char* what;
+        std::function<size_t(RawClient&)> count;
+        size_t for_members;
+    };
+    const Ask asks[] = {
+        {"history page",
+         [&](RawClient& c) {
+             return answer<MessageHistoryResponse>(c, MSG(MessageHistoryRequest), payload_of(MessageHistoryRequest{ops, 0, 50}),
+                                                   MSG(MessageHistoryResponse))
+                 .messages.size();
+         },
+         2},
+        {"catch-up page",
+         [&](RawClient& c) {
+             return answer<MessagesSinceResponse>(c, MSG(MessagesSinceRequest), payload_of(MessagesSinceRequest{ops, 0, 50}),
+                                                  MSG(MessagesSinceResponse))
+                 .messages.size();
+         },
+         2},
+        {"pinned list",
+         [&](RawClient& c) {
+             return answer<PinnedMessagesResponse>(c, MSG(PinnedMessagesRequest), payload_of(PinnedMessagesRequest{ops}),
+                                                   MSG(PinnedMessagesResponse))
+                 .messages.size();
+         },
+         1},
+    };
+    for (const Ask& a : asks) {
+        EXPECT_EQ(a.count(alice), a.for_members) << a.what << " of a member";
+        EXPECT_EQ(a.count(carl), 0u) << a.what << " of a non-member";
+    }
+    ASSERT_TRUE(server.grant_channel_key(ops, "carl", "bob"));
+    for (const Ask& a : asks) EXPECT_EQ(a.count(carl), a.for_members) << a.what << " once carl holds the key";
 }
 
 }  // namespace

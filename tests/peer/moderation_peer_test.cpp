@@ -5,7 +5,9 @@
 // and storage figures that follow the server; stored-file deletion; a theme push.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/protocol/messages.hpp"
@@ -81,10 +83,12 @@ TEST_F(ModerationPeer, SettingsAreListedToAdministratorsAndCheckedWhenChanged) {
     }
     ASSERT_TRUE(server.set_rights("alice", 0x80000000, false));  // an administrator who is not the owner
     EXPECT_EQ(set(alice, "server_password", "x").error, "Only the owner can change this setting");
+    // The accepted changes are held, the refused ones are not; a setting missing from the list fails.
     const auto held = server.moderation_state().settings;
-    for (const ServerSetting& s : held) {
-        if (s.key == "max_users") EXPECT_EQ(s.value, "250");
-        if (s.key == "server_password") EXPECT_EQ(s.value, "pw");
+    for (const auto& [key, value] : {std::pair<const char*, const char*>{"max_users", "250"}, {"server_password", "pw"}}) {
+        const auto it = std::find_if(held.begin(), held.end(), [&](const ServerSetting& s) { return s.key == key; });
+        ASSERT_NE(it, held.end()) << key;
+        EXPECT_EQ(it->value, value) << key;
     }
 }
 

@@ -289,6 +289,7 @@ void TestServer::send_read_states(Session& s) {
     if (!u) return;
     ReadStatesBroadcast states;
     for (const auto& c : world_.channels) {
+        if (!c.readable_by(u->id)) continue;  // nothing of it is unread for a non-member
         ReadState st;
         st.channel_id = c.info.id;
         auto it = u->read_positions.find(c.info.id);
@@ -321,7 +322,7 @@ void TestServer::push_channel_lists(const Session* except) {
 TextMessageBroadcast* TestServer::post_locked(PeerChannel& channel, uint32_t author_id, const std::string& text) {
     TextMessageBroadcast& m = world_.add_message(channel, author_id, text, wall_ms());
     if (PeerUser* u = world_.find_user(author_id)) u->read_positions[channel.info.id] = m.message_id;
-    broadcast(MSG(TextMessageBroadcast), encoded(m));
+    broadcast_to_readers(channel, MSG(TextMessageBroadcast), encoded(m));
     return &m;
 }
 
@@ -468,9 +469,9 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         complete_attachments_locked(m);
         apply_message_fault(m);
         me->read_positions[c->info.id] = m.message_id;
-        // Everyone logged in sees it, the sender included: the client shows its own message only
-        // when this broadcast comes back.
-        broadcast(MSG(TextMessageBroadcast), encoded(m));
+        // Everyone logged in who reads the channel sees it, the sender included: the client shows
+        // its own message only when this broadcast comes back.
+        broadcast_to_readers(*c, MSG(TextMessageBroadcast), encoded(m));
         return;
     }
     case MSG(MessageHistoryRequest): {
@@ -478,7 +479,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (!req.decode(r)) return;
         MessageHistoryResponse res;
         res.channel_id = req.channel_id;
-        if (PeerChannel* c = world_.find_channel(req.channel_id))
+        if (PeerChannel* c = world_.find_channel(req.channel_id); c && c->readable_by(me->id))
             history_page(c->messages, req.before, req.limit, res.messages);
         send_to(s, MSG(MessageHistoryResponse), encoded(res));
         return;
@@ -488,7 +489,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (!req.decode(r)) return;
         MessagesSinceResponse res;
         res.channel_id = req.channel_id;
-        if (PeerChannel* c = world_.find_channel(req.channel_id)) {
+        if (PeerChannel* c = world_.find_channel(req.channel_id); c && c->readable_by(me->id)) {
             uint16_t limit = page_limit(req.limit);
             size_t newer = 0;
             for (const auto& m : c->messages) {
@@ -539,7 +540,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (!req.decode(r)) return;
         PinnedMessagesResponse res;
         res.channel_id = req.channel_id;
-        if (PeerChannel* c = world_.find_channel(req.channel_id))
+        if (PeerChannel* c = world_.find_channel(req.channel_id); c && c->readable_by(me->id))
             for (const auto& m : c->messages)
                 if (m.pinned) res.messages.push_back(m);
         send_to(s, MSG(PinnedMessagesResponse), encoded(res));
@@ -552,7 +553,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         res.query = req.query;
         uint16_t limit = page_limit(req.limit);
         for (const auto& c : world_.channels) {
-            if (req.channel_id != 0 && c.info.id != req.channel_id) continue;
+            if ((req.channel_id != 0 && c.info.id != req.channel_id) || !c.readable_by(me->id)) continue;
             for (auto it = c.messages.rbegin(); it != c.messages.rend() && res.results.size() < limit; ++it)
                 if (!req.query.empty() && it->text.find(req.query) != std::string::npos) res.results.push_back(*it);
         }
@@ -842,7 +843,7 @@ void TestServer::post_due_scheduled() {
         if (PeerChannel* c = world_.find_channel(it->channel_id)) {
             TextMessageBroadcast& m = world_.add_message(*c, it->user_id, it->text, now);
             m.encrypted_text = it->encrypted_text;
-            broadcast(MSG(TextMessageBroadcast), encoded(m));
+            broadcast_to_readers(*c, MSG(TextMessageBroadcast), encoded(m));
         }
         it = world_.scheduled.erase(it);
     }

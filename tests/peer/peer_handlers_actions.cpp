@@ -124,7 +124,10 @@ void TestServer::handle_actions(Session& s, PeerUser& me, uint16_t type, ByteRea
             const PeerChannel* channel = world_.find_channel(req.channel_id);
             if (req.conversation_id == 0 && channel && !channel->info.is_encrypted)
                 req.text = world_.find_message(req.channel_id, req.message_id)->text;
-            PeerReport report{world_.next_report_id++, me.id, std::move(req)};
+            PeerReport report;
+            report.id = world_.next_report_id++;
+            report.reporter_id = me.id;
+            report.request = std::move(req);
             report.created_at = wall_ms();
             world_.reports.push_back(std::move(report));
             res.success = true;

@@ -60,7 +60,7 @@ uint64_t TestServer::post_attachments(const SeededAttachmentPost& post) {
     if (!m) return 0;
     ByteWriter w;
     m->encode(w);
-    broadcast(MSG(TextMessageBroadcast), w);
+    broadcast_to_readers(world_.channels[post.channel - 1], MSG(TextMessageBroadcast), w);
     return m->message_id;
 }
 

@@ -89,6 +89,12 @@ struct PeerChannel {
         int64_t given_at = 0;
     };
     std::map<uint32_t, KeyGrant> key_grants;
+    // Whether the user is sent the channel's messages. An encrypted channel's members are the
+    // holders of its key, as the server keeps its member list; one seeded without any holder (its
+    // key handed to the clients by the test) has no member list and is read by everyone.
+    bool readable_by(uint32_t user_id) const {
+        return !info.is_encrypted || key_grants.empty() || key_grants.count(user_id) != 0;
+    }
 };
 
 struct PeerThread {

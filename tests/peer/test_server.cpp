@@ -323,6 +323,11 @@ void TestServer::broadcast(uint16_t type, const ByteWriter& payload) {
         if (s.user_id != 0) send_to(s, type, payload);
 }
 
+void TestServer::broadcast_to_readers(const PeerChannel& channel, uint16_t type, const ByteWriter& payload) {
+    for (auto& [id, s] : sessions_)
+        if (s.user_id != 0 && channel.readable_by(s.user_id)) send_to(s, type, payload);
+}
+
 // ---- fault injection ----
 
 void TestServer::set_salt_delay(std::chrono::milliseconds delay) { salt_delay_ms_ = static_cast<int>(delay.count()); }

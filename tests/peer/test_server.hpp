@@ -337,6 +337,8 @@ private:
     void send_to(Session& s, uint16_t type, const ByteWriter& payload);
     void send_to_user(uint32_t user_id, uint16_t type, const ByteWriter& payload);
     void broadcast(uint16_t type, const ByteWriter& payload);  // every logged-in session
+    // A channel message to every logged-in session of a user the channel is readable by.
+    void broadcast_to_readers(const PeerChannel& channel, uint16_t type, const ByteWriter& payload);
     void send_salt(Session& s);
     void push_user_list();
 

@@ -33,6 +33,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr int PASSWORD_X = 640, PASSWORD_Y = 254;  // login form, inside the 1280 x 720 window
+// The demo's voice channel in the sidebar: three text channel rows (18 px each) below where the test
+// server's usual two text channels put it.
+constexpr int DEMO_VOICE_ROW_Y = ClientWindow::VOICE_ROW_Y + 3 * 18;
+constexpr int CHANNELS_TAB_X = 45;  // the sidebar's "Channels" tab, left of the Admin tab
 
 struct Process {
     int pid = 0;
@@ -223,6 +227,20 @@ TEST_F(RunScriptTest, DemoLogsInAndEndsWithTheClient) {
     std::this_thread::sleep_for(1500ms);
     save_test_shot(client.shot(), "run_demo_admin.png");
 
+    // The demo's voice channel, below its five text channels, joins through the server's media
+    // relay: the client sends its media to the port the script printed.
+    const std::string relay = word_after(out, "through the server's media relay on UDP ");
+    ASSERT_EQ(relay.rfind("127.0.0.1:", 0), 0u) << out;
+    EXPECT_NE(read_file(demo_dir_ + "/server.log").find("[Peer] Media relay on UDP " + relay), std::string::npos);
+    client.click(CHANNELS_TAB_X, ADMIN_TAB.cy());  // back from the Admin tab to the channel list
+    std::this_thread::sleep_for(500ms);
+    client.click(ClientWindow::VOICE_ROW_X, DEMO_VOICE_ROW_Y);
+    EXPECT_TRUE(wait_until([&] { return client.log().find("[Voice] Started: channel=") != std::string::npos; }, 10s))
+        << client.log();
+    EXPECT_NE(client.log().find(" -> " + relay + "\n"), std::string::npos) << client.log();
+    std::this_thread::sleep_for(1000ms);
+    save_test_shot(client.shot(), "run_demo_voice.png");
+
     ASSERT_TRUE(client.close_and_wait());
     ASSERT_TRUE(run.wait_exit(20s)) << "run.sh did not end with its client\n" << run.output();
     EXPECT_EQ(run.exit_code(), 0) << run.output();
@@ -348,6 +366,50 @@ TEST_F(RunScriptTest, PlainRunKeepsItsDataInTheXdgFolder) {
     EXPECT_FALSE(fs::exists(home_ + "/.local/share/vyn")) << "HOME was used although XDG_DATA_HOME is set";
     EXPECT_TRUE(no_process_left()) << describe(processes_with_home(home_));
     expect_checkout_unchanged();
+}
+
+// The build step's line, with the script in a copy of the tree whose `cmake` is a stand-in (first on
+// PATH) that makes the programs: only a build with no programs yet is called a first build, with
+// its time; a later one says it compiles only what changed. Both build.
+TEST(RunScriptBuild, OnlyAFirstBuildIsAnnouncedAsOne) {
+    TempDir tmp;
+    const std::string src = tmp.file("src"), fake = tmp.file("fake-bin"), build = src + "/build";
+    fs::create_directories(src + "/scripts");
+    fs::create_directories(fake);
+    fs::copy_file(std::string(VYN_SOURCE_DIR) + "/run.sh", src + "/run.sh");
+    write_file(src + "/scripts/install-deps", "#!/bin/sh\nexit 0\n");
+    // A build writes each named program (one that exits at once) and counts itself in build/builds.
+    write_file(fake + "/cmake", R"(#!/bin/sh
+[ "$1" = --build ] || exit 0
+echo built >>"$2/builds"; mkdir -p "$2/bin"
+for t in vyn_client vyn_stream_preview; do printf '#!/bin/sh\nexit 0\n' >"$2/bin/$t"; chmod +x "$2/bin/$t"; done
+)");
+    for (const std::string& f : {src + "/scripts/install-deps", fake + "/cmake"})
+        fs::permissions(f, fs::perms::owner_all, fs::perm_options::add);
+
+    const char* first = "[run.sh] Building vyn_client vyn_stream_preview (a first build takes about ten minutes on a few cores)\n";
+    const char* later = "[run.sh] Updating vyn_client vyn_stream_preview (only what changed is compiled)\n";
+    struct Case {
+        bool remove_a_program;  // before the run
+        const char* line;       // the build step's line
+        const char* not_line;
+        size_t builds;  // builds run so far
+    };
+    const Case cases[] = {
+        {false, first, later, 1},
+        {false, later, first, 2},
+        {true, first, later, 3},  // a program that is gone makes it a first build again
+    };
+    for (const Case& c : cases) {
+        if (c.remove_a_program) fs::remove(build + "/bin/vyn_stream_preview");
+        const std::string out = command_output("cd '" + tmp.path().string() + "' && env -u DISPLAY -u VYN_BIN_DIR HOME='" +
+                                               tmp.file("home") + "' XDG_DATA_HOME='" + tmp.file("data") + "' PATH='" +
+                                               fake + ":" + std::getenv("PATH") + "' bash '" + src + "/run.sh' 2>&1; echo \"[exit $?]\"");
+        EXPECT_NE(out.find("[exit 0]"), std::string::npos) << c.builds << "\n" << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.builds << "\n" << out;
+        EXPECT_EQ(out.find(c.not_line), std::string::npos) << c.builds << "\n" << out;
+        EXPECT_EQ(count_of(read_file(build + "/builds"), "built"), c.builds) << out;
+    }
 }
 
 }  // namespace

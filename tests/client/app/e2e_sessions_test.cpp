@@ -602,5 +602,116 @@ TEST_F(E2eSessions, MessageInTheOpenConversationWhileAwayAlertsAndIsReportedRead
     EXPECT_EQ(reads[0].last_read_id, 60u);
 }
 
+// A message whose sealed copy is no longer kept still never opened: the read position of its
+// conversation stops below it, whether the store dropped the copy to make room for later failures
+// or the message was restored, as stored, after a restart.
+TEST_F(E2eSessions, AMessageThatNeverOpenedIsNotReportedReadOnceItsSealedCopyIsGone) {
+    make_friend(BOB, "bob", bob);
+    make_friend(CAROL, "carol", carol);
+    const auto stale = std::vector<uint8_t>(32, 0x13);
+    const struct {
+        const char* what;
+        bool restart;
+    } cases[] = {{"restored from the history", true}, {"dropped from the full store", false}};
+    uint64_t id = 1000;
+    for (const auto& c : cases) {
+        s.dm_messages.clear();
+        s.dm_read_reported.clear();
+        s.dm_read_checked.clear();
+        s.sealed_dm_messages.clear();
+        s.open_dm_id = 0;
+        const uint64_t opened = ++id, failed = ++id;
+        s.pending_dm_messages = {sealed(opened, 10, BOB, "hi", bob_key(), 1), sealed(failed, 10, BOB, "x", stale, 2)};
+        t.app.update_e2e_sessions();
+        ASSERT_EQ(s.dm_messages[10].back().content, "[decryption failed]") << c.what;
+        if (c.restart) {
+            s.dm_messages.clear();
+            s.sealed_dm_messages.clear();
+            for (const DmMessage& m : t.app.dm_history.load_recent_messages(10, 50)) s.append_dm_message(m);
+            ASSERT_EQ(s.dm_messages[10].size(), 2u) << c.what;
+        } else {
+            // Carol's messages that do not open fill the store and push bob's out of it.
+            for (size_t i = 0; i < MAX_SEALED_DM_MESSAGES; ++i)
+                s.pending_dm_messages.push_back(sealed(++id, 11, CAROL, "y", stale, 3));
+            t.app.update_e2e_sessions();
+            ASSERT_EQ(s.sealed_dm_messages.size(), MAX_SEALED_DM_MESSAGES) << c.what;
+            ASSERT_EQ(s.sealed_dm_messages.front().message.conversation_id, 11u) << c.what;
+        }
+        frames();
+        s.open_dm_id = 10;
+        for (int frame = 0; frame < 3; ++frame) t.app.update_e2e_sessions();
+        const auto reads = sent<DmReadRequest>(MessageType::DmReadRequest);
+        ASSERT_EQ(reads.size(), 1u) << c.what;
+        EXPECT_EQ(reads[0].last_read_id, opened) << c.what;
+    }
+}
+
+// Messages that do not open are kept within a byte budget as well as a count: the oldest go first,
+// and one larger than the whole budget is not kept (it still shows, and is never reported read).
+TEST_F(E2eSessions, TheSealedStoreKeepsWithinItsByteBudget) {
+    make_friend(BOB, "bob", bob);
+    const size_t big = MAX_SEALED_DM_BYTES / 5 * 2;
+    const struct {
+        const char* what;
+        uint64_t id;
+        size_t bytes;
+        std::vector<uint64_t> kept;
+    } rows[] = {
+        {"two fifths", 1, big, {1}},
+        {"four fifths", 2, big, {1, 2}},
+        {"six fifths: the first goes", 3, big, {2, 3}},
+        {"a small one fits beside them", 4, 100, {2, 3, 4}},
+        {"one over the whole budget is not kept", 5, MAX_SEALED_DM_BYTES + 1, {2, 3, 4}},
+    };
+    for (const auto& r : rows) {
+        DmMessageBroadcast m = sealed(r.id, 10, BOB, "", {}, static_cast<int64_t>(r.id));
+        m.ciphertext.assign(r.bytes, 0x5C);
+        s.pending_dm_messages.push_back(std::move(m));
+        t.app.update_e2e_sessions();
+        std::vector<uint64_t> kept;
+        for (const SealedDmMessage& k : s.sealed_dm_messages) kept.push_back(k.message.message_id);
+        EXPECT_EQ(kept, r.kept) << r.what;
+        EXPECT_EQ(s.dm_messages[10].back().content, "[decryption failed]") << r.what;
+    }
+    frames();
+    s.open_dm_id = 10;
+    t.app.update_e2e_sessions();
+    EXPECT_TRUE(sent<DmReadRequest>(MessageType::DmReadRequest).empty());
+}
+
+// With pinning off, the key the server gives when asked again replaces the one in use: the two-person
+// conversation key follows it, the sealed messages open and bob's next ones open without asking.
+TEST_F(E2eSessions, WithoutPinningARenewedKeyOpensTheSealedMessagesAndTheNextOnes) {
+    ASSERT_FALSE(s.adv_pin_dm_keys);
+    make_friend(BOB, "bob", bob);
+    s.open_dm_id = 10;
+    const KeyPair bob_new = generate_x25519_key_pair();
+    const auto new_key = derive_direct_message_key(bob_new.private_key, own.public_key);
+    s.pending_dm_messages.push_back(sealed(40, 10, BOB, "my new laptop", new_key));
+    t.app.update_e2e_sessions();
+    ASSERT_EQ(s.dm_messages[10].back().content, "[decryption failed]");
+    ASSERT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u);
+
+    ByteWriter w;
+    PublicKeyResponse{BOB, bob_new.public_key}.encode(w);
+    s.handle_message(to_u16(MessageType::PublicKeyResponse), w.buffer.data(), w.buffer.size());
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.dm_keys[10], new_key);
+    EXPECT_EQ(s.dm_messages[10].back().content, "my new laptop");
+    EXPECT_TRUE(s.sealed_dm_messages.empty());
+    EXPECT_EQ(t.app.dm_history.load_recent_messages(10, 10).back().content, "my new laptop");
+
+    t.advance(10000);  // past the pause between key requests
+    s.pending_dm_messages.push_back(sealed(41, 10, BOB, "and this one?", new_key));
+    t.app.update_e2e_sessions();
+    EXPECT_EQ(s.dm_messages[10].back().content, "and this one?");
+    const auto fs = frames();
+    EXPECT_EQ(count(fs, MessageType::PublicKeyRequest), 0u);
+    uint64_t read = 0;
+    for (const auto& f : fs)
+        if (f.type == to_u16(MessageType::DmReadRequest)) read = TestApp::decode<DmReadRequest>(f).last_read_id;
+    EXPECT_EQ(read, 41u);
+}
+
 }  // namespace
 }  // namespace zenth::client::test

@@ -23,6 +23,7 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/client/app/app_test_support.hpp"
 #include "tests/client/app/server_login.hpp"
+#include "tests/client/state/deliver.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -184,6 +185,35 @@ TEST_F(PostLoginTest, AfterLoginTheServerReceivesKeyAndListsInOrderAndNothingRep
     EXPECT_EQ(again.front(), T(MessageType::PublicKeyUploadRequest));
     EXPECT_EQ(again.back(), T(MessageType::ThreadListRequest));
     server.stop();
+}
+
+// A login after a lost connection keeps much of the state, but nothing of what the last session
+// remembered about its failures: the direct messages kept sealed (and the read positions worked out
+// around them), when each sender's key was last asked for, and the call whose audio did not start.
+TEST_F(PostLoginTest, ANewLoginStartsWithoutTheLastSessionsSealedMessagesKeyRequestsAndFailedCall) {
+    AppState& s = t.app.state;
+    s.session_password = sha256_hex("pw");
+    s.connection_state = ConnectionState::LoggingIn;
+    DmMessageBroadcast kept;
+    kept.message_id = 40;
+    kept.conversation_id = 10;
+    s.sealed_dm_messages.push_back(SealedDmMessage{kept, std::vector<uint8_t>(32, 1)});
+    s.dm_read_checked[10] = 40;
+    t.app.sender_key_requests_ms[2] = t.wall();
+    t.app.voice_failed_call_id = 7;
+
+    LoginResponse accepted;
+    accepted.success = true;
+    accepted.user_id = 1;
+    accepted.username = "alice";
+    test::deliver(s, MessageType::LoginResponse, accepted);
+    ASSERT_EQ(s.connection_state, ConnectionState::LoggedIn);
+    EXPECT_TRUE(s.sealed_dm_messages.empty());
+    EXPECT_TRUE(s.dm_read_checked.empty());
+    frame();
+    ASSERT_TRUE(t.app.post_login_done);
+    EXPECT_TRUE(t.app.sender_key_requests_ms.empty());
+    EXPECT_EQ(t.app.voice_failed_call_id, 0u);
 }
 
 TEST(RetryBackoff, DoublesFromTwoSecondsToThirtyAndStartsOverAfterAnAnswer) {

@@ -129,14 +129,19 @@ TEST_F(UploadServerTest, ChannelFilesArriveStrippedSealedAndOpenForOthers) {
     ASSERT_EQ(upload_file_to_channel(files.file("plan.txt"), s, *t->app.net, false), "");
     m = wait_posted(2, "plan.txt");
     ASSERT_NE(m, nullptr);
-    // What went over the wire: no name in clear.
+    // What went over the wire: no name in clear, in the one message the upload posted there.
+    int sent_to_channel = 0;
     for (const auto& f : server.log().frames())
         if (f.type == to_u16(MessageType::SendMessageRequest)) {
             SendMessageRequest sent;
             ByteReader r(f.payload);
             ASSERT_TRUE(sent.decode(r));
-            if (sent.channel_id == 2) EXPECT_TRUE(sent.text.empty());
+            if (sent.channel_id != 2) continue;
+            ++sent_to_channel;
+            EXPECT_TRUE(sent.text.empty());
+            EXPECT_FALSE(sent.encrypted_text.empty());
         }
+    EXPECT_EQ(sent_to_channel, 1);
     const auto text = aead_open(channel_key, m->encrypted_text, channel_message_aad(2, s.own_user_id));
     EXPECT_EQ(std::string(text.begin(), text.end()), "plan.txt");
     const uint64_t plan_id = m->attachments[0].media_id;

@@ -386,6 +386,64 @@ TEST(VoiceStep, ACallTakesItsKeyAndBitrateWhenTheyComeDuringTheCall) {
     EXPECT_EQ(v.t.app.voice.requested_bitrate(), 32000);
 }
 
+// A call whose audio cannot start (no address to send to) is hung up once with one toast, and left
+// alone on the frames after. That holds for that call only: once it ends, or another call takes its
+// place, a later call with the same id starts its audio.
+TEST(VoiceStep, ACallWhoseAudioCannotStartIsHungUpOnceAndALaterCallWithItsIdStarts) {
+    const struct {
+        const char* what;
+        DmCallState between;
+    } cases[] = {
+        {"after the call ended", DmCallState{}},
+        {"after another call rang", [] {
+             DmCallState ringing;
+             ringing.call_id = 9;
+             ringing.conversation_id = 901;
+             ringing.state = 1;
+             return ringing;
+         }()},
+    };
+    for (const auto& c : cases) {
+        VoiceApp v;
+        DmCallState& call = v.t.app.state.dm_call;
+        const auto connect_call = [&] {
+            call = DmCallState{};
+            call.call_id = 7;
+            call.conversation_id = 900;
+            call.state = 2;
+            call.voice_token = token_of(0x77);
+            call.udp_port = v.relay.local_port();
+        };
+        const auto count = [&](const std::vector<TestApp::Sent>& sent) {
+            size_t hang_ups = 0;
+            for (const auto& f : sent) {
+                if (f.type != to_u16(MessageType::DmCallHangUpRequest)) continue;
+                ++hang_ups;
+                EXPECT_EQ(TestApp::decode<DmCallHangUpRequest>(f).call_id, 7u) << c.what;
+            }
+            return hang_ups;
+        };
+        v.t.app.config.server_host = "no-such-host.invalid";
+        connect_call();
+        for (int frame = 0; frame < 4; ++frame) v.t.app.update_voice();
+        EXPECT_FALSE(v.t.app.voice.running) << c.what;
+        EXPECT_EQ(count(v.t.take_sent()), 1u) << c.what;
+        size_t toasts = 0;
+        for (const Toast& toast : v.t.app.state.toasts)
+            toasts += toast.text.rfind("Could not start the call's audio: ", 0) == 0;
+        EXPECT_EQ(toasts, 1u) << c.what;
+        EXPECT_EQ(v.t.app.state.toasts.size(), 1u) << c.what;
+
+        call = c.between;
+        v.t.app.update_voice();
+        v.t.app.config.server_host = "127.0.0.1";
+        connect_call();
+        v.t.app.update_voice();
+        EXPECT_TRUE(v.t.app.voice.running) << c.what;
+        EXPECT_EQ(count(v.t.take_sent()), 0u) << c.what;
+    }
+}
+
 TEST(VoiceStep, SoundPlaysOlderThanTwoSecondsOrMutedAreDropped) {
     TestApp t;
     t.app.state.queue_sound_play(1, 2);

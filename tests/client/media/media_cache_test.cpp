@@ -200,6 +200,26 @@ TEST(MediaCacheDownloads, OnlyTransferFaultsAreAskedAgainAfterThePause) {
          true},
         {"too large", [&](uint64_t id) { c.on_download_begin(begin_of(id, 1073741825u, "image/png")); }, false},
         {"not found on the server", [&](uint64_t id) { c.fail(id, "Media not found"); }, false},
+        // A refusal that answers the retry of a transfer fault ends the retries too.
+        {"refused after a retried cut-off transfer",
+         [&](uint64_t id) {
+             c.on_download_begin(begin_of(id, 6, "image/png"));
+             c.on_download_end(id);
+             f.clock.advance_ms(MediaCache::RETRY_PAUSE_MS);
+             ASSERT_TRUE(c.retry_failed(id, f.net));
+             c.fail(id, "Internal server error");
+         },
+         false},
+        {"too large after a retried stall",
+         [&](uint64_t id) {
+             c.on_download_begin(begin_of(id, 6, "image/png"));
+             f.clock.advance_ms(MediaCache::DOWNLOAD_TIMEOUT_MS + 1);
+             c.check_download_timeouts();
+             f.clock.advance_ms(MediaCache::RETRY_PAUSE_MS);
+             ASSERT_TRUE(c.retry_failed(id, f.net));
+             c.on_download_begin(begin_of(id, 1073741825u, "image/png"));
+         },
+         false},
         {"not decodable",
          [&](uint64_t id) {
              download(c, id, pattern(64), "image/png", "broken.png");

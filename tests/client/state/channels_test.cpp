@@ -238,6 +238,43 @@ TEST_F(EncryptedChannel, HistoryAndCatchUpPagesOpenAsLiveMessagesDo) {
     ASSERT_NE(s.media_cache.media_key(730), nullptr);
 }
 
+// A page answers for the channel it names. A server that slips a sealed message of this channel
+// into a page of another must not have it opened here nor filed there, on the first history page,
+// an older one or a catch-up.
+TEST_F(EncryptedChannel, APageKeepsOnlyTheMessagesOfItsOwnChannel) {
+    constexpr uint32_t kOther = 41;
+    s.channel_keys[kChannel] = key;
+    s.channel_keys[kOther] = bytes(32, 0x6B);
+    enum Kind { FirstPage, OlderPage, CatchUp };
+    const struct {
+        const char* what;
+        Kind kind;
+    } cases[] = {{"the first history page", FirstPage}, {"an older history page", OlderPage}, {"a catch-up page", CatchUp}};
+    uint64_t id = 100;
+    for (const auto& c : cases) {
+        s.channel_messages.clear();
+        s.history_loaded_channels.clear();
+        if (c.kind == OlderPage) s.history_loaded_channels.insert(kOther);
+        const TextMessageBroadcast foreign = sealed(++id, "meant for channel 40 only");
+        const TextMessageBroadcast own = msg(++id, kOther, kAuthor);
+        if (c.kind == CatchUp) {
+            MessagesSinceResponse page;
+            page.channel_id = kOther;
+            page.messages = {foreign, own};
+            deliver(s, 0x0324, page);
+        } else {
+            MessageHistoryResponse page;
+            page.channel_id = kOther;
+            page.messages = {foreign, own};
+            deliver(s, 0x0303, page);
+        }
+        EXPECT_EQ(s.channel_messages[kChannel].size(), 0u) << c.what;
+        ASSERT_EQ(s.channel_messages[kOther].size(), 1u) << c.what;
+        EXPECT_EQ(s.channel_messages[kOther][0].message_id, own.message_id) << c.what;
+        EXPECT_EQ(s.media_cache.media_key(foreign.attachments[0].media_id), nullptr) << c.what;
+    }
+}
+
 TEST_F(EncryptedChannel, EmptySealedTextIsAPlainMessageEvenInAnEncryptedChannel) {
     s.channel_keys[kChannel] = key;
     TextMessageBroadcast m = sealed(6, "x");
@@ -708,12 +745,21 @@ TEST_F(PeerKeys, AcceptingDropsGroupKeysOwnedByThePeer) {
     EXPECT_EQ(s.dm_keys.count(200), 1u);  // a group owned by someone else keeps its key
 }
 
-TEST_F(PeerKeys, WithoutPinningAChangedKeyIsUsedAtOnceButTheConversationKeyStays) {
+// The peer seals with the new key from now on: the one-to-one conversation key follows it at once,
+// while a group's key (its owner's, wrapped) is left alone.
+TEST_F(PeerKeys, WithoutPinningAChangedKeyIsUsedAtOnceForTheOneToOneConversation) {
     key_arrives(peer.public_key);
-    const std::vector<uint8_t> first_dm_key = s.dm_keys[100];
+    s.dm_keys[200] = bytes(32, 2);
+    s.dm_keys_established.clear();
     key_arrives(peer_new.public_key);
     EXPECT_EQ(s.user_keys[kPeer], peer_new.public_key);
-    EXPECT_EQ(s.dm_keys[100], first_dm_key);
+    EXPECT_EQ(s.find_friend(kPeer)->public_key, peer_new.public_key);
+    EXPECT_EQ(s.dm_keys[100], derive_direct_message_key(peer_new.private_key, own.public_key));
+    EXPECT_EQ(s.dm_keys_established, (std::vector<uint64_t>{100}));
+    EXPECT_EQ(s.dm_keys[200], bytes(32, 2));
+    // The same key again changes nothing.
+    key_arrives(peer_new.public_key);
+    EXPECT_EQ(s.dm_keys_established.size(), 1u);
 }
 
 TEST_F(PeerKeys, OwnKeyIsNeverPinned) {
