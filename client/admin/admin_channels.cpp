@@ -12,6 +12,7 @@
 #include "client/admin/admin_panel.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -261,7 +262,7 @@ void AdminPanel::render_channel_management(AppState& state, NetworkClient& net) 
             ImGui::TableSetColumnIndex(0);
             if (rename_channel_id == c.id) {
                 ImGui::SetNextItemWidth(-1);
-                if (ImGui::InputText("##rename", rename_buffer, sizeof rename_buffer, ImGuiInputTextFlags_EnterReturnsTrue)) {
+                if (input_text("##rename", rename_buffer, sizeof rename_buffer, ImGuiInputTextFlags_EnterReturnsTrue)) {
                     ChannelUpdateRequest request = unchanged_channel(c.id);
                     request.name = rename_buffer;  // empty keeps the name
                     net.send(MessageType::ChannelUpdateRequest, request);

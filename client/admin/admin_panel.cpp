@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -255,7 +256,7 @@ void AdminPanel::render(AppState& state, NetworkClient& net, ClientConfig& confi
     ImGui::Spacing();
 
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##admin_filter", "Search settings...", filter, sizeof filter);
+    input_text_with_hint("##admin_filter", "Search settings...", filter, sizeof filter);
     ImGui::Spacing();
 
     if (!state.admin_status_text.empty()) {

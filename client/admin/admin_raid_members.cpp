@@ -13,6 +13,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -137,7 +138,7 @@ void AdminPanel::render_new_members(AppState& state, NetworkClient& net) {
     ImGui::TextWrapped(
         "When the server has rules, members must accept them before they can post. Leave this empty for no rules "
         "screen.");
-    ImGui::InputTextMultiline("##rules_edit", rules_edit, sizeof rules_edit, ImVec2(-1.0f, 160.0f * s));
+    input_text_multiline("##rules_edit", rules_edit, sizeof rules_edit, ImVec2(-1.0f, 160.0f * s));
     ImGui::TextDisabled("%zu / %zu characters", std::strlen(rules_edit), sizeof rules_edit - 1);
     const bool unchanged = state.rules_text == rules_edit;
     const bool has_rules = !state.rules_text.empty();

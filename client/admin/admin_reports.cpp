@@ -11,6 +11,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -63,7 +64,7 @@ void AdminPanel::render_reports(AppState& state, NetworkClient& net) {
         return;
     }
     ImGui::SetNextItemWidth(300.0f * ui_scale());
-    ImGui::InputTextWithHint("##report_note", "Note for resolve/dismiss (optional)", report_note, sizeof report_note);
+    input_text_with_hint("##report_note", "Note for resolve/dismiss (optional)", report_note, sizeof report_note);
 
     for (const MessageReport& report : state.reports) {
         ImGui::PushID(static_cast<int>(static_cast<uint32_t>(report.report_id)));

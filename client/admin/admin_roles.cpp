@@ -11,6 +11,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -99,8 +100,8 @@ void AdminPanel::render_role_management(AppState& state, NetworkClient& net) {
 
     ImGui::Separator();
     ImGui::TextUnformatted("Create Role:");
-    ImGui::InputText("Name##new_role", new_role_name, sizeof new_role_name);
-    ImGui::InputText("Color##new_role", new_role_color, sizeof new_role_color);
+    input_text("Name##new_role", new_role_name, sizeof new_role_name);
+    input_text("Color##new_role", new_role_color, sizeof new_role_color);
     ImGui::TextUnformatted("Permissions:");
     permission_checkboxes(new_role_permissions);
     if (ImGui::Button("Create Role") && new_role_name[0] != 0) {
@@ -175,8 +176,8 @@ void AdminPanel::render_edit_role_dialog(AppState& state, NetworkClient& net) {
         ImGui::EndPopup();
         return;
     }
-    ImGui::InputText("Name##edit_role", edit_role_name, sizeof edit_role_name);
-    ImGui::InputText("Color##edit_role", edit_role_color, sizeof edit_role_color);
+    input_text("Name##edit_role", edit_role_name, sizeof edit_role_name);
+    input_text("Color##edit_role", edit_role_color, sizeof edit_role_color);
     ImGui::TextUnformatted("Permissions:");
     permission_checkboxes(edit_role_permissions);
     ImGui::Spacing();

@@ -11,6 +11,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -83,7 +84,7 @@ void AdminPanel::render_motd(AppState& state, NetworkClient& net) {
         copy_text(motd_editor, sizeof motd_editor, state.motd_text);
         state.motd_changed = false;
     }
-    ImGui::InputTextMultiline("##motd_editor", motd_editor, sizeof motd_editor, ImVec2(-1, 100));
+    input_text_multiline("##motd_editor", motd_editor, sizeof motd_editor, ImVec2(-1, 100));
     if (ImGui::Button("Update MOTD")) net.send(MessageType::SetMotdRequest, SetMotdRequest{motd_editor});
     ImGui::SameLine();
     if (ImGui::Button("Clear MOTD")) {
@@ -96,8 +97,8 @@ void AdminPanel::render_server_broadcast(AppState& /*state*/, NetworkClient& net
     if (!section_header("Server Broadcast", 0, "broadcast announcement message")) return;
     ImGui::TextUnformatted("Send a notice to all connected users:");
     ImGui::SetNextItemWidth(-1);
-    const bool entered = ImGui::InputText("##broadcast_input", broadcast_text, sizeof broadcast_text,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = input_text("##broadcast_input", broadcast_text, sizeof broadcast_text,
+                                    ImGuiInputTextFlags_EnterReturnsTrue);
     const bool clicked = ImGui::Button("Send Now##broadcast");
     if ((entered || clicked) && broadcast_text[0] != 0) {
         net.send(MessageType::ServerBroadcastRequest, ServerBroadcastRequest{broadcast_text, 0});

@@ -11,6 +11,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -158,7 +159,7 @@ void AdminPanel::render_server_settings(AppState& state, NetworkClient& net) {
             char buffer[SETTING_BUFFER];
             copy_to(buffer, edit);
             const ImGuiInputTextFlags flags = kind == SettingKind::Secret ? ImGuiInputTextFlags_Password : 0;
-            if (ImGui::InputText(label, buffer, sizeof buffer, flags)) edit = buffer;
+            if (input_text(label, buffer, sizeof buffer, flags)) edit = buffer;
             break;
         }
         case SettingKind::KeptOut: break;

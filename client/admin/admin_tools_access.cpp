@@ -10,6 +10,7 @@
 #include "client/admin/admin_tools.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -146,7 +147,7 @@ void AdminPanel::render_file_transfers(AppState& state, NetworkClient& net) {
         // Erased after the list, so the rows drawn this frame stay those of one list.
         if (remove >= 0) rules.extensions.erase(rules.extensions.begin() + remove);
         ImGui::SetNextItemWidth(100.0f);
-        ImGui::InputText("##new_ext", new_extension, sizeof new_extension);
+        input_text("##new_ext", new_extension, sizeof new_extension);
         ImGui::SameLine();
         if (ImGui::Button("Add Extension")) {
             const std::string ext = normalized_extension(new_extension);

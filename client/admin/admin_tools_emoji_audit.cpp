@@ -13,6 +13,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/state/server_numbers.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -61,7 +62,7 @@ void AdminPanel::render_custom_emojis(AppState& state, NetworkClient& net) {
 
     ImGui::Spacing();
     ImGui::TextUnformatted("Upload Emoji");
-    ImGui::InputText("Name##emoji_name", emoji_name, sizeof emoji_name);
+    input_text("Name##emoji_name", emoji_name, sizeof emoji_name);
     ImGui::SameLine();
     if (ImGui::Button("Choose Image...")) {
         // A file that cannot be read, is empty or is too large sends nothing and says nothing.

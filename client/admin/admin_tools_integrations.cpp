@@ -14,6 +14,7 @@
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -79,7 +80,7 @@ void AdminPanel::render_automod(AppState& state, NetworkClient& net) {
     ImGui::Spacing();
     ImGui::TextDisabled(am_edit_id != 0 ? "Edit rule" : "New rule");
     ImGui::SetNextItemWidth(220.0f * scale);
-    ImGui::InputText("Name##am", am_name, sizeof am_name);
+    input_text("Name##am", am_name, sizeof am_name);
     static const char* const kinds[] = {"Keywords", "Mention limit", "Links"};
     ImGui::SetNextItemWidth(220.0f * scale);
     ImGui::Combo("Type##am", &am_kind, kinds, 3);
@@ -87,7 +88,7 @@ void AdminPanel::render_automod(AppState& state, NetworkClient& net) {
         ImGui::SetNextItemWidth(120.0f * scale);
         if (ImGui::InputInt("Max mentions##am", &am_max_mentions, 1, 100)) am_max_mentions = clamp_max_mentions(am_max_mentions);
     } else {
-        ImGui::InputTextMultiline("##am_pattern", am_pattern, sizeof am_pattern, ImVec2(420.0f * scale, 70.0f * scale));
+        input_text_multiline("##am_pattern", am_pattern, sizeof am_pattern, ImVec2(420.0f * scale, 70.0f * scale));
         if (am_kind == 0) ImGui::TextDisabled("word, phrase, prefix*, *suffix, *anywhere*  (comma or newline separated)");
         else ImGui::TextDisabled("Allowed domains, e.g. example.com, docs.example.org  (empty = flag every link)");
     }
@@ -195,7 +196,7 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
 
     ImGui::Spacing();
     ImGui::SetNextItemWidth(180.0f * scale);
-    ImGui::InputTextWithHint("##wh_name", "Name (e.g. CI)", wh_name, sizeof wh_name);
+    input_text_with_hint("##wh_name", "Name (e.g. CI)", wh_name, sizeof wh_name);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(180.0f * scale);
     const std::string preview = "#" + chosen->name;
@@ -209,7 +210,7 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
         ImGui::EndCombo();
     }
     ImGui::SetNextItemWidth(372.0f * scale);
-    ImGui::InputTextWithHint("##wh_url", "Outgoing URL (leave empty for an incoming webhook)", wh_url, sizeof wh_url);
+    input_text_with_hint("##wh_url", "Outgoing URL (leave empty for an incoming webhook)", wh_url, sizeof wh_url);
     ImGui::SameLine();
     if (ImGui::Button("Create webhook") && wh_name[0] != 0) {
         CreateWebhookRequest request;

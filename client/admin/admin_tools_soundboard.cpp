@@ -14,6 +14,7 @@
 #include "client/media/sound_upload.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -105,8 +106,8 @@ void AdminPanel::render_soundboard_management(AppState& state, NetworkClient& ne
         return;
     }
 
-    ImGui::InputText("Name##sb_admin", sound_name, sizeof sound_name);
-    ImGui::InputText("Emoji##sb_admin_emoji", sound_emoji, sizeof sound_emoji);
+    input_text("Name##sb_admin", sound_name, sizeof sound_name);
+    input_text("Emoji##sb_admin_emoji", sound_emoji, sizeof sound_emoji);
     ImGui::SameLine();
     if (state.emoji_atlas.loaded) {
         if (ImGui::SmallButton("Pick...##sb_emoji_pick")) ImGui::OpenPopup("SBEmojiPicker");

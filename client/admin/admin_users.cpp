@@ -11,6 +11,7 @@
 #include "client/admin/admin_panel.hpp"
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -176,7 +177,7 @@ void AdminPanel::render_bans(AppState& state, NetworkClient& net) {
     ImGui::TextUnformatted("Ban a user:");
     ImGui::SameLine();
     member_combo("##ban_user", state, ban_user_id, false);
-    ImGui::InputText("Reason##ban", ban_reason, sizeof ban_reason);
+    input_text("Reason##ban", ban_reason, sizeof ban_reason);
     ban_duration_index = std::clamp(ban_duration_index, 0, 4);
     if (ImGui::BeginCombo("Duration##ban", ban_duration_presets[ban_duration_index].label)) {
         for (int i = 0; i < 5; ++i)
@@ -228,8 +229,8 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
         net.send(MessageType::IpBanListRequest);
         state.ip_bans_stale = false;
     }
-    ImGui::InputText("IP Address", ip_address, sizeof ip_address);
-    ImGui::InputText("Reason##ip", ip_reason, sizeof ip_reason);
+    input_text("IP Address", ip_address, sizeof ip_address);
+    input_text("Reason##ip", ip_reason, sizeof ip_reason);
     ip_duration_index = std::clamp(ip_duration_index, 0, 4);
     if (ImGui::BeginCombo("Duration##ip", ban_duration_presets[ip_duration_index].label)) {
         for (int i = 0; i < 5; ++i)

@@ -12,6 +12,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -190,7 +191,7 @@ void ModerationNotesWindow::render(AppState& state, NetworkClient& net) {
                 else bounded_text_wrapped(moderation_roles_line(state, notes.roles));
 
                 imgui_compat::separator_text("Add");
-                ImGui::InputTextMultiline("##mod_note_text", note_text, sizeof note_text, ImVec2(-1.0f, 64.0f * s));
+                input_text_multiline("##mod_note_text", note_text, sizeof note_text, ImVec2(-1.0f, 64.0f * s));
                 const bool empty = note_text[0] == 0;
                 ImGui::BeginDisabled(empty);
                 // Disabled buttons can still be pressed from the keyboard: the test is repeated.

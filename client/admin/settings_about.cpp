@@ -91,7 +91,7 @@ void SettingsPanel::render_about_page() {
         "Built with SDL2, Dear ImGui, Opus, Speex DSP, libvpx, FFmpeg, OpenSSL, SQLite, PulseAudio and libsecret.");
     ImGui::TextWrapped(
         "Fonts: JetBrains Mono (Apache-2.0) and DejaVu (Bitstream Vera licence) - see assets/fonts/*-LICENSE.txt");
-    ImGui::TextWrapped("Emojis: Noto Emoji (Apache-2.0)");
+    ImGui::TextWrapped("Emojis: Noto Emoji (Apache-2.0) - see assets/emoji_reactions-LICENSE.txt");
     ImGui::PopStyleColor();
     ImGui::Spacing();
 }

@@ -20,6 +20,7 @@
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
@@ -59,12 +60,12 @@ void fill_field(char* field, size_t max_bytes, const std::string& text) {
 
 void password_field(const char* label, char* buffer, size_t size, float width) {
     ImGui::SetNextItemWidth(width);
-    ImGui::InputText(label, buffer, size, ImGuiInputTextFlags_Password);
+    input_text(label, buffer, size, ImGuiInputTextFlags_Password);
 }
 
 void code_field(const char* label, char* buffer, float width) {
     ImGui::SetNextItemWidth(width);
-    ImGui::InputText(label, buffer, 8, ImGuiInputTextFlags_CharsDecimal);
+    input_text(label, buffer, 8, ImGuiInputTextFlags_CharsDecimal);
 }
 
 // Dear ImGui keeps its own copies of the text box being edited (and of the text it held when the edit
@@ -181,8 +182,8 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
             if (const UserInfo* me = state.find_user(state.own_user_id)) fill_field(bio_edit, 256, me->bio);
             bio_loaded = true;
         }
-        ImGui::InputTextMultiline("##bio", bio_edit, sizeof(bio_edit),
-                                  ImVec2(-1, ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2));
+        input_text_multiline("##bio", bio_edit, sizeof(bio_edit),
+                             ImVec2(-1, ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2));
         const size_t length = std::strlen(bio_edit);
         ImGui::TextColored(length > 256 ? ImVec4(1.0f, 0.3f, 0.3f, 1.0f) : ImVec4(0.5f, 0.5f, 0.5f, 1.0f), "%zu/256",
                            length);
@@ -205,7 +206,7 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
             fill_field(status_edit, 128, state.custom_status);
             status_loaded = true;
         }
-        ImGui::InputText("Custom Status##status_text", status_edit, sizeof(status_edit));
+        input_text("Custom Status##status_text", status_edit, sizeof(status_edit));
         ImGui::SameLine();
         if (ImGui::Button("Set##status")) {
             state.custom_status = status_edit;

@@ -16,6 +16,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/util/subprocess.hpp"
@@ -168,7 +169,7 @@ void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, Ne
         imgui_compat::begin_child("##settings_nav", ImVec2(180.0f * s, height), true, true);
         ImGui::PopStyleVar();
         ImGui::SetNextItemWidth(-1);
-        ImGui::InputTextWithHint("##settings_filter", "Search settings...", search_text, sizeof(search_text));
+        input_text_with_hint("##settings_filter", "Search settings...", search_text, sizeof(search_text));
         ImGui::Spacing();
         int previous_group = -1;
         for (int page = 0; page < SettingsPageCount; ++page) {

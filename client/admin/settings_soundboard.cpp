@@ -10,6 +10,7 @@
 #include "client/media/sound_upload.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 
 namespace zenth::client {
 
@@ -37,8 +38,8 @@ void SettingsPanel::render_soundboard(AppState& state, NetworkClient& net) {
         if (!state.sound_upload_status.empty()) show_sound_status(state.sound_upload_status);
         return;
     }
-    ImGui::InputText("Sound Name##sb_settings", sound_name, sizeof(sound_name));
-    ImGui::InputText("Emoji ID (optional)##sb_emoji", sound_emoji, sizeof(sound_emoji));
+    input_text("Sound Name##sb_settings", sound_name, sizeof(sound_name));
+    input_text("Emoji ID (optional)##sb_emoji", sound_emoji, sizeof(sound_emoji));
     ImGui::TextColored(GREY, "e.g. \"smile\", \"fire\", or \"custom:myemoji\"");
     if (ImGui::Button("Choose Audio File...##sb_settings")) {
         const std::string path = run_chooser({"zenity", "--file-selection", "--title=Select Sound File",

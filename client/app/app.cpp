@@ -17,6 +17,7 @@
 #include "client/app/start_terminal.hpp"
 #include "client/app/version.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/util/gl_driver_modules.hpp"
 #include "shared/util/logger.hpp"
@@ -290,6 +291,7 @@ bool App::init(int argc, char** argv) {
         theme.apply();
 
         ImGui_ImplSDL2_InitForOpenGL(window, gl_context);
+        install_box_clipboard(io);
         ImGui_ImplOpenGL3_Init("#version 330 core");
         imgui_ready = true;
         io.FontGlobalScale = 1.0f;

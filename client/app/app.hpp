@@ -284,7 +284,8 @@ public:
     std::unordered_map<uint32_t, int64_t> owner_key_requests_ms;  // channel owner -> last request
     // Thread messages that did not open, with the key they were tried with (message id -> key).
     std::unordered_map<uint64_t, std::vector<uint8_t>> failed_thread_keys;
-    // Senders of direct messages that did not open -> when their key was last asked for.
+    // Senders of direct messages that did not open -> when their key was last asked for (wall ms).
+    // Emptied when a session starts.
     std::unordered_map<uint32_t, int64_t> sender_key_requests_ms;
     bool post_login_done = false;
     bool signing_keys_loaded = false;
@@ -302,7 +303,8 @@ public:
     // The running voice session: its token, and its channel (0 for a call session).
     std::array<uint8_t, 16> voice_session_token{};
     uint32_t voice_session_channel = 0;
-    // The call whose voice session could not start: hung up once, never started again.
+    // The call whose voice session could not start: hung up once, not started again while it lasts
+    // (0: none). Forgotten when the call ends, another call comes or a session starts.
     uint32_t voice_failed_call_id = 0;
     // "voice_sessions.log" (tests point it into a temporary folder).
     std::string voice_log_path = voice_sessions_log_path();

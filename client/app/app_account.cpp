@@ -143,6 +143,10 @@ void post_login_setup(App& app) {
     app.auto_idle_active = false;
     app.presence_before_idle = 0;
     app.thread_list_retry.clear();
+    // What the end-to-end and voice steps remember of the last session's failures does not hold in
+    // this one (the state's own per-session stores were emptied when the login was accepted).
+    app.sender_key_requests_ms.clear();
+    app.voice_failed_call_id = 0;
 
     s.muted_channels.clear();
     for (uint64_t id : config.muted_channels) s.muted_channels.insert(static_cast<uint32_t>(id));

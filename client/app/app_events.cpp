@@ -10,6 +10,7 @@
 #include "client/app/connection_info.hpp"
 #include "client/media/uploads.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "shared/protocol/messages.hpp"
 #include "shared/util/logger.hpp"
 
@@ -171,7 +172,14 @@ void App::process_events() {
 }
 
 void App::handle_event(const SDL_Event& event) {
-    if (imgui_ready) ImGui_ImplSDL2_ProcessEvent(&event);
+    if (imgui_ready) {
+        // Typed text reaches the boxes through their seam, which keeps what a 16-bit box would lose.
+        if (event.type == SDL_TEXTINPUT) {
+            give_typed_text(ImGui::GetIO(), event.text.text);
+        } else {
+            ImGui_ImplSDL2_ProcessEvent(&event);
+        }
+    }
     if (window) pointer.note(event, SDL_GetWindowID(window));
     note_input_activity(event);
     if (event.type == SDL_QUIT) running = false;

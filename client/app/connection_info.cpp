@@ -219,6 +219,9 @@ CommandLineResult apply_command_line(ClientConfig& config, int argc, char** argv
             } else {
                 report_start_problem("[Config] Failed to parse connection file: %s", path.c_str());
             }
+        } else if (arg == "--host" || arg == "--port" || arg == "--connect") {
+            // Reached only as the last argument: the option has nothing to take.
+            report_start_problem("[Config] Ignoring %s: no value follows it", arg.c_str());
         } else if (arg == "--help" || arg == "-h") {
             print_usage();
             return CommandLineResult::HelpShown;
@@ -230,8 +233,11 @@ CommandLineResult apply_command_line(ClientConfig& config, int argc, char** argv
             } else {
                 report_start_problem("[Config] Failed to parse zenth:// URL: %s", arg.c_str());
             }
+        } else {
+            // Named, so that a mistyped option ("--prot 7770") is not silently a different start.
+            report_start_problem("[Config] Ignoring unknown %s %s", arg.rfind('-', 0) == 0 ? "option" : "argument",
+                                 arg.c_str());
         }
-        // Anything else is ignored.
     }
     return CommandLineResult::Continue;
 }

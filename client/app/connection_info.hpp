@@ -49,7 +49,8 @@ enum class CommandLineResult { Continue, HelpShown };
 // Applies the arguments (argv[1..argc-1]) to config: "--host", "--port", "--connect <file.vyn>" and a
 // zenth:// link; later arguments override earlier ones. "--help" or "-h" prints the usage and returns
 // HelpShown at once (the caller ends the process with exit code 0). An argument ignored, whole or in
-// part, is reported to the log and to the terminal the program was started from.
+// part, is reported to the log and to the terminal the program was started from: a bad value, an
+// option without its value, an unknown option or a stray argument; the arguments after it still count.
 CommandLineResult apply_command_line(ClientConfig& config, int argc, char** argv);
 
 }  // namespace zenth::client

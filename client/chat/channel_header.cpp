@@ -8,6 +8,7 @@
 #include "client/chat/message_list.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
 
@@ -109,8 +110,8 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
     // is measured in a hidden first frame that drops focus requests: ask until the box has it.
     if (search_focus_request) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(SEARCH_INPUT_WIDTH);
-    const bool enter = ImGui::InputText("##search_input", search_input, sizeof search_input,
-                                        ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter = input_text("##search_input", search_input, sizeof search_input,
+                                  ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemActive()) search_focus_request = false;
     ImGui::SameLine();
     const bool go = ImGui::SmallButton("Go");

@@ -13,6 +13,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -30,52 +31,6 @@ std::string lower_case(std::string text) {
 }
 
 }  // namespace
-
-// ---- AstralMap ----
-
-std::string AstralMap::to_box(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const Utf8Decoded d = decode_utf8_at(text, pos);
-        pos += d.length;
-        char32_t cp = d.valid ? d.code_point : UTF8_REPLACEMENT_CHARACTER;
-        if (cp == 0) cp = UTF8_REPLACEMENT_CHARACTER;
-        const bool needs_stand_in = cp > 0xFFFF || (cp >= BASE && cp < BASE + MAX_ENTRIES);
-        if (needs_stand_in) {
-            auto it = std::find(originals_.begin(), originals_.end(), cp);
-            if (it != originals_.end()) {
-                cp = BASE + static_cast<char32_t>(it - originals_.begin());
-            } else if (originals_.size() < MAX_ENTRIES) {
-                originals_.push_back(cp);
-                cp = BASE + static_cast<char32_t>(originals_.size() - 1);
-            } else {
-                std::fprintf(stderr, "[Composer] Too many distinct characters above U+FFFF; U+%X replaced\n",
-                             static_cast<unsigned>(cp));
-                cp = UTF8_REPLACEMENT_CHARACTER;
-            }
-        }
-        append_utf8(out, cp);
-    }
-    return out;
-}
-
-std::string AstralMap::from_box(const std::string& text) const {
-    std::string out;
-    out.reserve(text.size() + 8);
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const Utf8Decoded d = decode_utf8_at(text, pos);
-        if (d.valid && d.code_point >= BASE && d.code_point < BASE + originals_.size()) {
-            append_utf8(out, originals_[d.code_point - BASE]);
-        } else {
-            out.append(text, pos, d.length);
-        }
-        pos += d.length;
-    }
-    return out;
-}
 
 // ---- small texts ----
 
@@ -110,10 +65,10 @@ float composer_box_height(const char* buffer, float font_size, float frame_paddi
 ComposerCore::ComposerCore(char* buffer, int size, const ComposerLabels& labels)
     : choose_file(choose_attachment_path), box_(buffer), box_size_(size), labels_(labels) {}
 
-std::string ComposerCore::text() const { return astral.from_box(box_); }
+std::string ComposerCore::text() const { return box_stand_ins().from_box(box_); }
 
 void ComposerCore::set_text(const std::string& text) {
-    replace_text = utf8_prefix(astral.to_box(text), static_cast<size_t>(box_size_ - 1));
+    replace_text = utf8_prefix(box_stand_ins().to_box(text), static_cast<size_t>(box_size_ - 1));
     std::memcpy(box_, replace_text.c_str(), replace_text.size() + 1);
     replace_pending = true;
 }
@@ -340,8 +295,8 @@ bool ComposerCore::render_box(const Row& row, float width, ImGuiInputTextFlags f
         ImGui::SetKeyboardFocusHere();
         focus_request = false;
     }
-    const bool enter = ImGui::InputTextMultiline(labels_.box, box_, static_cast<size_t>(box_size_),
-                                                 ImVec2(std::max(50.0f, width), row.height), flags, callback, composer);
+    const bool enter = input_text_multiline_boxed(labels_.box, box_, static_cast<size_t>(box_size_),
+                                                  ImVec2(std::max(50.0f, width), row.height), flags, callback, composer);
     // The box keeps NUL out of the text; a stray one from the library ends it where it stands.
     box_[box_size_ - 1] = '\0';
     return enter;
@@ -403,7 +358,7 @@ void ComposerCore::render_emoji_picker(AppState& state) {
         ImGui::SetKeyboardFocusHere();
         focus_emoji_filter = false;
     }
-    ImGui::InputTextWithHint(labels_.emoji_filter, "Search emoji...", emoji_filter, sizeof emoji_filter);
+    input_text_with_hint(labels_.emoji_filter, "Search emoji...", emoji_filter, sizeof emoji_filter);
     const std::string filter = lower_case(emoji_filter);
     ImGui::Separator();
 
@@ -459,7 +414,7 @@ void ComposerCore::render_emoji_picker(AppState& state) {
         }
     }
     if (!chosen.empty()) {
-        insert_at_cursor(astral.to_box(":" + chosen + ":"));
+        insert_at_cursor(box_stand_ins().to_box(":" + chosen + ":"));
         state.push_recent_emoji(chosen);
         focus_request = true;
         ImGui::CloseCurrentPopup();

@@ -14,11 +14,14 @@
 //
 // Dear ImGui 1.86 keeps text as 16-bit characters: a character above U+FFFF inside the box would
 // come back as U+FFFD. Such characters therefore never enter the buffer: each one is replaced by a
-// private-use stand-in from the composer's AstralMap on the way in (drafts, edits, completions) and
-// restored on the way out (sending, scheduling, drafts), so the user's emoji survive untouched.
+// private-use stand-in from the process-wide table of client/ui/text_box.hpp on the way in (drafts,
+// edits, completions, typed and pasted text) and restored on the way out (sending, scheduling,
+// drafts, copying), so the user's emoji survive untouched. The buffer holds box text.
 #pragma once
 
 #include <imgui.h>
+
+#include "client/ui/text_box.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -29,24 +32,6 @@ namespace zenth::client {
 
 class AppState;
 class NetworkClient;
-
-// Reversible stand-ins for code points the 16-bit text box cannot hold.
-class AstralMap {
-public:
-    // First stand-in code point; MAX_ENTRIES stand-ins follow it (inside the BMP private-use area).
-    static constexpr char32_t BASE = 0xF000;
-    static constexpr size_t MAX_ENTRIES = 0x700;
-
-    // UTF-8 for the box: every code point above U+FFFF, and every code point that happens to lie in
-    // the stand-in range, becomes its stand-in. Invalid UTF-8 bytes become U+FFFD. When the table
-    // is full a further new character becomes U+FFFD (and one "[Composer]" line says so).
-    std::string to_box(const std::string& text);
-    // The stand-ins of to_box put back; other text unchanged.
-    std::string from_box(const std::string& text) const;
-
-private:
-    std::vector<char32_t> originals_;
-};
 
 // The labels a composer gives its widgets: ids, so that two composers never share one, and the
 // texts in which they differ.
@@ -110,7 +95,6 @@ public:
     // is written only when the text changed.
     std::string draft_scope;
     std::string last_stored_draft;
-    AstralMap astral;
     // The desktop's file chooser: the chosen path, "" when cancelled (zenity; tests replace it).
     std::function<std::string()> choose_file;
     // Starts the upload of a file to where the composer posts: "" when started, else the error text.

@@ -7,6 +7,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 
 namespace zenth::client {
 
@@ -74,7 +75,7 @@ void DmPanel::render_saved_notes(AppState& state, DmHistory& history) {
 
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 50.0f - style.ItemSpacing.x);
     const bool entered =
-        ImGui::InputText("##notes_input", note_input, sizeof(note_input), ImGuiInputTextFlags_EnterReturnsTrue);
+        input_text("##notes_input", note_input, sizeof(note_input), ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     const bool pressed = ImGui::Button("Save", ImVec2(50, 0));
     if ((entered || pressed) && note_input[0] != '\0') {

@@ -17,6 +17,7 @@
 #include "client/state/clock.hpp"
 #include "client/state/dm_keys.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/sealed_box.hpp"
 
@@ -57,7 +58,7 @@ void DmPanel::render_create_thread_popup(AppState& state, NetworkClient& net) {
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted("Thread title:");
     ImGui::SetNextItemWidth(250.0f);
-    ImGui::InputText("##dm_thread_title", state.dm_thread_title_input, sizeof state.dm_thread_title_input);
+    input_text("##dm_thread_title", state.dm_thread_title_input, sizeof state.dm_thread_title_input);
     const bool empty = state.dm_thread_title_input[0] == '\0';
     ImGui::BeginDisabled(empty);
     const bool create = ImGui::Button("Create", ImVec2(0, 0));
@@ -124,8 +125,8 @@ void DmPanel::render_thread_panel(AppState& state, NetworkClient& net) {
     ImGui::EndChild();
 
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 50.0f);
-    bool submit = ImGui::InputText("##dm_thread_input", thread_input, sizeof thread_input,
-                                   ImGuiInputTextFlags_EnterReturnsTrue);
+    bool submit = input_text("##dm_thread_input", thread_input, sizeof thread_input,
+                             ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     submit |= ImGui::Button("Send##dm_thread_send", ImVec2(0, 0));
     if (submit && thread_input[0] != '\0') {

@@ -9,6 +9,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -74,7 +75,7 @@ uint64_t GifPicker::render(AppState& state, NetworkClient& net) {
     ImGui::TextDisabled("(%zu)", state.gif_library.size());
     // 4. Search field.
     ImGui::SetNextItemWidth(-1.0f);
-    if (ImGui::InputTextWithHint("##gif_search", "Search by name or tag...", search_text, sizeof search_text))
+    if (input_text_with_hint("##gif_search", "Search by name or tag...", search_text, sizeof search_text))
         last_edit_ms = now_ms();
     // 5. Debounced search.
     const std::string text = search_text;
@@ -188,7 +189,7 @@ uint64_t GifPicker::render(AppState& state, NetworkClient& net) {
         ImGui::Separator();
         ImGui::Text("Tags for #%llu", static_cast<unsigned long long>(tag_edit_media_id));
         ImGui::SetNextItemWidth(240.0f * scale);
-        ImGui::InputTextWithHint("##gif_tags", "space separated", tag_edit_text, sizeof tag_edit_text);
+        input_text_with_hint("##gif_tags", "space separated", tag_edit_text, sizeof tag_edit_text);
         ImGui::SameLine();
         if (ImGui::Button("Save##gif_tags")) {
             SetGifTagsRequest request;

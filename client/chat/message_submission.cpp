@@ -79,7 +79,7 @@ void MessageInput::send(AppState& state, NetworkClient& net) {
     std::memcpy(buffer, trimmed_box.c_str(), trimmed_box.size() + 1);
     // 2. Nothing to send.
     if (trimmed_box.empty()) return;
-    const std::string text = astral.from_box(trimmed_box);
+    const std::string text = box_stand_ins().from_box(trimmed_box);
     const uint32_t channel_id = state.current_channel_id;
 
     // 3. The saved edit of an own message (edits are offered only outside encrypted channels).

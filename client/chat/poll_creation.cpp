@@ -9,6 +9,7 @@
 #include "client/chat/composer.hpp"
 #include "client/chat/message_actions.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -31,14 +32,14 @@ void MessageInput::render_poll_window(AppState& state, NetworkClient& net) {
     }
     ImGui::TextUnformatted("Question:");
     ImGui::SetNextItemWidth(-1.0f);
-    ImGui::InputText("##poll_q", poll_question, sizeof poll_question);
+    input_text("##poll_q", poll_question, sizeof poll_question);
     ImGui::Spacing();
     ImGui::TextUnformatted("Options:");
     for (int i = 0; i < poll_option_count && i < POLL_MAX_OPTIONS; ++i) {
         char id[24];
         std::snprintf(id, sizeof id, "##poll_opt_%d", i);
         ImGui::SetNextItemWidth(-1.0f);
-        ImGui::InputText(id, poll_options[i], sizeof poll_options[i]);
+        input_text(id, poll_options[i], sizeof poll_options[i]);
     }
     if (poll_option_count <= 9 && ImGui::SmallButton("+ Add Option")) ++poll_option_count;
     ImGui::Spacing();

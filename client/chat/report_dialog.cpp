@@ -7,6 +7,7 @@
 #include "client/chat/message_actions.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/text_box.hpp"
 
 namespace zenth::client {
 
@@ -39,8 +40,8 @@ void render_report_dialog(AppState& state, NetworkClient& net) {
                            "This channel is encrypted. Reporting sends this one message to the moderators in readable form.");
     auto reason_field = [&] {
         ImGui::SetNextItemWidth(420.0f);
-        ImGui::InputTextWithHint("##report_reason", "What's wrong with it? (optional)", dialog.reason,
-                                 sizeof dialog.reason);
+        input_text_with_hint("##report_reason", "What's wrong with it? (optional)", dialog.reason,
+                             sizeof dialog.reason);
     };
     if (!dm) {
         const std::string preview = display_safe_utf8(state.report_text);

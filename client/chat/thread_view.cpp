@@ -16,6 +16,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -396,7 +397,7 @@ void ThreadView::render_row(AppState& state, NetworkClient& net, ClientConfig& c
     ImGui::SameLine();
     if (editing && editing_message_id == m.message_id) {
         ImGui::SetNextItemWidth(width - 120.0f);
-        bool save = ImGui::InputText("##tedit_input", edit_buffer, sizeof edit_buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+        bool save = input_text("##tedit_input", edit_buffer, sizeof edit_buffer, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine();
         save |= ImGui::SmallButton("Save");
         ImGui::SameLine();
@@ -495,10 +496,10 @@ void ThreadView::render_composer(AppState& state, NetworkClient& net, const Clie
     }
     const ImVec2 input_pos = ImGui::GetCursorScreenPos();
     tab_pressed = false;
-    bool entered = ImGui::InputText("##thread_input", thread_input, sizeof thread_input,
-                                    ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
-                                        ImGuiInputTextFlags_CallbackCompletion,
-                                    &ThreadView::input_callback, this);
+    bool entered = input_text("##thread_input", thread_input, sizeof thread_input,
+                              ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
+                                  ImGuiInputTextFlags_CallbackCompletion,
+                              &ThreadView::input_callback, this);
     const bool active = ImGui::IsItemActive();
     if (reply_target_id != 0 && active && imgui_compat::escape_pressed(false)) cancel_reply();
 
@@ -531,7 +532,10 @@ void ThreadView::render_composer(AppState& state, NetworkClient& net, const Clie
             if (taken.ok) {
                 std::memset(thread_input, 0, sizeof thread_input);
                 std::memcpy(thread_input, taken.text.data(), std::min(taken.text.size(), sizeof thread_input - 1));
-                pending_cursor = taken.cursor;
+                // The box counts its cursor in bytes of box text, where a stand-in is shorter than
+                // the character it stands for.
+                pending_cursor = static_cast<int>(
+                    box_stand_ins().to_box(taken.text.substr(0, static_cast<size_t>(taken.cursor))).size());
                 replace_pending = active;
             }
             entered = false;

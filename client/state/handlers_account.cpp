@@ -49,6 +49,8 @@ void start_session(AppState& s, const Reply& reply) {
     s.user_keys.clear();
     s.dm_read_positions.clear();
     s.dm_read_reported.clear();
+    s.dm_read_checked.clear();
+    s.sealed_dm_messages.clear();
     s.user_settings.clear();
     s.user_settings_loaded = false;
     s.voice_udp_port = 0;

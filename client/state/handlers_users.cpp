@@ -3,7 +3,8 @@
 //
 // Every public key that arrives passes through pin_dm_key, so that with pinning on a changed key is
 // held back until the user accepts it. A peer key also yields the key of each one-to-one conversation
-// with that peer that has none yet; group conversations get theirs wrapped by their owner instead.
+// with that peer that has none yet (or had one built on another key of the peer); group
+// conversations get theirs wrapped by their owner instead.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -104,9 +105,18 @@ void AppState::on_public_key_response(ByteReader& r) {
     const uint32_t peer = message.user_id;
     std::vector<uint8_t>& key = message.public_key;
     pin_dm_key(peer, key);
+    // A key other than the one in use (pinning off, or a first pin over a key kept from before)
+    // makes the two-person conversation keys built on the old one useless: the peer seals with the
+    // new one. They are dropped, as accepting a changed key drops them, and derived again below.
+    const std::vector<uint8_t>* in_use = known_public_key(*this, peer);
+    const bool changed = !key.empty() && in_use != nullptr && *in_use != key;
     if (FriendInfo* f = find_friend(peer)) f->public_key = key;
     if (key.empty()) return;
     user_keys[peer] = key;
+    if (changed) {
+        for (const DmConversation& c : dm_conversations)
+            if (!c.is_group && has_member(c, peer)) dm_keys.erase(c.conversation_id);
+    }
     for (const DmConversation& c : dm_conversations) {
         if (c.is_group || dm_keys.count(c.conversation_id) != 0 || !has_member(c, peer)) continue;
         std::vector<uint8_t> conversation_key = make_dm_conversation_key(*this, c);

@@ -11,6 +11,7 @@
 #include "client/ui/navigation.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
 
@@ -308,7 +309,7 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
     if (ImGui::BeginPopupModal("Edit Topic##topic", nullptr, modal)) {
         ImGui::TextUnformatted("Channel topic (max 256 chars):");
         ImGui::SetNextItemWidth(400);
-        ImGui::InputText("##topic_input", edit_topic_buffer, sizeof(edit_topic_buffer));
+        input_text("##topic_input", edit_topic_buffer, sizeof(edit_topic_buffer));
         ImGui::Spacing();
         if (ImGui::Button("Save", ImVec2(120 * s, 0))) {
             net.send(MessageType::ChannelUpdateRequest, topic_update(edit_topic_channel_id, edit_topic_buffer));
@@ -326,8 +327,8 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
     if (ImGui::BeginPopupModal("Rename Channel##rename", nullptr, modal)) {
         ImGui::TextUnformatted("New channel name:");
         ImGui::SetNextItemWidth(300);
-        const bool enter = ImGui::InputText("##rename_input", rename_buffer, sizeof(rename_buffer),
-                                            ImGuiInputTextFlags_EnterReturnsTrue);
+        const bool enter = input_text("##rename_input", rename_buffer, sizeof(rename_buffer),
+                                      ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::Spacing();
         const bool pressed = ImGui::Button("Rename", ImVec2(120 * s, 0));
         if (enter || pressed) {

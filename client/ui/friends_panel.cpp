@@ -10,6 +10,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/ui/widgets.hpp"
@@ -167,12 +168,12 @@ void FriendsPanel::render(AppState& state, NetworkClient& net, ClientConfig& con
 
     ImGui::SameLine(0, 20);
     ImGui::SetNextItemWidth(140);
-    bool enter = ImGui::InputTextWithHint("##add_friend", "username", add_name, sizeof add_name,
-                                          ImGuiInputTextFlags_EnterReturnsTrue);
+    bool enter = input_text_with_hint("##add_friend", "username", add_name, sizeof add_name,
+                                      ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(180);
-    enter |= ImGui::InputTextWithHint("##add_friend_note", "note (optional)", add_note, sizeof add_note,
-                                      ImGuiInputTextFlags_EnterReturnsTrue);
+    enter |= input_text_with_hint("##add_friend_note", "note (optional)", add_note, sizeof add_note,
+                                  ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     if (ImGui::Button("Add Friend") || enter) submit_request(net);
 

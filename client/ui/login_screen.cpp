@@ -14,6 +14,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
@@ -257,7 +258,7 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     // 1. Server.
     ImGui::TextUnformatted("Server");
     ImGui::SetNextItemWidth(280.0f * s);
-    ImGui::InputText("##host", host, sizeof host);
+    input_text("##host", host, sizeof host);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(80.0f * s);
     ImGui::InputInt("##port", &port, 0, 0);
@@ -266,15 +267,15 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     ImGui::Spacing();
     ImGui::TextUnformatted("Username");
     ImGui::SetNextItemWidth(-1);
-    if (ImGui::InputText("##username", username, sizeof username)) state.status_text.clear();
+    if (input_text("##username", username, sizeof username)) state.status_text.clear();
     const std::string name_problem = username_problem(username);
     if (!name_problem.empty()) ImGui::TextColored(RED, "%s", name_problem.c_str());
 
     // 3. Password.
     ImGui::TextUnformatted("Password");
     ImGui::SetNextItemWidth(-1);
-    const bool password_enter = ImGui::InputText("##password", password, sizeof password,
-                                                 ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool password_enter = input_text("##password", password, sizeof password,
+                                           ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) state.status_text.clear();
     if (using_saved_password && std::strcmp(password, SAVED_PASSWORD_PLACEHOLDER) != 0) using_saved_password = false;
 
@@ -286,7 +287,7 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     if (state.server_password_required) {
         ImGui::TextUnformatted("Server Password");
         ImGui::SetNextItemWidth(-1);
-        ImGui::InputText("##server_password", server_password, sizeof server_password, ImGuiInputTextFlags_Password);
+        input_text("##server_password", server_password, sizeof server_password, ImGuiInputTextFlags_Password);
         ImGui::Spacing();
     }
 
@@ -311,8 +312,8 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     if (state.connection_state == ConnectionState::AwaitingTotp) {
         ImGui::TextUnformatted("Enter 2FA code from your authenticator app:");
         ImGui::SetNextItemWidth(200.0f);
-        const bool enter = ImGui::InputText("##totp_code", totp_code, sizeof totp_code,
-                                            ImGuiInputTextFlags_EnterReturnsTrue);
+        const bool enter = input_text("##totp_code", totp_code, sizeof totp_code,
+                                      ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine();
         const bool verify = ImGui::Button("Verify", ImVec2(80.0f * s, 0));
         if (enter || verify) submit_totp(state, net);

@@ -23,6 +23,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/overlays.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/voice/streamers.hpp"
@@ -487,7 +488,7 @@ void MainWindow::render_create_thread_dialog(AppState& state, NetworkClient& net
     const float s = ui_scale();
     ImGui::TextUnformatted("Thread Title (max 100 chars):");
     ImGui::SetNextItemWidth(350.0f);
-    ImGui::InputText("##thread_title", thread_title, sizeof thread_title);
+    input_text("##thread_title", thread_title, sizeof thread_title);
     ImGui::Checkbox("Temporary", &thread_temporary);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Temporary threads purge all messages when they expire");
     ImGui::Spacing();

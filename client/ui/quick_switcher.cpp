@@ -8,6 +8,7 @@
 #include "client/app/network_client.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -122,7 +123,7 @@ void QuickSwitcher::render(AppState& state, NetworkClient& net, ClientConfig& /*
     ImGui::SetNextItemWidth(-1);
     ImGui::SetKeyboardFocusHere();
     const bool entered =
-        ImGui::InputText("##qs_search", query, sizeof query, ImGuiInputTextFlags_EnterReturnsTrue);
+        input_text("##qs_search", query, sizeof query, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Separator();
 
     const std::vector<QuickSwitcherRow> rows = quick_switcher_rows(state, query);

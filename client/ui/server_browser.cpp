@@ -12,6 +12,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -86,7 +87,7 @@ bool address_fields(const char* host_id, char* host, size_t host_size, const cha
     ImGui::TextUnformatted("Host:");
     ImGui::SameLine(0.0f, spacing + label - host_label);
     ImGui::SetNextItemWidth(std::min(140.0f, ImGui::GetContentRegionAvail().x));
-    bool entered = ImGui::InputText(host_id, host, host_size, ImGuiInputTextFlags_EnterReturnsTrue);
+    bool entered = input_text(host_id, host, host_size, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::TextUnformatted("Port:");
     ImGui::SameLine(0.0f, spacing + label - port_label);
     ImGui::SetNextItemWidth(60.0f);
@@ -437,7 +438,7 @@ void ServerBrowser::render_edit_form(ClientConfig& config) {
     ImGui::TextUnformatted("Name:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::min(200.0f, ImGui::GetContentRegionAvail().x));
-    entered |= ImGui::InputText("##edit_name", edit_name, sizeof edit_name, ImGuiInputTextFlags_EnterReturnsTrue);
+    entered |= input_text("##edit_name", edit_name, sizeof edit_name, ImGuiInputTextFlags_EnterReturnsTrue);
     const bool valid = server_form_valid(edit_host, edit_port);
     ImGui::BeginDisabled(!valid);
     entered |= ImGui::Button("Save");

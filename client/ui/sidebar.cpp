@@ -13,6 +13,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/navigation.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
@@ -263,7 +264,7 @@ void Sidebar::render_create_dialog(AppState& state, NetworkClient& net) {
     }
     if (!ImGui::BeginPopupModal("Create Channel", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted("Channel Name:");
-    ImGui::InputText("##name", create_name, sizeof(create_name));
+    input_text("##name", create_name, sizeof(create_name));
     const std::string name = create_name;
     const bool valid = valid_channel_name(name);
     if (!valid && !name.empty())

@@ -11,6 +11,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -140,7 +141,7 @@ void SoundboardPanel::render(AppState& state, NetworkClient& net) {
         // 2. Search for long lists.
         if (state.sounds.size() > SOUNDBOARD_SEARCH_ABOVE) {
             ImGui::SetNextItemWidth(-1);
-            ImGui::InputTextWithHint("##sb_search", "Search sounds...", search, sizeof search);
+            input_text_with_hint("##sb_search", "Search sounds...", search, sizeof search);
         }
         // 3. Grid.
         const int columns = soundboard_columns(ImGui::GetContentRegionAvail().x);
@@ -219,7 +220,7 @@ void SoundboardPanel::render_upload_form(AppState& state, NetworkClient& net) {
     ImGui::Indent();
     ImGui::TextUnformatted("Sound Name:");
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputText("##sb_name", upload_name, sizeof upload_name);
+    input_text("##sb_name", upload_name, sizeof upload_name);
     ImGui::TextUnformatted("Emoji:");
     if (upload_emoji[0] != '\0') {
         ImGui::SameLine();

@@ -13,6 +13,7 @@
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
 namespace zenth::client {
@@ -95,14 +96,14 @@ void own_menu(AppState& state, NetworkClient& net, const UserMenuEntries& e) {
     }
     ImGui::TextUnformatted("Custom Status");
     ImGui::SetNextItemWidth(180.0f);
-    ImGui::InputText("##ctx_status", b.status, sizeof b.status);
+    input_text("##ctx_status", b.status, sizeof b.status);
     ImGui::SameLine();
     if (ImGui::SmallButton("Set##ctx_st")) user_menu_set_custom_status(state, net, b.status);
     if (!e.bio_editor) return;
     ImGui::Separator();
     ImGui::TextUnformatted("Bio");
-    ImGui::InputTextMultiline("##ctx_bio", b.bio, sizeof b.bio,
-                              ImVec2(220.0f * ui_scale(), ImGui::GetTextLineHeight() * 3));
+    input_text_multiline("##ctx_bio", b.bio, sizeof b.bio,
+                         ImVec2(220.0f * ui_scale(), ImGui::GetTextLineHeight() * 3));
     if (ImGui::SmallButton("Save Bio##ctx")) net.send(MessageType::SetBioRequest, SetBioRequest{b.bio});
     ImGui::Separator();
     if (ImGui::MenuItem("Change Avatar...")) state.open_settings_requested = true;
@@ -187,7 +188,7 @@ void other_menu(AppState& state, NetworkClient& net, ClientConfig& config, uint3
     ImGui::Separator();
     ImGui::TextUnformatted("Nickname");
     ImGui::SetNextItemWidth(150.0f);
-    ImGui::InputText("##ctx_nick", b.nickname, sizeof b.nickname);
+    input_text("##ctx_nick", b.nickname, sizeof b.nickname);
     ImGui::SameLine();
     if (ImGui::SmallButton("Set##nick")) user_menu_set_nickname(config, username, b.nickname);
     if (b.nickname[0] != '\0') {

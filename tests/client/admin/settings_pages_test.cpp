@@ -742,6 +742,12 @@ TEST(AboutPage, TellsVersionProtocolBuildAndWhatShips) {
     EXPECT_NE(read_file(std::string(VYN_BINARY_DIR) + "/bin/assets/fonts/JetBrainsMono-LICENSE.txt")
                   .find("Apache License"),
               std::string::npos);
+    // The emoji sheet's licence lies beside the sheet, where the page points: the images' copyright
+    // (Noto Emoji under Apache-2.0) and the licence's own text.
+    EXPECT_NE(s.drawn.find("Noto Emoji (Apache-2.0) - see assets/emoji_reactions-LICENSE.txt"), std::string::npos) << s.drawn;
+    const std::string emoji_licence = read_file(std::string(VYN_BINARY_DIR) + "/bin/assets/emoji_reactions-LICENSE.txt");
+    EXPECT_NE(emoji_licence.find("Noto Emoji"), std::string::npos) << emoji_licence;
+    EXPECT_NE(emoji_licence.find("TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION"), std::string::npos);
 
     // Three clicks on the title within 600 ms: the remark appears beside it. The title is plain
     // text (no widget id), so the clicks go down the page's left column until one row takes them.

@@ -79,7 +79,7 @@ TEST(SettingsReadable, AboutPageReadsInEveryThemeAndItsCreditsWrapInsideThePage)
         for (const char* credit :
              {"Built with SDL2, Dear ImGui, Opus, Speex DSP, libvpx, FFmpeg, OpenSSL, SQLite, PulseAudio and libsecret.",
               "Fonts: JetBrains Mono (Apache-2.0) and DejaVu (Bitstream Vera licence) - see assets/fonts/*-LICENSE.txt",
-              "Emojis: Noto Emoji (Apache-2.0)"})
+              "Emojis: Noto Emoji (Apache-2.0) - see assets/emoji_reactions-LICENSE.txt"})
             EXPECT_NE(joined.find(credit), std::string::npos) << credit << "\nin: " << joined;
     }
 }

@@ -492,8 +492,8 @@ TEST(ConnectLink, AServerNameCannotAddAKeyToTheLink) {
     }
 }
 
-// A copied link is one line whatever the server calls itself: control bytes (line breaks, ESC, DEL)
-// are left out of the name, and what remains reads back as the name.
+// A copied link is one line whatever the server calls itself: control bytes (line breaks, ESC, DEL,
+// and the C1 controls in UTF-8) are left out of the name, and what remains reads back as the name.
 TEST(ConnectLink, AServerNameGoesInAsOneLineWithoutControlBytes) {
     struct Case {
         std::string name;
@@ -504,6 +504,7 @@ TEST(ConnectLink, AServerNameGoesInAsOneLineWithoutControlBytes) {
         {"Home\r\n\tTwo", "HomeTwo"},
         {std::string("A\0B", 3), "AB"},
         {"\x1b]0;title\x07Name\x7f", "]0;titleName"},
+        {"\xc2\x9d" "0;title\xc2\x9cName\xc2\x9b" "2J", "0;titleName2J"},  // OSC, ST and CSI as C1 controls
         {"Caf\xC3\xA9 \xE2\x80\x94 ok", "Caf\xC3\xA9 \xE2\x80\x94 ok"},
     };
     for (const Case& c : cases) {
@@ -643,9 +644,9 @@ TEST(CommandLine, HostPortAndLinks) {
         {{"--port", "70000"}, "127.0.0.1", 7770, false, "", "", "", "[Config] Ignoring --port 70000"},
         {{"--port", "0"}, "127.0.0.1", 7770, false, "", "", "", "[Config] Ignoring --port 0"},
         {{"--port", "abc"}, "127.0.0.1", 7770, false, "", "", "", "[Config] Ignoring --port abc"},
-        {{"--host"}, "127.0.0.1", 7770, false, "", "", "", ""},  // option without its value: ignored
-        {{"--port", "9000", "--host"}, "127.0.0.1", 9000, false, "", "", "", ""},
-        {{"-help", "-H", "--verbose", "stray"}, "127.0.0.1", 7770, false, "", "", "", ""},
+        {{"--host"}, "127.0.0.1", 7770, false, "", "", "", "[Config] Ignoring --host: no value follows it\n"},
+        {{"--port", "9000", "--host"}, "127.0.0.1", 9000, false, "", "", "", "[Config] Ignoring --host: no value follows it\n"},
+        {{"--prot", "9000"}, "127.0.0.1", 7770, false, "", "", "", "[Config] Ignoring unknown option --prot\n"},
         {{fp_link}, "l.example", 9100, true, "Lounge", FP_A.c_str(), "[Config] zenth:// URL connect: l.example:9100", ""},
         {{"zenth://h:9200"}, "h", 9200, true, "", "", "[Config] zenth:// URL connect: h:9200", ""},
         {{"zenth://:9200"}, "127.0.0.1", 7770, false, "", "", "", "[Config] Failed to parse zenth:// URL: zenth://:9200"},
@@ -670,6 +671,41 @@ TEST(CommandLine, HostPortAndLinks) {
         if (std::string(tc.err).empty()) {
             EXPECT_EQ(o.err, "") << label;
         }
+    }
+}
+
+// Every argument the client does not take is named on standard error (which reaches the starting
+// terminal), one line each and in order, and the arguments around it still count.
+TEST(CommandLine, UnknownOptionsStrayArgumentsAndMissingValuesAreNamed) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* host;
+        uint16_t port;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "127.0.0.1", 7770, "[Config] Ignoring unknown option --bogus\n"},
+        {{"--prot", "7771", "--host", "h.example"}, "h.example", 7770,
+         "[Config] Ignoring unknown option --prot\n[Config] Ignoring unknown argument 7771\n"},
+        {{"-help", "-H", "--verbose", "stray", "--port", "7772"}, "127.0.0.1", 7772,
+         "[Config] Ignoring unknown option -help\n[Config] Ignoring unknown option -H\n"
+         "[Config] Ignoring unknown option --verbose\n[Config] Ignoring unknown argument stray\n"},
+        {{"--host", "h.example", "--port"}, "h.example", 7770, "[Config] Ignoring --port: no value follows it\n"},
+        {{"--connect"}, "127.0.0.1", 7770, "[Config] Ignoring --connect: no value follows it\n"},
+        // An option's value is its value, even when it looks like an option itself.
+        {{"--host", "--bogus"}, "--bogus", 7770, ""},
+        {{""}, "127.0.0.1", 7770, "[Config] Ignoring unknown argument \n"},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (auto& a : c.args) label += a + " ";
+        const CommandLineOutcome o = run_command_line(c.args);
+        EXPECT_EQ(o.result, CommandLineResult::Continue) << label;
+        EXPECT_EQ(o.config.server_host, c.host) << label;
+        EXPECT_EQ(o.config.server_port, c.port) << label;
+        EXPECT_FALSE(o.config.auto_connect) << label;
+        EXPECT_EQ(o.err, c.err) << label;
+        EXPECT_EQ(o.out, "") << label;
     }
 }
 

@@ -30,9 +30,13 @@ const std::vector<std::string> PROBLEMS = {
     "[Config] Failed to parse connection file: missing.vyn\n",
     "[Config] Link port 99999 is not a number from 1 to 65535\n",
     "[Config] Failed to parse zenth:// URL: zenth://h.example:99999\n",
+    "[Config] Ignoring unknown option --bogus\n",
+    "[Config] Ignoring unknown option --prot\n",
+    "[Config] Ignoring unknown argument 7770\n",
+    "[Config] Ignoring --port: no value follows it\n",
     "[App] SDL_Init failed: ",
 };
-const std::string ARGS = "--port 99999 --port abc --connect missing.vyn zenth://h.example:99999";
+const std::string ARGS = "--port 99999 --port abc --connect missing.vyn zenth://h.example:99999 --bogus --prot 7770 --port";
 
 TEST(ProgramTerminal, IgnoredArgumentsAndStartFailureReachTheStartingTerminalAndTheLog) {
     zenth::test::TempDir dir;
@@ -74,6 +78,9 @@ TEST(ProgramTerminal, ControlBytesInArgumentsReachTheTerminalEscaped) {
         {"--connect \"$(printf 'a\\033[31mb\\tc.vyn')\"", "[Config] Failed to parse connection file: a\\x1b[31mb\\x09c.vyn\n"},
         {"--connect bad.vyn", "[Config] Connection file bad.vyn: port 1\\x1b[2J is not a number from 1 to 65535\n"},
         {"\"$(printf 'zenth://h.example:9\\177')\"", "[Config] Link port 9\\x7f is not a number from 1 to 65535\n"},
+        // CSI and OSC as C1 controls in UTF-8 (U+009B, U+009D), which some terminals obey like ESC [.
+        {"--port \"$(printf '2\\302\\23331m\\302\\2350;x')\"",
+         "[Config] Ignoring --port 2\\xc2\\x9b31m\\xc2\\x9d0;x: a port is a number from 1 to 65535\n"},
     };
     std::string args;
     for (const Case& c : cases) args += std::string(c.shell_argument) + " ";
@@ -85,6 +92,8 @@ TEST(ProgramTerminal, ControlBytesInArgumentsReachTheTerminalEscaped) {
         EXPECT_NE(log.find(c.line), std::string::npos) << c.line << "\n" << log;
     }
     for (unsigned char b : terminal) EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "byte " << int(b) << "\n" << terminal;
+    for (size_t i = 0; i + 1 < terminal.size(); ++i)
+        EXPECT_FALSE(terminal[i] == '\xc2' && (static_cast<unsigned char>(terminal[i + 1]) & 0xE0) == 0x80) << "C1 at " << i << "\n" << terminal;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "tests/client/ui/ui_sent_frames.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
 namespace {
@@ -284,6 +287,37 @@ TEST(Composer, EmojiAboveTheBasicPlaneSurviveTheBox) {
     p.frames(2);
     EXPECT_EQ(p.input.text(), "smile \xF0\x9F\x98\x80! more");
     EXPECT_EQ(p.state.drafts.channel_draft(1), "smile \xF0\x9F\x98\x80! more");
+}
+
+// A draft typed with characters above U+FFFF goes through the drafts file byte for byte and, after a
+// restart, is in the box again and sent as it was typed.
+TEST(Composer, TypedDraftSurvivesTheFileAndARestart) {
+    const std::string typed = "later \xF0\x9F\x8E\x89\xF0\x9F\x91\x8B\xF0\x9F\x8F\xBF \xF0\x9D\x90\x80";
+    zenth::test::TempDir dir;
+    const std::string path = dir.file("vyn_drafts.ini");
+    {
+        Panel p;
+        p.state.drafts.set_scope("me@a:1");
+        p.frames();
+        p.type(typed);
+        p.frames();
+        p.state.drafts.path = path;
+        ASSERT_TRUE(p.state.drafts.save());
+    }
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("=" + typed + "\n"), std::string::npos) << file;
+
+    Panel p;
+    p.state.drafts.path = path;
+    ASSERT_TRUE(p.state.drafts.load());
+    p.state.drafts.set_scope("me@a:1");
+    p.frames(3);
+    EXPECT_EQ(p.input.text(), typed);
+    p.key(SDL_SCANCODE_RETURN);
+    const auto frames = sent_frames(p.net);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(decode_sent<SendMessageRequest>(frames.back()).text, typed);
 }
 
 // The tools menu, opened with a right click on the box as a user does, lists what is scheduled

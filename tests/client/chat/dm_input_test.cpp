@@ -26,6 +26,7 @@
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client::test {
+namespace dm_input_test {
 namespace {
 
 constexpr uint64_t CONV = 5;
@@ -322,6 +323,30 @@ TEST_F(DmInputTest, FormattingKeysShiftEnterAndAstralText) {
     EXPECT_EQ(input.text(), "smile \xF0\x9F\x98\x80");
 }
 
+// Typed (as SDL hands over text events) and pasted with Ctrl+V through real frames, characters above
+// U+FFFF are sealed as they were written, and the local copy keeps them in the history file across a
+// reopen, as after a restart.
+TEST_F(DmInputTest, TypedAndPastedTextIsSealedAndKeptByteForByte) {
+    const std::string typed = "hi \xF0\x9F\x98\x80\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD ";
+    const std::string pasted = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7 \xF0\x9D\x84\x9E\xF0\xA0\x80\x80";
+    input.focus_request = true;
+    imgui.frames(2, body());
+    imgui.type_text(typed, body());
+    ImGui::SetClipboardText(pasted.c_str());
+    imgui.press_key(SDL_SCANCODE_V, body(), true);
+    // Backspace takes the last character whole.
+    imgui.press_key(SDL_SCANCODE_BACKSPACE, body());
+    const std::string written = typed + pasted.substr(0, pasted.size() - 4);
+    EXPECT_EQ(input.text(), written);
+    imgui.press_key(SDL_SCANCODE_RETURN, body());
+    ASSERT_EQ(sends().size(), 1u);
+    EXPECT_EQ(opened(sends()[0]), written);
+    history.close();
+    ASSERT_TRUE(history.open(dir.file("me@host_1")));
+    ASSERT_EQ(history.load_recent_messages(CONV, 1).size(), 1u);
+    EXPECT_EQ(history.load_recent_messages(CONV, 1)[0].content, written);
+}
+
 TEST_F(DmInputTest, AttachingAFileShowsItsStatusAndKeepsTheSpoilerFlagOnError) {
     input.choose_file = [] { return std::string("/home/me/pictures/cat.png"); };
     std::vector<std::pair<std::string, bool>> asked;
@@ -359,4 +384,5 @@ TEST_F(DmInputTest, AttachingAFileShowsItsStatusAndKeepsTheSpoilerFlagOnError) {
 }
 
 }  // namespace
+}  // namespace dm_input_test
 }  // namespace zenth::client::test

@@ -3,6 +3,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui_internal.h>
 
+#include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "tests/support/client/imgui_headless_context.hpp"
 
@@ -35,6 +36,8 @@ HeadlessImGui::HeadlessImGui(float width, float height) {
     io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
     io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
     io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+    // Copy and paste in the boxes as the client has them (Dear ImGui's own clipboard underneath).
+    client::install_box_clipboard(io);
 }
 
 HeadlessImGui::~HeadlessImGui() {
@@ -84,7 +87,8 @@ void HeadlessImGui::press_key(int scancode, const std::function<void()>& body, b
 }
 
 void HeadlessImGui::type_text(const std::string& text, const std::function<void()>& body) {
-    ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
+    // The way the client hands over an SDL text-input event.
+    client::give_typed_text(ImGui::GetIO(), text.c_str());
     frame(body);
 }
 

@@ -31,7 +31,8 @@ public:
     // Presses and releases a key by SDL scancode over two frames, with optional Ctrl/Shift/Alt.
     void press_key(int scancode, const std::function<void()>& body, bool ctrl = false, bool shift = false,
                    bool alt = false);
-    // Types UTF-8 text into the focused widget during one frame.
+    // Types UTF-8 text into the focused widget during one frame, handed over as the client hands over
+    // an SDL text-input event.
     void type_text(const std::string& text, const std::function<void()>& body);
 
     // Whether the window (or popup) of that name was drawn in the last frame.
