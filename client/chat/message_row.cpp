@@ -85,7 +85,7 @@ bool local_day(int64_t ms, int64_t& day, std::tm& tm) {
     return true;
 }
 
-const ImVec4& theme_colour(const AppState& state, ThemeColor key) { return state.theme.color(key); }
+ImVec4 theme_colour(const AppState& state, ThemeColor key) { return state.theme.color(key); }
 
 ImVec4 with_alpha(ImVec4 c, float a) {
     c.w = a;

@@ -14,6 +14,7 @@
 #include "client/ui/sidebar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/user_menu.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 
@@ -223,9 +224,17 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                 case ChannelRowKind::TextHeader:
                 case ChannelRowKind::VoiceHeader: {
                     const bool text = row.kind == ChannelRowKind::TextHeader;
-                    ImGui::TextColored(theme.color(ThemeSectionLabel), text ? "TEXT CHANNELS" : "VOICE CHANNELS");
+                    // The label gives way to its "+" in a narrow list, so the button stays whole.
+                    const char* plus = text ? "+##text" : "+##voice";
+                    const float room = ImGui::GetContentRegionAvail().x - small_button_width(plus) -
+                                       ImGui::GetStyle().ItemSpacing.x;
+                    const std::string label = bounded_text_fitted(text ? "TEXT CHANNELS" : "VOICE CHANNELS",
+                                                                  std::max(0.0f, room));
+                    ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeSectionLabel));
+                    ImGui::TextUnformatted(label.c_str(), label.c_str() + label.size());
+                    ImGui::PopStyleColor();
                     ImGui::SameLine();
-                    if (ImGui::SmallButton(text ? "+##text" : "+##voice")) {
+                    if (ImGui::SmallButton(plus)) {
                         create_channel_requested = true;
                         create_name[0] = '\0';
                         create_kind = text ? 0 : 1;

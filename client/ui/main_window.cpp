@@ -64,17 +64,24 @@ void centred_text_disabled(const char* text) {
 }  // namespace
 
 ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
-                            float& sidebar_width, float& userlist_width, float sidebar_min) {
+                            float sidebar_width, float userlist_width, float sidebar_min) {
     const float split = 6.0f * scale;
-    sidebar_width = clamp_column_width(sidebar_width, std::max(120.0f * scale, sidebar_min), 0.4f * available_width);
-    userlist_width = clamp_column_width(userlist_width, 100.0f * scale, 0.35f * available_width);
     ColumnWidths w;
-    w.sidebar = sidebar_width;
-    w.userlist = userlist_width;
-    float centre = available_width;
-    if (show_sidebar) centre -= split + sidebar_width;
-    if (show_userlist) centre -= split + userlist_width;
-    w.centre = std::max(200.0f, centre);
+    w.sidebar = clamp_column_width(sidebar_width, std::max(120.0f * scale, sidebar_min), 0.4f * available_width);
+    w.userlist = clamp_column_width(userlist_width, 100.0f * scale, 0.35f * available_width);
+    float sides = 0.0f, splits = 0.0f;
+    if (show_sidebar) sides += w.sidebar, splits += split;
+    if (show_userlist) sides += w.userlist, splits += split;
+    // The centre keeps 200 pixels while the shown side columns can give them up, each in proportion
+    // to its width; the three columns and their splitters never run past the window.
+    const float room = std::max(0.0f, available_width - splits - 200.0f);
+    if (sides > room) {
+        const float k = room / sides;
+        w.sidebar *= k;
+        w.userlist *= k;
+        sides = room;
+    }
+    w.centre = std::max(0.0f, available_width - splits - sides);
     return w;
 }
 
@@ -267,6 +274,7 @@ void MainWindow::render_logged_in(AppState& state, NetworkClient& net, VoiceClie
     dm_history = &history;
     voice_client = &voice;
     render_layout(state, net, config, voice);
+    if (splash_done) render_version_mark();
 
     // After the layout, in this order.
     error_popup.render(state, net);
@@ -362,15 +370,29 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
 
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float W = avail.x, H = avail.y;
-    // The sidebar is never narrower than its tab labels need (they grow with the interface scale).
-    const float sidebar_min = std::max(120.0f * s, sidebar_min_width(state));
+    // The sidebar is never narrower than its rows need at the scale: its tab labels and own-user bar,
+    // and the voice panel's rows while in a call. The widths drawn are limited to the window; the
+    // widths the user chose stay in the settings, so a window that grows again gets them back.
+    const float sidebar_padding = 2.0f * (ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().ChildBorderSize) + 1.0f;
+    const float sidebar_min = std::max({120.0f * s, sidebar_min_width(state),
+                                        state.voice_channel_id != 0 ? voice_panel_min_width(state) + sidebar_padding : 0.0f});
     ColumnWidths cols = layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width,
                                        config.userlist_width, sidebar_min);
     bool layout_changed = false;
+    // A splitter drags the width as drawn; once moved, that width is the user's choice.
+    auto drag = [&](const char* id, float drawn, float& chosen, bool inverted, float min, float max) {
+        if (!draw_splitter(id, &drawn, inverted, min, max, H)) return;
+        chosen = drawn;
+        layout_changed = true;
+    };
 
     if (config.show_sidebar) {
-        ImGui::BeginChild("##Sidebar", ImVec2(config.sidebar_width, H), true);
-        const float list_height = std::max(100.0f, ImGui::GetContentRegionAvail().y - voice_panel_height);
+        ImGui::BeginChild("##Sidebar", ImVec2(cols.sidebar, H), true);
+        // The list keeps at least 40 % of the column (and 100 pixels at the scale): in a low window a
+        // tall voice panel goes on below it, reached by scrolling the column, instead of squeezing
+        // the channels to a line.
+        const float column = ImGui::GetContentRegionAvail().y;
+        const float list_height = std::max({100.0f * s, 0.4f * column, column - voice_panel_height});
         // The server header, tabs and channel and conversation lists draw into this region.
         ImGui::BeginChild("##ChannelList", ImVec2(0, list_height), false);
         sidebar.render(state, net, config, &settings_open);
@@ -385,7 +407,7 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
         if (measured != voice_panel_height) state.redraw_requested = true;
         voice_panel_height = measured;
         ImGui::EndChild();
-        layout_changed |= draw_splitter("##lsplit", &config.sidebar_width, false, sidebar_min, 0.4f * W, H);
+        drag("##lsplit", cols.sidebar, config.sidebar_width, false, sidebar_min, 0.4f * W);
         cols = layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width,
                               config.userlist_width, sidebar_min);
     }
@@ -395,11 +417,9 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
     ImGui::EndChild();
 
     if (config.show_userlist) {
-        layout_changed |= draw_splitter("##rsplit", &config.userlist_width, true, 100.0f * s, 0.35f * W, H);
+        drag("##rsplit", cols.userlist, config.userlist_width, true, 100.0f * s, 0.35f * W);
         // The member list draws into this region.
         ImGui::BeginChild("##UserList", ImVec2(0, H), true);
-        // The version mark sits in the list's bottom corner, inside its border, under its names.
-        if (splash_done) draw_version_mark(ImGui::GetWindowDrawList(), ImGui::GetCurrentWindow()->InnerRect.Max);
         member_list.render(state, net, config);
         ImGui::EndChild();
     }

@@ -53,12 +53,14 @@ struct ColumnWidths {
     float userlist = 0;
     float centre = 0;
 };
-// Limits the stored widths (sidebar at least 120 and at most 0.4 W, user list at least 100 and at
-// most 0.35 W, both scaled minimums), writes them back, and gives the centre what remains after the
-// shown columns and their splitters, at least 200. `sidebar_min` raises the sidebar's minimum (the
-// width its tab labels need); the maximum still wins in a window too narrow for it.
+// The widths drawn for the stored (chosen) ones: sidebar at least 120 and at most 0.4 W, user list
+// at least 100 and at most 0.35 W (minimums scaled, the maximum winning when the two cross); the
+// centre gets what remains after the shown columns and their splitters. It keeps 200 pixels while
+// the shown side columns can give them up, in proportion to their widths, and the sum never exceeds
+// W. `sidebar_min` raises the sidebar's minimum (the width its rows need at the scale). The stored
+// widths are not changed: a window that grows again draws them as chosen.
 ColumnWidths layout_columns(float available_width, float scale, bool show_sidebar, bool show_userlist,
-                            float& sidebar_width, float& userlist_width, float sidebar_min = 0.0f);
+                            float sidebar_width, float userlist_width, float sidebar_min = 0.0f);
 // The login screen's group: the logo column (176 x scale to the form's left), the form (400 x 500,
 // scaled) and the servers panel (12 + 300 pixels to its right, when shown), centred in the window.
 // A window too small for the group keeps it inside: the form's height is limited to the window's (its

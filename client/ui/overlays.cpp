@@ -1,5 +1,7 @@
 #include "client/ui/overlays.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
@@ -338,7 +341,7 @@ void render_splash_or_mark(const AppState& state, unsigned int logo_texture, uin
     char version[32];
     std::snprintf(version, sizeof version, "v%s", CLIENT_VERSION);
     ImDrawList* draw = ImGui::GetForegroundDrawList();
-    if (splash_done) return;  // the layout draws the version mark (draw_version_mark)
+    if (splash_done) return;  // the main window draws the version mark (render_version_mark)
     if (splash_started_at == 0) splash_started_at = tick;
     const uint32_t elapsed = tick - splash_started_at;
     const bool dismissed = ImGui::IsAnyItemActive() || ImGui::IsMouseClicked(ImGuiMouseButton_Left) ||
@@ -376,11 +379,41 @@ void render_splash_or_mark(const AppState& state, unsigned int logo_texture, uin
     draw->AddText(ImVec2(c.x - version_size.x / 2.0f, c.y + 80.0f), rgba(140, 140, 150, 255.0f * a), version);
 }
 
-void draw_version_mark(ImDrawList* draw, ImVec2 corner) {
+void render_version_mark() {
     char version[32];
     std::snprintf(version, sizeof version, "v%s", CLIENT_VERSION);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImVec2 size = ImGui::CalcTextSize(version);
-    draw->AddText(ImVec2(corner.x - size.x - 6.0f, corner.y - size.y - 6.0f), IM_COL32(140, 140, 150, 110), version);
+    const ImVec2 corner(vp->WorkPos.x + vp->WorkSize.x, vp->WorkPos.y + vp->WorkSize.y);
+    // A window of its own, just big enough for the text, kept right above the layout window and
+    // below every other: whichever columns are shown, the mark stays in the corner, and toasts,
+    // popups and dialogs (later windows) are drawn over it. It takes no input.
+    ImGui::SetNextWindowPos(ImVec2(corner.x - size.x - 6.0f, corner.y - size.y - 6.0f));
+    ImGui::SetNextWindowSize(size);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs |
+                                   ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                   ImGuiWindowFlags_NoNav;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    // What the mark stands on: a column of the layout, its fill laid over the window's.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    auto over = [](const ImVec4& top, const ImVec4& under) {
+        const float a = std::clamp(top.w, 0.0f, 1.0f);
+        return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1.0f);
+    };
+    const ImVec4 window = over(style.Colors[ImGuiCol_WindowBg], ImVec4(0, 0, 0, 1));
+    const ImVec4 column = over(style.Colors[ImGuiCol_ChildBg], window);
+    ImGui::Begin("##VersionMark", nullptr, flags);
+    // Faint grey where that reads, darker or lighter where the theme needs it.
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetWindowPos(),
+                                        ImGui::ColorConvertFloat4ToU32(readable_on(readable_on(ImVec4(0.55f, 0.55f, 0.59f, 1.0f), window), column)),
+                                        version);
+    ImGuiWindow* mark = ImGui::GetCurrentWindow();
+    ImGui::End();
+    ImGui::PopStyleVar(2);
+    ImGui::BringWindowToDisplayBack(mark);
+    if (ImGuiWindow* layout = ImGui::FindWindowByName("##MainWindow")) ImGui::BringWindowToDisplayBack(layout);
 }
 
 }  // namespace zenth::client

@@ -113,9 +113,9 @@ void render_disco(AppState& state);
 // draws the version mark.
 void render_splash_or_mark(const AppState& state, unsigned int logo_texture, uint32_t& splash_started_at,
                            bool& splash_done, uint32_t tick);
-// The faint version mark "v1.3.0", 6 pixels in from `corner` (the bottom-right corner of a column's
-// inner rectangle), into that column's own draw list: toasts, popups and the column's border stay
-// over it or clear of it, where the mark on the foreground once drew over them.
-void draw_version_mark(ImDrawList* draw, ImVec2 corner);
+// The faint version mark "v1.3.0", 6 pixels in from the bottom-right corner of the main window,
+// over the layout and under every other window (toasts, popups, dialogs). Call it right after the
+// layout window.
+void render_version_mark();
 
 }  // namespace zenth::client

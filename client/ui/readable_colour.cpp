@@ -52,6 +52,14 @@ ImVec4 readable_on(const ImVec4& colour, const ImVec4& background, float min_rat
     return mix(colour, target, hi);
 }
 
+ImVec4 readable_here(const ImVec4& colour) {
+    const ImVec4 under = current_window_background();
+    if (colour.w >= 1.0f) return readable_on(colour, under);
+    const float a = std::clamp(colour.w, 0.0f, 1.0f);
+    const ImVec4 laid(colour.x * a + under.x * (1 - a), colour.y * a + under.y * (1 - a), colour.z * a + under.z * (1 - a), 1.0f);
+    return readable_on(laid, under);
+}
+
 ImVec4 current_window_background() {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGuiWindow* window = ImGui::GetCurrentWindowRead();

@@ -24,7 +24,9 @@ ImVec4 readable_on(const ImVec4& colour, const ImVec4& background, float min_rat
 // the current style, so a background colour pushed around a child is the one seen inside it.
 ImVec4 current_window_background();
 
-// `colour` made readable on the current window's background.
-inline ImVec4 readable_here(const ImVec4& colour) { return readable_on(colour, current_window_background()); }
+// `colour` made readable on the current window's background. A translucent colour (text faded on
+// purpose) is first laid over that background: it keeps its faded look where that reads and is
+// returned opaque.
+ImVec4 readable_here(const ImVec4& colour);
 
 }  // namespace zenth::client

@@ -139,8 +139,8 @@ void Sidebar::render_header(AppState& state) {
     // ellipsis (the whole name in its tooltip) instead of running under the buttons, so every
     // button stays whole and in reach at any scale.
     const std::string name = state.server_name.empty() ? std::string("Vyn") : one_line(state.server_name);
-    const float window_w = ImGui::GetWindowWidth();
-    const float right = window_w - style.WindowPadding.x;
+    // The content's right edge: within the padding and left of a scrollbar when the list shows one.
+    const float right = ImGui::GetWindowContentRegionMax().x;
     const float spacing = style.ItemSpacing.x;
     const uint32_t unread = state.unread_notification_count();
     const std::string bell = bell_label(unread);
@@ -171,8 +171,7 @@ void Sidebar::render_header(AppState& state) {
     }
 
     ImGui::SameLine();
-    ImGui::SetCursorPosX(window_w - ImGui::CalcTextSize(bell.c_str()).x - style.FramePadding.x * 2 -
-                         style.WindowPadding.x);
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - small_button_width(bell.c_str())));
     if (unread > 0) {
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.7f, 0.15f, 0.15f, 1.0f));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.85f, 0.2f, 0.2f, 1.0f));

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "client/ui/readable_colour.hpp"
+
 namespace zenth::client {
 
 const ThemeColorKey theme_color_keys[THEME_COLOR_COUNT + 1] = {
@@ -636,6 +638,84 @@ ImVec4 opaque_popup_background(const ImVec4& popup, const ImVec4& window) {
 
 }  // namespace
 
+namespace {
+
+// `top` (with its alpha) laid over the opaque `under`; opaque.
+ImVec4 over(const ImVec4& top, const ImVec4& under) {
+    const float a = std::clamp(top.w, 0.0f, 1.0f);
+    return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1.0f);
+}
+
+// How a theme colour is drawn: as text on a background, as a fill under the theme's text, or neither.
+enum class Role { Other, Text, Fill, PlayerText, PlayerButtonText };
+
+Role role_of(int c) {
+    switch (c) {
+        case ThemeText: case ThemeTextDisabled: case ThemeUsernameText: case ThemeTimestampText:
+        case ThemeSectionLabel: case ThemeMutedText: case ThemeLinkText: case ThemeSuccess: case ThemeWarning:
+        case ThemeError: case ThemeInfo: case ThemeEncrypted: case ThemeTransmitting: case ThemePresenceOnline:
+        case ThemePresenceIdle: case ThemePresenceDnd: case ThemePresenceLurking: case ThemePresenceOffline:
+        case ThemeWhisperAccent: case ThemePinnedLabel:
+            return Role::Text;
+        case ThemeFrameBg: case ThemeFrameBgHovered: case ThemeFrameBgActive: case ThemeTitleBg:
+        case ThemeTitleBgActive: case ThemeHeader: case ThemeHeaderHovered: case ThemeHeaderActive:
+        case ThemeButton: case ThemeButtonHovered: case ThemeButtonActive: case ThemeTab: case ThemeTabHovered:
+        case ThemeTabActive: case ThemeDangerButton: case ThemeDangerButtonHovered: case ThemeDangerButtonActive:
+        case ThemeAccentButton: case ThemeAccentButtonHovered:
+            return Role::Fill;
+        case ThemePlayerTimeText: case ThemePlayerInactiveText:
+            return Role::PlayerText;
+        case ThemePlayerBtnText:
+            return Role::PlayerButtonText;
+        default:
+            return Role::Other;
+    }
+}
+
+// A fill laid over `under`, moved away from `text` (towards black under light text, towards white
+// under dark text) until the text reads on it; the fill as it was when it already does. A fill that
+// had to move is made opaque, so what is under it cannot take the contrast back.
+ImVec4 fill_under(const ImVec4& fill, const ImVec4& under, const ImVec4& text) {
+    const ImVec4 drawn = over(fill, under);
+    if (colour_contrast(text, drawn) >= READABLE_TEXT_RATIO) return fill;
+    return readable_on(drawn, text);
+}
+
+}  // namespace
+
+ImVec4 Theme::color(ThemeColor c) const {
+    const size_t i = static_cast<size_t>(c);
+    if (i >= colors.size()) return ImVec4(0, 0, 0, 1);
+    if (!readable_valid_ || std::memcmp(readable_source_.data(), colors.data(), sizeof colors) != 0) {
+        readable_source_ = colors;
+        readable_valid_ = true;
+        // Text stands on the window, on child regions laid over it and on popups (made opaque by
+        // apply()): a text colour is moved until it reads on each of them, the nearest first.
+        const ImVec4 window = over(colors[ThemeWindowBg], ImVec4(0, 0, 0, 1));
+        const ImVec4 grounds[] = {window, over(colors[ThemeChildBg], window), over(colors[ThemePopupBg], window)};
+        auto readable_text = [&](ImVec4 c) {
+            for (int pass = 0; pass < 2; ++pass)
+                for (const ImVec4& ground : grounds) c = readable_on(c, ground);
+            return c;
+        };
+        const ImVec4 text = readable_text(colors[ThemeText]);
+        const ImVec4 player = over(colors[ThemePlayerBg], window);
+        for (int k = 0; k < THEME_COLOR_COUNT; ++k) {
+            const ImVec4& raw = colors[static_cast<size_t>(k)];
+            ImVec4 out = raw;
+            switch (role_of(k)) {
+                case Role::Text: out = k == ThemeText ? text : readable_text(raw); break;
+                case Role::Fill: out = fill_under(raw, window, text); break;
+                case Role::PlayerText: out = readable_on(raw, player); break;
+                case Role::PlayerButtonText: out = readable_on(raw, over(colors[ThemePlayerBtn], player)); break;
+                case Role::Other: break;
+            }
+            readable_[static_cast<size_t>(k)] = out;
+        }
+    }
+    return readable_[i];
+}
+
 void Theme::apply() const {
     ImGuiStyle& style = ImGui::GetStyle();
     style.WindowRounding = window_rounding;
@@ -645,7 +725,7 @@ void Theme::apply() const {
     style.ScrollbarRounding = frame_rounding;
     for (int i = 0; i < THEME_COLOR_COUNT; ++i) {
         const int target = theme_imgui_color(i);
-        if (target >= 0) style.Colors[target] = colors[static_cast<size_t>(i)];
+        if (target >= 0) style.Colors[target] = color(i);
     }
     style.Colors[ImGuiCol_PopupBg] = opaque_popup_background(colors[ThemePopupBg], colors[ThemeWindowBg]);
 }

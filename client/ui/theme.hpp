@@ -107,7 +107,14 @@ struct Theme {
     // The index of an exact, case-sensitive key; -1 when there is none.
     static int color_index(const std::string& key);
 
-    const ImVec4& color(ThemeColor c) const { return colors[c]; }
+    // The colour as panels draw it: `colors` as the theme file has it where that reads, and made
+    // readable where it does not. A text colour (the text, labels, names, states, links) reaches
+    // 4.5:1 on the window's background; a fill that carries the theme's text (buttons, danger and
+    // accent buttons, headers, tabs, frames, title bars) is moved until that text reaches 4.5:1 on
+    // it; the player's texts on the player's fills. Every other colour is returned as it is. The
+    // file's colours are never changed: saving writes them as they were read.
+    ImVec4 color(ThemeColor c) const;
+    ImVec4 color(int index) const { return color(static_cast<ThemeColor>(index)); }
 
     // Sets the colour of a known key. False, with nothing changed, for an unknown key or a component
     // that is not a finite number (server themes and files are outside input).
@@ -134,6 +141,12 @@ struct Theme {
     std::string to_text() const;
     // Parses file text over the defaults (the part of load() after reading the file).
     static Theme from_text(const std::string& text);
+
+private:
+    // The drawn colours, worked out again whenever `colors` differs from the copy they were made from.
+    mutable std::array<ImVec4, THEME_COLOR_COUNT> readable_source_{};
+    mutable std::array<ImVec4, THEME_COLOR_COUNT> readable_{};
+    mutable bool readable_valid_ = false;
 };
 
 // The Dear ImGui style colour a theme key feeds, or -1 for colours only the panels read.

@@ -13,6 +13,7 @@
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 
@@ -165,7 +166,7 @@ void other_menu(AppState& state, NetworkClient& net, ClientConfig& config, uint3
     UserMenuBuffers& b = user_menu_buffers();
     if (!e.bio.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + BIO_WRAP);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.6f, 0.6f, 0.6f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, readable_here(ImVec4(0.6f, 0.6f, 0.6f, 1.0f)));
         bounded_text_wrapped(e.bio);
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
@@ -397,7 +398,7 @@ void show_user_context_menu(const char* popup_id, uint32_t user_id, const std::s
         draw_avatar(state, user_id, imgui_compat::texture_id(avatar->second), MENU_AVATAR_SIZE * ui_scale());
         ImGui::SameLine();
     }
-    bounded_text_coloured(ImVec4(0.8f, 0.85f, 0.9f, 1.0f), username);
+    bounded_text_coloured(readable_here(ImVec4(0.8f, 0.85f, 0.9f, 1.0f)), username);
 
     const UserMenuEntries e = user_menu_entries(state, config, user_id, username, compact);
     if (e.own) own_menu(state, net, e);

@@ -15,6 +15,7 @@
 #include "client/ui/avatar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/ui/widgets.hpp"
@@ -58,6 +59,13 @@ void own_draw_command() { ImGui::GetWindowDrawList()->AddDrawCmd(); }
 
 // Half of the row's width: taken at the start of a row, before the first of its two buttons.
 float half_width() { return (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f; }
+
+// The own row's square buttons: a side, and the three with the gaps between them.
+float own_button_side() { return ImGui::GetFontSize() * 1.4f; }
+float own_buttons_width() { return 2.0f * ImGui::GetStyle().ItemSpacing.x + 3.0f * own_button_side(); }
+
+// Room kept for the start of a name that is cut to fit a row: a few letters stay readable.
+float name_start_width() { return ImGui::CalcTextSize("Mmmmm").x; }
 
 void push_danger(const Theme& theme) {
     ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
@@ -115,7 +123,32 @@ void draw_participant_avatar(AppState& state, NetworkClient& net, const VoicePar
     ImGui::SameLine(0, 6);
 }
 
+// How far a row's avatar moves the cursor: its square, 4 pixels and the 6 before the name.
+float avatar_advance() { return 24.0f * ui_scale() + 4.0f + 6.0f; }
+
 }  // namespace
+
+float voice_panel_min_width(const AppState& state) {
+    if (state.voice_channel_id == 0) return 0.0f;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    auto button = [&](const char* label) { return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * style.FramePadding.x; };
+    // The header keeps FX and Spatial beside the widest time and the start of the name; the
+    // starred labels are the wider ones.
+    const float header = ImGui::CalcTextSize("Voice: ").x + name_start_width() +
+                         std::max(ImGui::CalcTextSize(" 59m 59s").x, ImGui::CalcTextSize(" 99h 59m").x) +
+                         2.0f * style.ItemSpacing.x + small_button_width("FX*###voice_fx") +
+                         small_button_width("Spatial*###voice_spatial") + 4.0f;
+    // The own row: avatar, the start of the name and " (you)", two struck badges, the buttons.
+    const float badges = 2.0f * (4.0f + ImGui::CalcTextSize("M").x);
+    const float own = avatar_advance() + name_start_width() + ImGui::CalcTextSize(" (you)").x + badges +
+                      style.ItemSpacing.x + own_buttons_width() + 4.0f;
+    // Two buttons side by side, each as wide as the widest label that row can show.
+    float widest = 0.0f;
+    for (const char* label : {"Share Screen", "Soundboard", "Stop Sharing", "Show Preview", "Hide Preview"})
+        widest = std::max(widest, button(label));
+    const float sharing = 2.0f * widest + style.ItemSpacing.x;
+    return std::max({header, own, sharing});
+}
 
 bool draw_voice_icon_button(const char* id, VoiceIcon icon, bool danger, const Theme& theme, const char* tooltip,
                             float size) {
@@ -323,7 +356,7 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     }
 
     if (state.voice_today_sessions > 0) {
-        ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.7f), "Session: %dh %dm",
+        ImGui::TextColored(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "Session: %dh %dm",
                            state.voice_today_minutes / 60, state.voice_today_minutes % 60);
     }
     render_transmission(state, voice, config);
@@ -377,8 +410,18 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
         ImGui::SameLine();
     }
 
+    const std::string badges = own ? voice_row_badges(true, config.voice_mode, voice.muted, voice.deafened)
+                                   : voice_row_badges(false, config.voice_mode, p.muted, p.deafened);
     if (own) {
-        ImGui::Text("%s (you)", p.username.c_str());
+        // The name gives way to the row's buttons: cut to the room they leave, whole in a tooltip.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float badges_w = static_cast<float>(badges.size()) * (4.0f + ImGui::CalcTextSize("M").x) +
+                               (whispering ? 4.0f + ImGui::CalcTextSize("W").x : 0.0f);
+        const float room = ImGui::GetContentRegionAvail().x - badges_w - style.ItemSpacing.x - own_buttons_width() -
+                           4.0f - ImGui::CalcTextSize(" (you)").x;
+        const std::string shown = bounded_text_fitted(p.username, std::max(name_start_width(), room)) + " (you)";
+        ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+        if (shown != bounded_display_text(p.username) + " (you)" && ImGui::IsItemHovered()) bounded_tooltip(p.username);
         const std::string menu = "##ctx_voice_self_" + std::to_string(p.user_id);
         show_user_context_menu(menu.c_str(), p.user_id, p.username, state, net, config, 1);
     } else {
@@ -395,8 +438,6 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
         show_user_context_menu(menu.c_str(), p.user_id, p.username, state, net, config, 0);
     }
 
-    const std::string badges = own ? voice_row_badges(true, config.voice_mode, voice.muted, voice.deafened)
-                                   : voice_row_badges(false, config.voice_mode, p.muted, p.deafened);
     for (char b : badges) {
         const char letter[2] = {b, 0};
         struck_badge(letter, theme);
@@ -408,10 +449,15 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
     }
 
     if (own) {
-        const float B = ImGui::GetFontSize() * 1.4f;
+        const float B = own_button_side();
         ImGui::SameLine();
-        const float total = 2.0f * ImGui::GetStyle().ItemSpacing.x + 3.0f * B;
-        const float avail = ImGui::GetContentRegionAvail().x;
+        const float total = own_buttons_width();
+        float avail = ImGui::GetContentRegionAvail().x;
+        // A sidebar too narrow for the buttons beside the name puts them on a line of their own.
+        if (avail < total + 2.0f) {
+            ImGui::NewLine();
+            avail = ImGui::GetContentRegionAvail().x;
+        }
         if (avail > total + 4.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total - 2.0f);
         const bool muted = voice.muted;
         if (draw_voice_icon_button("##voice_mic", muted ? VoiceIcon::MicrophoneMuted : VoiceIcon::Microphone, muted,
@@ -446,7 +492,7 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
         }
         if (config.whisper_key != 0 && state.whisper_targets.empty() && others) {
             // Wider than a sidebar at its usual width: wrapped, so the end of the sentence is read.
-            ImGui::PushStyleColor(ImGuiCol_Text, with_alpha(theme.color(ThemeTimestampText), 0.65f));
+            ImGui::PushStyleColor(ImGuiCol_Text, readable_here(with_alpha(theme.color(ThemeTimestampText), 0.65f)));
             ImGui::TextWrapped("Tip: right-click a user to set a whisper target");
             ImGui::PopStyleColor();
         }
@@ -470,12 +516,12 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
             ImGui::TextColored(theme.color(ThemeWarning), "No PTT key bound! Set one in Settings.");
         } else {
             // The settings page's name of the binding: a mouse button (1001..1005) has no scancode name.
-            ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.7f), "PTT: %s",
+            ImGui::TextColored(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "PTT: %s",
                                voice_key_text(config.ptt_key).c_str());
         }
         meter = true;
     } else if (config.voice_mode == 2) {
-        ImGui::TextColored(with_alpha(theme.color(ThemeTimestampText), 0.7f), "Voice Activity");
+        ImGui::TextColored(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "Voice Activity");
     }
     if (!meter) return;
 

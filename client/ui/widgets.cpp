@@ -22,9 +22,9 @@ void set_ui_scale(float scale) { g_ui_scale = scale; }
 float ui_scale() { return g_ui_scale; }
 
 float clamp_column_width(float width, float min, float max) {
-    if (width < min) return min;
-    if (width > max) return max;
-    return width;
+    // The maximum is applied last, so it wins when the two cross: a window too narrow for a
+    // column's minimum still gets a column that fits it.
+    return std::min(std::max(width, min), max);
 }
 
 bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height) {

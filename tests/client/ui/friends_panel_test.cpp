@@ -85,7 +85,7 @@ TEST(FriendsDots, PresenceColours) {
             s.users.push_back(u);
         }
         const ImVec4 c = friend_dot_colour(s, rec(1, 2, r.online));
-        const ImVec4 e = s.theme.colors[r.expected];
+        const ImVec4 e = s.theme.color(r.expected);
         EXPECT_TRUE(c.x == e.x && c.y == e.y && c.z == e.z);
     }
 }

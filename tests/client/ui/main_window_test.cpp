@@ -21,6 +21,7 @@
 #include "client/voice/voice_client.hpp"
 #include "shared/protocol/frame.hpp"
 #include "shared/protocol/messages.hpp"
+#include "tests/client/ui/main_window_rig.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/support/client/contrast.hpp"
 #include "tests/support/client/drawn_text.hpp"
@@ -34,32 +35,36 @@ using CS = ConnectionState;
 using zenth::test::click_widget;
 using zenth::test::HeadlessImGui;
 
-TEST(Layout, ColumnWidthsAreLimitedAndTheCentreKeepsTwoHundred) {
+TEST(Layout, ColumnWidthsAreLimitedAndTheColumnsNeverRunPastTheWindow) {
     struct Case {
         float W;
         bool sidebar, userlist;
-        float sidebar_in, userlist_in;
+        float sidebar_in, userlist_in, sidebar_min;
         float sidebar_out, userlist_out, centre;
     };
     const Case cases[] = {
-        {1000, true, true, 240, 180, 240, 180, 1000 - 246 - 186},
-        {1000, true, true, 50, 20, 120, 100, 1000 - 126 - 106},     // below the minimums
-        {1000, true, true, 900, 900, 400, 350, 1000 - 406 - 356},   // above the maximums
-        {300, true, true, 240, 180, 120, 105, 200},                 // narrow: the centre keeps 200
-        {200, true, true, 240, 180, 80, 70, 200},                   // the maximum wins over the minimum
-        {1000, false, true, 900, 180, 400, 180, 1000 - 186},        // hidden: still limited and written
-        {1000, false, false, 240, 180, 240, 180, 1000},
+        {1000, true, true, 240, 180, 0, 240, 180, 1000 - 246 - 186},
+        {1000, true, true, 50, 20, 0, 120, 100, 1000 - 126 - 106},     // below the minimums
+        {1000, true, true, 900, 900, 0, 400, 350, 1000 - 406 - 356},   // above the maximums
+        {1000, true, true, 240, 180, 300, 300, 180, 1000 - 306 - 186}, // the rows' minimum
+        {1000, true, true, 240, 180, 450, 400, 180, 1000 - 406 - 186}, // a minimum above the maximum: the maximum
+        // Narrow: the side columns give up what the centre's 200 need, in proportion to their widths.
+        {437, true, true, 240, 180, 0, 120, 105, 200},
+        {300, true, true, 240, 180, 0, 120 * 88.0f / 225, 105 * 88.0f / 225, 200},
+        {200, true, true, 240, 180, 0, 0, 0, 188},                     // nothing left for the sides
+        {1000, false, true, 900, 180, 0, 400, 180, 1000 - 186},        // hidden: limited all the same
+        {1000, false, false, 240, 180, 0, 240, 180, 1000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "W=" << c.W << " sidebar=" << c.sidebar_in);
-        float sidebar = c.sidebar_in, userlist = c.userlist_in;
-        const ColumnWidths w = layout_columns(c.W, 1.0f, c.sidebar, c.userlist, sidebar, userlist);
-        EXPECT_FLOAT_EQ(sidebar, c.sidebar_out);
-        EXPECT_FLOAT_EQ(userlist, c.userlist_out);
-        EXPECT_FLOAT_EQ(w.centre, c.centre);
+        SCOPED_TRACE(testing::Message() << "W=" << c.W << " sidebar=" << c.sidebar_in << " min=" << c.sidebar_min);
+        const ColumnWidths w = layout_columns(c.W, 1.0f, c.sidebar, c.userlist, c.sidebar_in, c.userlist_in, c.sidebar_min);
+        EXPECT_NEAR(w.sidebar, c.sidebar_out, 0.01f);
+        EXPECT_NEAR(w.userlist, c.userlist_out, 0.01f);
+        EXPECT_NEAR(w.centre, c.centre, 0.01f);
+        const float total = w.centre + (c.sidebar ? w.sidebar + 6 : 0) + (c.userlist ? w.userlist + 6 : 0);
+        EXPECT_LE(total, c.W + 0.01f);
     }
-    float sidebar = 240, userlist = 180;
-    EXPECT_FLOAT_EQ(layout_columns(1000, 2.0f, true, true, sidebar, userlist).centre, 1000 - 252 - 212);  // minimums scaled
+    EXPECT_FLOAT_EQ(layout_columns(1000, 2.0f, true, true, 240, 180).centre, 1000 - 252 - 212);  // minimums scaled
 }
 
 // The login group stays where it was in a window that holds it, and inside any smaller one: the logo
@@ -112,40 +117,6 @@ TEST(Layout, LoadingDotsTakeTurns) {
     EXPECT_EQ(loading_dot_lit(400), 2);
     EXPECT_EQ(loading_dot_lit(600), 0);
 }
-
-// A window root with everything it draws from, a set SDL tick and a settings file of its own.
-struct Root {
-    zenth::test::TempDir dir;
-    AppState state;
-    NetworkClient net;
-    VoiceClient voice;
-    ClientConfig config;
-    SoundboardPlayer soundboard;
-    Theme theme;
-    DmHistory history;
-    MainWindow window;
-    uint32_t tick = 5000;
-    HeadlessImGui ui{1280, 720};
-
-    Root() {
-        config.settings_path = dir.file("vyn_settings.ini");
-        window.ticks = [this] { return tick; };
-        window.load_logo = [](MainWindow&) { return false; };
-    }
-    std::function<void()> body() {
-        return [this] { window.render(state, &net, voice, config, soundboard, theme, history); };
-    }
-    void frame() { ui.frame(body()); }
-    // Requests queued for the server since the start, as (type, payload).
-    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent() const {
-        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> out;
-        for (const auto& f : net.queued_frames()) {
-            const FrameHeader h = FrameHeader::read_from(f.data());
-            out.emplace_back(h.type, std::vector<uint8_t>(f.begin() + FrameHeader::SIZE, f.end()));
-        }
-        return out;
-    }
-};
 
 // The login form and the servers panel are drawn whole inside a 1280 x 720 window at every scale.
 TEST(MainWindowFrame, TheLoginFormAndServersPanelFitTheWindowAtEveryScale) {
@@ -210,6 +181,98 @@ TEST(MainWindowFrame, SplitterDragSavesTheWidthsOneSecondAfterTheLastChange) {
     r.frame();
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_FALSE(r.window.layout_save_pending);
+}
+
+// The region of a child window of the layout, by its own name ("##Sidebar", "##UserList").
+ImGuiWindow* layout_region(const char* name) {
+    for (ImGuiWindow* w : GImGui->Windows) {
+        const char* own = std::strrchr(w->Name, '/');
+        if (w->Active && own && std::strncmp(own + 1, name, std::strlen(name)) == 0 && w->ParentWindow &&
+            std::strcmp(w->ParentWindow->Name, "##MainWindow") == 0)
+            return w;
+    }
+    return nullptr;
+}
+
+// A window made tiny and grown again draws the columns as the user chose them: only what is drawn
+// is limited, the widths in the settings stay.
+TEST(MainWindowFrame, ColumnsComeBackWhenTheWindowGrowsAgain) {
+    Root r;
+    r.state.connection_state = CS::LoggedIn;
+    r.window.splash_done = true;
+    r.config.sidebar_width = 300;
+    r.config.userlist_width = 220;
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(360, 300), ImVec2(640, 480), ImVec2(1280, 720)}) {
+        SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+        r.ui.io().DisplaySize = size;
+        r.frame();
+        r.frame();
+        ImGuiWindow* sidebar = layout_region("##Sidebar");
+        ImGuiWindow* users = layout_region("##UserList");
+        ASSERT_NE(sidebar, nullptr);
+        ASSERT_NE(users, nullptr);
+        EXPECT_FLOAT_EQ(r.config.sidebar_width, 300);
+        EXPECT_FLOAT_EQ(r.config.userlist_width, 220);
+        EXPECT_LE(users->Pos.x + users->Size.x, size.x) << "the columns run past the window";
+        if (size.x == 1280) {
+            EXPECT_FLOAT_EQ(sidebar->Size.x, 300);
+            EXPECT_FLOAT_EQ(users->Size.x, 220);
+        } else {
+            EXPECT_LT(sidebar->Size.x, 300);
+        }
+    }
+}
+
+// In a call at 150 and 175 % in a 1280 x 720 window on a fresh start (the settings' column widths),
+// the own row's mute, deafen and leave buttons lie whole inside the sidebar within the pointer's
+// reach, "Share Screen" and "Soundboard" read whole, and the header shows the channel's name.
+TEST(MainWindowFrame, TheVoicePanelFitsTheSidebarAtEveryScale) {
+    for (float scale : {1.0f, 1.5f, 1.75f}) {
+        SCOPED_TRACE(scale);
+        Root r;
+        r.ui.set_scale(scale);
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.state.own_user_id = 7;
+        r.state.own_username = "alice";
+        r.state.channels.push_back(ChannelInfo{});
+        r.state.channels.back().id = 9;
+        r.state.channels.back().name = "Lounge";
+        r.state.channels.back().kind = 1;
+        r.state.voice_channel_id = 9;
+        VoiceParticipant own;
+        own.user_id = 7;
+        own.username = "alice";
+        VoiceParticipant other;
+        other.user_id = 8;
+        other.username = "bob";
+        r.state.voice_participants[9] = {own, other};
+        for (int i = 0; i < 3; ++i) r.frame();
+        ImGuiWindow* sidebar = layout_region("##Sidebar");
+        ASSERT_NE(sidebar, nullptr);
+
+        const std::string text = zenth::test::drawn_text("##MainWindow");
+        for (const char* whole : {"Share Screen", "Soundboard", "Voice: Lounge", "alice (you)"})
+            EXPECT_NE(text.find(whole), std::string::npos) << whole << " does not read whole:\n" << text;
+
+        const int uid = 7;
+        const ImGuiID row = ImHashData(&uid, sizeof uid, sidebar->ID);
+        const char* buttons[] = {"##voice_mic", "##voice_headphones", "##voice_leave"};
+        std::vector<ImGuiID> ids;
+        for (const char* b : buttons) ids.push_back(ImHashStr(b, 0, row));
+        const float step = 3.0f;
+        const ImRect area(sidebar->Pos.x, sidebar->Pos.y + sidebar->Size.y * 0.3f, sidebar->Pos.x + sidebar->Size.x + 60,
+                          sidebar->Pos.y + sidebar->Size.y);
+        const auto reached = zenth::test::pointable_widgets(area, step, [&] { r.frame(); }, ids);
+        const float side = ImGui::GetFontSize() * 1.4f;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_TRUE(zenth::test::pointed_over(reached, ids[i], ImVec2(side, side), step))
+                << buttons[i] << " is cut off or cannot be pointed at";
+            const auto box = reached.find(ids[i]);
+            if (box != reached.end())
+                EXPECT_LE(box->second.Max.x, sidebar->Pos.x + sidebar->Size.x) << buttons[i];
+        }
+    }
 }
 
 // The server's name and the own name both come from the login reply: a line break in either is drawn
@@ -530,31 +593,42 @@ TEST(MainWindowFrame, SplashEndsAfterItsTimeOrOnEscapeSpaceEnterButNotOtherKeys)
 // The version mark stays clear of what shares the window's corner: it is drawn in the member
 // list's own corner, inside its border (not across it) and under the foreground where the toasts
 // are; before the splash ends there is none.
-TEST(MainWindowFrame, VersionMarkSitsInsideTheMemberListUnderTheToasts) {
+// The version mark sits in the window's bottom-right corner whether the member list is shown or not,
+// once the splash is over, and a dialog opened later is drawn over it.
+TEST(MainWindowFrame, VersionMarkSitsInTheWindowsCornerUnderDialogs) {
     Root r;
     r.state.connection_state = CS::LoggedIn;
-    r.state.push_toast("Saved", 0.4f, 1.0f, 0.4f);
-    for (bool splash_done : {false, true}) {
-        SCOPED_TRACE(splash_done ? "after the splash" : "during the splash");
+    for (const auto& [splash_done, members] : {std::pair{false, true}, std::pair{true, true}, std::pair{true, false}}) {
+        SCOPED_TRACE(testing::Message() << "splash done " << splash_done << ", member list " << members);
         r.window.splash_done = splash_done;
         r.window.splash_started_at = r.tick;  // the splash has only begun
+        r.config.show_userlist = members;
         r.frame();
         r.frame();
-        const ImGuiWindow* list = nullptr;
-        for (const ImGuiWindow* w : GImGui->Windows)
-            if (w->Active && std::strstr(w->Name, "##MainWindow/##UserList")) list = w;
-        ASSERT_NE(list, nullptr);
-        std::optional<zenth::test::DrawnLine> mark;
-        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(list->Name))
-            if (line.text == "v1.3.0") mark = line;
-        ASSERT_EQ(mark.has_value(), splash_done) << zenth::test::drawn_text(list->Name);
+        const ImGuiWindow* mark = ImGui::FindWindowByName("##VersionMark");
+        std::optional<zenth::test::DrawnLine> line;
+        if (mark != nullptr && mark->Active)
+            for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines(mark->Name))
+                if (l.text == "v1.3.0") line = l;
+        ASSERT_EQ(line.has_value(), splash_done);
         if (!splash_done) continue;
-        const float border = list->WindowBorderSize;
-        EXPECT_GT(mark->x_at.front().second, list->Pos.x + border);
-        EXPECT_LT(mark->right, list->Pos.x + list->Size.x - border);
-        EXPECT_GT(mark->y, list->Pos.y + border);
-        EXPECT_LT(mark->y + ImGui::GetFontSize(), list->Pos.y + list->Size.y - border);
+        EXPECT_NEAR(line->right, 1280 - 6, 2.0f);
+        EXPECT_NEAR(line->y + ImGui::GetFontSize(), 720 - 6, 2.0f);
     }
+    r.window.error_popup.show("Something went wrong");
+    r.frame();
+    r.frame();
+    int mark_at = -1, popup_at = -1, layout_at = -1;
+    for (int i = 0; i < GImGui->Windows.Size; ++i) {
+        const ImGuiWindow* w = GImGui->Windows[i];
+        if (!w->Active) continue;
+        if (std::strcmp(w->Name, "##VersionMark") == 0) mark_at = i;
+        if (std::strcmp(w->Name, "##MainWindow") == 0) layout_at = i;
+        if (std::strncmp(w->Name, "Error", 5) == 0) popup_at = i;
+    }
+    ASSERT_GE(popup_at, 0);
+    EXPECT_LT(layout_at, mark_at) << "the layout is drawn over the mark";
+    EXPECT_LT(mark_at, popup_at) << "the mark is drawn over the dialog";
 }
 
 // ---- the connection banner's colours ----

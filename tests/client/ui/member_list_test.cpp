@@ -62,20 +62,25 @@ TEST(MemberNames, ColourByFriendshipHighlightAndPresence) {
         const ClientConfig* config;
         ImVec4 expected;
     };
+    // The theme's colours as drawn (made readable where the file's would not be).
+    const ImVec4 grey = s.theme.color(ThemeTimestampText), idle = s.theme.color(ThemePresenceIdle);
+    auto blend = [](const ImVec4& a, const ImVec4& b, float t) {
+        return ImVec4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1);
+    };
     const Row rows[] = {
         {"friend with a friend colour", user(1), &set, ImVec4(0.1f, 0.2f, 0.3f, 1)},
-        {"friend, colour unset", user(1), &unset, ImVec4(0.5f, 0.5f, 0.5f, 1)},
-        {"pending request is no friend", user(2), &set, ImVec4(0.5f, 0.5f, 0.5f, 1)},
+        {"friend, colour unset", user(1), &unset, grey},
+        {"pending request is no friend", user(2), &set, grey},
         {"highlighted", highlighted, &set, ImVec4(0.9f, 0.91f, 0.92f, 1)},
-        {"idle blends 25 %", user(4, 1), &set, ImVec4(0.625f, 0.625f, 0.375f, 1)},
-        {"invisible is not blended", user(4, 3), &set, ImVec4(0.5f, 0.5f, 0.5f, 1)},
+        {"idle blends 25 %", user(4, 1), &set, blend(grey, idle, 0.25f)},
+        {"invisible is not blended", user(4, 3), &set, grey},
     };
     for (const Row& r : rows) {
         const ImVec4 c = member_name_colour(s, *r.config, r.u);
         EXPECT_TRUE(same(c, r.expected)) << r.what << ": " << c.x << " " << c.y << " " << c.z;
     }
-    EXPECT_TRUE(same(presence_look(3, s.theme).dot, s.theme.colors[ThemePresenceOffline]));
-    EXPECT_TRUE(same(presence_look(200, s.theme).dot, s.theme.colors[ThemePresenceOffline]));
+    EXPECT_TRUE(same(presence_look(3, s.theme).dot, s.theme.color(ThemePresenceOffline)));
+    EXPECT_TRUE(same(presence_look(200, s.theme).dot, s.theme.color(ThemePresenceOffline)));
     EXPECT_FLOAT_EQ(presence_look(2, s.theme).blend, 0.2f);
 }
 

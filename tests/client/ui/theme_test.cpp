@@ -1,5 +1,7 @@
 #include "client/ui/theme.hpp"
 
+#include "client/ui/readable_colour.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -257,7 +259,8 @@ TEST(ThemeApply, SetsMappedColoursAndRoundingsOnly) {
         const int target = theme_imgui_color(i);
         if (target < 0 || i == ThemePopupBg) continue;  // popups: see PopupsAreOpaqueInEveryTheme
         ++mapped;
-        expect_color(style.Colors[target], t.colors[i].x, t.colors[i].y, t.colors[i].z, t.colors[i].w);
+        const ImVec4 drawn = t.color(i);  // the colour as drawn: the file's where it reads
+        expect_color(style.Colors[target], drawn.x, drawn.y, drawn.z, drawn.w);
     }
     ++mapped;
     EXPECT_EQ(mapped, 25);
@@ -279,6 +282,53 @@ TEST(ThemeApply, SetsMappedColoursAndRoundingsOnly) {
 // Popups, menus, combo lists and tooltips open over text: whatever alpha a theme gives `popup_bg`
 // (0.95 in Dark and the bundled files), the style fills them opaque, with the colour the popup
 // shows on an empty window (popup over window over black).
+// Every theme as drawn: each text colour reads (4.5:1) on the window, on a child region laid over
+// it and on a popup; each fill that carries the theme's text (buttons, danger and accent buttons,
+// headers, tabs, frames) has that text reading on it; a colour that already reads is drawn as the
+// file has it, and the file's colours are never changed.
+TEST(ThemeColours, EveryTextAndEveryFillUnderTextReadsInEveryTheme) {
+    std::vector<Theme> themes = {Theme::dark(), Theme::light(), Theme::ostra()};
+    const std::string folder = std::string(VYN_SOURCE_DIR) + "/themes";
+    for (const std::string& file : list_theme_files(folder)) {
+        Theme t;
+        ASSERT_TRUE(t.load(folder + "/" + file));
+        themes.push_back(t);
+    }
+    auto over = [](const ImVec4& top, const ImVec4& under) {
+        const float a = top.w;
+        return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1);
+    };
+    const int texts[] = {ThemeText, ThemeTextDisabled, ThemeUsernameText, ThemeTimestampText, ThemeSectionLabel,
+                         ThemeMutedText, ThemeLinkText, ThemeSuccess, ThemeWarning, ThemeError, ThemeInfo,
+                         ThemeEncrypted, ThemeTransmitting, ThemeWhisperAccent, ThemePinnedLabel};
+    const int fills[] = {ThemeButton, ThemeButtonHovered, ThemeButtonActive, ThemeDangerButton,
+                         ThemeDangerButtonHovered, ThemeDangerButtonActive, ThemeAccentButton,
+                         ThemeAccentButtonHovered, ThemeHeader, ThemeTab, ThemeTabActive, ThemeFrameBg};
+    for (const Theme& theme : themes) {
+        SCOPED_TRACE(theme.name);
+        const Theme as_loaded = theme;
+        const ImVec4 window = over(theme.colors[ThemeWindowBg], ImVec4(0, 0, 0, 1));
+        const ImVec4 grounds[] = {window, over(theme.colors[ThemeChildBg], window), over(theme.colors[ThemePopupBg], window)};
+        for (int c : texts) {
+            const ImVec4 drawn = theme.color(c);
+            for (const ImVec4& ground : grounds) EXPECT_GE(colour_contrast(drawn, ground), 4.5f) << "text colour " << c;
+            if (colour_contrast(theme.colors[c], window) >= 4.6f && colour_contrast(theme.colors[c], grounds[1]) >= 4.6f &&
+                colour_contrast(theme.colors[c], grounds[2]) >= 4.6f) {
+                EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(drawn), ImGui::ColorConvertFloat4ToU32(theme.colors[c]))
+                    << "colour " << c << " read already and was changed";
+            }
+        }
+        for (int c : fills)
+            EXPECT_GE(colour_contrast(theme.color(ThemeText), over(theme.color(c), window)), 4.5f) << "fill " << c;
+        EXPECT_TRUE(same_colors(theme, as_loaded)) << "the file's colours were changed";
+    }
+    // Light's danger button carried dark text at 2.2:1 and its blue button 3.1:1 before.
+    const Theme light = Theme::light();
+    const ImVec4 window = over(light.colors[ThemeWindowBg], ImVec4(0, 0, 0, 1));
+    EXPECT_LT(colour_contrast(light.colors[ThemeText], over(light.colors[ThemeButton], window)), 4.5f)
+        << "the case this covers is gone from the Light preset";
+}
+
 TEST(ThemeApply, PopupsAreOpaqueInEveryTheme) {
     std::vector<Theme> themes = {Theme::dark(), Theme::light(), Theme::ostra()};
     const std::string folder = std::string(VYN_SOURCE_DIR) + "/themes";
