@@ -196,7 +196,9 @@ void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, Ne
         ImGui::SameLine();
 
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16.0f * s, 10.0f * s));
-        imgui_compat::begin_child("##settings_page", ImVec2(0, height), false, true);
+        // A row wider than a small window at a large scale is reached by scrolling sideways.
+        imgui_compat::begin_child("##settings_page", ImVec2(0, height), false, true,
+                                  ImGuiWindowFlags_HorizontalScrollbar);
         ImGui::PopStyleVar();
         if (search_text[0] != '\0') {
             bool any = false;

@@ -72,9 +72,10 @@ ColumnWidths layout_columns(float available_width, float scale, bool show_sideba
     float sides = 0.0f, splits = 0.0f;
     if (show_sidebar) sides += w.sidebar, splits += split;
     if (show_userlist) sides += w.userlist, splits += split;
-    // The centre keeps 200 pixels while the shown side columns can give them up, each in proportion
-    // to its width; the three columns and their splitters never run past the window.
-    const float room = std::max(0.0f, available_width - splits - 200.0f);
+    // The centre keeps 200 pixels at the scale (its composer's buttons and a box to type in) while
+    // the shown side columns can give them up, each in proportion to its width; the three columns
+    // and their splitters never run past the window.
+    const float room = std::max(0.0f, available_width - splits - 200.0f * scale);
     if (sides > room) {
         const float k = room / sides;
         w.sidebar *= k;

@@ -55,7 +55,7 @@ struct ColumnWidths {
 };
 // The widths drawn for the stored (chosen) ones: sidebar at least 120 and at most 0.4 W, user list
 // at least 100 and at most 0.35 W (minimums scaled, the maximum winning when the two cross); the
-// centre gets what remains after the shown columns and their splitters. It keeps 200 pixels while
+// centre gets what remains after the shown columns and their splitters. It keeps 200 pixels (scaled) while
 // the shown side columns can give them up, in proportion to their widths, and the sum never exceeds
 // W. `sidebar_min` raises the sidebar's minimum (the width its rows need at the scale). The stored
 // widths are not changed: a window that grows again draws them as chosen.

@@ -112,9 +112,9 @@ namespace reach_detail {
 inline std::string describe(const NotedItem& item) {
     char line[320];
     std::snprintf(line, sizeof line,
-                  "item %08x in \"%s\" at (%.0f,%.0f)-(%.0f,%.0f), visible (%.0f,%.0f)-(%.0f,%.0f), window scrolls to %.0f",
+                  "item %08x in \"%s\" at (%.0f,%.0f)-(%.0f,%.0f), visible (%.0f,%.0f)-(%.0f,%.0f), window scrolls to %.0f, x %d %.0f",
                   item.id, item.window->Name, item.rect.Min.x, item.rect.Min.y, item.rect.Max.x, item.rect.Max.y,
-                  item.clip.Min.x, item.clip.Min.y, item.clip.Max.x, item.clip.Max.y, item.window->ScrollMax.y);
+                  item.clip.Min.x, item.clip.Min.y, item.clip.Max.x, item.clip.Max.y, item.window->ScrollMax.y, item.window->ScrollbarX ? 1 : 0, item.window->ContentSize.x);
     return line;
 }
 
@@ -155,9 +155,10 @@ inline std::vector<std::string> items_out_of_reach(const std::vector<NotedItem>&
         visible.ClipWithFull(screen);
         const bool inside_x = r.Min.x >= visible.Min.x - tolerance_x && r.Max.x <= visible.Max.x + tolerance_x;
         const bool inside_y = r.Min.y >= visible.Min.y - tolerance_y && r.Max.y <= visible.Max.y + tolerance_y;
-        // Along an axis its windows scroll, an item outside is reached once scrolled into a view
-        // that can hold it.
-        const bool reach_x = inside_x || (reach_detail::scrolls(item.window, 0) && visible.GetWidth() >= r.GetWidth() - tolerance_x);
+        // Along an axis its windows scroll, an item outside is reached once scrolled to: sideways
+        // any part of it (a wide row is read by scrolling along it), up and down a view that holds
+        // it whole.
+        const bool reach_x = inside_x || reach_detail::scrolls(item.window, 0);
         const bool reach_y = inside_y || (reach_detail::scrolls(item.window, 1) && visible.GetHeight() >= r.GetHeight() - tolerance_y);
         if (reach_x && reach_y) continue;
         faults.push_back(reach_detail::describe(item));
