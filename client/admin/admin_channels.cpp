@@ -14,6 +14,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -62,7 +63,7 @@ bool role_listed(const AppState& state, uint32_t role_id) {
     return std::any_of(state.roles.begin(), state.roles.end(), [&](const RoleInfo& r) { return r.role_id == role_id; });
 }
 
-void small_coloured_button_style(const ImVec4& colour) { ImGui::PushStyleColor(ImGuiCol_Button, colour); }
+void small_coloured_button_style(const ImVec4& colour) { ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(colour)); }
 
 }  // namespace
 

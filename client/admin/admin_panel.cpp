@@ -11,6 +11,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
@@ -232,7 +233,7 @@ void AdminPanel::permission_checkboxes(uint64_t& mask) {
     for (const PermissionInfo& row : permission_table) {
         if (first || row.group != group) {
             ImGui::Spacing();
-            ImGui::TextColored(GROUP_GREY, "%.*s", static_cast<int>(row.group.size()), row.group.data());
+            ImGui::TextColored(readable_here(GROUP_GREY), "%.*s", static_cast<int>(row.group.size()), row.group.data());
             group = row.group;
             n = 0;
             first = false;

@@ -13,6 +13,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -146,7 +147,7 @@ void AdminPanel::render_server_branding(AppState& state, NetworkClient& net) {
         ImGui::SameLine();
         if (ImGui::Button("Remove Icon")) net.send(MessageType::UploadServerIconRequest, UploadServerIconRequest{});
     }
-    ImGui::TextColored(GREY, "Max 512KB. PNG, JPEG, or GIF (animated supported).");
+    ImGui::TextColored(readable_here(GREY), "Max 512KB. PNG, JPEG, or GIF (animated supported).");
     ImGui::Spacing();
 
     ImGui::TextUnformatted("Server Banner");
@@ -162,7 +163,7 @@ void AdminPanel::render_server_branding(AppState& state, NetworkClient& net) {
             net.send(MessageType::UploadServerBannerRequest, request);
         });
     }
-    ImGui::TextColored(GREY, "Max 1MB. Wide aspect ratio recommended.");
+    ImGui::TextColored(readable_here(GREY), "Max 1MB. Wide aspect ratio recommended.");
     if (has_banner) {
         ImGui::SameLine();
         if (ImGui::Button("Remove Banner")) net.send(MessageType::UploadServerBannerRequest, UploadServerBannerRequest{});

@@ -12,6 +12,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -132,7 +133,7 @@ void AdminPanel::render_file_transfers(AppState& state, NetworkClient& net) {
     ImGui::SameLine();
     if (ImGui::RadioButton("Custom", &mode, 2)) rules.mode = 2;
 
-    if (rules.mode == 1) ImGui::TextColored(GREY, "Allows: images, videos, documents, archives, text files");
+    if (rules.mode == 1) ImGui::TextColored(readable_here(GREY), "Allows: images, videos, documents, archives, text files");
     if (rules.mode == 2) {
         ImGui::TextUnformatted("Allowed Extensions:");
         ImGui::Indent();

@@ -15,6 +15,7 @@
 #include "client/state/server_numbers.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -37,7 +38,7 @@ void AdminPanel::render_custom_emojis(AppState& state, NetworkClient& net) {
     // frame to frame.
     std::vector<std::string> names = state.emoji_atlas.custom_names();
     std::sort(names.begin(), names.end());
-    if (names.empty()) ImGui::TextColored(GREY, "No custom emojis yet.");
+    if (names.empty()) ImGui::TextColored(readable_here(GREY), "No custom emojis yet.");
     const float side = 24.0f * ui_scale();
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
@@ -75,7 +76,7 @@ void AdminPanel::render_custom_emojis(AppState& state, NetworkClient& net) {
             emoji_name[0] = 0;
         }
     }
-    ImGui::TextColored(GREY, "Recommended: 32x32px PNG. Max 256KB.");
+    ImGui::TextColored(readable_here(GREY), "Recommended: 32x32px PNG. Max 256KB.");
 }
 
 void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
@@ -91,11 +92,11 @@ void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
 
     ImGui::Spacing();
     if (state.audit_log_loading) {
-        ImGui::TextColored(ImVec4(0.7f, 0.7f, 0.7f, 1.0f), "Loading...");
+        ImGui::TextColored(readable_here(ImVec4(0.7f, 0.7f, 0.7f, 1.0f)), "Loading...");
         return;
     }
     if (state.audit_log.empty()) {
-        ImGui::TextColored(GREY, "No audit log entries.");
+        ImGui::TextColored(readable_here(GREY), "No audit log entries.");
         return;
     }
 
@@ -109,7 +110,7 @@ void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
             const AuditLogEntry& e = state.audit_log[static_cast<size_t>(i)];
             ImGui::PushID(static_cast<int>(static_cast<uint32_t>(e.entry_id)));
-            ImGui::TextColored(GREY, "%-8s", audit_age_text(saturating_sub(now, e.created_at)).c_str());
+            ImGui::TextColored(readable_here(GREY), "%-8s", audit_age_text(saturating_sub(now, e.created_at)).c_str());
             ImGui::SameLine();
             ImGui::TextColored(info, "%s", e.actor_name.c_str());
             ImGui::SameLine();
@@ -120,7 +121,7 @@ void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
             }
             if (!e.details.empty()) {
                 ImGui::SameLine();
-                ImGui::TextColored(GREY, "(%s)", e.details.c_str());
+                ImGui::TextColored(readable_here(GREY), "(%s)", e.details.c_str());
             }
             ImGui::PopID();
         }

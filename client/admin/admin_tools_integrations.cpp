@@ -16,6 +16,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -45,7 +46,7 @@ void AdminPanel::render_automod(AppState& state, NetworkClient& net) {
     ImGui::TextWrapped(
         "Rules check plaintext messages. Matches are recorded in the Audit Log (\"AutoMod Hit\"); messages are "
         "not blocked. Moderators are exempt.");
-    if (!state.automod_error.empty()) ImGui::TextColored(RED, "%s", state.automod_error.c_str());
+    if (!state.automod_error.empty()) ImGui::TextColored(readable_here(RED), "%s", state.automod_error.c_str());
 
     for (const AutomodRule& rule : state.automod_rules) {
         ImGui::PushID(static_cast<int>(rule.rule_id));
@@ -127,14 +128,14 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
     ImGui::TextDisabled(
         "Incoming: a URL that posts into a channel. Outgoing: the server POSTs each new message of a channel to your URL.");
     if (!state.webhook_endpoint_enabled)
-        ImGui::TextColored(ORANGE,
+        ImGui::TextColored(readable_here(ORANGE),
                            "The incoming endpoint is off. Set webhook_port in the server config (or run with "
                            "--webhook-port) to accept deliveries.");
 
     // The one-time credentials: the secret is shown and copied here, and kept nowhere else.
     if (state.created_webhook_id != 0 && !state.created_webhook_secret.empty()) {
         if (!state.created_webhook_url.empty()) {
-            ImGui::TextColored(CREATED_GREEN, "Outgoing webhook created. Copy its signing secret now: it is not shown again.");
+            ImGui::TextColored(readable_here(CREATED_GREEN), "Outgoing webhook created. Copy its signing secret now: it is not shown again.");
             ImGui::TextWrapped("%s", state.created_webhook_secret.c_str());
             if (ImGui::SmallButton("Copy secret##wh")) ImGui::SetClipboardText(state.created_webhook_secret.c_str());
             ImGui::SameLine();
@@ -149,7 +150,7 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
             const std::string url =
                 incoming_webhook_url(state.webhook_endpoint_tls, config.server_host, state.webhook_endpoint_port,
                                      state.created_webhook_id, state.created_webhook_secret);
-            ImGui::TextColored(CREATED_GREEN, "Webhook created. Copy its URL now: the token is not shown again.");
+            ImGui::TextColored(readable_here(CREATED_GREEN), "Webhook created. Copy its URL now: the token is not shown again.");
             ImGui::TextWrapped("%s", url.c_str());
             if (ImGui::SmallButton("Copy URL##wh")) ImGui::SetClipboardText(url.c_str());
             ImGui::SameLine();
@@ -161,7 +162,7 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
         }
         ImGui::Spacing();
     }
-    if (!state.webhook_error.empty()) ImGui::TextColored(RED, "%s", state.webhook_error.c_str());
+    if (!state.webhook_error.empty()) ImGui::TextColored(readable_here(RED), "%s", state.webhook_error.c_str());
 
     for (const WebhookInfo& w : state.webhooks) {
         ImGui::PushID(static_cast<int>(w.webhook_id));

@@ -16,6 +16,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -42,7 +43,7 @@ void AdminPanel::render_soundboard_management(AppState& state, NetworkClient& ne
 
     const float scale = ui_scale();
     if (state.sounds.empty()) {
-        ImGui::TextColored(GREY, "No sounds uploaded yet.");
+        ImGui::TextColored(readable_here(GREY), "No sounds uploaded yet.");
     } else if (ImGui::BeginTable("##sb_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) {
         ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("Duration", ImGuiTableColumnFlags_WidthFixed, 70.0f);
@@ -96,7 +97,7 @@ void AdminPanel::render_soundboard_management(AppState& state, NetworkClient& ne
         ImGui::TextColored(theme.color(ok ? ThemeSuccess : ThemeError), "%s", state.sound_upload_status.c_str());
     };
     if (sound_uploading) {
-        ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.2f, 1.0f), "%s", state.sound_upload_status.c_str());
+        ImGui::TextColored(readable_here(ImVec4(0.8f, 0.8f, 0.2f, 1.0f)), "%s", state.sound_upload_status.c_str());
         if (state.pending_uploads.count(sound_upload_id)) return;
         // Finished and registered, or refused: the form is offered again, empty.
         sound_name[0] = 0;
@@ -161,7 +162,7 @@ void AdminPanel::render_soundboard_management(AppState& state, NetworkClient& ne
             }
         }
     }
-    ImGui::TextColored(GREY, "WAV, MP3, OGG, FLAC. Max 10MB, 10s.");
+    ImGui::TextColored(readable_here(GREY), "WAV, MP3, OGG, FLAC. Max 10MB, 10s.");
     show_status();
 }
 

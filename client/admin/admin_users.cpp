@@ -13,6 +13,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -131,7 +132,7 @@ void AdminPanel::render_user_management(AppState& state, NetworkClient& net) {
                 }
                 if (perms & USER_STATUS_MASK) {
                     next("Disable");
-                    ImGui::PushStyleColor(ImGuiCol_Button, PURPLE);
+                    ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(PURPLE));
                     if (ImGui::SmallButton("Disable"))
                         net.send(MessageType::SetAccountDisabledRequest, SetAccountDisabledRequest{u.user_id, true});
                     ImGui::PopStyleColor();
@@ -207,16 +208,16 @@ void AdminPanel::render_bans(AppState& state, NetworkClient& net) {
     ImGui::Spacing();
     ImGui::Separator();
     if (state.bans.empty()) {
-        ImGui::TextColored(GREY, "No active bans");
+        ImGui::TextColored(readable_here(GREY), "No active bans");
         return;
     }
     for (const BanEntry& ban : state.bans) {
         ImGui::PushID(static_cast<int>(ban.user_id));
-        ImGui::TextColored(PINK, "%s", ban.username.c_str());
+        ImGui::TextColored(readable_here(PINK), "%s", ban.username.c_str());
         ImGui::SameLine();
-        ImGui::TextColored(GREY, "- %s", ban.reason.empty() ? "No reason" : ban.reason.c_str());
+        ImGui::TextColored(readable_here(GREY), "- %s", ban.reason.empty() ? "No reason" : ban.reason.c_str());
         ImGui::SameLine();
-        ImGui::TextColored(GREY, "(by %s)", ban.banned_by.c_str());
+        ImGui::TextColored(readable_here(GREY), "(by %s)", ban.banned_by.c_str());
         ImGui::SameLine();
         if (ImGui::SmallButton("Unban")) net.send(MessageType::UnbanUserRequest, UnbanUserRequest{ban.user_id});
         ImGui::PopID();

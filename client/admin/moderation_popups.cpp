@@ -14,6 +14,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -74,7 +75,7 @@ void render_lockdown_banner(AppState& state) {
                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPos(ImVec2(std::max(0.0f, (width - ImGui::CalcTextSize(text.c_str()).x) * 0.5f), 2.0f));
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", text.c_str());
+    ImGui::TextColored(readable_here(ImVec4(1, 1, 1, 1)), "%s", text.c_str());
     ImGui::EndChild();
     ImGui::PopStyleColor();
 }

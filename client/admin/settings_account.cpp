@@ -22,6 +22,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -142,7 +143,7 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
             ImGui::SameLine();
         }
         if (state.avatar_upload_pending) {
-            ImGui::TextColored(YELLOW, "Uploading...");
+            ImGui::TextColored(readable_here(YELLOW), "Uploading...");
         } else {
             if (ImGui::Button("Upload Avatar")) {
                 const std::string path =
@@ -185,7 +186,7 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
         input_text_multiline("##bio", bio_edit, sizeof(bio_edit),
                              ImVec2(-1, ImGui::GetTextLineHeight() * 4 + ImGui::GetStyle().FramePadding.y * 2));
         const size_t length = std::strlen(bio_edit);
-        ImGui::TextColored(length > 256 ? ImVec4(1.0f, 0.3f, 0.3f, 1.0f) : ImVec4(0.5f, 0.5f, 0.5f, 1.0f), "%zu/256",
+        ImGui::TextColored(readable_here(length > 256 ? ImVec4(1.0f, 0.3f, 0.3f, 1.0f) : ImVec4(0.5f, 0.5f, 0.5f, 1.0f)), "%zu/256",
                            length);
         ImGui::SameLine();
         if (ImGui::Button("Save Bio")) net.send(MessageType::SetBioRequest, SetBioRequest{bio_edit});
@@ -225,7 +226,7 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
     }
     if (section_header("Two-factor authentication", "2fa totp authenticator code security")) {
         if (state.totp_enabled) {
-            ImGui::TextColored(GREEN, "2FA is enabled");
+            ImGui::TextColored(readable_here(GREEN), "2FA is enabled");
             ImGui::Spacing();
             ImGui::TextUnformatted("To disable 2FA:");
             password_field("Password##dis2fa", disable_password, sizeof(disable_password), 200.0f * s);
@@ -291,7 +292,7 @@ void SettingsPanel::render_my_account(AppState& state, NetworkClient& net) {
         // was consumed without a refusal.
         const bool confirmed = state.password_changed || (password_change_sent && state.pending_new_password.empty() &&
                                                           state.password_change_error.empty());
-        if (confirmed) ImGui::TextColored(GREEN, "Password changed!");
+        if (confirmed) ImGui::TextColored(readable_here(GREEN), "Password changed!");
     }
 }
 

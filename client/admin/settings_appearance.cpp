@@ -264,7 +264,7 @@ void SettingsPanel::render_appearance(ClientConfig& config, AppState& state, The
         for (size_t i = 0; i < std::size(SCALE_BUTTONS); ++i) {
             if (i > 0) ImGui::SameLine();
             const bool active = std::abs(config.font_scale - SCALE_BUTTONS[i].value) < 0.01f;
-            if (active) ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(80, 130, 180, 255));
+            if (active) ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(80 / 255.0f, 130 / 255.0f, 180 / 255.0f, 1.0f)));
             if (ImGui::Button(SCALE_BUTTONS[i].label)) {
                 config.font_scale = SCALE_BUTTONS[i].value;
                 changed = true;

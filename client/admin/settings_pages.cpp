@@ -6,6 +6,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -38,7 +39,7 @@ void SettingsPanel::render_notifications(ClientConfig& config, AppState& state) 
             const int64_t remaining = until - now;
             const int hours = static_cast<int>(remaining / 3600000);
             const int minutes = static_cast<int>((remaining / 1000) % 3600 / 60);
-            ImGui::TextColored(ImVec4(0.9f, 0.7f, 0.3f, 1.0f), "Notifications snoozed (%dh %dm remaining)", hours,
+            ImGui::TextColored(readable_here(ImVec4(0.9f, 0.7f, 0.3f, 1.0f)), "Notifications snoozed (%dh %dm remaining)", hours,
                                minutes);
             ImGui::SameLine();
             if (ImGui::SmallButton("Resume##snooze_resume")) state.notifications_snoozed_until = 0;
@@ -79,8 +80,8 @@ void SettingsPanel::render_notifications(ClientConfig& config, AppState& state) 
         ImGui::Checkbox("Direct Messages", &config.notify_dms);
         imgui_compat::item_tooltip("Play sound, flash taskbar, and show balloon for incoming DMs.");
         ImGui::Spacing();
-        ImGui::TextColored(GREY_HINT, "Tip: Set status to Do Not Disturb to suppress all alerts.");
-        ImGui::TextColored(GREY_HINT, "Right-click a channel or DM to mute it individually.");
+        ImGui::TextColored(readable_here(GREY_HINT), "Tip: Set status to Do Not Disturb to suppress all alerts.");
+        ImGui::TextColored(readable_here(GREY_HINT), "Right-click a channel or DM to mute it individually.");
     }
 }
 
@@ -112,13 +113,13 @@ void SettingsPanel::render_chat_media(ClientConfig& config) {
 void SettingsPanel::render_system(ClientConfig& config) {
     if (section_header("Window", "window minimize tray")) {
         ImGui::Checkbox("Minimize to system tray", &config.minimize_to_tray);
-        ImGui::TextColored(GREY_HINT,
+        ImGui::TextColored(readable_here(GREY_HINT),
                            "When enabled, the minimize button hides to the system tray.\nClick the tray icon to "
                            "restore, right-click to quit.");
     }
     if (section_header("Network", "network security plaintext tls unencrypted connection")) {
         ImGui::Checkbox("Allow plaintext (unencrypted) connections", &config.allow_plaintext);
-        ImGui::TextColored(ImVec4(0.8f, 0.3f, 0.3f, 1.0f),
+        ImGui::TextColored(readable_here(ImVec4(0.8f, 0.3f, 0.3f, 1.0f)),
                            "When disabled, the client will refuse to connect without TLS.");
     }
 }

@@ -278,9 +278,10 @@ void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& st
         const float close_w = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2;
         const float right = ImGui::GetWindowContentRegionMax().x - disconnect_w - close_w - style.ItemSpacing.x;
         ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.7f, 0.2f, 0.2f, 1.0f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.8f, 0.3f, 0.3f, 1.0f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.9f, 0.1f, 0.1f, 1.0f));
+        // The theme's danger button, drawn so that the theme's text reads on it.
+        ImGui::PushStyleColor(ImGuiCol_Button, state.theme.color(ThemeDangerButton));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, state.theme.color(ThemeDangerButtonHovered));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, state.theme.color(ThemeDangerButtonActive));
         const bool disconnect = ImGui::Button("Disconnect");
         ImGui::PopStyleColor(3);
         if (disconnect) {

@@ -11,6 +11,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/text_box.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -27,7 +28,7 @@ void show_sound_status(const std::string& status) {
 
 void SettingsPanel::render_soundboard(AppState& state, NetworkClient& net) {
     if (!section_header("Upload a sound", "soundboard sound upload audio")) return;
-    ImGui::TextColored(GREY, "%zu sounds on server", state.sounds.size());
+    ImGui::TextColored(readable_here(GREY), "%zu sounds on server", state.sounds.size());
     if (sound_uploading) {
         bounded_text_coloured(ImVec4(0.8f, 0.8f, 0.2f, 1.0f), state.sound_upload_status);
         if (state.pending_uploads.count(sound_upload_id) != 0) return;
@@ -40,7 +41,7 @@ void SettingsPanel::render_soundboard(AppState& state, NetworkClient& net) {
     }
     input_text("Sound Name##sb_settings", sound_name, sizeof(sound_name));
     input_text("Emoji ID (optional)##sb_emoji", sound_emoji, sizeof(sound_emoji));
-    ImGui::TextColored(GREY, "e.g. \"smile\", \"fire\", or \"custom:myemoji\"");
+    ImGui::TextColored(readable_here(GREY), "e.g. \"smile\", \"fire\", or \"custom:myemoji\"");
     if (ImGui::Button("Choose Audio File...##sb_settings")) {
         const std::string path = run_chooser({"zenity", "--file-selection", "--title=Select Sound File",
                                               "--file-filter=Audio|*.wav *.mp3 *.ogg *.flac"});
@@ -61,7 +62,7 @@ void SettingsPanel::render_soundboard(AppState& state, NetworkClient& net) {
             }
         }
     }
-    ImGui::TextColored(GREY, "WAV, MP3, OGG, FLAC. Max 10MB, 10s.");
+    ImGui::TextColored(readable_here(GREY), "WAV, MP3, OGG, FLAC. Max 10MB, 10s.");
     if (!sound_uploading && !state.sound_upload_status.empty()) show_sound_status(state.sound_upload_status);
 }
 

@@ -13,6 +13,7 @@
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -259,7 +260,7 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
         for (int i = 0; i < 4; ++i) {
             for (int j = i + 1; j < 4; ++j) {
                 if (keys[i].code != 0 && keys[i].code == keys[j].code) {
-                    ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.45f, 1.0f), "Conflict: '%s' and '%s' share the same key",
+                    ImGui::TextColored(readable_here(ImVec4(1.0f, 0.45f, 0.45f, 1.0f)), "Conflict: '%s' and '%s' share the same key",
                                        keys[i].name, keys[j].name);
                 }
             }
@@ -280,7 +281,7 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
             ImGui::TextDisabled("(disabled)");
         }
         if (mic_test_running && config.noise_gate_threshold > 0) {
-            ImGui::TextColored(GREY_NOTE, "Gate: %.3f (yellow line on meter above)", config.noise_gate_threshold);
+            ImGui::TextColored(readable_here(GREY_NOTE), "Gate: %.3f (yellow line on meter above)", config.noise_gate_threshold);
         }
     }
     if (section_header("Voice quality", "bitrate kbps opus quality")) {
@@ -302,7 +303,7 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
         }
         const uint32_t limit = state.voice_max_bitrate_kbps;
         if (limit != 0 && config.voice_bitrate > 0 && limit < static_cast<uint32_t>(config.voice_bitrate)) {
-            ImGui::TextColored(ImVec4(1.0f, 0.7f, 0.3f, 1.0f), "Server limit: %u kbps (your setting will be capped)",
+            ImGui::TextColored(readable_here(ImVec4(1.0f, 0.7f, 0.3f, 1.0f)), "Server limit: %u kbps (your setting will be capped)",
                                static_cast<unsigned>(limit));
         }
     }
@@ -357,7 +358,7 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
             ImGui::EndCombo();
         }
         if (shown < STREAM_PRESET_COUNT) {
-            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1.0f), "%dx%d @ %d fps, %d kbps", config.stream_width,
+            ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1.0f)), "%dx%d @ %d fps, %d kbps", config.stream_width,
                                config.stream_height, config.stream_fps, config.stream_bitrate_kbps);
         } else {
             // Clamped once the field is left, not per keystroke: typing 1920 passes through 1, 19, 192.

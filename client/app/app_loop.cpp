@@ -11,6 +11,7 @@
 #include "client/media/uploads.hpp"
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/motd_popup.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/util/logger.hpp"
 
 namespace zenth::client {
@@ -314,7 +315,7 @@ void App::draw_frame() {
         bool open = true;
         if (ImGui::BeginPopupModal("Keyboard Shortcuts", &open,
                                    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
-            ImGui::TextColored(ImVec4(0.95f, 0.85f, 0.55f, 1.0f), "Vyn Keyboard Shortcuts");
+            ImGui::TextColored(readable_here(ImVec4(0.95f, 0.85f, 0.55f, 1.0f)), "Vyn Keyboard Shortcuts");
             ImGui::Spacing();
             ImGui::Separator();
             ImGui::Spacing();
@@ -327,7 +328,7 @@ void App::draw_frame() {
                 for (const ShortcutRow& row : SHORTCUT_ROWS) {
                     ImGui::TableNextRow();
                     ImGui::TableSetColumnIndex(0);
-                    if (row.key[0]) ImGui::TextColored(ImVec4(0.85f, 0.75f, 0.45f, 1.0f), "%s", row.key);
+                    if (row.key[0]) ImGui::TextColored(readable_here(ImVec4(0.85f, 0.75f, 0.45f, 1.0f)), "%s", row.key);
                     ImGui::TableSetColumnIndex(1);
                     ImGui::TextWrapped("%s", row.action);
                 }

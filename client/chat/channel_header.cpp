@@ -11,6 +11,7 @@
 #include "client/ui/text_box.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -144,7 +145,7 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
                 const ChannelInfo* c = state.find_channel(m.channel_id);
                 if (c && !c->name.empty()) {
                     const std::string cname = display_safe_utf8(c->name);
-                    ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.6f, 1.0f), "#%s", cname.c_str());
+                    ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.6f, 1.0f)), "#%s", cname.c_str());
                     ImGui::SameLine();
                 }
                 const std::string author = display_safe_utf8(m.author_name);

@@ -7,6 +7,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -23,7 +24,8 @@ void text_unformatted(std::string_view text) {
 }
 
 void wrapped_text(std::string_view text, const ImVec4* colour) {
-    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, *colour);
+    // A colour the author picked keeps its hue and is made to read on the theme's background.
+    if (colour) ImGui::PushStyleColor(ImGuiCol_Text, readable_here(*colour));
     ImGui::PushTextWrapPos(0.0f);
     text_unformatted(text);
     ImGui::PopTextWrapPos();
@@ -68,7 +70,7 @@ void draw_effect_text(const std::string& text, int effect, AppState& state, bool
                 const float w = ImGui::CalcTextSize(piece.c_str()).x;
                 if (ImGui::GetCursorScreenPos().x + w > right) ImGui::NewLine();
             }
-            ImGui::PushStyleColor(ImGuiCol_Text, rainbow_colour(i, t));
+            ImGui::PushStyleColor(ImGuiCol_Text, readable_here(rainbow_colour(i, t)));
             ImGui::TextUnformatted(piece.c_str());
             ImGui::PopStyleColor();
         }

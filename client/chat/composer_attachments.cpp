@@ -15,6 +15,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -112,7 +113,7 @@ bool MessageInput::render_voice_bars(AppState& state, NetworkClient& net) {
         const float phase = static_cast<float>(now_ms() % 1000) / 1000.0f * 6.2832f;
         const float alpha = (std::sin(phase) * 0.5f + 0.5f) * 0.4f + 0.6f;
         ImGui::AlignTextToFramePadding();
-        ImGui::TextColored(ImVec4(1.0f, 0.2f, 0.2f, alpha), "  REC");
+        ImGui::TextColored(readable_here(ImVec4(1.0f, 0.2f, 0.2f, alpha)), "  REC");
         // 2. Time.
         const float seconds = recorder.duration_seconds();
         ImGui::SameLine();

@@ -14,6 +14,7 @@
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -144,7 +145,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
     if (bar == CallBar::Calling) {
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0.15f, 0.15f, 0.25f, 1.0f));
         ImGui::BeginChild("##calling_bar", ImVec2(width, 36.0f * s), true);
-        ImGui::TextColored(ImVec4(0.5f, 0.7f, 1.0f, 1.0f), "Calling...");
+        ImGui::TextColored(readable_here(ImVec4(0.5f, 0.7f, 1.0f, 1.0f)), "Calling...");
         ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionAvail().x - 70.0f * s));
         ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
         const bool cancel = ImGui::SmallButton("Cancel");
@@ -158,13 +159,13 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         const int64_t elapsed = (steady_now_ns() - state.dm_call.ring_started_at) / 1'000'000'000;
         ImGui::TextColored(theme.color(ThemeSuccess), "%s", in_call_text(elapsed).c_str());
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "(%zu participants)", state.dm_call.participant_ids.size());
+        ImGui::TextColored(readable_here(ImVec4(0.6f, 0.6f, 0.6f, 1.0f)), "(%zu participants)", state.dm_call.participant_ids.size());
         ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionAvail().x - 160.0f * s));
         const bool muted = voice.muted != nullptr && voice.muted->load();
         const bool transmitting = voice.transmitting != nullptr && voice.transmitting->load();
         const VoiceControl c = voice_mode_control(config.voice_mode, config.ptt_key, muted, transmitting);
         if (c.kind == VoiceControl::Text) {
-            ImGui::TextColored(ImVec4(0.9f, 0.6f, 0.2f, 1.0f), "%s", c.label);
+            ImGui::TextColored(readable_here(ImVec4(0.9f, 0.6f, 0.2f, 1.0f)), "%s", c.label);
         } else {
             int pushed = 0;
             if (c.talking_colour) {

@@ -21,6 +21,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -229,14 +230,14 @@ void DmPanel::render_row(AppState& state, NetworkClient& net, ClientConfig& conf
 
     // 6. Attachments, 7. "Delivered".
     render_attachments(state, net, config, m, gif_ms);
-    if (dm_delivered(state, m)) ImGui::TextColored(ImVec4(0.4f, 0.9f, 0.4f, 1.0f), "Delivered");
+    if (dm_delivered(state, m)) ImGui::TextColored(readable_here(ImVec4(0.4f, 0.9f, 0.4f, 1.0f)), "Delivered");
     // 8. Reactions, 9. the picker.
     render_reactions(state, net, m);
     if (react_message_id != 0 && react_message_id == m.message_id) render_react_picker(state, net, m);
     // 10. Thread button.
     if (auto count = state.dm_thread_counts.find(m.message_id);
         m.message_id != 0 && count != state.dm_thread_counts.end() && count->second != 0) {
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.5f, 0.7f, 1.0f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, readable_here(ImVec4(0.5f, 0.7f, 1.0f, 1.0f)));
         const std::string label =
             "Thread (" + std::to_string(count->second) + ")##thr_" + std::to_string(m.message_id);
         const bool open = ImGui::SmallButton(label.c_str());
@@ -297,7 +298,7 @@ void DmPanel::render_attachments(AppState& state, NetworkClient& net, ClientConf
         case AttachmentDraw::Nothing: break;
         case AttachmentDraw::Unavailable:
             cache.retry_failed(a.media_id, net);
-            ImGui::TextColored(RED, "%s", attachment_failure_text(kind));
+            ImGui::TextColored(readable_here(RED), "%s", attachment_failure_text(kind));
             break;
         case AttachmentDraw::VideoThumbnail: break;  // channel rows only
         case AttachmentDraw::LoadingCached:

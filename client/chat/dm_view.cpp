@@ -17,6 +17,7 @@
 #include "client/ui/widgets.hpp"
 #include "client/voice/voice_client.hpp"
 #include "client/chat/dm_panel.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -157,7 +158,7 @@ void DmPanel::render_key_banner(AppState& state) {
         case KeyBannerKind::Verified:
         case KeyBannerKind::NotVerified:
             if (e.kind == KeyBannerKind::Verified) {
-                ImGui::TextColored(ImVec4(0.45f, 0.65f, 1.0f, 1.0f), "Key verified");
+                ImGui::TextColored(readable_here(ImVec4(0.45f, 0.65f, 1.0f, 1.0f)), "Key verified");
             } else {
                 ImGui::TextDisabled("Key not verified");
             }
@@ -221,7 +222,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         state.dm_load_older_requested = true;
     // 4. Beginning line.
     if (state.dm_history_complete.count(conversation))
-        ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1.0f), "--- Beginning of conversation ---");
+        ImGui::TextColored(readable_here(ImVec4(0.4f, 0.4f, 0.4f, 1.0f)), "--- Beginning of conversation ---");
     // 5. Nothing to show.
     if (empty) {
         ImGui::TextColored(state.theme.color(ThemeTimestampText), "No messages yet. Say something!");

@@ -15,6 +15,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
@@ -149,13 +150,13 @@ void MessagePanel::render_link_previews(AppState& state, NetworkClient& net, con
         if (picture_room) wrap -= 8.0f + size.picture_width;
         ImGui::PushTextWrapPos(wrap);
         if (!preview.site_name.empty())
-            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.6f, 1.0f), "%s", bounded_display_text(preview.site_name).c_str());
+            ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.6f, 1.0f)), "%s", bounded_display_text(preview.site_name).c_str());
         if (!preview.title.empty())
-            ImGui::TextColored(ImVec4(0.4f, 0.6f, 1.0f, 1.0f), "%s", bounded_display_text(preview.title).c_str());
+            ImGui::TextColored(readable_here(ImVec4(0.4f, 0.6f, 1.0f, 1.0f)), "%s", bounded_display_text(preview.title).c_str());
         if (!preview.description.empty()) {
             // Cut on a character boundary: 197 bytes or fewer, then "...".
             const std::string shown = shorten_utf8(preview.description, 200);
-            ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "%s", bounded_display_text(shown).c_str());
+            ImGui::TextColored(readable_here(ImVec4(0.6f, 0.6f, 0.6f, 1.0f)), "%s", bounded_display_text(shown).c_str());
         }
         ImGui::PopTextWrapPos();
         ImGui::EndGroup();

@@ -9,6 +9,7 @@
 #include "client/chat/markdown.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -84,7 +85,19 @@ void draw_piece(const MdSpan& span, std::string_view part, AppState& state, int 
         ImGui::PopID();
         hovered = ImGui::IsItemHovered();
     }
-    const MdSpanLook look = md_span_look(span, pos, size, hovered, normal, font_size);
+    MdSpanLook look = md_span_look(span, pos, size, hovered, normal, font_size);
+    // The span's colour reads on what it is drawn on: its own background laid over the window's,
+    // or the window's. A hidden spoiler is drawn in its background's colour on purpose and stays so.
+    const ImVec4 ground = current_window_background();
+    if (look.background) {
+        const ImVec4 fill = ImGui::ColorConvertU32ToFloat4(look.background_colour);
+        const ImVec4 under(fill.x * fill.w + ground.x * (1 - fill.w), fill.y * fill.w + ground.y * (1 - fill.w),
+                           fill.z * fill.w + ground.z * (1 - fill.w), 1.0f);
+        if (ImGui::ColorConvertFloat4ToU32(look.text_colour) != look.background_colour)
+            look.text_colour = readable_on(look.text_colour, under);
+    } else {
+        look.text_colour = readable_on(look.text_colour, ground);
+    }
     if (look.background) {
         draw->AddRectFilled(look.background_min, look.background_max, look.background_colour, look.background_rounding);
     }
@@ -156,7 +169,9 @@ void draw_code_block(const std::string& body, AppState& state) {
     const MdCodeBlockLayout layout = md_code_block_layout(p, width, size);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(layout.rect_min, layout.rect_max, md_colours::code_block_bg, MD_CODE_BLOCK_ROUNDING);
-    draw->AddText(font, font->FontSize, layout.text_pos, ImGui::ColorConvertFloat4ToU32(md_colours::code_block_text),
+    draw->AddText(font, font->FontSize, layout.text_pos,
+                  ImGui::ColorConvertFloat4ToU32(readable_on(md_colours::code_block_text,
+                                                             ImGui::ColorConvertU32ToFloat4(md_colours::code_block_bg))),
                   text.begin(), text.end(), std::max(1.0f, wrap));
     // The block is one item of its full size, so the list's layout and scrolling account for it.
     ImGui::Dummy(ImVec2(std::max(1.0f, layout.rect_max.x - p.x), layout.cursor_after.y - p.y));
@@ -169,7 +184,7 @@ void draw_quote(const std::string& body) {
         p, ImVec2(p.x + MD_QUOTE_BAR_WIDTH, p.y + ImGui::GetTextLineHeightWithSpacing()), md_colours::quote_bar);
     ImGui::Indent(MD_QUOTE_INDENT);
     const SafeText text(body);
-    ImGui::PushStyleColor(ImGuiCol_Text, md_colours::quote_text);
+    ImGui::PushStyleColor(ImGuiCol_Text, readable_here(md_colours::quote_text));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.begin(), text.end());
     ImGui::PopTextWrapPos();

@@ -18,6 +18,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -172,7 +173,7 @@ void MessagePanel::render_attachments(AppState& state, NetworkClient& net, Clien
         case AttachmentDraw::Nothing: break;
         case AttachmentDraw::Unavailable:
             cache.retry_failed(a.media_id, net);
-            ImGui::TextColored(FAILURE, "%s", attachment_failure_text(kind));
+            ImGui::TextColored(readable_here(FAILURE), "%s", attachment_failure_text(kind));
             break;
         case AttachmentDraw::LoadingCached:
             cache.request(a.media_id, net);

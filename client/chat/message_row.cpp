@@ -20,6 +20,7 @@
 #include "client/ui/theme.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -94,7 +95,7 @@ ImVec4 with_alpha(ImVec4 c, float a) {
 
 // Text of other users drawn without corrupting glyphs; the state's string is not touched.
 void text_coloured(const ImVec4& colour, const std::string& text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushStyleColor(ImGuiCol_Text, readable_here(colour));
     if (is_display_safe_utf8(text)) {
         ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
     } else {
@@ -356,7 +357,7 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     if (m.author_id == state.own_user_id) {
         for (const MessageAttachment& a : m.attachments) {
             if (a.is_encrypted && state.media_deliveries.count(a.media_id)) {
-                ImGui::TextColored(ImVec4(0.4f, 0.9f, 0.4f, 1.0f), "Delivered");
+                ImGui::TextColored(readable_here(ImVec4(0.4f, 0.9f, 0.4f, 1.0f)), "Delivered");
                 break;
             }
         }

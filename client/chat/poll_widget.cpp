@@ -7,6 +7,7 @@
 #include "client/chat/message_list.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -18,10 +19,10 @@ void MessagePanel::render_poll(AppState& state, NetworkClient& net, const TextMe
     const std::string child_id = "##poll_" + std::to_string(plan.poll_id);
     ImGui::BeginChild(child_id.c_str(), ImVec2(plan.width, plan.height), true, ImGuiWindowFlags_NoScrollbar);
     const std::string question = display_safe_utf8(plan.question);
-    ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", question.c_str());
+    ImGui::TextColored(readable_here(ImVec4(1, 1, 1, 1)), "%s", question.c_str());
     if (plan.closed) {
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(0.7f, 0.3f, 0.3f, 1.0f), "(Closed)");
+        ImGui::TextColored(readable_here(ImVec4(0.7f, 0.3f, 0.3f, 1.0f)), "(Closed)");
     }
     const float bar_w = plan.width - 16.0f;
     constexpr float bar_h = 26.0f;
@@ -43,7 +44,7 @@ void MessagePanel::render_poll(AppState& state, NetworkClient& net, const TextMe
             net.send(MessageType::VotePollRequest, VotePollRequest{plan.poll_id, bar.index, bar.own});
         }
     }
-    if (plan.closed) ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.7f, 1.0f), "Total votes: %u", plan.total);
+    if (plan.closed) ImGui::TextColored(readable_here(ImVec4(0.6f, 0.6f, 0.7f, 1.0f)), "Total votes: %u", plan.total);
     if (plan.show_close) {
         const std::string close_id = "Close Poll##close_" + std::to_string(plan.poll_id);
         if (ImGui::SmallButton(close_id.c_str())) net.send(MessageType::ClosePollRequest, ClosePollRequest{plan.poll_id});

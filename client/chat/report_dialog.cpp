@@ -8,6 +8,7 @@
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/text_box.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -36,7 +37,7 @@ void render_report_dialog(AppState& state, NetworkClient& net) {
     for (const ChannelInfo& c : state.channels)
         if (c.id == state.report_channel_id) encrypted = c.is_encrypted;  // the last entry counts
     if (!dm && encrypted)
-        ImGui::TextColored(ImVec4(1.0f, 0.75f, 0.3f, 1.0f),
+        ImGui::TextColored(readable_here(ImVec4(1.0f, 0.75f, 0.3f, 1.0f)),
                            "This channel is encrypted. Reporting sends this one message to the moderators in readable form.");
     auto reason_field = [&] {
         ImGui::SetNextItemWidth(420.0f);

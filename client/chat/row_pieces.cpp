@@ -11,6 +11,7 @@
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -33,7 +34,7 @@ void render_row_header(AppState& state, NetworkClient& net, ClientConfig& config
     const std::string time = format_time_hm(header.timestamp);
     const std::string stamp = "[" + time + "]";
     if (header.continues) {
-        ImGui::TextColored(ImVec4(0, 0, 0, 0), "%s", stamp.c_str());
+        ImGui::TextColored(readable_here(ImVec4(0, 0, 0, 0)), "%s", stamp.c_str());
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", time.c_str());
         return;
     }

@@ -13,6 +13,7 @@
 #include "client/state/server_numbers.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -68,7 +69,7 @@ void MessageInput::render_schedule_picker(AppState& state, NetworkClient& net) {
     ImGui::TextUnformatted("Schedule Message");
     ImGui::Separator();
     if (buffer[0] == '\0') {
-        ImGui::TextColored(ImVec4(0.8f, 0.4f, 0.4f, 1.0f), "Type a message first");
+        ImGui::TextColored(readable_here(ImVec4(0.8f, 0.4f, 0.4f, 1.0f)), "Type a message first");
     } else {
         for (const SchedulePreset& preset : SCHEDULE_PRESETS) {
             // Without the channel key nothing is sent and the popup stays open.
@@ -85,7 +86,7 @@ void MessageInput::render_scheduled_list(AppState& state, NetworkClient& net) {
     ImGui::SetNextWindowSize(ImVec2(400.0f * scale, 300.0f * scale), ImGuiCond_FirstUseEver);
     if (ImGui::Begin("Scheduled Messages", &state.scheduled_window_open)) {
         if (state.scheduled_messages.empty()) {
-            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1.0f), "No scheduled messages");
+            ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1.0f)), "No scheduled messages");
         } else {
             const int64_t now = now_ms();
             uint64_t cancel_id = 0;
@@ -95,7 +96,7 @@ void MessageInput::render_scheduled_list(AppState& state, NetworkClient& net) {
                 ImGui::PushID(static_cast<int>(i));
                 bounded_text_coloured(ImVec4(0.5f, 0.7f, 1.0f, 1.0f), "#" + bounded_name(entry.channel_name));
                 ImGui::SameLine();
-                ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "(%s)", scheduled_time_to_go(entry.send_at, now).c_str());
+                ImGui::TextColored(readable_here(ImVec4(0.6f, 0.6f, 0.6f, 1.0f)), "(%s)", scheduled_time_to_go(entry.send_at, now).c_str());
                 bounded_text_wrapped(scheduled_preview(entry));
                 ImGui::SameLine(ImGui::GetWindowWidth() - 65.0f);
                 if (ImGui::SmallButton("Cancel")) {

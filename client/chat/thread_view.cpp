@@ -18,6 +18,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -217,7 +218,7 @@ void ThreadView::render(AppState& state, NetworkClient& net, ClientConfig& confi
     if (state.open_thread_id == 0) return;
     const ThreadInfo* found = find_thread(state);
     if (found == nullptr) {
-        ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "Thread not found");
+        ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1)), "Thread not found");
         return;
     }
     // A copy: the back button may close the thread, and a handler may change the list, but this
@@ -230,7 +231,7 @@ void ThreadView::render(AppState& state, NetworkClient& net, ClientConfig& confi
     render_messages(state, net, config);
     ImGui::EndChild();
     if (thread.archived) {
-        ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "This thread has been archived.");
+        ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1)), "This thread has been archived.");
     } else {
         render_composer(state, net, config);
     }
@@ -251,7 +252,7 @@ void ThreadView::render_header(AppState& state, NetworkClient&) {
     coloured(ImVec4(0.45f, 0.45f, 0.5f, 1), "in #" + channel_name);
     if (thread != nullptr && thread->archived) {
         ImGui::SameLine();
-        ImGui::TextColored(ImVec4(0.8f, 0.5f, 0.2f, 1), "[Archived]");
+        ImGui::TextColored(readable_here(ImVec4(0.8f, 0.5f, 0.2f, 1)), "[Archived]");
     }
     auto typing = state.thread_typing.find(state.open_thread_id);
     if (typing != state.thread_typing.end() && !typing->second.empty()) {
@@ -296,12 +297,12 @@ void ThreadView::render_messages(AppState& state, NetworkClient& net, ClientConf
     // for the frame in which its first page makes it scrollable, and must not ask for more then.
     if (scroll_y < 30 && scroll_max > 0 && requested && !pending && !complete && !pending_scroll_to_bottom)
         state.thread_load_older_requested = true;
-    if (pending) ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "Loading older messages...");
-    if (complete) ImGui::TextColored(ImVec4(0.4f, 0.4f, 0.4f, 1), "--- Beginning of thread ---");
+    if (pending) ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1)), "Loading older messages...");
+    if (complete) ImGui::TextColored(readable_here(ImVec4(0.4f, 0.4f, 0.4f, 1)), "--- Beginning of thread ---");
 
     auto list_it = state.thread_messages.find(thread_id);
     if (list_it == state.thread_messages.end() || list_it->second.empty()) {
-        ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1), "No messages yet. Start the conversation!");
+        ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1)), "No messages yet. Start the conversation!");
         return;
     }
     // A copy of the messages is not taken: nothing drawn here changes the state's thread lists
@@ -417,7 +418,7 @@ void ThreadView::render_row(AppState& state, NetworkClient& net, ClientConfig& c
         render_message_text(state, view.display_text, view.effect, view.effect_color, config.reduce_motion);
         if (m.edited) {
             ImGui::SameLine();
-            ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 0.7f), "(edited)");
+            ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 0.7f)), "(edited)");
         }
     }
     ImGui::EndGroup();
@@ -520,7 +521,7 @@ void ThreadView::render_composer(AppState& state, NetworkClient& net, const Clie
         ImGui::BeginTooltip();
         for (int i = 0; i < count; ++i) {
             const std::string label = "@" + display_safe_utf8(mention_suggestions[static_cast<size_t>(i)]);
-            if (i == mention_selected) ImGui::TextColored(ImVec4(1, 1, 0.5f, 1), "%s", label.c_str());
+            if (i == mention_selected) ImGui::TextColored(readable_here(ImVec4(1, 1, 0.5f, 1)), "%s", label.c_str());
             else ImGui::TextUnformatted(label.c_str());
         }
         ImGui::EndTooltip();

@@ -7,6 +7,7 @@
 #include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -196,7 +197,7 @@ void render_lookalike_warning(AppState& state, uint32_t user_id, const std::stri
     const std::string other = state.lookalike_name(user_id, name);
     if (other.empty()) return;
     ImGui::SameLine(0.0f, 4.0f);
-    ImGui::TextColored(SECURITY_WARNING, "look-alike");
+    ImGui::TextColored(readable_here(SECURITY_WARNING), "look-alike");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("The name \"%s\" looks like \"%s\", a different user.\nCheck who this is before you trust it.",
                           name.c_str(), other.c_str());

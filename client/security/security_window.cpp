@@ -13,6 +13,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -88,7 +89,7 @@ void render_signing_keys_tab(AppState& state) {
         }
         if (verified) {
             ImGui::SameLine();
-            ImGui::TextColored(SECURITY_VERIFIED, "(verified)");
+            ImGui::TextColored(readable_here(SECURITY_VERIFIED), "(verified)");
         }
         ImGui::TableNextColumn();
         ImGui::Text("%zu", entry.keys.size());
@@ -97,7 +98,7 @@ void render_signing_keys_tab(AppState& state) {
         ImGui::TableNextColumn();
         const uint32_t problems = signing_key_problems(entry);
         if (problems > 0)
-            ImGui::TextColored(SECURITY_WARNING, "%u", problems);
+            ImGui::TextColored(readable_here(SECURITY_WARNING), "%u", problems);
         else
             ImGui::TextDisabled("none");
         ImGui::TableNextColumn();
@@ -119,7 +120,7 @@ void render_dm_number_lines(const std::string& number, bool dimmed) {
 void render_server_tab(AppState& state) {
     bounded_text(joined({"Server: ", state.server_host, ":", std::to_string(state.server_port)}));
     if (state.connection_plaintext) {
-        ImGui::TextColored(SECURITY_DANGER, "This connection is not encrypted: there is no server key to check.");
+        ImGui::TextColored(readable_here(SECURITY_DANGER), "This connection is not encrypted: there is no server key to check.");
         return;
     }
     bounded_text("Server key now: " + state.server_fingerprint);
@@ -131,7 +132,7 @@ void render_server_tab(AppState& state) {
     ImGui::Separator();
     const std::vector<ServerKeyRecord> history = state.server_keys.history_for(state.server_host, state.server_port);
     if (history.size() > 1)
-        ImGui::TextColored(SECURITY_WARNING,
+        ImGui::TextColored(readable_here(SECURITY_WARNING),
                            "This server used %zu different keys. A change can be normal (a new server install), but "
                            "ask the admin if you did not expect it.",
                            history.size());
@@ -178,7 +179,7 @@ void render_account_tab(AppState& state, NetworkClient& net) {
     }
     if (state.failed_logins != 0) {
         ImGui::Bullet();
-        ImGui::TextColored(SECURITY_WARNING, "%u wrong password attempt(s) since then, the last at %s",
+        ImGui::TextColored(readable_here(SECURITY_WARNING), "%u wrong password attempt(s) since then, the last at %s",
                            state.failed_logins, format_key_time(state.last_failed_at).c_str());
     } else {
         ImGui::BulletText("No wrong password attempts since then");
@@ -219,7 +220,7 @@ void render_account_tab(AppState& state, NetworkClient& net) {
         if (l.success)
             ImGui::TextUnformatted("Logged in");
         else
-            ImGui::TextColored(SECURITY_WARNING, "Wrong password");
+            ImGui::TextColored(readable_here(SECURITY_WARNING), "Wrong password");
     }
     ImGui::EndTable();
 }
@@ -304,7 +305,7 @@ void render_user_signing_keys(AppState& state, uint32_t user_id) {
     ImGui::SameLine();
     bounded_text("Signing keys of " + bounded_name(key_book_user_name(*entry, user_id)));
     if (entry->bad_signatures != 0 || entry->file_mismatches != 0 || entry->far_off_times != 0)
-        ImGui::TextColored(SECURITY_WARNING, "Bad signatures: %u   File mismatches: %u   Far-off signing times: %u",
+        ImGui::TextColored(readable_here(SECURITY_WARNING), "Bad signatures: %u   File mismatches: %u   Far-off signing times: %u",
                            entry->bad_signatures, entry->file_mismatches, entry->far_off_times);
 
     int trust_clicked = -1, verify_clicked = -1;
@@ -326,11 +327,11 @@ void render_user_signing_keys(AppState& state, uint32_t user_id) {
             ImGui::TextUnformatted(fingerprint.c_str());
             ImGui::TableNextColumn();
             if (k.verified)
-                ImGui::TextColored(SECURITY_VERIFIED, "Verified");
+                ImGui::TextColored(readable_here(SECURITY_VERIFIED), "Verified");
             else if (k.trusted)
-                ImGui::TextColored(SECURITY_GOOD, "Trusted");
+                ImGui::TextColored(readable_here(SECURITY_GOOD), "Trusted");
             else
-                ImGui::TextColored(SECURITY_WARNING, "Not trusted");
+                ImGui::TextColored(readable_here(SECURITY_WARNING), "Not trusted");
             ImGui::TableNextColumn();
             const std::string channel = key_channel_label(state, k.first_channel);
             bounded_text(format_key_time(k.first_seen) + (channel.empty() ? "" : " in ") + channel);
@@ -384,7 +385,7 @@ void render_dm_key_pins_tab(AppState& state) {
         "DMs are encrypted to keys that the server hands out. Your client keeps the first key it sees for each user. "
         "If the server later sends a different key, your client does not use it until you accept it.");
     if (!state.adv_pin_dm_keys)
-        ImGui::TextColored(SECURITY_WARNING, "Key pins are off (Settings > Privacy & Safety > DM keys).");
+        ImGui::TextColored(readable_here(SECURITY_WARNING), "Key pins are off (Settings > Privacy & Safety > DM keys).");
     ImGui::Separator();
     if (state.dm_key_pins.pins.empty()) {
         ImGui::TextDisabled("No DM keys pinned yet.");
@@ -416,7 +417,7 @@ void render_dm_key_pins_tab(AppState& state) {
             ImGui::TableNextColumn();
             if (pin.new_key.empty()) {
                 if (pin.verified)
-                    ImGui::TextColored(SECURITY_VERIFIED, "Verified");
+                    ImGui::TextColored(readable_here(SECURITY_VERIFIED), "Verified");
                 else
                     ImGui::TextDisabled("Not verified");
             } else {
@@ -523,7 +524,7 @@ void render_encrypted_channels_tab(AppState& state, NetworkClient& net) {
                 bounded_text(h.username);
                 if (member != nullptr && member->is_new) {
                     ImGui::SameLine();
-                    ImGui::TextColored(SECURITY_WARNING, "new");
+                    ImGui::TextColored(readable_here(SECURITY_WARNING), "new");
                 }
                 ImGui::TableNextColumn();
                 bounded_text(h.given_by_name.empty() ? std::string("-") : h.given_by_name);

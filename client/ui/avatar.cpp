@@ -8,6 +8,7 @@
 #include "client/ui/navigation.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 
 namespace zenth::client {
@@ -23,7 +24,7 @@ void card_text(const std::string& username, const std::string& bio) {
     bounded_text(username);
     if (!bio.empty()) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + CARD_WRAP_WIDTH);
-        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.7f, 0.7f, 0.7f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Text, readable_here(ImVec4(0.7f, 0.7f, 0.7f, 1.0f)));
         bounded_text(bio);
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();

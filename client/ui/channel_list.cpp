@@ -55,7 +55,7 @@ void draw_badge(const Badge& badge) {
 // A letter struck through by a line (muted "M", deafened "H" marks of voice participants).
 void struck_mark(const char* letter) {
     ImGui::SameLine(0, 4);
-    ImGui::TextColored(ImVec4(0.9f, 0.4f, 0.4f, 1.0f), "%s", letter);
+    ImGui::TextColored(readable_here(ImVec4(0.9f, 0.4f, 0.4f, 1.0f)), "%s", letter);
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const float y = min.y + ImGui::GetTextLineHeight() * 0.5f;

@@ -14,6 +14,7 @@
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -119,7 +120,7 @@ void FriendsPanel::row(AppState& state, NetworkClient& net, ClientConfig& config
             break;
         case 0:
             ImGui::SameLine();
-            ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "(request sent)");
+            ImGui::TextColored(readable_here(ImVec4(0.6f, 0.6f, 0.6f, 1.0f)), "(request sent)");
             ImGui::SameLine();
             if (ImGui::SmallButton("Cancel")) {
                 net.send(MessageType::RemoveFriendRequest, RemoveFriendRequest{{f.user_id}});
@@ -150,7 +151,7 @@ void FriendsPanel::row(AppState& state, NetworkClient& net, ClientConfig& config
 void FriendsPanel::render(AppState& state, NetworkClient& net, ClientConfig& config) {
     const Theme& theme = state.theme;
     rows_drawn_ = 0;
-    ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.8f, 1.0f), "Friends");
+    ImGui::TextColored(readable_here(ImVec4(0.8f, 0.8f, 0.8f, 1.0f)), "Friends");
     ImGui::Separator();
 
     const std::string pending = pending_tab_label(state) + "###pending_tab";

@@ -16,6 +16,7 @@
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -269,7 +270,7 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     ImGui::SetNextItemWidth(-1);
     if (input_text("##username", username, sizeof username)) state.status_text.clear();
     const std::string name_problem = username_problem(username);
-    if (!name_problem.empty()) ImGui::TextColored(RED, "%s", name_problem.c_str());
+    if (!name_problem.empty()) ImGui::TextColored(readable_here(RED), "%s", name_problem.c_str());
 
     // 3. Password.
     ImGui::TextUnformatted("Password");
@@ -424,7 +425,7 @@ void LoginScreen::render_connect_prompt(AppState& state, const ClientConfig& con
         // A link cannot replace a key the user already trusts for this server: the trusted key stays
         // pinned, and a server presenting the other key gets the key-changed warning.
         if (config.fingerprint_conflicts(p.host, p.port, p.fingerprint)) {
-            ImGui::TextColored(RED, "%s", "This differs from the fingerprint you trusted for this server.");
+            ImGui::TextColored(readable_here(RED), "%s", "This differs from the fingerprint you trusted for this server.");
         }
     }
     if (!p.description.empty()) {

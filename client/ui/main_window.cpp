@@ -27,6 +27,7 @@
 #include "client/ui/theme.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/voice/streamers.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/protocol/messages.hpp"
 #include "shared/util/subprocess.hpp"
 
@@ -200,7 +201,7 @@ void MainWindow::render_fingerprint_modal(AppState& state, ClientConfig& config)
     if (!ImGui::IsPopupOpen(id)) ImGui::OpenPopup(id);
     if (!ImGui::BeginPopupModal(id, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const float s = ui_scale();
-    ImGui::TextColored(RED, "WARNING: This server's identity has changed.");
+    ImGui::TextColored(readable_here(RED), "WARNING: This server's identity has changed.");
     ImGui::Spacing();
     ImGui::PushTextWrapPos(520.0f * s);
     bounded_text_wrapped("The fingerprint for " + config.server_host + ":" + std::to_string(config.server_port) +
@@ -480,7 +481,7 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         const ImVec2 size = ImGui::CalcTextSize(text);
         ImGui::SetCursorPos(ImVec2(std::max(0.0f, (ImGui::GetWindowWidth() - size.x) * 0.5f),
                                    ImGui::GetContentRegionAvail().y * 0.45f));
-        ImGui::TextColored(ImVec4(0.5f, 0.5f, 0.5f, 1.0f), "%s", text);
+        ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1.0f)), "%s", text);
         ImGui::EndChild();
     } else if (state.open_thread_id != 0) {
         ImGui::BeginChild("##ThreadView", ImVec2(0, 0), true);

@@ -60,6 +60,15 @@ ImVec4 readable_here(const ImVec4& colour) {
     return readable_on(laid, under);
 }
 
+ImVec4 fill_under_text(const ImVec4& fill) {
+    const ImVec4 under = current_window_background();
+    const float a = std::clamp(fill.w, 0.0f, 1.0f);
+    const ImVec4 drawn(fill.x * a + under.x * (1 - a), fill.y * a + under.y * (1 - a), fill.z * a + under.z * (1 - a), 1.0f);
+    const ImVec4& text = ImGui::GetStyle().Colors[ImGuiCol_Text];
+    if (colour_contrast(text, drawn) >= READABLE_TEXT_RATIO) return fill;
+    return readable_on(drawn, text);
+}
+
 ImVec4 current_window_background() {
     const ImGuiStyle& style = ImGui::GetStyle();
     ImGuiWindow* window = ImGui::GetCurrentWindowRead();

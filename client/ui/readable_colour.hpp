@@ -29,4 +29,9 @@ ImVec4 current_window_background();
 // returned opaque.
 ImVec4 readable_here(const ImVec4& colour);
 
+// A fill for a widget that carries the current text colour (a button drawn in a colour of its own):
+// `fill` laid over the current window's background where the text reads on it, else moved away
+// from the text until it does. Opaque when it had to move.
+ImVec4 fill_under_text(const ImVec4& fill);
+
 }  // namespace zenth::client

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -52,7 +53,7 @@ bool ScreenSourceDialog::render() {
         if (ImGui::BeginTabBar("##SourceTabs")) {
             if (ImGui::BeginTabItem("Monitors")) {
                 if (monitors.empty()) {
-                    ImGui::TextColored(ImVec4(0.7f, 0.7f, 0.7f, 1), "No monitors detected");
+                    ImGui::TextColored(readable_here(ImVec4(0.7f, 0.7f, 0.7f, 1)), "No monitors detected");
                 } else {
                     ImGui::BeginChild("##MonitorList", ImVec2(0, ImGui::GetContentRegionAvail().y - 36 * s), true);
                     for (int i = 0; i < static_cast<int>(monitors.size()); ++i) {
@@ -78,7 +79,7 @@ bool ScreenSourceDialog::render() {
                     selected_window = -1;
                 }
                 if (windows.empty()) {
-                    ImGui::TextColored(ImVec4(0.7f, 0.7f, 0.7f, 1), "No capturable windows found");
+                    ImGui::TextColored(readable_here(ImVec4(0.7f, 0.7f, 0.7f, 1)), "No capturable windows found");
                 } else {
                     ImGui::BeginChild("##WindowList", ImVec2(0, ImGui::GetContentRegionAvail().y - 36 * s), true);
                     for (int i = 0; i < static_cast<int>(windows.size()); ++i) {

@@ -14,6 +14,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -354,11 +355,11 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
                 bounded_tooltip(name_cut && !key_text.empty() ? name + "\n" + key_text : name_cut ? name : key_text);
             if (!status.empty()) {
                 ImGui::SameLine(0, 0);
-                ImGui::TextColored(probe_state(e) == ProbeState::Online ? ONLINE_TEXT : QUIET_TEXT, "%s",
+                ImGui::TextColored(readable_here(probe_state(e) == ProbeState::Online ? ONLINE_TEXT : QUIET_TEXT), "%s",
                                    status.c_str());
             }
             ImGui::SetCursorPos(ImVec2(top.x + 4.0f + 16.0f, top.y + line + spacing));
-            ImGui::PushStyleColor(ImGuiCol_Text, QUIET_TEXT);
+            ImGui::PushStyleColor(ImGuiCol_Text, readable_here(QUIET_TEXT));
             ImGui::TextUnformatted(bounded_text_fitted(server_second_line(e, now), ImGui::GetContentRegionAvail().x).c_str());
             ImGui::PopStyleColor();
 
@@ -433,7 +434,7 @@ void ServerBrowser::render_add_form(ClientConfig& config) {
 
 void ServerBrowser::render_edit_form(ClientConfig& config) {
     ImGui::Indent();
-    ImGui::TextColored(EDIT_TITLE, "%s", "Edit Server");
+    ImGui::TextColored(readable_here(EDIT_TITLE), "%s", "Edit Server");
     bool entered = address_fields("##edit_host", edit_host, sizeof edit_host, "##edit_port", edit_port);
     ImGui::TextUnformatted("Name:");
     ImGui::SameLine();

@@ -13,6 +13,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
@@ -103,7 +104,7 @@ bool render_sound_emoji_picker(const char* popup_id, char (&emoji)[64], AppState
     const std::vector<std::string> custom = state.emoji_atlas.custom_names();
     if (!custom.empty()) {
         ImGui::Separator();
-        ImGui::TextColored(ImVec4(0.6f, 0.6f, 0.6f, 1.0f), "Server Emojis");
+        ImGui::TextColored(readable_here(ImVec4(0.6f, 0.6f, 0.6f, 1.0f)), "Server Emojis");
         int shown = 0;
         for (size_t i = 0; i < custom.size(); ++i) {
             const std::string& name = custom[i];
@@ -136,7 +137,7 @@ void SoundboardPanel::render(AppState& state, NetworkClient& net) {
 
     const bool manage = can_manage_soundboard(state.own_permissions);
     if (state.sounds.empty()) {
-        ImGui::TextColored(GREY, "No sounds uploaded.");
+        ImGui::TextColored(readable_here(GREY), "No sounds uploaded.");
     } else {
         // 2. Search for long lists.
         if (state.sounds.size() > SOUNDBOARD_SEARCH_ABOVE) {
@@ -165,7 +166,7 @@ void SoundboardPanel::render(AppState& state, NetworkClient& net) {
                 bounded_text(sound.name);
                 if (sound.duration_seconds > 0.0f) {
                     ImGui::SameLine();
-                    ImGui::TextColored(GREY, "(%.1fs)", sound.duration_seconds);
+                    ImGui::TextColored(readable_here(GREY), "(%.1fs)", sound.duration_seconds);
                 }
                 ImGui::EndTooltip();
             }
@@ -248,7 +249,7 @@ void SoundboardPanel::render_upload_form(AppState& state, NetworkClient& net) {
         }
     };
     if (uploading) {
-        ImGui::TextColored(ImVec4(0.8f, 0.8f, 0.2f, 1.0f), "%s", state.sound_upload_status.c_str());
+        ImGui::TextColored(readable_here(ImVec4(0.8f, 0.8f, 0.2f, 1.0f)), "%s", state.sound_upload_status.c_str());
         cancel();
         if (!state.pending_uploads.contains(upload_id)) {
             uploading = false;
@@ -260,7 +261,7 @@ void SoundboardPanel::render_upload_form(AppState& state, NetworkClient& net) {
             start_upload(path, state, net);
         }
         cancel();
-        ImGui::TextColored(GREY, "WAV, MP3, OGG, FLAC. Non-WAV converted on server. Max 10MB.");
+        ImGui::TextColored(readable_here(GREY), "WAV, MP3, OGG, FLAC. Non-WAV converted on server. Max 10MB.");
     }
     ImGui::Unindent();
 }

@@ -10,6 +10,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -158,7 +159,7 @@ void SpatialAudioPanel::render(AppState& state, ClientConfig& config) {
         if (config.spatial_enabled) {
             ImGui::TextDisabled("Drag participants to position them in stereo space.");
         } else {
-            ImGui::TextColored(ImVec4(0.85f, 0.65f, 0.25f, 1.0f),
+            ImGui::TextColored(readable_here(ImVec4(0.85f, 0.65f, 0.25f, 1.0f)),
                                "Spatial audio is disabled \xE2\x80\x94 positions are stored but not applied.");
         }
     }

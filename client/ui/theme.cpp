@@ -661,7 +661,7 @@ Role role_of(int c) {
         case ThemeTitleBgActive: case ThemeHeader: case ThemeHeaderHovered: case ThemeHeaderActive:
         case ThemeButton: case ThemeButtonHovered: case ThemeButtonActive: case ThemeTab: case ThemeTabHovered:
         case ThemeTabActive: case ThemeDangerButton: case ThemeDangerButtonHovered: case ThemeDangerButtonActive:
-        case ThemeAccentButton: case ThemeAccentButtonHovered:
+        case ThemeAccentButton: case ThemeAccentButtonHovered: case ThemeSliderGrab:
             return Role::Fill;
         case ThemePlayerTimeText: case ThemePlayerInactiveText:
             return Role::PlayerText;
@@ -689,10 +689,11 @@ ImVec4 Theme::color(ThemeColor c) const {
     if (!readable_valid_ || std::memcmp(readable_source_.data(), colors.data(), sizeof colors) != 0) {
         readable_source_ = colors;
         readable_valid_ = true;
-        // Text stands on the window, on child regions laid over it and on popups (made opaque by
-        // apply()): a text colour is moved until it reads on each of them, the nearest first.
+        // Text stands on the window, on child regions laid over it, on popups (made opaque by
+        // apply()) and in text boxes (hints): a text colour is moved until it reads on each of them.
         const ImVec4 window = over(colors[ThemeWindowBg], ImVec4(0, 0, 0, 1));
-        const ImVec4 grounds[] = {window, over(colors[ThemeChildBg], window), over(colors[ThemePopupBg], window)};
+        const ImVec4 grounds[] = {window, over(colors[ThemeChildBg], window), over(colors[ThemePopupBg], window),
+                                  over(colors[ThemeFrameBg], window)};
         auto readable_text = [&](ImVec4 c) {
             for (int pass = 0; pass < 2; ++pass)
                 for (const ImVec4& ground : grounds) c = readable_on(c, ground);
@@ -728,6 +729,9 @@ void Theme::apply() const {
         if (target >= 0) style.Colors[target] = color(i);
     }
     style.Colors[ImGuiCol_PopupBg] = opaque_popup_background(colors[ThemePopupBg], colors[ThemeWindowBg]);
+    // Table headers carry the theme's text like a frame does (Dear ImGui's own dark grey stood under
+    // the light themes' dark text).
+    style.Colors[ImGuiCol_TableHeaderBg] = color(ThemeFrameBg);
 }
 
 std::vector<std::string> list_theme_files(const std::string& folder) {

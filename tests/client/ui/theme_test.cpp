@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -283,7 +284,7 @@ TEST(ThemeApply, SetsMappedColoursAndRoundingsOnly) {
 // (0.95 in Dark and the bundled files), the style fills them opaque, with the colour the popup
 // shows on an empty window (popup over window over black).
 // Every theme as drawn: each text colour reads (4.5:1) on the window, on a child region laid over
-// it and on a popup; each fill that carries the theme's text (buttons, danger and accent buttons,
+// it, on a popup and in a text box; each fill that carries the theme's text (buttons, danger and accent buttons,
 // headers, tabs, frames) has that text reading on it; a colour that already reads is drawn as the
 // file has it, and the file's colours are never changed.
 TEST(ThemeColours, EveryTextAndEveryFillUnderTextReadsInEveryTheme) {
@@ -308,12 +309,13 @@ TEST(ThemeColours, EveryTextAndEveryFillUnderTextReadsInEveryTheme) {
         SCOPED_TRACE(theme.name);
         const Theme as_loaded = theme;
         const ImVec4 window = over(theme.colors[ThemeWindowBg], ImVec4(0, 0, 0, 1));
-        const ImVec4 grounds[] = {window, over(theme.colors[ThemeChildBg], window), over(theme.colors[ThemePopupBg], window)};
+        const ImVec4 grounds[] = {window, over(theme.colors[ThemeChildBg], window), over(theme.colors[ThemePopupBg], window),
+                                  over(theme.colors[ThemeFrameBg], window)};
         for (int c : texts) {
             const ImVec4 drawn = theme.color(c);
             for (const ImVec4& ground : grounds) EXPECT_GE(colour_contrast(drawn, ground), 4.5f) << "text colour " << c;
-            if (colour_contrast(theme.colors[c], window) >= 4.6f && colour_contrast(theme.colors[c], grounds[1]) >= 4.6f &&
-                colour_contrast(theme.colors[c], grounds[2]) >= 4.6f) {
+            if (std::all_of(std::begin(grounds), std::end(grounds),
+                            [&](const ImVec4& g) { return colour_contrast(theme.colors[c], g) >= 4.6f; })) {
                 EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(drawn), ImGui::ColorConvertFloat4ToU32(theme.colors[c]))
                     << "colour " << c << " read already and was changed";
             }

@@ -192,7 +192,8 @@ inline bool covers(const Fill& f, ImVec2 p) {
 // The glyphs of the last rendered frame that do not reach `ratio` against what is drawn under them:
 // each glyph's colour (with its alpha) laid over the fills drawn before it that cover its middle, in
 // drawing order, over black. Glyphs inside a disabled item are left out (an unavailable control may
-// be faint), as are emoji and images (not glyphs of the font).
+// be faint), as are glyphs in exactly their background's colour (hidden on purpose, as a spoiler
+// is) and emoji and images (not glyphs of the font).
 inline std::vector<std::string> unreadable_text(const std::vector<NotedItem>& items, float ratio) {
     using contrast_detail::Fill;
     const ImDrawData* data = ImGui::GetDrawData();
@@ -247,6 +248,8 @@ inline std::vector<std::string> unreadable_text(const std::vector<NotedItem>& it
                         if (contrast_detail::covers(f, middle)) under = laid_over(f.colour, under);
                 const float got = drawn_contrast(v0.col, under);
                 if (got >= ratio - 0.02f) continue;
+                // Text drawn in exactly its background's colour is hidden on purpose (a spoiler).
+                if ((v0.col | IM_COL32_A_MASK) == ImGui::ColorConvertFloat4ToU32(under)) continue;
                 // One line per pair of colours: its first glyph's place and how many glyphs.
                 char key[64];
                 std::snprintf(key, sizeof key, "text %08x on %02x%02x%02x reads %.2f:1", v0.col,
