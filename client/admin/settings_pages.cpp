@@ -6,6 +6,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 
@@ -47,6 +48,7 @@ void SettingsPanel::render_notifications(ClientConfig& config, AppState& state) 
             ImGui::SameLine();
             if (ImGui::SmallButton("Snooze##snooze_btn")) ImGui::OpenPopup("##snooze_picker");
         }
+        keep_popup_inside(ImGui::GetID("##snooze_picker"));
         if (ImGui::BeginPopup("##snooze_picker")) {
             for (const SnoozeChoice& c : SNOOZE_CHOICES) {
                 if (ImGui::Selectable(c.label)) {
