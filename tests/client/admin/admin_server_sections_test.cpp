@@ -731,7 +731,9 @@ TEST(AdminSettingRows, EveryLabelReadsWholeAndEverySaveIsWithinThePointersReach)
                 if (scroll >= host->ScrollMax.y) break;
             }
             for (const Row& r : section.rows) EXPECT_EQ(read.count(r.label), 1u) << r.label << " never reads whole";
-            if (!section.rows.back().save) EXPECT_EQ(read.count("(read-only)"), 1u) << "the read-only note is not drawn";
+            if (!section.rows.back().save) {
+                EXPECT_EQ(read.count("(read-only)"), 1u) << "the read-only note is not drawn";
+            }
             for (const Row& r : section.rows) {
                 if (!r.save) continue;
                 EXPECT_TRUE(zenth::test::pointed_across(reached, rig.host().in(r.key).id("Save"),

@@ -195,7 +195,6 @@ TEST(ModerationNotes, NoteTextHoldsAThousandBytes) {
     EXPECT_EQ(note.text, std::string(1000, 'n'));
 }
 
-
 // ---- Dialogs inside the main window ----
 
 // Each dialog, opened in a window of 1280 x 720 (centred there), stays inside the main window when
@@ -231,6 +230,8 @@ TEST(DialogsInsideTheWindow, StayInsideWhenTheWindowShrinks) {
              rig.state.rules_accepted = false;
          },
          {"I Accept", "Not Now"}},
+        // The notes window has no buttons along its bottom; its rectangle is what is checked.
+        {"###mod_notes", [](Popups& rig) { rig.state.moderation_notes_user_id = 7; }, {}},
     };
     const ImVec2 displays[] = {{800, 600}, {640, 480}};
     for (const Case& c : cases) {
@@ -260,6 +261,7 @@ TEST(DialogsInsideTheWindow, StayInsideWhenTheWindowShrinks) {
             const float bottom = w->Pos.y + w->Size.y;
             const ImRect area(w->Pos.x, bottom - w->WindowPadding.y - 2.0f * ImGui::GetFrameHeightWithSpacing(),
                               w->Pos.x + w->Size.x + 40.0f, bottom + 40.0f);
+            if (c.buttons.empty()) continue;
             std::vector<ImGuiID> ids;
             for (const char* label : c.buttons) ids.push_back(ImHashStr(label, 0, w->ID));
             const auto reached = zenth::test::pointable_widgets(area, step, [&] { rig.frame(); }, ids);
