@@ -162,6 +162,7 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
             storage_delete_name = file.encrypted ? std::string("this encrypted file") : file.file_name;
             ImGui::OpenPopup("##confirm_media_delete");
         }
+        keep_popup_inside(ImGui::GetID("##confirm_media_delete"));
         if (ImGui::BeginPopup("##confirm_media_delete")) {
             bounded_text("Delete " + bounded_name(storage_delete_name) + " from the server?");
             ImGui::TextDisabled("Messages keep their text; the file shows as removed.");

@@ -169,7 +169,7 @@ void AdminPanel::render_role_management(AppState& state, NetworkClient& net) {
 void AdminPanel::render_edit_role_dialog(AppState& state, NetworkClient& net) {
     const float s = ui_scale();
     if (edit_role_id != 0 && !ImGui::IsPopupOpen("Edit Role")) ImGui::OpenPopup("Edit Role");
-    ImGui::SetNextWindowSizeConstraints(ImVec2(620.0f * s, 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+    keep_window_inside("Edit Role", 0.0f, ImVec2(620.0f * s, 0.0f));
     if (!ImGui::BeginPopupModal("Edit Role", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (edit_role_id == 0) {
         ImGui::CloseCurrentPopup();
@@ -275,6 +275,7 @@ void AdminPanel::render_ownership_transfer(AppState& state, NetworkClient& /*net
 void AdminPanel::render_transfer_confirmation(NetworkClient& net) {
     const float s = ui_scale();
     if (transfer_confirm_open && !ImGui::IsPopupOpen("Confirm Transfer")) ImGui::OpenPopup("Confirm Transfer");
+    keep_window_inside("Confirm Transfer");
     if (!ImGui::BeginPopupModal("Confirm Transfer", &transfer_confirm_open, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (!transfer_confirm_open) {
         ImGui::CloseCurrentPopup();

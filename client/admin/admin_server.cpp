@@ -108,6 +108,7 @@ void AdminPanel::render_server_broadcast(AppState& /*state*/, NetworkClient& net
     ImGui::SameLine();
     if (ImGui::Button("Schedule##broadcast") && broadcast_text[0] != 0) ImGui::OpenPopup("##broadcast_schedule");
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Schedule broadcast for later");
+    keep_popup_inside(ImGui::GetID("##broadcast_schedule"));
     if (ImGui::BeginPopup("##broadcast_schedule")) {
         ImGui::TextUnformatted("Schedule Broadcast");
         ImGui::Separator();

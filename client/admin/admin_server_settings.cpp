@@ -91,12 +91,17 @@ void AdminPanel::integer_setting_row(AppState& state, NetworkClient& net, const 
         seen = server_value;
     }
     ImGui::PushID(key);
-    ImGui::SetNextItemWidth(130.0f * ui_scale());
-    ImGui::InputInt(label, &value, 1, 100);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float trailing = style.ItemSpacing.x + small_button_width("Save");
+    if (help) trailing += style.ItemSpacing.x + ImGui::CalcTextSize("(?)").x;
+    std::string hidden;
+    // Seven digits between the step buttons at the least.
+    const float least = ImGui::CalcTextSize("0000000").x + 2.0f * (style.FramePadding.x + ImGui::GetFrameHeight());
+    ImGui::InputInt(editor_row(label, 130.0f * ui_scale(), least, trailing, hidden), &value, 1, 100);
     if (value < 0) value = 0;
     if (value > max) value = max;
     const std::string text = std::to_string(value);
-    ImGui::SameLine();
+    same_line_if_fits(small_button_width("Save"));
     const bool unchanged = text == server_value;
     ImGui::BeginDisabled(unchanged);
     // Keyboard navigation can still press a disabled button in this Dear ImGui: the test is repeated.
@@ -142,16 +147,27 @@ void AdminPanel::render_server_settings(AppState& state, NetworkClient& net) {
         ImGui::PushID(setting.key.c_str());
         const bool locked = setting.read_only || (setting.owner_only && !state.is_owner);
         std::string& edit = settings_edits[setting.key];
+        // What follows the editor on its line: Save, or the note that says why there is none.
+        const char* note = setting.read_only ? "(read-only)" : locked ? "(owner only)" : nullptr;
+        const float after = note != nullptr ? ImGui::CalcTextSize(note).x : small_button_width("Save");
+        const float trailing = ImGui::GetStyle().ItemSpacing.x + after;
+        // The editors' usual width (Dear ImGui's default item width), and the least that still shows
+        // a short value.
+        const float preferred = ImGui::CalcItemWidth();
+        const float least = 10.0f * ImGui::GetFontSize();
+        std::string hidden;
         ImGui::BeginDisabled(locked);
         switch (kind) {
         case SettingKind::OnOff: {
             bool ticked = setting_ticked(edit);
-            if (ImGui::Checkbox(label, &ticked)) edit = ticked ? "true" : "false";
+            if (ImGui::Checkbox(editor_row(label, 0.0f, ImGui::GetFrameHeight(), trailing, hidden), &ticked))
+                edit = ticked ? "true" : "false";
             break;
         }
         case SettingKind::WholeNumber: {
             int value = parse_setting_int(edit);
-            if (ImGui::InputInt(label, &value, 1, 100)) edit = std::to_string(value);
+            if (ImGui::InputInt(editor_row(label, preferred, least, trailing, hidden), &value, 1, 100))
+                edit = std::to_string(value);
             break;
         }
         case SettingKind::Secret:
@@ -159,22 +175,18 @@ void AdminPanel::render_server_settings(AppState& state, NetworkClient& net) {
             char buffer[SETTING_BUFFER];
             copy_to(buffer, edit);
             const ImGuiInputTextFlags flags = kind == SettingKind::Secret ? ImGuiInputTextFlags_Password : 0;
-            if (input_text(label, buffer, sizeof buffer, flags)) edit = buffer;
+            if (input_text(editor_row(label, preferred, least, trailing, hidden), buffer, sizeof buffer, flags))
+                edit = buffer;
             break;
         }
         case SettingKind::KeptOut: break;
         }
         ImGui::EndDisabled();
-        if (!locked) {
-            ImGui::SameLine();
+        same_line_if_fits(after);
+        if (note == nullptr) {
             if (ImGui::Button("Save")) save_server_setting(state, net, setting.key.c_str(), edit);
-        }
-        if (setting.read_only) {
-            ImGui::SameLine();
-            ImGui::TextDisabled("(read-only)");
-        } else if (setting.owner_only && !state.is_owner) {
-            ImGui::SameLine();
-            ImGui::TextDisabled("(owner only)");
+        } else {
+            ImGui::TextDisabled("%s", note);
         }
         ImGui::PopID();
     }

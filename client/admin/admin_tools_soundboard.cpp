@@ -112,6 +112,7 @@ void AdminPanel::render_soundboard_management(AppState& state, NetworkClient& ne
     ImGui::SameLine();
     if (state.emoji_atlas.loaded) {
         if (ImGui::SmallButton("Pick...##sb_emoji_pick")) ImGui::OpenPopup("SBEmojiPicker");
+        keep_popup_inside(ImGui::GetID("SBEmojiPicker"));
         if (ImGui::BeginPopup("SBEmojiPicker")) {
             const ImVec2 size(24.0f, 24.0f);
             int shown = 0;

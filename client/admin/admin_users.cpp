@@ -148,6 +148,7 @@ void AdminPanel::render_user_management(AppState& state, NetworkClient& net) {
 
     // The confirmation belongs to the row it was opened from, but is begun here so that it stays
     // when that row scrolls out of the clipped table. It names the member it was opened for.
+    if (kick_popup_id != 0) keep_popup_inside(kick_popup_id);
     if (kick_popup_id != 0 &&
         ImGui::BeginPopupEx(kick_popup_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                ImGuiWindowFlags_NoSavedSettings)) {

@@ -86,6 +86,7 @@ void render_moderator_warning(AppState& state) {
     const UserWarning& warning = state.user_warnings.front();
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(440.0f * s, 0.0f), ImGuiCond_Appearing);
+    keep_window_inside("###user_warning");
     if (ImGui::Begin("Warning from the moderators###user_warning", nullptr,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::TextColored(state.theme.color(ThemeWarning), "The moderators of this server sent you a warning.");
@@ -116,6 +117,7 @@ void render_rules_popup(AppState& state, NetworkClient& net) {
     bool open = true;
     bool dismissed = false;
     const std::string title = rules_window_title(state.server_name);
+    keep_window_inside(title.c_str());
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
         if (!state.rules_accepted) {
             ImGui::TextWrapped("Read the rules of this server. You can post after you accept them.");
@@ -174,6 +176,7 @@ void ModerationNotesWindow::render(AppState& state, NetworkClient& net) {
         "###mod_notes";
     ImGui::SetNextWindowSize(ImVec2(540.0f * s, 500.0f * s), ImGuiCond_FirstUseEver);
     bool open = true;
+    keep_window_inside(title.c_str());
     if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
         const Theme& theme = state.theme;
         if (!arrived) {

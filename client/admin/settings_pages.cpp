@@ -7,6 +7,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/readable_colour.hpp"
+#include "client/ui/widgets.hpp"
 
 namespace zenth::client {
 
@@ -48,6 +49,7 @@ void SettingsPanel::render_notifications(ClientConfig& config, AppState& state) 
             ImGui::SameLine();
             if (ImGui::SmallButton("Snooze##snooze_btn")) ImGui::OpenPopup("##snooze_picker");
         }
+        keep_popup_inside(ImGui::GetID("##snooze_picker"));
         if (ImGui::BeginPopup("##snooze_picker")) {
             for (const SnoozeChoice& c : SNOOZE_CHOICES) {
                 if (ImGui::Selectable(c.label)) {

@@ -136,13 +136,15 @@ void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, Ne
         ImGui::SetNextWindowFocus();
     }
     const float s = ui_scale();
+    // The size and place stay inside the main viewport (16 pixels from its edges), also after the
+    // main window shrinks, so that the close box and the footer are seen whole.
+    const float margin = 16.0f;
+    keep_window_inside("Settings", margin);
     // The window takes its size for the scale in use when it first opens and again whenever the
-    // scale changes: a size kept from a smaller scale cut the footer's buttons off. The size and
-    // place stay inside the main viewport (16 pixels from its edges), so the footer is seen whole.
+    // scale changes: a size kept from a smaller scale cut the footer's buttons off.
     if (sized_for_scale != s) {
         sized_for_scale = s;
         const ImGuiViewport* vp = ImGui::GetMainViewport();
-        const float margin = 16.0f;
         const ImVec2 size(std::max(1.0f, std::min(760.0f * s, vp->WorkSize.x - 2.0f * margin)),
                           std::max(1.0f, std::min(560.0f * s, vp->WorkSize.y - 2.0f * margin)));
         // Where Dear ImGui puts a new window, or where the window stands now.

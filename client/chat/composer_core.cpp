@@ -348,6 +348,10 @@ void ComposerCore::render_emoji_button(AppState& state) {
         emoji_filter[0] = '\0';
         focus_emoji_filter = true;
     }
+    // The picker stands beside the button on every frame, wherever the button is now: a popup keeps
+    // the screen position it opened at, off the edge once the window shrinks and far from the
+    // button once it grows.
+    place_popup_beside(ImGui::GetID(labels_.emoji_popup), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     render_emoji_picker(state);
 }
 

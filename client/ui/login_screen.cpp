@@ -239,6 +239,10 @@ void LoginScreen::accept_connect(AppState& state) {
     message = "Loaded: " + pending_connect.host + ":" + std::to_string(pending_connect.port);
 }
 
+float login_form_width(float work_width, float scale) {
+    return std::max(1.0f, std::min(400.0f * scale, work_width - 2.0f * 8.0f * scale));
+}
+
 void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open) {
     if (!clipboard_text) {
         clipboard_text = [] {
@@ -252,16 +256,21 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     const float s = ui_scale();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const bool placed = place_height > 0.0f;
+    const float form_width = login_form_width(vp->WorkSize.x, s);
     ImGui::SetNextWindowPos(placed ? place_centre : vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400.0f * s, placed ? place_height : 500.0f * s), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(form_width, placed ? place_height : 500.0f * s), ImGuiCond_Always);
     ImGui::Begin("Login", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse);
+    const ImGuiStyle& style = ImGui::GetStyle();
 
-    // 1. Server.
+    // 1. Server: the host field gives way in a narrow form (a large scale in a small window), so
+    // that the port stays inside it.
     ImGui::TextUnformatted("Server");
-    ImGui::SetNextItemWidth(280.0f * s);
+    const float port_width = 80.0f * s;
+    ImGui::SetNextItemWidth(
+        std::max(port_width, std::min(280.0f * s, ImGui::GetContentRegionAvail().x - port_width - style.ItemSpacing.x)));
     input_text("##host", host, sizeof host);
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(80.0f * s);
+    ImGui::SetNextItemWidth(port_width);
     ImGui::InputInt("##port", &port, 0, 0);
 
     // 2. User name.
@@ -324,7 +333,8 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
 
     // 9. Login and Register.
     ImGui::Spacing();
-    const ImVec2 big(185.0f * s, 35.0f * s);
+    // Login and Register share the line, narrower when the form is.
+    const ImVec2 big(std::min(185.0f * s, 0.5f * (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x)), 35.0f * s);
     const bool login_pressed = ImGui::Button("Login", big) || password_enter;
     ImGui::SameLine();
     const bool register_pressed = ImGui::Button("Register", big);
@@ -372,12 +382,11 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     ImGui::Separator();
     ImGui::Spacing();
     const float settings_width = 120.0f * s;
-    ImGui::SetCursorPosX((400.0f * s - settings_width) / 2.0f);
+    ImGui::SetCursorPosX(std::max(0.0f, (form_width - settings_width) / 2.0f));
     if (ImGui::Button("Settings", ImVec2(settings_width, 0)) && settings_open) *settings_open = !*settings_open;
 
     // 12. Connection files and invites, right-aligned on the last line (the notice line below them
     // still fits inside the window).
-    const ImGuiStyle& style = ImGui::GetStyle();
     const float import_w = ImGui::CalcTextSize("Import .vyn").x + style.FramePadding.x * 2.0f;
     const float paste_w = ImGui::CalcTextSize("Paste Invite").x + style.FramePadding.x * 2.0f;
     const float line = ImGui::GetTextLineHeightWithSpacing();

@@ -25,6 +25,12 @@ class ClientConfig;
 std::string username_problem(const char* username);
 bool username_valid(const char* username);
 
+// The login form's width in a work area `work_width` pixels wide: 400 pixels at the interface scale,
+// less in a narrower window, where it keeps 8 scaled pixels from each edge.
+float login_form_width(float work_width, float scale);
+// The gap between the login form and the servers panel, beside it or under it.
+constexpr float LOGIN_PANEL_GAP = 12.0f;
+
 class LoginScreen {
 public:
     char username[64] = {};

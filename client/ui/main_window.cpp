@@ -89,11 +89,21 @@ ColumnWidths layout_columns(float available_width, float scale, bool show_sideba
 
 LoginLayout layout_login(ImVec2 work_pos, ImVec2 work_size, float scale, bool show_panel) {
     const float margin = 8.0f * scale;
-    const float half_form = 200.0f * scale;
+    const float half_form = 0.5f * login_form_width(work_size.x, scale);
     const float logo = 176.0f * scale;
     const float panel = show_panel ? 312.0f : 0.0f;
     LoginLayout out;
     out.form_height = std::min(500.0f * scale, std::max(0.0f, work_size.y - 2.0f * margin));
+    // When the servers panel does not fit beside the form, it goes under it (the panel sees that it
+    // has no room on the right): the form keeps the top three fifths of the height, the panel the
+    // rest, and each scrolls what it cannot show.
+    if (show_panel && 2.0f * half_form + panel > work_size.x - 2.0f * margin) {
+        const float height = std::max(0.0f, work_size.y - 2.0f * margin - LOGIN_PANEL_GAP);
+        out.form_height = std::min(out.form_height, 0.6f * height);
+        out.show_logo = false;
+        out.form_centre = ImVec2(work_pos.x + work_size.x * 0.5f, work_pos.y + margin + 0.5f * out.form_height);
+        return out;
+    }
     out.show_logo = 2.0f * half_form + logo + panel <= work_size.x - 2.0f * margin;
     const float left = half_form + (out.show_logo ? logo : 0.0f);
     const float right = half_form + panel;

@@ -12,6 +12,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/login_screen.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "client/ui/readable_colour.hpp"
@@ -243,8 +244,21 @@ void ServerBrowser::render_modal(AppState& state, ClientConfig& config, bool ope
 
 void ServerBrowser::render_side_panel(AppState& state, ClientConfig& config, float x, float y, float height) {
     if (config.server_history.empty() && !show_add_form) return;
-    ImGui::SetNextWindowPos(ImVec2(x + 12.0f, y));
-    ImGui::SetNextWindowSize(ImVec2(300.0f, height));
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float s = ui_scale();
+    const float margin = 8.0f * s;
+    if (x + LOGIN_PANEL_GAP + 300.0f <= vp->WorkPos.x + vp->WorkSize.x - margin) {
+        ImGui::SetNextWindowPos(ImVec2(x + LOGIN_PANEL_GAP, y));
+        ImGui::SetNextWindowSize(ImVec2(300.0f, height));
+    } else {
+        // No room beside the form (a large scale or a small window): the login layout left the
+        // height under the form, which is centred across the work area, to the panel.
+        const float width = login_form_width(vp->WorkSize.x, s);
+        const float top = y + height + LOGIN_PANEL_GAP;
+        ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + 0.5f * (vp->WorkSize.x - width), top));
+        ImGui::SetNextWindowSize(
+            ImVec2(width, std::max(ImGui::GetFrameHeight() * 3.0f, vp->WorkPos.y + vp->WorkSize.y - margin - top)));
+    }
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
     if (ImGui::Begin("Servers##side_panel", nullptr, flags)) render_list(state, config, false);
     ImGui::End();

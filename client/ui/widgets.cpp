@@ -1,5 +1,7 @@
 #include "client/ui/widgets.hpp"
 
+#include <imgui_internal.h>
+
 #include <GL/gl.h>
 #include <SDL2/SDL.h>
 #include <stb_image.h>
@@ -63,6 +65,64 @@ bool same_line_if_fits(float width) {
 
 float small_button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float shown = ImGui::CalcTextSize(label, nullptr, true).x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    // The label sits ItemInnerSpacing past the editor's frame.
+    const float label_room = shown > 0.0f ? style.ItemInnerSpacing.x + shown : 0.0f;
+    const float room = avail - label_room - trailing;
+    if (room >= minimum) {
+        if (preferred > 0.0f) ImGui::SetNextItemWidth(std::min(preferred, room));
+        return label;
+    }
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    ImGui::TextUnformatted(label, end);
+    hidden = "##";
+    hidden += label;
+    if (preferred > 0.0f) ImGui::SetNextItemWidth(std::max(1.0f, std::min(preferred, avail - trailing)));
+    return hidden.c_str();
+}
+
+void keep_window_inside(const char* name, float margin, ImVec2 min_size) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 most(std::max(1.0f, vp->WorkSize.x - 2.0f * margin), std::max(1.0f, vp->WorkSize.y - 2.0f * margin));
+    ImGui::SetNextWindowSizeConstraints(ImMin(min_size, most), most);
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    // A window that is only now appearing takes the place its caller gives it.
+    if (window == nullptr || !window->WasActive) return;
+    const ImVec2 size = ImMin(window->SizeFull, most);
+    const ImVec2 low(vp->WorkPos.x + margin, vp->WorkPos.y + margin);
+    const ImVec2 high(vp->WorkPos.x + vp->WorkSize.x - margin - size.x, vp->WorkPos.y + vp->WorkSize.y - margin - size.y);
+    const ImVec2 pos(std::max(low.x, std::min(window->Pos.x, high.x)), std::max(low.y, std::min(window->Pos.y, high.y)));
+    if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+}
+
+void keep_popup_inside(ImGuiID popup_id) {
+    char name[20];
+    ImFormatString(name, sizeof name, "##Popup_%08x", popup_id);
+    keep_window_inside(name);
+}
+
+void place_popup_beside(ImGuiID popup_id, ImVec2 anchor_min, ImVec2 anchor_max) {
+    const ImRect anchor(anchor_min, anchor_max);
+    if (!ImGui::IsPopupOpen(popup_id, 0)) return;
+    char name[20];
+    ImFormatString(name, sizeof name, "##Popup_%08x", popup_id);
+    const ImGuiWindow* popup = ImGui::FindWindowByName(name);
+    // Its size of the last frame; a popup that has not been drawn yet is measured on its first,
+    // hidden frame and placed from the next.
+    const ImVec2 size = popup != nullptr ? popup->Size : ImVec2(0.0f, 0.0f);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 low = vp->WorkPos;
+    const ImVec2 high(vp->WorkPos.x + vp->WorkSize.x - size.x, vp->WorkPos.y + vp->WorkSize.y - size.y);
+    ImVec2 pos(anchor.Max.x - size.x, anchor.Min.y - size.y);
+    if (pos.y < low.y) pos.y = anchor.Max.y;
+    pos.x = std::max(low.x, std::min(pos.x, high.x));
+    pos.y = std::max(low.y, std::min(pos.y, high.y));
+    ImGui::SetNextWindowPos(pos);
 }
 
 unsigned int load_logo_texture(int* width, int* height) {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zenth::client {
 
@@ -27,6 +28,31 @@ float clamp_column_width(float width, float min, float max);
 bool same_line_if_fits(float width);
 // The width of a SmallButton with that label: the text before any "##" and the frame padding.
 float small_button_width(const char* label);
+// Lays out one row of an editor with its label on its right, followed on the same line by `trailing`
+// pixels of buttons and notes (a "Save" with the spacing before it), and sets the editor's width
+// (SetNextItemWidth). The editor takes `preferred` pixels when the whole row fits the window; else it
+// narrows, down to `minimum`, so that the label reads whole and the buttons stay inside, where the
+// pointer reaches them. When even that does not fit, the label is drawn on its own line above and the
+// editor takes the line less the buttons. Returns the label to give the editor: `label` itself, or a
+// copy hidden behind "##" (kept in `hidden`, and so another ID) when the label was drawn above. A
+// checkbox (no width of its own) passes 0 for both widths.
+const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden);
+// Keeps the window of that name (the name Begin or BeginPopupModal is given; a popup of BeginPopup is
+// "##Popup_%08x" of its ID) inside the main viewport's work area, `margin` pixels from its edges: call
+// right before Begin (a SetNextWindowPos made after it wins). The window is never larger than the work
+// area (a larger `min_size` of its own gives way), and one drawn before that would now reach past an
+// edge (the main window shrank, or the window grew) is moved back in, so that its title bar, close box
+// and footer stay where the pointer reaches them. The move uses the size of the last frame: a window
+// that sizes itself to its content is inside again one frame after it stops growing.
+void keep_window_inside(const char* name, float margin = 0.0f, ImVec2 min_size = ImVec2(0.0f, 0.0f));
+// The same for the popup of that ID (BeginPopup's or BeginPopupEx's), right before it begins.
+void keep_popup_inside(ImGuiID popup_id);
+// Places the popup of that ID, drawn by BeginPopup right after this call, beside the rectangle from
+// `anchor_min` to `anchor_max` (the button that opens it, in screen coordinates): above it with
+// their right ends lined up, or below when there is no room above, and inside the main viewport's
+// work area. A popup otherwise keeps the screen position of the click that opened it, which is off
+// the edge after the main window shrinks and far from the button after it grows.
+void place_popup_beside(ImGuiID popup_id, ImVec2 anchor_min, ImVec2 anchor_max);
 // The program's logo (assets/vyn_128_128.png beside the executable) as an RGBA texture with linear
 // filtering, and its size; 0 when the file cannot be read. Needs the window's GL context.
 unsigned int load_logo_texture(int* width = nullptr, int* height = nullptr);

@@ -60,6 +60,9 @@ struct AdminRig {
     std::string windows_drawn;
     std::vector<std::vector<std::string>> chooser_calls;
     std::string chooser_answer;
+    // The host window's size: wide enough for every row by default; a test of the layout gives it the
+    // width the panel has in the client's window.
+    ImVec2 host_size{1400, 7000};
 
     AdminRig() {
         state.own_user_id = 1;
@@ -73,7 +76,7 @@ struct AdminRig {
     std::function<void()> body() {
         return [this] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1400, 7000));
+            ImGui::SetNextWindowSize(host_size);
             ImGui::Begin(HOST, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
             ImGui::SetClipboardText("");
             ImGui::LogToClipboard();

@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,12 @@
 #include "client/admin/raid_members.hpp"
 #include "client/admin/server_settings.hpp"
 #include "client/app/app.hpp"
+#include "client/ui/main_window.hpp"
+#include "client/ui/sidebar.hpp"
+#include "client/ui/widgets.hpp"
 #include "tests/client/admin/admin_rig.hpp"
+#include "tests/support/client/drawn_text.hpp"
+#include "tests/support/client/pointer_reach.hpp"
 
 namespace zenth::client::test {
 namespace admin_server_sections_test {
@@ -625,6 +632,116 @@ TEST(AdminSessionEnd, TheNextServersSettingsShowWithoutRefreshAndStorageAsksAgai
     EXPECT_EQ(count_type(rig, MessageType::StorageStatsRequest), 2);
     rig.press(rig.host().in("db_path"), "Save");
     EXPECT_EQ(rig.last_saved("db_path"), "/second");
+}
+
+
+// ---- Rows of label, editor and Save, in the client's window ----
+
+// Every row of a label, an editor and its Save, in each section built of them, as the centre column of
+// a 1280x720 window holds it with the sidebar and member list at their usual widths: the label reads
+// whole and the pointer reaches the whole Save. At a large interface scale a long label pushed Save
+// past the column's edge, where nothing scrolls to it, and that setting could not be saved.
+TEST(AdminSettingRows, EveryLabelReadsWholeAndEverySaveIsWithinThePointersReach) {
+    struct Row {
+        const char* key;
+        const char* label;
+        bool save;  // false: a read-only setting, whose note stands where Save would
+    };
+    const struct {
+        const char* section;
+        std::vector<Row> rows;
+    } sections[] = {
+        {"Server Settings",
+         {{"server_name", "Server Name", true},
+          {"server_password", "Registration Password", true},
+          {"require_approval", "Require Admin Approval", true},
+          {"max_users", "Max Users", true},
+          {"message_edit_window_sec", "Edit Window (sec, 0=unlimited)", true},
+          {"max_avatar_size_kb", "Max Avatar Size (KB)", true},
+          {"max_voice_bitrate_kbps", "Max Voice Bitrate (kbps)", true},
+          {"thread_expiry_hours", "Thread Expiry (hours, 0=never)", true},
+          {"max_threads_per_channel", "Max Threads Per Channel", true},
+          {"tcp_port", "TCP Port", true},
+          {"udp_port", "UDP Port", true},
+          {"tls_enabled", "TLS Enabled", true},
+          {"db_path", "Database Path", false}}},
+        {"Raid Protection",
+         {{"lockdown_slowmode_sec", "Slow mode (seconds)", true},
+          {"lockdown_new_member_hours", "New accounts wait (hours)", true}}},
+        {"New Members", {{"min_account_age_min", "Minimum account age (minutes)", true}}},
+        {"Storage", {{"user_storage_quota_mb", "Limit per user (MB)", true}}},
+    };
+    for (const auto& section : sections) {
+        for (float scale : {1.0f, 1.5f, 1.75f}) {
+            SCOPED_TRACE(testing::Message() << section.section << " at " << scale);
+            Rig rig;
+            rig.state.is_owner = true;
+            rig.state.storage_stats_loaded = true;
+            for (const Row& r : section.rows) rig.state.server_settings.push_back(setting(r.key, "12", false, !r.save));
+            rig.ui.io().DisplaySize = ImVec2(1280, 720);
+            rig.ui.set_scale(scale);
+            rig.frame();
+            // The centre column as the main window works it out, with the settings' usual widths.
+            ClientConfig defaults;
+            const ImGuiStyle& style = ImGui::GetStyle();
+            const float W = 1280.0f - 2.0f * style.WindowPadding.x;
+            const float sidebar_min = std::max(120.0f * scale, sidebar_min_width(rig.state));
+            rig.host_size.x = layout_columns(W, scale, true, true, defaults.sidebar_width, defaults.userlist_width,
+                                             sidebar_min)
+                                  .centre;
+            // The column's height: the panel scrolls in it.
+            rig.host_size.y = 720.0f - 2.0f * style.WindowPadding.y;
+            rig.open(section.section);
+            rig.frames(2);
+            ImGuiWindow* host = ImGui::FindWindowByName(AdminRig::HOST);
+            ASSERT_NE(host, nullptr);
+            std::vector<ImGuiID> ids;
+            for (const Row& r : section.rows) ids.push_back(rig.host().in(r.key).id("Save"));
+            // The panel is scrolled through half a view at a time. At each place, the lines of the
+            // rows in view, from the one above each label to two lines under it (a row whose label
+            // stands above its editor), are scanned across the column and past its right edge, where
+            // a Save cut off at the edge has its hidden part. Scrolling moves nothing sideways, so
+            // what each place finds adds up.
+            const float line = ImGui::GetFrameHeightWithSpacing();
+            const float step = 4.0f;
+            const ImRect screen(0, 0, 1280, 720);
+            std::map<ImGuiID, ImRect> reached;
+            std::set<std::string> read;
+            const float page = 0.5f * host->InnerRect.GetHeight();
+            for (float scroll = 0.0f;; scroll += page) {
+                ImGui::SetScrollY(host, std::min(scroll, host->ScrollMax.y));
+                rig.frames(2);
+                for (const Row& r : section.rows) {
+                    const auto at = zenth::test::find_drawn(AdminRig::HOST, r.label);
+                    if (!at) continue;
+                    read.insert(r.label);
+                    if (!r.save && zenth::test::drawn_text(AdminRig::HOST).find("(read-only)") != std::string::npos)
+                        read.insert("(read-only)");
+                    ImRect band(host->Pos.x, at->y - line, host->Pos.x + host->Size.x + 40.0f, at->y + 2.5f * line);
+                    band.ClipWith(screen);
+                    for (float y = band.Min.y; y < band.Max.y; y += 0.5f * ImGui::GetFrameHeight()) {
+                        const ImRect area(band.Min.x, y, band.Max.x, y + 1.0f);
+                        for (const auto& [id, box] :
+                             zenth::test::pointable_widgets(area, step, [&] { rig.frame(); }, ids)) {
+                            auto [it, first] = reached.emplace(id, box);
+                            if (!first) it->second.Add(box);
+                        }
+                    }
+                }
+                if (scroll >= host->ScrollMax.y) break;
+            }
+            for (const Row& r : section.rows) EXPECT_EQ(read.count(r.label), 1u) << r.label << " never reads whole";
+            if (!section.rows.back().save) {
+                EXPECT_EQ(read.count("(read-only)"), 1u) << "the read-only note is not drawn";
+            }
+            for (const Row& r : section.rows) {
+                if (!r.save) continue;
+                EXPECT_TRUE(zenth::test::pointed_across(reached, rig.host().in(r.key).id("Save"),
+                                                        zenth::test::button_width("Save"), step))
+                    << "the Save of " << r.label << " is cut off or cannot be pointed at";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "client/admin/moderation_popups.hpp"
 #include "tests/client/admin/admin_rig.hpp"
+#include "tests/support/client/pointer_reach.hpp"
 
 namespace zenth::client::test {
 namespace moderation_popups_test {
@@ -192,6 +193,83 @@ TEST(ModerationNotes, NoteTextHoldsAThousandBytes) {
     const auto note = decode_sent<AddModerationNoteRequest>(last_of(rig, MessageType::AddModerationNoteRequest));
     EXPECT_EQ(note.kind, ModerationNoteKind::Note);
     EXPECT_EQ(note.text, std::string(1000, 'n'));
+}
+
+// ---- Dialogs inside the main window ----
+
+// Each dialog, opened in a window of 1280 x 720 (centred there), stays inside the main window when
+// the user makes that smaller: its rectangle within the display, and its buttons at the bottom whole
+// within the pointer's reach once the dialog is scrolled to its end. They kept their size and place
+// before, and their buttons lay past the edge.
+TEST(DialogsInsideTheWindow, StayInsideWhenTheWindowShrinks) {
+    struct Case {
+        const char* name;  // the window's name, as FindWindowByName takes it
+        std::function<void(Popups&)> open;
+        std::vector<const char*> buttons;
+    };
+    const Case cases[] = {
+        {"Edit Role",
+         [](Popups& rig) {
+             rig.state.roles = {role(5, "Mods", "#00FF00", 0x200)};
+             rig.panel.edit_role_id = 5;
+         },
+         {"Save", "Cancel##edit_role"}},
+        {"Confirm Transfer",
+         [](Popups& rig) {
+             rig.panel.transfer_confirm_open = true;
+             rig.panel.transfer_confirm_user_id = 3;
+             rig.panel.transfer_confirm_name = "carol";
+         },
+         {"Yes, Transfer", "Cancel"}},
+        {"###user_warning", [](Popups& rig) { rig.state.user_warnings = {UserWarning{"Mind the rules.", 0}}; },
+         {"I Understand"}},
+        {"###server_rules",
+         [](Popups& rig) {
+             rig.state.rules_text = "Be kind.";
+             rig.state.rules_version = 3;
+             rig.state.rules_accepted = false;
+         },
+         {"I Accept", "Not Now"}},
+        // The notes window has no buttons along its bottom; its rectangle is what is checked.
+        {"###mod_notes", [](Popups& rig) { rig.state.moderation_notes_user_id = 7; }, {}},
+    };
+    const ImVec2 displays[] = {{800, 600}, {640, 480}};
+    for (const Case& c : cases) {
+        for (const ImVec2& display : displays) {
+            SCOPED_TRACE(testing::Message() << c.name << " in " << display.x << "x" << display.y);
+            Popups rig;
+            rig.ui.io().DisplaySize = ImVec2(1280, 720);
+            rig.ui.io().MousePos = ImVec2(-100, -100);
+            c.open(rig);
+            rig.frames(3);
+            ASSERT_NE(ImGui::FindWindowByName(c.name), nullptr);
+            rig.ui.io().DisplaySize = display;
+            // A dialog that sizes itself to its content settles over a few frames.
+            rig.frames(8);
+            ImGuiWindow* w = ImGui::FindWindowByName(c.name);
+            ASSERT_NE(w, nullptr);
+            EXPECT_TRUE(w->Active) << "the dialog closed";
+            EXPECT_GE(w->Pos.x, 0.0f);
+            EXPECT_GE(w->Pos.y, 0.0f);
+            EXPECT_LE(w->Pos.x + w->Size.x, display.x) << w->Pos.x << " + " << w->Size.x;
+            EXPECT_LE(w->Pos.y + w->Size.y, display.y) << w->Pos.y << " + " << w->Size.y;
+            // Scrolled to its end, as a user would with the wheel when the dialog is taller than the
+            // window; its last line then holds the buttons.
+            ImGui::SetScrollY(w, w->ScrollMax.y);
+            rig.frames(2);
+            const float step = 4.0f;
+            const float bottom = w->Pos.y + w->Size.y;
+            const ImRect area(w->Pos.x, bottom - w->WindowPadding.y - 2.0f * ImGui::GetFrameHeightWithSpacing(),
+                              w->Pos.x + w->Size.x + 40.0f, bottom + 40.0f);
+            if (c.buttons.empty()) continue;
+            std::vector<ImGuiID> ids;
+            for (const char* label : c.buttons) ids.push_back(ImHashStr(label, 0, w->ID));
+            const auto reached = zenth::test::pointable_widgets(area, step, [&] { rig.frame(); }, ids);
+            for (const char* label : c.buttons)
+                EXPECT_TRUE(zenth::test::pointed_across(reached, ImHashStr(label, 0, w->ID), zenth::test::button_width(label), step))
+                    << label << " is cut off or cannot be pointed at";
+        }
+    }
 }
 
 }  // namespace

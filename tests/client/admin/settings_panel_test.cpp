@@ -290,6 +290,53 @@ TEST(SettingsFooter, FitsTheWindowWheneverTheScaleChanges) {
     }
 }
 
+// Opened in a window of 1280 x 720, the settings window stays inside the main window when the user
+// makes that smaller: its whole rectangle within the display, the close box and every footer button
+// within the pointer's reach. It kept its size and place before, and lost Close and the close box
+// past the edges.
+TEST(SettingsFooter, StaysInsideTheMainWindowWhenItShrinks) {
+    const struct {
+        float width, height, scale;
+    } cases[] = {{800, 600, 1.0f}, {640, 480, 1.0f}, {800, 600, 1.5f}};
+    const char* labels[] = {"Copy Invite Link", "Export .vyn File", "Disconnect", "Close"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.scale);
+        Settings s;
+        s.login();
+        s.state.server_name = "Home";
+        const auto body = [&] { s.panel.render(&s.open, s.config, s.state, s.net, s.theme); };
+        s.ui.io().DisplaySize = ImVec2(1280, 720);
+        s.ui.set_scale(c.scale);
+        s.ui.io().MousePos = ImVec2(-100, -100);
+        s.ui.frames(3, body);
+        s.ui.io().DisplaySize = ImVec2(c.width, c.height);
+        s.ui.frames(3, body);
+        ImGuiWindow* w = ImGui::FindWindowByName("Settings");
+        ASSERT_NE(w, nullptr);
+        EXPECT_GE(w->Pos.x, 0.0f);
+        EXPECT_GE(w->Pos.y, 0.0f);
+        EXPECT_LE(w->Pos.x + w->Size.x, c.width);
+        EXPECT_LE(w->Pos.y + w->Size.y, c.height);
+        const float step = 4.0f;
+        const float row = w->Pos.y + w->Size.y - w->WindowPadding.y - ImGui::GetFrameHeight();
+        const ImRect footer(w->Pos.x, row - step, w->Pos.x + w->Size.x + 40.0f, row + ImGui::GetFrameHeight() + step);
+        std::vector<ImGuiID> ids;
+        for (const char* label : labels) ids.push_back(ImHashStr(label, 0, w->ID));
+        auto reached = zenth::test::pointable_widgets(footer, step, [&] { s.ui.frame(body); }, ids);
+        for (const char* label : labels)
+            EXPECT_TRUE(zenth::test::pointed_over(reached, ImHashStr(label, 0, w->ID),
+                                                  ImVec2(zenth::test::button_width(label), ImGui::GetFrameHeight()), step))
+                << label << " is cut off or cannot be pointed at";
+        // The close box at the title bar's right end.
+        const ImGuiID close = w->GetID("#CLOSE");
+        const float bar = w->TitleBarHeight();
+        const ImRect title(w->Pos.x + w->Size.x - 2.0f * bar, w->Pos.y, w->Pos.x + w->Size.x + 40.0f, w->Pos.y + bar);
+        reached = zenth::test::pointable_widgets(title, 2.0f, [&] { s.ui.frame(body); }, {close});
+        EXPECT_TRUE(zenth::test::pointed_over(reached, close, ImVec2(ImGui::GetFontSize(), ImGui::GetFontSize()), 2.0f))
+            << "the close box is cut off or cannot be pointed at";
+    }
+}
+
 TEST(KeyBinders, ShortcutTextNamesModifiersInOrder) {
     const std::pair<int, const char*> cases[] = {
         {0, "None"},          {0x3000C, "Ctrl + Shift + I"}, {0x10036, "Ctrl + ,"},

@@ -6,6 +6,7 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -146,6 +147,94 @@ TEST(MainWindowFrame, TheLoginFormAndServersPanelFitTheWindowAtEveryScale) {
             }
         }
         EXPECT_EQ(found, 2);
+    }
+}
+
+// In a small window (800 x 600, 640 x 480) at 100, 150 and 175 %, every field and button of the login
+// form, and the servers panel's buttons with its add form and "Add", can be pointed at across their
+// width: the form and the panel lie inside the display, the panel under the form where the two do
+// not fit side by side, and each is scrolled through as a user scrolls it. The form ran past the
+// display's edges and the panel lay off its right edge before.
+TEST(MainWindowFrame, TheLoginFormAndServersPanelAreWithinReachInASmallWindow) {
+    const ImVec2 displays[] = {{800, 600}, {640, 480}};
+    for (const ImVec2& display : displays) {
+        for (float scale : {1.0f, 1.5f, 1.75f}) {
+            SCOPED_TRACE(testing::Message() << display.x << "x" << display.y << " at " << scale);
+            Root r;
+            r.ui.io().DisplaySize = display;
+            r.ui.set_scale(scale);
+            ServerHistoryEntry entry;
+            entry.host = "chat.example";
+            entry.port = 7770;
+            r.config.server_history.push_back(entry);
+            r.window.server_browser.show_add_form = true;
+            std::strcpy(r.window.server_browser.add_host, "x");  // "Add" is disabled, never hovered, while empty
+            r.frame();
+            r.frame();
+            ImGuiWindow* login = ImGui::FindWindowByName("Login");
+            ImGuiWindow* panel = ImGui::FindWindowByName("Servers##side_panel");
+            ASSERT_TRUE(login != nullptr && panel != nullptr);
+            const ImRect screen(0, 0, display.x, display.y);
+            // What a window can show of itself, and how to scroll it through.
+            struct Target {
+                ImGuiWindow* window;
+                std::vector<std::pair<ImGuiID, const char*>> widgets;  // a field's label starts with "##"
+            };
+            const auto id = [](ImGuiWindow* w, const char* label) { return ImHashStr(label, 0, w->ID); };
+            const Target targets[] = {
+                {login,
+                 {{id(login, "##host"), "##host"},
+                  {ImHashStr("", 0, id(login, "##port")), "##port"},
+                  {id(login, "##username"), "##username"},
+                  {id(login, "##password"), "##password"},
+                  {id(login, "Remember me"), "##Remember me"},
+                  {id(login, "Login"), "Login"},
+                  {id(login, "Register"), "Register"},
+                  {id(login, "Settings"), "Settings"},
+                  {id(login, "Import .vyn"), "Import .vyn"},
+                  {id(login, "Paste Invite"), "Paste Invite"}}},
+                {panel,
+                 {{id(panel, "Add Server"), "Add Server"},
+                  {id(panel, "Refresh"), "Refresh"},
+                  {id(panel, "##add_host"), "##add_host"},
+                  {id(panel, "##add_port"), "##add_port"},
+                  {id(panel, "Add"), "Add"}}},
+            };
+            for (const Target& t : targets) {
+                SCOPED_TRACE(t.window->Name);
+                const ImRect box(t.window->Pos.x, t.window->Pos.y, t.window->Pos.x + t.window->Size.x, t.window->Pos.y + t.window->Size.y);
+                EXPECT_TRUE(screen.Contains(box)) << box.Min.x << "," << box.Min.y << " " << box.Max.x << "," << box.Max.y;
+                std::vector<ImGuiID> ids;
+                for (const auto& [widget, label] : t.widgets) ids.push_back(widget);
+                // Half a view at a time from the top down to the end, the window's part of the
+                // display scanned at each place (8 pixels apart: every widget is taller than 16).
+                const float step = 8.0f;
+                std::map<ImGuiID, ImRect> reached;
+                const float page = std::max(20.0f, 0.5f * t.window->InnerRect.GetHeight());
+                for (float scroll = 0.0f;; scroll += page) {
+                    ImGui::SetScrollY(t.window, std::min(scroll, t.window->ScrollMax.y));
+                    r.frame();
+                    ImRect area = box;
+                    area.Max.x += 40.0f;
+                    area.ClipWith(screen);
+                    for (const auto& [widget, at] : zenth::test::pointable_widgets(area, step, [&] { r.frame(); }, ids)) {
+                        auto [it, first] = reached.emplace(widget, at);
+                        if (!first) it->second.Add(at);
+                    }
+                    if (scroll >= t.window->ScrollMax.y) break;
+                }
+                ImGui::SetScrollY(t.window, 0.0f);
+                r.frame();
+                for (const auto& [widget, label] : t.widgets) {
+                    if (std::strncmp(label, "##", 2) != 0) {
+                        EXPECT_TRUE(zenth::test::pointed_across(reached, widget, zenth::test::button_width(label), step))
+                            << label << " is cut off or cannot be pointed at";
+                    } else {
+                        EXPECT_TRUE(reached.count(widget) == 1) << label + 2 << " cannot be pointed at";
+                    }
+                }
+            }
+        }
     }
 }
 
