@@ -1,16 +1,21 @@
 // The channel header at the top of the centre column, drawn headless at the interface scales a user
 // picks (Settings > Appearance): a name or topic too long for the line is cut with an ellipsis
-// before "Search" and "Pinned", and both buttons stay whole within the pointer's reach.
+// before "Search" and "Pinned", and both buttons stay whole within the pointer's reach. And what the
+// column shows once the open channel has been deleted.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
+#include "client/chat/message_actions.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "shared/protocol/messages.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/pointer_reach.hpp"
@@ -105,6 +110,60 @@ TEST(ChannelHeader, LongNameOrTopicEndsBeforeTheButtonsWhichStayWholeAtEveryScal
             EXPECT_TRUE(zenth::test::pointed_across(reached, pinned_id, zenth::test::button_width("Pinned"), step))
                 << "Pinned is cut off or cannot be pointed at";
         }
+    }
+}
+
+// A channel deleted while it is open: the next channel list no longer holds it, and the centre
+// column shows the first remaining channel under its name, or, with none left, asks to select one;
+// never a header for a channel it cannot name.
+TEST(ChannelHeader, AChannelDeletedWhileOpenGivesWayToTheFirstRemainingOne) {
+    auto channel = [](uint32_t id, const char* name) {
+        ChannelInfo c;
+        c.id = id;
+        c.name = name;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ChannelInfo> left;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {"two channels left", {channel(6, "random"), channel(7, "later")}, "# random"},
+        {"none left", {}, "Select a channel to start chatting"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zenth::test::HeadlessImGui ui{1280, 720};
+        AppState state;
+        NetworkClient net;
+        ClientConfig config;
+        MessagePanel panel;
+        install_message_actions(panel);
+        panel.ticks = [] { return 1000u; };
+        state.channels = {channel(5, "doomed"), channel(6, "random"), channel(7, "later")};
+        state.channel_index_dirty = true;
+        state.current_channel_id = 5;
+        const auto body = [&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(COLUMN_WIDTH, 400));
+            ImGui::Begin("Centre", nullptr, ImGuiWindowFlags_NoDecoration);
+            panel.render(state, net, config);
+            ImGui::End();
+        };
+        ui.frames(2, body);
+        ASSERT_EQ(zenth::test::drawn_lines("Centre").front().text.rfind("# doomed", 0), 0u);
+
+        ChannelListResponse list;
+        list.channels = c.left;
+        ByteWriter w;
+        list.encode(w);
+        state.handle_message(to_u16(MessageType::ChannelListResponse), w.buffer.data(), w.buffer.size());
+        ui.frames(2, body);
+        const auto lines = zenth::test::drawn_lines("Centre");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front().text.rfind(c.first_line, 0), 0u) << zenth::test::drawn_text("Centre");
+        EXPECT_EQ(zenth::test::drawn_text("Centre").find("???"), std::string::npos);
     }
 }
 
