@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -446,10 +445,8 @@ TEST_F(MessageListTest, MentionBandCoversItsOwnRowAndNotTheNextOfTheGroup) {
             if (w->Active && std::strstr(w->Name, "##msg_scroll_")) list = w;
         ASSERT_NE(list, nullptr);
         // The band: the list's only quad in the band's colour.
-        ImRect band(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
-        for (const ImDrawVert& v : list->DrawList->VtxBuffer)
-            if (v.col == IM_COL32(60, 50, 20, 100)) band.Add(v.pos);
-        ASSERT_LT(band.Min.y, band.Max.y) << "no band drawn";
+        const std::optional<ImRect> band = zenth::test::drawn_fill_box(list, IM_COL32(60, 50, 20, 100));
+        ASSERT_TRUE(band.has_value()) << "no band drawn";
 
         std::optional<float> last_line_bottom, next_top;
         for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(list->Name)) {
@@ -457,8 +454,8 @@ TEST_F(MessageListTest, MentionBandCoversItsOwnRowAndNotTheNextOfTheGroup) {
             if (line.text.find("see you there") != std::string::npos) next_top = line.y;
         }
         ASSERT_TRUE(last_line_bottom && next_top) << zenth::test::drawn_text(list->Name);
-        EXPECT_GE(band.Max.y, *last_line_bottom - 0.5f) << "the band stops inside the mentioning row";
-        EXPECT_LE(band.Max.y, *next_top) << "the band runs into the next row of the group";
+        EXPECT_GE(band->Max.y, *last_line_bottom - 0.5f) << "the band stops inside the mentioning row";
+        EXPECT_LE(band->Max.y, *next_top) << "the band runs into the next row of the group";
     }
 }
 
