@@ -8,6 +8,7 @@
 #include "client/chat/message_list.hpp"
 #include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
+#include "client/ui/bounded_text.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
@@ -35,15 +36,44 @@ void wrapped(const ImVec4& colour, const std::string& text) {
 
 void MessagePanel::render_header(AppState& state, NetworkClient& net) {
     const ChannelInfo* channel = state.find_channel(state.current_channel_id);
-    const std::string name = display_safe_utf8(channel ? channel->name : "???");
-    ImGui::TextColored(state.theme.color(ThemeText), "# %s", name.c_str());
-    if (channel && !channel->topic.empty()) {
-        ImGui::SameLine();
-        const std::string topic = display_safe_utf8(channel->topic);
-        ImGui::TextColored(state.theme.color(ThemeTimestampText), " \xe2\x80\x94 %s", topic.c_str());
-    }
+    const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 content = ImGui::GetContentRegionAvail();
-    ImGui::SameLine(content.x - 160.0f);
+
+    // "Search" and "Pinned" stand at the right end of the line, placed from their widths as drawn
+    // in the current font (which grows with the interface scale). The name and the topic take what
+    // the line leaves before them: a longer text is cut with an ellipsis and shown whole in its
+    // tooltip, so it never runs under the buttons and both stay whole and within the pointer's reach.
+    const float spacing = style.ItemSpacing.x;
+    const float buttons_w = small_button_width("Search") + spacing + small_button_width("Pinned");
+    const float line_x = ImGui::GetCursorPosX();
+    const float buttons_x = line_x + std::max(0.0f, content.x - buttons_w);
+    const float text_room = std::max(0.0f, buttons_x - line_x - spacing);
+
+    const std::string name = "# " + one_line(channel ? channel->name : "???");
+    const std::string shown_name = bounded_text_fitted(name, text_room);
+    ImGui::PushStyleColor(ImGuiCol_Text, state.theme.color(ThemeText));
+    ImGui::TextUnformatted(shown_name.c_str(), shown_name.c_str() + shown_name.size());
+    ImGui::PopStyleColor();
+    if (shown_name != bounded_display_text(name) && ImGui::IsItemHovered()) bounded_tooltip(name);
+    if (channel && !channel->topic.empty() && shown_name == bounded_display_text(name)) {
+        // The topic follows a whole name only, and only when at least one of its characters fits
+        // after the dash.
+        const std::string dash = " \xe2\x80\x94 ";
+        const std::string topic = dash + one_line(channel->topic);
+        const float name_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+        const float topic_room = buttons_x - spacing - (name_end + spacing);
+        const std::string shown_topic = bounded_text_fitted(topic, std::max(0.0f, topic_room));
+        const bool whole_topic = shown_topic == bounded_display_text(topic);
+        if (whole_topic || shown_topic.size() > dash.size() + DRAWN_TEXT_CUT_MARK.size()) {
+            ImGui::SameLine();
+            ImGui::PushStyleColor(ImGuiCol_Text, state.theme.color(ThemeTimestampText));
+            ImGui::TextUnformatted(shown_topic.c_str(), shown_topic.c_str() + shown_topic.size());
+            ImGui::PopStyleColor();
+            if (!whole_topic && ImGui::IsItemHovered()) bounded_tooltip(channel->topic);
+        }
+    }
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(buttons_x);
     if (ImGui::SmallButton("Search")) open_search_request = true;
     ImGui::SameLine();
     if (ImGui::SmallButton("Pinned")) {
@@ -96,7 +126,6 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
     // width from its first frame; results grow it only downwards, and the box keeps below the
     // window's bottom edge (see below).
     const float s = ui_scale();
-    const ImGuiStyle& style = ImGui::GetStyle();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     if (ImGui::IsPopupOpen("Search Messages##search")) {
         const float row = SEARCH_INPUT_WIDTH + style.ItemSpacing.x + small_button_width("Go") + style.ItemSpacing.x +

@@ -166,10 +166,11 @@ void DmPanel::render_row(AppState& state, NetworkClient& net, ClientConfig& conf
                          bool continues, const BasicMessageView* view, uint64_t newest_own_id, int gif_ms) {
     const Theme& theme = state.theme;
 
-    // 1. Mention highlight.
-    if ((!state.own_username.empty() && m.content.find("@" + state.own_username) != std::string::npos) ||
-        m.content.find("@everyone") != std::string::npos)
-        draw_mention_band(ImGui::GetContentRegionAvail().x);
+    // 1. Mention highlight under this row, to its end.
+    const MentionBand mention_band(
+        (!state.own_username.empty() && m.content.find("@" + state.own_username) != std::string::npos) ||
+            m.content.find("@everyone") != std::string::npos,
+        ImGui::GetContentRegionAvail().x);
     // 2. Reply line.
     if (m.reply_to_id != 0 && !m.reply_sender.empty()) {
         const std::string quoted = view != nullptr ? view->reply_preview : parse_chat_effect(m.reply_text).text;

@@ -259,8 +259,8 @@ void MessagePanel::render_message(AppState& state, NetworkClient& net, ClientCon
     const float line_spaced = ImGui::GetTextLineHeightWithSpacing();
     ImDrawList* draw = ImGui::GetWindowDrawList();
 
-    // 5. Mention highlight under everything after it.
-    if (view.mentions_me) draw_mention_band(ImGui::GetContentRegionAvail().x);
+    // 5. Mention highlight under this row, to its end.
+    const MentionBand mention_band(view.mentions_me, ImGui::GetContentRegionAvail().x);
 
     // 6. Forwarded line.
     if (m.forwarded_message_id != 0 || !m.forwarded_author.empty()) {

@@ -15,10 +15,24 @@
 
 namespace zenth::client {
 
-void draw_mention_band(float width) {
-    const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float line = ImGui::GetTextLineHeightWithSpacing();
-    ImGui::GetWindowDrawList()->AddRectFilled(p, ImVec2(p.x + width, p.y + 2.0f * line), IM_COL32(60, 50, 20, 100));
+MentionBand::MentionBand(bool mentions, float width) {
+    if (!mentions) return;
+    draw_ = ImGui::GetWindowDrawList();
+    top_left_ = ImGui::GetCursorScreenPos();
+    width_ = width;
+    // Layer 0 takes the band when the row is done, layer 1 the row itself.
+    layers_.Split(draw_, 2);
+    layers_.SetCurrentChannel(draw_, 1);
+}
+
+MentionBand::~MentionBand() {
+    if (draw_ == nullptr) return;
+    // The cursor stands one item spacing below the row's last line.
+    const float bottom = ImGui::GetCursorScreenPos().y - ImGui::GetStyle().ItemSpacing.y;
+    layers_.SetCurrentChannel(draw_, 0);
+    draw_->AddRectFilled(top_left_, ImVec2(top_left_.x + width_, std::max(top_left_.y, bottom)),
+                         IM_COL32(60, 50, 20, 100));
+    layers_.Merge(draw_);
 }
 
 void render_reply_line(const std::string& author, const std::string& quote, const ReplyLineColours& colours) {

@@ -20,9 +20,25 @@ class NetworkClient;
 using UserMenuHook = std::function<void(const std::string& popup_id, uint32_t user_id, const std::string& name,
                                         AppState&, NetworkClient&, ClientConfig&)>;
 
-// The band behind a row that mentions the reader: from the cursor, `width` wide and two text lines
-// (with spacing) high, in (60, 50, 20) with alpha 100. It lies under everything drawn after it.
-void draw_mention_band(float width);
+// The band behind a row that mentions the reader, in (60, 50, 20) with alpha 100: from the cursor
+// where it is made, `width` wide, down to the bottom of the row's last line where it goes out of
+// scope (the cursor then, less the item spacing), so it covers that row only, however many lines
+// the row took, and never the next row of the same group. The row is drawn into a layer of the
+// window's draw list above the band's, so the band lies under the row although it is sized after it.
+// Make one at the start of a row and let it end with the row; nothing is drawn when `mentions` is false.
+class MentionBand {
+public:
+    MentionBand(bool mentions, float width);
+    ~MentionBand();
+    MentionBand(const MentionBand&) = delete;
+    MentionBand& operator=(const MentionBand&) = delete;
+
+private:
+    ImDrawListSplitter layers_;
+    ImDrawList* draw_ = nullptr;  // null when the row mentions nobody
+    ImVec2 top_left_;
+    float width_ = 0.0f;
+};
 
 // The line above a replying row: "  |", then "@" + author, then the (already cut) quote between
 // double quotation marks, on one line.

@@ -381,7 +381,7 @@ void ThreadView::render_messages(AppState& state, NetworkClient& net, ClientConf
 
 void ThreadView::render_row(AppState& state, NetworkClient& net, ClientConfig& config, const ThreadMessageBroadcast& m,
                             bool grouped, float width) {
-    if (thread_mentions(m.text, state.own_username)) draw_mention_band(width);
+    const MentionBand mention_band(thread_mentions(m.text, state.own_username), width);
     if (m.reply_to_id != 0 && !m.reply_author.empty())
         render_reply_line(m.reply_author, thread_reply_quote(m.reply_text), PLAIN_REPLY_LINE);
     ImGui::PushID(static_cast<int>(static_cast<uint32_t>(m.message_id)));

@@ -2,8 +2,9 @@
 // member, remove from a channel).
 //
 // A successful change never patches `channels`: it raises `need_channel_list` and the refetched list
-// replaces the whole vector. Encrypted channels are marked history-loaded as soon as they are listed,
-// because the server keeps no readable history for them; the client only holds what arrives live.
+// replaces the whole vector; a list that lacks the open channel moves the view to the first one.
+// Encrypted channels are marked history-loaded as soon as they are listed, because the server keeps
+// no readable history for them; the client only holds what arrives live.
 #include <cstdio>
 
 #include "client/state/handler_support.hpp"
@@ -23,6 +24,26 @@ void AppState::on_channel_list_response(ByteReader& r) {
         if (!c.wrapped_key.empty() && channel_keys.find(c.id) == channel_keys.end())
             channels_needing_key.push_back(c.id);
         history_loaded_channels.insert(c.id);
+    }
+    // A list without the open channel means it was deleted (or taken from this user) while open.
+    // The view moves to the first listed channel with a text view, the one a new session opens
+    // when the default is missing: its newest page is asked for by App's per-frame requests, as
+    // after login, since its history is not loaded yet. With no such channel left nothing is open:
+    // the centre column says to select a channel and shows no composer.
+    if (current_channel_id == 0 || find_channel(current_channel_id) == nullptr) {
+        const uint32_t gone = current_channel_id;
+        current_channel_id = 0;
+        for (const ChannelInfo& c : channels) {
+            if (c.kind == static_cast<uint8_t>(ChannelKind::Voice)) continue;
+            current_channel_id = c.id;
+            break;
+        }
+        if (current_channel_id != gone) {
+            scroll_to_message_id = 0;
+            scroll_to_first_unread_channel = 0;
+            scroll_to_bottom = true;
+            if (gone != 0 && open_thread_channel_id == gone) close_thread();
+        }
     }
 }
 

@@ -357,7 +357,10 @@ void MainWindow::render_connection_banner(AppState& state) {
     ImGui::SetCursorPos(ImVec2((width - ImGui::CalcTextSize(text).x) * 0.5f, plaintext ? 3.0f : 1.0f));
     ImGui::TextColored(plaintext ? ImVec4(1, 1, 1, 1) : state.theme.colors[ThemeText], "%s", text);
     ImGui::SameLine();
-    ImGui::SetCursorPos(ImVec2(width - (plaintext ? 16.0f : 14.0f), plaintext ? 2.0f : 0.0f));
+    // The close button ends a scaled two pixels before the banner's right edge, placed from its width
+    // as drawn in the current font: a fixed offset cut it off once the font grew with the scale.
+    const float close_w = small_button_width("x##banner");
+    ImGui::SetCursorPos(ImVec2(std::max(0.0f, width - close_w - 2.0f * s), plaintext ? 2.0f : 0.0f));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1, 1, 1, plaintext ? 0.2f : 0.15f));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(1, 1, 1, plaintext ? 0.3f : 0.25f));

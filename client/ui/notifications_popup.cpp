@@ -29,12 +29,14 @@ std::string channel_name(const AppState& state, uint32_t channel_id, bool& found
 std::string notification_label(const AppState& state, const NotificationItem& n) {
     std::string place;
     bool found = false;
+    // An entry outlives its channel: once the channel is deleted (gone from the list) the place
+    // still says what it was instead of ending the label at "in".
     if (n.thread_id != 0) {
         const std::string name = channel_name(state, n.channel_id, found);
-        if (found) place = "thread '" + n.title + "' in #" + name;
+        place = "thread '" + n.title + "' in " + (found ? "#" + name : std::string(DELETED_CHANNEL_PLACE));
     } else if (n.channel_id != 0) {
         const std::string name = channel_name(state, n.channel_id, found);
-        if (found) place = "#" + name;
+        place = found ? "#" + name : std::string(DELETED_CHANNEL_PLACE);
     } else if (n.conversation_id != 0) {
         place = "DM";
     }
@@ -62,6 +64,15 @@ void open_notification(AppState& state, uint64_t notification_id) {
         state.thread_unread_counts.erase(n.thread_id);
         state.thread_mention_counts.erase(n.thread_id);
     } else if (n.channel_id != 0) {
+        // A deleted channel has nothing left to show: the entry is only marked read, and the view
+        // stays where it is instead of opening a channel that no longer exists.
+        bool listed = false;
+        channel_name(state, n.channel_id, listed);
+        if (!listed) {
+            for (NotificationItem& item : state.notifications)
+                if (item.id == notification_id) item.read = true;
+            return;
+        }
         state.current_channel_id = n.channel_id;
         state.open_dm_id = 0;
         state.show_friends = false;

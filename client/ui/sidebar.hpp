@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/ui/channel_menus.hpp"
@@ -46,10 +47,13 @@ float sidebar_min_width(const AppState& state);
 std::string bell_label(uint32_t unread);
 
 // The "Notifications" window: an entry's label ("@" for a mention, the author, " in " and the place:
-// "thread '<title>' in #<channel>", "#<channel>", "DM", or nothing when the channel is gone).
+// "thread '<title>' in #<channel>", "#<channel>" or "DM"; DELETED_CHANNEL_PLACE stands for
+// "#<channel>" once that channel is gone from the list).
+inline constexpr std::string_view DELETED_CHANNEL_PLACE = "deleted channel";
 std::string notification_label(const AppState& state, const NotificationItem& n);
 // What a click on the entry does: jumps to its thread, channel message or direct message, marks it
-// read. The view switches directly: no channel close or open request is sent.
+// read. The view switches directly: no channel close or open request is sent. An entry of a deleted
+// channel (not a thread's) is only marked read: there is nothing left to jump to.
 void open_notification(AppState& state, uint64_t notification_id);
 // "Mark All Read": every entry read and every unread badge gone; nothing is sent.
 void mark_all_notifications_read(AppState& state);

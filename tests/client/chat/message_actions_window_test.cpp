@@ -47,7 +47,7 @@ using zenth::test::modal;
 using zenth::test::px;
 
 constexpr int GENERAL_Y = 109, CHANNEL2_Y = 127, ROW_X = 50;
-constexpr int SEARCH_X = 933, PINNED_X = 988, HEADER_Y = 45;
+constexpr int SEARCH_X = 999, PINNED_X = 1054, HEADER_Y = 45;  // the buttons end at the column's right edge
 constexpr int MESSAGE_X = 420, FIRST_ROW_Y = 93;  // the first row under the "Today" line
 constexpr int COMPOSER_X = 640, COMPOSER_Y = 690;
 
@@ -199,15 +199,18 @@ TEST_F(ActionsWindowTest, ReactPinSearchPollForwardAndReportBetweenTwoUsers) {
     // 4. A creates a poll from the composer's tools menu ("Create poll..." is its last line).
     const Screenshot a_before_menu = a.shot();
     const Screenshot b_before_poll = b.shot();
+    // The menu is looked for below the header: the pointer that closed the pinned window left
+    // "Pinned" hovered there, and its change would widen the menu's box over the composer's buttons.
+    const Rect below_header{0, HEADER_Y + 8, 1280, 720};
     auto tools_open = [&](const Screenshot& s) {
-        const Rect menu = changed(a_before_menu, s, Rect{0, 0, 1280, 720});
+        const Rect menu = changed(a_before_menu, s, below_header);
         return !menu.empty() && bands(s, menu).size() >= 10u;
     };
     EXPECT_TRUE(a.click_until(COMPOSER_X, COMPOSER_Y, tools_open, 3)) << "the tools menu did not open";
     std::this_thread::sleep_for(200ms);
     const Screenshot tools = a.shot();
     save_test_shot(tools, "actions_a_tools.png");
-    const Rect tools_menu = changed(a_before_menu, tools, Rect{0, 0, 1280, 720});
+    const Rect tools_menu = changed(a_before_menu, tools, below_header);
     const std::vector<Rect> tool_lines = bands(tools, tools_menu);
     ASSERT_GE(tool_lines.size(), 10u) << describe(tool_lines);
     a.click(tools_menu.x0 + 40, (tool_lines.back().y0 + tool_lines.back().y1) / 2);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/navigation.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
@@ -408,6 +410,53 @@ TEST_F(MessageListTest, MentionWhileAwayIsReadBackInTheWindowAtTheBottom) {
     const auto sent = read_markers_sent(net);
     ASSERT_EQ(sent.size(), reads + 1);
     EXPECT_EQ(sent.back(), 1101u);
+}
+
+// The band behind a row that mentions the reader covers that row only. Two rows of one author a
+// minute apart form one group (the second row continues it, without its own author line); only the
+// first mentions the reader. The band reaches the bottom of the first row's last line, however many
+// lines that row takes, and ends before the second row's text begins.
+TEST_F(MessageListTest, MentionBandCoversItsOwnRowAndNotTheNextOfTheGroup) {
+    state.mention_token = "@me";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string last_line;  // a word of the first row's last line
+    };
+    const Case cases[] = {
+        {"one line", "@me lunch at noon?", "noon?"},
+        {"three lines", "@me first of three\nthe second\nand the last", "the last"},
+    };
+    uint64_t id = 3001;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state.channel_messages.clear();
+        TextMessageBroadcast mention = make_message(id++, sample::ALICE_ID, T0);
+        mention.text = c.text;
+        TextMessageBroadcast next = make_message(id++, sample::ALICE_ID, T0 + 60000);
+        next.text = "see you there";
+        state.add_channel_message(mention, true);
+        state.add_channel_message(next, true);
+        state.history_loaded_channels.insert(CHANNEL);
+        for (int i = 0; i < 3; ++i) frame();
+
+        ImGuiWindow* list = nullptr;
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "##msg_scroll_")) list = w;
+        ASSERT_NE(list, nullptr);
+        // The band: the list's only quad in the band's colour.
+        const std::optional<ImRect> band = zenth::test::drawn_fill_box(list, IM_COL32(60, 50, 20, 100));
+        ASSERT_TRUE(band.has_value()) << "no band drawn";
+
+        std::optional<float> last_line_bottom, next_top;
+        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(list->Name)) {
+            if (line.text.find(c.last_line) != std::string::npos) last_line_bottom = line.y + ImGui::GetTextLineHeight();
+            if (line.text.find("see you there") != std::string::npos) next_top = line.y;
+        }
+        ASSERT_TRUE(last_line_bottom && next_top) << zenth::test::drawn_text(list->Name);
+        EXPECT_GE(band->Max.y, *last_line_bottom - 0.5f) << "the band stops inside the mentioning row";
+        EXPECT_LE(band->Max.y, *next_top) << "the band runs into the next row of the group";
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -337,6 +338,29 @@ TEST_F(ThreadViewTest, EmptyThreadAndMissingThread) {
     state.open_thread_channel_id = 99;
     imgui.frame(body());
     EXPECT_EQ(list_window(), nullptr) << "no list for a thread that is not listed";
+}
+
+// The band behind a thread message that mentions the reader covers that message only: the next
+// message of the same author, grouped under the same header, is drawn clear of it.
+TEST_F(ThreadViewTest, MentionBandEndsBeforeTheNextMessageOfTheGroup) {
+    ThreadMessageBroadcast mention = msg(40, ALICE, T0);
+    mention.text = "@bob lunch at noon?";
+    ThreadMessageBroadcast next = msg(41, ALICE, T0 + 60'000);
+    next.text = "see you there";
+    state.thread_messages[THREAD] = {mention, next};
+    imgui.frames(3, body());
+    ImGuiWindow* w = list_window();
+    ASSERT_NE(w, nullptr);
+    const std::optional<ImRect> band = zenth::test::drawn_fill_box(w, IM_COL32(60, 50, 20, 100));
+    ASSERT_TRUE(band.has_value()) << "no band drawn";
+    std::optional<float> mention_bottom, next_top;
+    for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(w->Name)) {
+        if (line.text.find("noon?") != std::string::npos) mention_bottom = line.y + ImGui::GetTextLineHeight();
+        if (line.text.find("see you there") != std::string::npos) next_top = line.y;
+    }
+    ASSERT_TRUE(mention_bottom && next_top) << zenth::test::drawn_text(w->Name);
+    EXPECT_GE(band->Max.y, *mention_bottom - 0.5f) << "the band stops inside the mentioning message";
+    EXPECT_LE(band->Max.y, *next_top) << "the band runs into the next message of the group";
 }
 
 TEST_F(ThreadViewTest, ReactionChipsSendTheWireBytesAndSkipMissingPictures) {

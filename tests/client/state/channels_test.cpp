@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "client/app/network_client.hpp"
+#include "client/app/server_data_requests.hpp"
 #include "client/state/app_state.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/labels.hpp"
 #include "shared/crypto/sealed_box.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/state/deliver.hpp"
+#include "tests/client/ui/ui_sent_frames.hpp"
 
 namespace zenth::client {
 namespace {
@@ -78,6 +81,56 @@ TEST(ChannelListHandlers, ListReplacesChannelsAndQueuesOnlyUnknownWrappedKeys) {
     // Every encrypted channel, keyed or not, is kept out of history fetching; plain ones are not.
     for (uint32_t id : {2u, 3u, 4u}) EXPECT_EQ(s.history_loaded_channels.count(id), 1u) << id;
     EXPECT_EQ(s.history_loaded_channels.count(1), 0u);
+}
+
+// A channel list that lacks the open channel (it was deleted while open) moves the view to the first
+// listed channel with a text view, and the per-frame requests ask for that channel's newest page as
+// after login. A list that lacks another channel leaves the view where it is; one with no text
+// channel left opens nothing (the centre column then asks to select a channel, with no composer).
+TEST(ChannelListHandlers, DeletingTheOpenChannelMovesTheViewToTheFirstRemainingOne) {
+    auto voice = [](uint32_t id) {
+        ChannelInfo c = channel(id);
+        c.kind = static_cast<uint8_t>(ChannelKind::Voice);
+        return c;
+    };
+    struct Case {
+        const char* what;
+        std::vector<ChannelInfo> after;
+        uint32_t open;                             // the channel in view afterwards
+        std::vector<MessageHistoryRequest> asked;  // what the next frame asks for
+        bool view_kept;                            // the jump target and the open thread stay
+    };
+    const Case cases[] = {
+        {"the open channel deleted", {voice(10), channel(3), channel(4)}, 3, {{3, 0, 50}}, false},
+        {"another channel deleted", {voice(10), channel(3), channel(7)}, 7, {}, true},
+        {"only a voice channel left", {voice(10)}, 0, {}, false},
+        {"the last channel deleted", {}, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppState s;
+        s.channels = {voice(10), channel(3), channel(4), channel(7)};
+        s.channel_index_dirty = true;
+        s.current_channel_id = 7;
+        s.history_loaded_channels = {7};
+        s.scroll_to_message_id = 99;
+        s.open_thread(40, 7);
+        ChannelListResponse list;
+        list.channels = c.after;
+        deliver(s, 0x0201, list);
+
+        EXPECT_EQ(s.current_channel_id, c.open);
+        EXPECT_EQ(s.scroll_to_message_id, c.view_kept ? 99u : 0u);
+        EXPECT_EQ(s.open_thread_id, c.view_kept ? 40u : 0u);
+        NetworkClient net;
+        RetryBackoff threads;
+        send_list_and_history_requests(s, net, threads, 0);
+        std::vector<MessageHistoryRequest> asked;
+        for (const test::SentFrame& f : test::sent_frames(net))
+            if (f.type == to_u16(MessageType::MessageHistoryRequest))
+                asked.push_back(test::decode_sent<MessageHistoryRequest>(f));
+        EXPECT_EQ(asked, c.asked);
+    }
 }
 
 TEST(ChannelListHandlers, CreateChannelFilesThePendingKeyOnlyForASuccessfulEncryptedChannel) {

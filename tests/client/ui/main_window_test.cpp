@@ -766,5 +766,39 @@ TEST(MainWindowFrame, EncryptedBadgeTextReadsInEveryBuiltInTheme) {
     }
 }
 
+// The connection banner's close button is whole at the banner's right end at every scale, on the
+// plaintext warning as on the encrypted badge: its place comes from its width as drawn.
+TEST(MainWindowFrame, ConnectionBannerCloseButtonIsWholeAtEveryScale) {
+    for (const bool plaintext : {false, true}) {
+        for (const float scale : {1.0f, 1.5f, 1.75f}) {
+            SCOPED_TRACE(testing::Message() << (plaintext ? "plaintext" : "encrypted") << " at " << scale);
+            Root r;
+            r.ui.set_scale(scale);
+            r.state.connection_state = CS::LoggedIn;
+            r.state.connection_plaintext = plaintext;
+            r.window.splash_done = true;
+            r.frame();
+            r.frame();
+            const ImGuiWindow* banner = nullptr;
+            for (const ImGuiWindow* w : GImGui->Windows)
+                if (w->Active && std::strstr(w->Name, plaintext ? "##PlaintextWarn" : "##EncryptedBadge")) banner = w;
+            ASSERT_NE(banner, nullptr) << "no banner drawn";
+            const ImGuiID close = ImHashStr("x##banner", 0, banner->ID);
+            // The banner's right end, a little past its edge.
+            const float step = 2.0f;
+            const float width = zenth::test::button_width("x##banner");
+            const ImRect end(banner->Pos.x + banner->Size.x - 3.0f * width, banner->Pos.y,
+                             banner->Pos.x + banner->Size.x + 2.0f * step, banner->Pos.y + banner->Size.y);
+            const auto reached = zenth::test::pointable_widgets(end, step, [&] { r.frame(); }, {close});
+            EXPECT_TRUE(zenth::test::pointed_over(reached, close, ImVec2(width, ImGui::GetFontSize()), step))
+                << "the close button is cut off or cannot be pointed at";
+            // And it still closes the banner.
+            ASSERT_TRUE(reached.count(close));
+            r.ui.click(reached.at(close).GetCenter(), r.body());
+            EXPECT_TRUE(r.window.banner_dismissed);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zenth::client

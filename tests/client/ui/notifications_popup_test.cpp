@@ -8,6 +8,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/sidebar.hpp"
 #include "tests/client/ui/people_test_support.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
 namespace zenth::client {
@@ -55,8 +56,10 @@ TEST(NotificationLabels, ThreeFormsAndMissingChannels) {
     EXPECT_EQ(notification_label(s, channel_entry("X", 1, 5, false)), "X in #general");
     EXPECT_EQ(notification_label(s, dm_entry("X", 7, 8)), "X in DM");
     EXPECT_EQ(notification_label(s, thread_entry("X", 1, 3, 4)), "X in thread 'plans' in #general");
-    EXPECT_EQ(notification_label(s, thread_entry("X", 99, 3, 4)), "X in ") << "a deleted channel leaves the place empty";
-    EXPECT_EQ(notification_label(s, channel_entry("X", 99, 5, false)), "X in ");
+    // A channel deleted since the entry came is named as such.
+    EXPECT_EQ(notification_label(s, thread_entry("X", 99, 3, 4)), "X in thread 'plans' in deleted channel");
+    EXPECT_EQ(notification_label(s, channel_entry("X", 99, 5, false)), "X in deleted channel");
+    EXPECT_EQ(notification_label(s, channel_entry("X", 99, 5, true)), "@X in deleted channel");
 }
 
 TEST(NotificationJumps, EachKindOpensItsPlace) {
@@ -98,6 +101,16 @@ TEST(NotificationJumps, EachKindOpensItsPlace) {
     EXPECT_EQ(s.thread_scroll_to_message_id, 700u);
     EXPECT_EQ(s.thread_unread_counts.count(30), 0u);
     EXPECT_EQ(s.thread_mention_counts.count(30), 0u);
+
+    // An entry of a deleted channel is marked read and leaves the view where it is.
+    s.current_channel_id = 1;
+    s.scroll_to_message_id = 0;
+    s.push_notification(channel_entry("D", 98, 800, true));
+    const uint64_t d = s.notifications.back().id;
+    open_notification(s, d);
+    EXPECT_EQ(s.current_channel_id, 1u);
+    EXPECT_EQ(s.scroll_to_message_id, 0u);
+    EXPECT_TRUE(s.notifications.back().read);
 }
 
 TEST(NotificationJumps, MarkAllReadDimsEverythingAndKeepsTheEntries) {
@@ -115,6 +128,31 @@ TEST(NotificationJumps, MarkAllReadDimsEverythingAndKeepsTheEntries) {
     EXPECT_TRUE(s.unread_counts.empty() && s.mention_counts.empty() && s.dm_unread_counts.empty() &&
                 s.thread_unread_counts.empty() && s.thread_mention_counts.empty());
     EXPECT_EQ(s.unread_notification_count(), 0u);
+}
+
+// The bell's window names the place of an entry whose channel was deleted since it came
+// ("deleted channel"), beside an entry whose channel is still listed.
+TEST(NotificationWindow, EntriesOfADeletedChannelNameIt) {
+    zenth::test::HeadlessImGui ui;
+    AppState s;
+    s.channels = {channel(1, "general")};
+    s.push_notification(channel_entry("A", 1, 1, false));
+    s.push_notification(channel_entry("B", 9, 2, true));
+    s.push_notification(thread_entry("C", 9, 3, 4));
+    Sidebar sidebar;
+    sidebar.notifications_open = true;
+    auto body = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 600));
+        ImGui::Begin("##ChannelList");
+        if (sidebar.notifications_open) sidebar.render_notifications(s);
+        ImGui::End();
+    };
+    ui.frames(2, body);
+    const std::string drawn = zenth::test::drawn_text("Notifications");
+    EXPECT_NE(drawn.find("A in #general\n"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("@B in deleted channel\n"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("C in thread 'plans' in deleted channel\n"), std::string::npos) << drawn;
 }
 
 TEST(NotificationWindow, NewestFirstAndAClickClosesIt) {

@@ -142,4 +142,16 @@ inline std::optional<ImU32> drawn_colour(const char* window_name, const std::str
     return std::nullopt;
 }
 
+// The box over every vertex drawn in exactly `colour` into the window's own draw list in the last
+// rendered frame (a highlight band, a fill), or nothing when none was: for shapes that are no text.
+inline std::optional<ImRect> drawn_fill_box(const ImGuiWindow* window, ImU32 colour) {
+    std::optional<ImRect> box;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+        if (v.col != colour) continue;
+        if (box) box->Add(v.pos);
+        else box = ImRect(v.pos, v.pos);
+    }
+    return box;
+}
+
 }  // namespace zenth::test
