@@ -237,12 +237,24 @@ void AdminPanel::render_channel_management(AppState& state, NetworkClient& net) 
                              std::max(small_button_width("Private"), small_button_width("Public")) +
                              small_button_width("Purge") + small_button_width("Delete") +
                              3.0f * ImGui::GetStyle().ItemSpacing.x);
-    if (!ImGui::BeginTable("##channels_table", 6, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) return;
-    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 60.0f);
-    ImGui::TableSetupColumn("Private", ImGuiTableColumnFlags_WidthFixed, 60.0f);
-    ImGui::TableSetupColumn("Encrypted", ImGuiTableColumnFlags_WidthFixed, 70.0f);
-    ImGui::TableSetupColumn("Entry Sound", ImGuiTableColumnFlags_WidthFixed, 130.0f);
+    // The fixed columns grow with the scale. When they do not fit the section's width the table
+    // scrolls sideways (inside a region as tall as its rows), so the actions stay within reach
+    // instead of being squeezed to a sliver.
+    const float s = ui_scale();
+    const float row_height = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().CellPadding.y;
+    const float fixed = (60.0f + 60.0f + 70.0f + 130.0f) * s + actions_width + 120.0f * s;
+    const bool scroll_x = fixed > ImGui::GetContentRegionAvail().x;
+    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg |
+                                  (scroll_x ? ImGuiTableFlags_ScrollX : ImGuiTableFlags_None);
+    const float table_height = scroll_x ? (static_cast<float>(rows.size()) + 1.0f) * row_height +
+                                              ImGui::GetStyle().ScrollbarSize + 2.0f * row_height
+                                        : 0.0f;
+    if (!ImGui::BeginTable("##channels_table", 6, flags, ImVec2(0, table_height), scroll_x ? fixed : 0.0f)) return;
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch, 120.0f * s);
+    ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_WidthFixed, 60.0f * s);
+    ImGui::TableSetupColumn("Private", ImGuiTableColumnFlags_WidthFixed, 60.0f * s);
+    ImGui::TableSetupColumn("Encrypted", ImGuiTableColumnFlags_WidthFixed, 70.0f * s);
+    ImGui::TableSetupColumn("Entry Sound", ImGuiTableColumnFlags_WidthFixed, 130.0f * s);
     ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, actions_width);
     ImGui::TableHeadersRow();
 

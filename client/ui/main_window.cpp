@@ -463,7 +463,8 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         friends_panel.render(state, net, config);
         ImGui::EndChild();
     } else if (state.show_admin) {
-        ImGui::BeginChild("##AdminContent", ImVec2(0, 0), true);
+        // A section's row wider than a narrow centre at a large scale is reached by scrolling sideways.
+        ImGui::BeginChild("##AdminContent", ImVec2(0, 0), true, ImGuiWindowFlags_HorizontalScrollbar);
         admin_panel.render(state, net, config);
         ImGui::EndChild();
     } else if (state.dm_mode && state.show_saved_notes) {

@@ -234,6 +234,7 @@ void ServerBrowser::render_modal(AppState& state, ClientConfig& config, bool ope
     if (!open) return;
     const float s = ui_scale();
     ImGui::SetNextWindowSize(ImVec2(480.0f * s, 420.0f * s), ImGuiCond_FirstUseEver);
+    keep_window_inside("Server Browser##modal");
     if (ImGui::BeginPopupModal("Server Browser##modal", &state.server_browser_open, ImGuiWindowFlags_NoScrollbar)) {
         render_list(state, config, true);
         // A switch clears the flag: close now rather than leave an open popup nobody draws.

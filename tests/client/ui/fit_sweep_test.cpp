@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,8 @@ struct Screen {
     std::string name;
     std::function<void(Root&)> set_up;
     const char* click = nullptr;
-    // Text drawn in the layout that a user clicks first (a tab), or nothing.
-    const char* click_text = nullptr;
+    // The sidebar's tab a user picks first, or nothing.
+    const char* tab = nullptr;
 };
 
 // Clicks the widget of that label among the items of a frame, as a user would; false when no window
@@ -66,9 +67,15 @@ void show(Root& r, const Screen& screen) {
     screen.set_up(r);
     r.ui.io().MousePos = ImVec2(-100, -100);
     for (int i = 0; i < 3; ++i) r.frame();
-    if (screen.click_text != nullptr) {
-        const auto at = zenth::test::find_drawn("##MainWindow", screen.click_text);
-        ASSERT_TRUE(at.has_value()) << screen.click_text << " is not drawn";
+    if (screen.tab != nullptr) {
+        // The sidebar's tab of that label (in a narrow sidebar its label may be cut, the tab is not).
+        zenth::test::start_noting_items();
+        r.frame();
+        std::optional<ImVec2> at;
+        for (const zenth::test::NotedItem& item : zenth::test::stop_noting_items())
+            if (item.id == ImHashStr(screen.tab, 0, ImHashStr("##SidebarTabs", 0, item.window->ID)))
+                at = item.rect.GetCenter();
+        ASSERT_TRUE(at.has_value()) << "the tab " << screen.tab << " is not drawn";
         r.ui.click(*at, r.body());
         r.ui.io().MousePos = ImVec2(-100, -100);
         for (int i = 0; i < 3; ++i) r.frame();
@@ -199,7 +206,9 @@ TEST(FitSweep, EveryInteractiveItemIsWithinReachAtEveryScaleAndSize) {
                 show(r, screen);
                 zenth::test::start_noting_items();
                 r.frame();
-                const std::vector<std::string> faults = zenth::test::items_out_of_reach(zenth::test::stop_noting_items());
+                const std::vector<zenth::test::NotedItem> items = zenth::test::stop_noting_items();
+                ASSERT_GT(items.size(), 20u) << "the items of the frame were not noted (is ItemAdd wrapped?)";
+                const std::vector<std::string> faults = zenth::test::items_out_of_reach(items);
                 for (const std::string& f : faults) ADD_FAILURE() << f;
             }
         }
@@ -220,6 +229,7 @@ TEST(FitSweep, EveryTextReadsOnEveryTheme) {
             zenth::test::start_noting_items();
             r.frame();
             const auto items = zenth::test::stop_noting_items();
+            ASSERT_GT(items.size(), 20u) << "the items of the frame were not noted (is ItemAdd wrapped?)";
             for (const std::string& f : zenth::test::unreadable_text(items, zenth::test::READABLE_RATIO)) ADD_FAILURE() << f;
         }
     }

@@ -135,11 +135,12 @@ inline bool scrolls(const ImGuiWindow* w, int axis) {
 // that lies outside the visible part of its window (its clip rectangle, tables' columns included)
 // along an axis its windows cannot scroll, or outside the main window. Child windows themselves
 // (their own entry in the parent) and tooltips are left out. An item may overhang by half the item
-// spacing and a pixel: selectable rows and headers reach into the spacing around them by design.
+// spacing and two pixels: selectable rows and headers reach into the spacing around them by design,
+// past a child's border.
 inline std::vector<std::string> items_out_of_reach(const std::vector<NotedItem>& items) {
     ImGuiContext& g = *GImGui;
-    const float tolerance_x = ImGui::GetStyle().ItemSpacing.x * 0.5f + 1.0f;
-    const float tolerance_y = ImGui::GetStyle().ItemSpacing.y * 0.5f + 1.0f;
+    const float tolerance_x = ImGui::GetStyle().ItemSpacing.x * 0.5f + 2.0f;
+    const float tolerance_y = ImGui::GetStyle().ItemSpacing.y * 0.5f + 2.0f;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const ImRect screen(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y));
     std::vector<std::string> faults;
