@@ -94,7 +94,7 @@ void AdminPanel::render_pending_approvals(AppState& state, NetworkClient& net) {
         ImGui::SameLine();
         ImGui::TextDisabled("(id: %u)", p.user_id);
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 140.0f);
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.7f, 0.3f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.2f, 0.7f, 0.3f, 1.0f)));
         if (ImGui::Button("Approve")) {
             ApproveUserRequest request;
             request.user_id = p.user_id;

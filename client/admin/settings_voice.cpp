@@ -190,9 +190,9 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
         if (mic_test_running) {
             update_mic_level();
             state.redraw_requested = true;
-            ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.7f, 0.2f, 0.2f, 1.0f));
-            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.8f, 0.3f, 0.3f, 1.0f));
-            ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.9f, 0.1f, 0.1f, 1.0f));
+            ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.7f, 0.2f, 0.2f, 1.0f)));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(0.8f, 0.3f, 0.3f, 1.0f)));
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill_under_text(ImVec4(0.9f, 0.1f, 0.1f, 1.0f)));
             const bool stop = ImGui::Button("Stop Mic Test", ImVec2(140.0f * s, 0));
             ImGui::PopStyleColor(3);
             ImGui::Spacing();

@@ -8,6 +8,7 @@
 #include "client/state/clock.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -183,7 +184,7 @@ void render_click_to_load(AppState& state, uint64_t media_id, const std::string&
     const float s = ui_scale();
     const std::string label = bounded_display_text("Image: " + click_to_load_name(file_name)) +
                               "\nClick to load##ctl_" + std::to_string(media_id);
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.24f, 0.24f, 0.30f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.24f, 0.24f, 0.30f, 1.0f)));
     if (ImGui::Button(label.c_str(), ImVec2(220.0f * s, 120.0f * s))) state.media_autoload_allowed.insert(media_id);
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Not loaded automatically (Settings > Privacy & Safety)");
@@ -195,7 +196,7 @@ namespace zenth::client {
 
 void render_spoiler_cover(AppState& state, uint64_t media_id) {
     const float s = ui_scale();
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.24f, 0.24f, 0.3f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.24f, 0.24f, 0.3f, 1.0f)));
     if (ImGui::Button(("Spoiler - click to reveal##sp_" + std::to_string(media_id)).c_str(),
                       ImVec2(220.0f * s, 120.0f * s)))
         state.revealed_spoilers.insert(media_id);

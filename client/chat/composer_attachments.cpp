@@ -133,8 +133,8 @@ bool MessageInput::render_voice_bars(AppState& state, NetworkClient& net) {
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Discard recording (Esc)");
         // 5. Stop.
         ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.8f, 0.1f, 0.1f, 1.0f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.9f, 0.2f, 0.2f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.8f, 0.1f, 0.1f, 1.0f)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(0.9f, 0.2f, 0.2f, 1.0f)));
         const bool stop = ImGui::Button("Stop##rec", ImVec2(70.0f * scale, 0));
         ImGui::PopStyleColor(2);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Stop recording and preview");

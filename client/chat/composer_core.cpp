@@ -15,6 +15,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
@@ -274,7 +275,7 @@ ComposerCore::Row ComposerCore::begin_row(AppState& state, NetworkClient& net) {
     if (attach) attach_file(state, net);
     if (spoiler_next) {
         ImGui::SameLine(0, 2);
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.45f, 0.28f, 0.55f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.45f, 0.28f, 0.55f, 1.0f)));
         if (ImGui::Button(labels_.spoiler_toggle, ImVec2(26.0f * scale, 0))) spoiler_next = false;
         ImGui::PopStyleColor();
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Next attachment will be a spoiler \xE2\x80\x94 click to cancel");

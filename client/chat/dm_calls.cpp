@@ -169,7 +169,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         } else {
             int pushed = 0;
             if (c.talking_colour) {
-                ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.6f, 0.2f, 1.0f));
+                ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.2f, 0.6f, 0.2f, 1.0f)));
                 ++pushed;
             } else if (c.danger_colour) {
                 ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
@@ -186,7 +186,7 @@ void DmPanel::render_call_bars(AppState& state, NetworkClient& net, ClientConfig
         if (deafened) ImGui::PopStyleColor();
         if (deafen_clicked && voice.deafened != nullptr) voice.deafened->exchange(!deafened);
         ImGui::SameLine();
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.8f, 0.15f, 0.15f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.8f, 0.15f, 0.15f, 1.0f)));
         const bool hang_up = ImGui::SmallButton("Hang Up");
         ImGui::PopStyleColor();
         ImGui::EndChild();

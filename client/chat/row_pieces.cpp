@@ -82,7 +82,7 @@ bool reaction_chip(const char* id, ImTextureID texture, uint32_t count, bool min
     const float scale = ui_scale();
     const ImVec4 colour = mine ? ImVec4(0.2f, 0.3f, 0.5f, 0.7f) : ImVec4(0.25f, 0.25f, 0.3f, 0.5f);
     ImGui::PushStyleColor(ImGuiCol_Button, colour);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(colour.x + 0.1f, colour.y + 0.1f, colour.z + 0.1f, 0.8f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(colour.x + 0.1f, colour.y + 0.1f, colour.z + 0.1f, 0.8f)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f * scale, 2.0f * scale));
     const std::string number = std::to_string(count);

@@ -361,9 +361,9 @@ void MainWindow::render_connection_banner(AppState& state) {
     // as drawn in the current font: a fixed offset cut it off once the font grew with the scale.
     const float close_w = small_button_width("x##banner");
     ImGui::SetCursorPos(ImVec2(std::max(0.0f, width - close_w - 2.0f * s), plaintext ? 2.0f : 0.0f));
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1, 1, 1, plaintext ? 0.2f : 0.15f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(1, 1, 1, plaintext ? 0.3f : 0.25f));
+    ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0, 0, 0, 0)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(1, 1, 1, plaintext ? 0.2f : 0.15f)));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill_under_text(ImVec4(1, 1, 1, plaintext ? 0.3f : 0.25f)));
     if (ImGui::SmallButton("x##banner")) banner_dismissed = true;
     ImGui::PopStyleColor(3);
     ImGui::EndChild();

@@ -107,6 +107,8 @@ void Sidebar::render_notifications(AppState& state) {
     const float region_w = ImGui::GetWindowWidth();
     ImGui::SetNextWindowSize(ImVec2(350 * s, 400 * s), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowPos(ImVec2(region.x + region_w + 4, region.y + 30), ImGuiCond_Appearing);
+    // Beside the sidebar, but inside the main window however small it is or becomes.
+    keep_window_inside("Notifications");
     if (!ImGui::Begin("Notifications", &notifications_open)) {
         ImGui::End();
         return;
@@ -125,7 +127,7 @@ void Sidebar::render_notifications(AppState& state) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             // Newest (the back of the deque) first.
             const NotificationItem& n = state.notifications[state.notifications.size() - 1 - static_cast<size_t>(row)];
-            ImGui::PushStyleColor(ImGuiCol_Text, n.read ? theme.color(ThemeTimestampText) : ImVec4(1, 1, 1, 1));
+            ImGui::PushStyleColor(ImGuiCol_Text, n.read ? theme.color(ThemeTimestampText) : theme.color(ThemeText));
             const std::string label =
                 bounded_display_text(bounded_name(notification_label(state, n))) + "##notif_" + std::to_string(n.id);
             if (ImGui::Selectable(label.c_str(), false)) clicked = n.id;

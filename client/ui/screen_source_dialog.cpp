@@ -105,8 +105,8 @@ bool ScreenSourceDialog::render() {
             ImGui::Button("Share", ImVec2(80 * s, 0));
             ImGui::PopStyleVar();
         } else {
-            ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.5f, 0.8f, 1));
-            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.3f, 0.6f, 0.9f, 1));
+            ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.2f, 0.5f, 0.8f, 1)));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(0.3f, 0.6f, 0.9f, 1)));
             if (ImGui::Button("Share", ImVec2(80 * s, 0))) {
                 chosen = CaptureSource{};
                 if (selected_monitor >= 0 && selected_monitor < static_cast<int>(monitors.size())) {

@@ -16,6 +16,7 @@
 #include "client/ui/text_box.hpp"
 #include "client/ui/user_menu.hpp"
 #include "client/ui/widgets.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/sealed_box.hpp"
 
@@ -173,8 +174,8 @@ void Sidebar::render_header(AppState& state) {
     ImGui::SameLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - small_button_width(bell.c_str())));
     if (unread > 0) {
-        ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.7f, 0.15f, 0.15f, 1.0f));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.85f, 0.2f, 0.2f, 1.0f));
+        ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.7f, 0.15f, 0.15f, 1.0f)));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(0.85f, 0.2f, 0.2f, 1.0f)));
     }
     if (ImGui::SmallButton(bell.c_str())) notifications_open = !notifications_open;
     if (unread > 0) ImGui::PopStyleColor(2);
@@ -248,9 +249,9 @@ void Sidebar::render_own_bar(AppState& state, NetworkClient& net, ClientConfig& 
     const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
     if (ImGui::Button("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.6f, 0.15f, 0.15f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.8f, 0.2f, 0.2f, 1.0f));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.9f, 0.1f, 0.1f, 1.0f));
+    ImGui::PushStyleColor(ImGuiCol_Button, state.theme.color(ThemeDangerButton));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, state.theme.color(ThemeDangerButtonHovered));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, state.theme.color(ThemeDangerButtonActive));
     if (ImGui::Button("Disconnect", ImVec2(w, 0))) state.disconnect_requested = true;
     ImGui::PopStyleColor(3);
 }

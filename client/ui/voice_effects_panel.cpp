@@ -8,6 +8,7 @@
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/widgets.hpp"
 #include "client/voice/voice_effects_tuner.hpp"
+#include "client/ui/readable_colour.hpp"
 
 namespace zenth::client {
 
@@ -97,8 +98,8 @@ void render_voice_effects_panel(AppState& state, ClientConfig& config, VoiceEffe
 
         // Preview.
         if (tuner->is_running()) {
-            ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(180 / 255.0f, 60 / 255.0f, 60 / 255.0f, 1.0f));
-            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(220 / 255.0f, 80 / 255.0f, 80 / 255.0f, 1.0f));
+            ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(180 / 255.0f, 60 / 255.0f, 60 / 255.0f, 1.0f)));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(220 / 255.0f, 80 / 255.0f, 80 / 255.0f, 1.0f)));
             if (ImGui::Button("Stop Preview", ImVec2(120.0f * s, 0))) tuner->stop();
             ImGui::PopStyleColor(2);
             ImGui::SameLine();

@@ -126,6 +126,23 @@ std::vector<Screen> screens() {
                        r.config.server_history.push_back(entry);
                    }});
     out.push_back({"main window in a call", session});
+    out.push_back({"main window, the own bar and the bell's list", [](Root& r) {
+                       session(r);
+                       r.state.voice_channel_id = 0;  // the own-user bar instead of the voice panel
+                       for (int i = 0; i < 2; ++i) {
+                           NotificationItem n;
+                           n.id = static_cast<uint64_t>(i + 1);
+                           n.message_id = 1001 + static_cast<uint64_t>(i);
+                           n.channel_id = 1;
+                           n.author_id = sample::ALICE_ID;
+                           n.author_name = "alice";
+                           n.text = "@carol have a look";
+                           n.timestamp = 1'700'000'000'000;
+                           n.read = i == 0;
+                           r.state.notifications.push_back(n);
+                       }
+                       r.window.sidebar.notifications_open = true;
+                   }});
     for (int page = 0; page < SettingsPageCount; ++page) {
         out.push_back({std::string("settings: ") + SETTINGS_PAGE_NAMES[page], [page](Root& r) {
                            session(r);
