@@ -35,9 +35,20 @@ const char* const KIND_LABELS[] = {"Text", "Voice", "Voice + Text", "Announcemen
 // The height of the own-user bar at the bottom of the current window: its separator, the name line,
 // the button row and the window's bottom padding, in the font and style in use (all of them grow
 // with the interface scale); never less than OWN_BAR_HEIGHT scaled.
+// Whether "Settings" and "Disconnect" read whole side by side in the current window; else each
+// takes a line of its own.
+bool own_buttons_side_by_side() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float half = (ImGui::GetContentRegionAvail().x - style.ItemSpacing.x) * 0.5f;
+    return half >= std::max(ImGui::CalcTextSize("Settings").x, ImGui::CalcTextSize("Disconnect").x) +
+                       2.0f * style.FramePadding.x;
+}
+
 float own_bar_height() {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float needed = 1.0f + style.ItemSpacing.y + ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeight() +
+    const float buttons = own_buttons_side_by_side() ? ImGui::GetFrameHeight()
+                                                     : ImGui::GetFrameHeightWithSpacing() + ImGui::GetFrameHeight();
+    const float needed = 1.0f + style.ItemSpacing.y + ImGui::GetTextLineHeightWithSpacing() + buttons +
                          ImGui::GetCurrentWindow()->WindowPadding.y;
     return std::max(OWN_BAR_HEIGHT * ui_scale(), needed);
 }
@@ -246,9 +257,11 @@ void Sidebar::render_own_bar(AppState& state, NetworkClient& net, ClientConfig& 
     ImGui::Separator();
     bounded_text_coloured(state.theme.color(ThemeSuccess), one_line(state.own_username));
     show_user_context_menu("##ctx_sidebar_self", state.own_user_id, state.own_username, state, net, config, 0);
-    const float w = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f;
+    // Side by side where both labels read whole, else one under the other across the column.
+    const bool side_by_side = own_buttons_side_by_side();
+    const float w = side_by_side ? (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f : -1.0f;
     if (ImGui::Button("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;
-    ImGui::SameLine();
+    if (side_by_side) ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, state.theme.color(ThemeDangerButton));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, state.theme.color(ThemeDangerButtonHovered));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, state.theme.color(ThemeDangerButtonActive));

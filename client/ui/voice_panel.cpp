@@ -60,6 +60,19 @@ void own_draw_command() { ImGui::GetWindowDrawList()->AddDrawCmd(); }
 // Half of the row's width: taken at the start of a row, before the first of its two buttons.
 float half_width() { return (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2.0f; }
 
+// The width a Button needs for its label to read whole.
+float button_label_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+// The widest label the sharing row shows, as a Button needs it.
+float sharing_button_width() {
+    float widest = 0.0f;
+    for (const char* label : {"Share Screen", "Soundboard", "Stop Sharing", "Show Preview", "Hide Preview"})
+        widest = std::max(widest, button_label_width(label));
+    return widest;
+}
+
 // The own row's square buttons: a side, and the three with the gaps between them.
 float own_button_side() { return ImGui::GetFontSize() * 1.4f; }
 float own_buttons_width() { return 2.0f * ImGui::GetStyle().ItemSpacing.x + 3.0f * own_button_side(); }
@@ -131,7 +144,6 @@ float avatar_advance() { return 24.0f * ui_scale() + 4.0f + 6.0f; }
 float voice_panel_min_width(const AppState& state) {
     if (state.voice_channel_id == 0) return 0.0f;
     const ImGuiStyle& style = ImGui::GetStyle();
-    auto button = [&](const char* label) { return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * style.FramePadding.x; };
     // The header keeps FX and Spatial beside the widest time and the start of the name; the
     // starred labels are the wider ones.
     const float header = ImGui::CalcTextSize("Voice: ").x + name_start_width() +
@@ -143,10 +155,7 @@ float voice_panel_min_width(const AppState& state) {
     const float own = avatar_advance() + name_start_width() + ImGui::CalcTextSize(" (you)").x + badges +
                       style.ItemSpacing.x + own_buttons_width() + 4.0f;
     // Two buttons side by side, each as wide as the widest label that row can show.
-    float widest = 0.0f;
-    for (const char* label : {"Share Screen", "Soundboard", "Stop Sharing", "Show Preview", "Hide Preview"})
-        widest = std::max(widest, button(label));
-    const float sharing = 2.0f * widest + style.ItemSpacing.x;
+    const float sharing = 2.0f * sharing_button_width() + style.ItemSpacing.x;
     return std::max({header, own, sharing});
 }
 
@@ -373,9 +382,11 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
 
     ImGui::Spacing();
     ImGui::Separator();
-    const float half = half_width();
+    // Side by side where both labels read whole, else one under the other.
+    const bool pair = half_width() >= std::max(button_label_width("Settings"), button_label_width("Disconnect"));
+    const float half = pair ? half_width() : -1.0f;
     if (ImGui::Button("Settings", ImVec2(half, 0)) && settings_open) *settings_open = !*settings_open;
-    ImGui::SameLine();
+    if (pair) ImGui::SameLine();
     push_danger(theme);
     if (ImGui::Button("Disconnect", ImVec2(half, 0))) state.disconnect_requested = true;
     ImGui::PopStyleColor(3);
@@ -551,7 +562,9 @@ void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net)
     ImGui::Spacing();
     ImGui::Separator();
     bool open_soundboard = false;
-    const float half = half_width();
+    // The row's two buttons side by side where their labels read whole, else one under the other.
+    const bool pair = half_width() >= sharing_button_width();
+    const float half = pair ? half_width() : -1.0f;
     if (state.own_stream_active) {
         push_danger(theme);
         if (ImGui::Button("Stop Sharing", ImVec2(half, 0))) {
@@ -559,14 +572,14 @@ void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net)
             state.own_stream_active = false;
         }
         ImGui::PopStyleColor(3);
-        ImGui::SameLine();
+        if (pair) ImGui::SameLine();
         if (ImGui::Button(state.preview_visible ? "Hide Preview" : "Show Preview", ImVec2(half, 0))) {
             state.preview_toggle_requested = true;
         }
         if (state.own_stream_active && ImGui::Button("Soundboard", ImVec2(-1, 0))) open_soundboard = true;
     } else {
         if (ImGui::Button("Share Screen", ImVec2(half, 0))) state.screen_share_dialog_requested = true;
-        ImGui::SameLine();
+        if (pair) ImGui::SameLine();
         if (ImGui::Button("Soundboard", ImVec2(half, 0))) open_soundboard = true;
     }
     if (open_soundboard) ImGui::OpenPopup("SoundboardPopup");

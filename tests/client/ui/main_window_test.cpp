@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL_scancode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <filesystem>
@@ -360,6 +361,48 @@ TEST(MainWindowFrame, TheVoicePanelFitsTheSidebarAtEveryScale) {
             const auto box = reached.find(ids[i]);
             if (box != reached.end())
                 EXPECT_LE(box->second.Max.x, sidebar->Pos.x + sidebar->Size.x) << buttons[i];
+        }
+    }
+}
+
+// In a small window at a large scale the sidebar cannot hold two buttons side by side with their
+// labels whole: "Settings" and "Disconnect" (the own-user bar, and the voice panel's last row) and
+// "Share Screen" and "Soundboard" take a line each and read whole.
+TEST(MainWindowFrame, TheSidebarsButtonsReadWholeInASmallWindow) {
+    for (const bool in_call : {false, true}) {
+        SCOPED_TRACE(in_call ? "in a call" : "outside a call");
+        Root r;
+        r.ui.io().DisplaySize = ImVec2(800, 600);
+        r.ui.set_scale(1.75f);
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.state.own_user_id = 7;
+        r.state.own_username = "alice";
+        if (in_call) {
+            r.state.channels.push_back(ChannelInfo{});
+            r.state.channels.back().id = 9;
+            r.state.channels.back().name = "Lounge";
+            r.state.channels.back().kind = 1;
+            r.state.voice_channel_id = 9;
+            VoiceParticipant own;
+            own.user_id = 7;
+            own.username = "alice";
+            r.state.voice_participants[9] = {own};
+        }
+        for (int i = 0; i < 3; ++i) r.frame();
+        // The column scrolls in a low window: to its end, where the last buttons stand.
+        ImGuiWindow* sidebar = layout_region("##Sidebar");
+        ASSERT_NE(sidebar, nullptr);
+        ImGui::SetScrollY(sidebar, sidebar->ScrollMax.y);
+        for (int i = 0; i < 2; ++i) r.frame();
+        std::vector<std::string> labels = {"Settings", "Disconnect"};
+        if (in_call) labels.insert(labels.end(), {"Share Screen", "Soundboard"});
+        std::vector<std::string> lines;
+        for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines("##MainWindow")) lines.push_back(l.text);
+        for (const std::string& label : labels) {
+            const bool whole = std::any_of(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return l.find(label) != std::string::npos; });
+            EXPECT_TRUE(whole) << label << " is cut:\n" << zenth::test::drawn_text("##MainWindow");
         }
     }
 }
