@@ -33,7 +33,7 @@ TEST(ChannelHeader, LongNameOrTopicEndsBeforeTheButtonsWhichStayWholeAtEveryScal
         std::string name;
         std::string topic;
         std::string start;  // how the drawn line begins
-        std::string shown;  // a part of the cut text that is drawn
+        std::string shown;  // a piece of the cut text that is drawn
     };
     const std::string long_text =
         "release-planning-for-the-next-quarter-with-every-team-and-all-of-their-open-questions-and-answers";

@@ -17,6 +17,7 @@
 #include "client/chat/dm_panel.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/client/chat/mention_band.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/sample_conversation.hpp"
 #include "tests/support/client/scripted_media.hpp"
@@ -237,6 +238,22 @@ TEST_F(DmViewTest, ANewGroupIsPrecededByTheGroupSpacing) {
     const float apart = distance(300000);
     // The gap is an empty item: its height and one item spacing.
     EXPECT_NEAR(apart - together, 20.0f + ImGui::GetStyle().ItemSpacing.y, 0.01f);
+}
+
+// The band behind a direct message that mentions the reader ("me") covers that message only: the
+// next message of the same author, continuing the group, is drawn clear of it.
+TEST_F(DmViewTest, MentionBandEndsBeforeTheNextMessageOfTheGroup) {
+    DmMessage mention = sample::dm_message(11, CONV, sample::ALICE_ID, T0);
+    mention.content = "@me lunch at noon?";
+    DmMessage next = sample::dm_message(12, CONV, sample::ALICE_ID, T0 + 60000);
+    next.content = "see you there";
+    state.append_dm_message(mention);
+    state.append_dm_message(next);
+    frame();
+    frame();
+    ImGuiWindow* w = list();
+    ASSERT_NE(w, nullptr);
+    expect_band_covers_only_its_row(w, "noon?", "see you there");
 }
 
 TEST_F(DmViewTest, EmptyConversationAndNoConversation) {

@@ -21,8 +21,8 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "client/ui/navigation.hpp"
+#include "tests/client/chat/mention_band.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
-#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
@@ -444,18 +444,7 @@ TEST_F(MessageListTest, MentionBandCoversItsOwnRowAndNotTheNextOfTheGroup) {
         for (ImGuiWindow* w : GImGui->Windows)
             if (w->Active && std::strstr(w->Name, "##msg_scroll_")) list = w;
         ASSERT_NE(list, nullptr);
-        // The band: the list's only quad in the band's colour.
-        const std::optional<ImRect> band = zenth::test::drawn_fill_box(list, IM_COL32(60, 50, 20, 100));
-        ASSERT_TRUE(band.has_value()) << "no band drawn";
-
-        std::optional<float> last_line_bottom, next_top;
-        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(list->Name)) {
-            if (line.text.find(c.last_line) != std::string::npos) last_line_bottom = line.y + ImGui::GetTextLineHeight();
-            if (line.text.find("see you there") != std::string::npos) next_top = line.y;
-        }
-        ASSERT_TRUE(last_line_bottom && next_top) << zenth::test::drawn_text(list->Name);
-        EXPECT_GE(band->Max.y, *last_line_bottom - 0.5f) << "the band stops inside the mentioning row";
-        EXPECT_LE(band->Max.y, *next_top) << "the band runs into the next row of the group";
+        expect_band_covers_only_its_row(list, c.last_line, "see you there");
     }
 }
 

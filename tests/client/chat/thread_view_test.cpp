@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +23,7 @@
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/byte_codec.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/client/chat/mention_band.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "client/chat/message_list.hpp"
 #include "tests/support/client/drawn_text.hpp"
@@ -351,16 +351,7 @@ TEST_F(ThreadViewTest, MentionBandEndsBeforeTheNextMessageOfTheGroup) {
     imgui.frames(3, body());
     ImGuiWindow* w = list_window();
     ASSERT_NE(w, nullptr);
-    const std::optional<ImRect> band = zenth::test::drawn_fill_box(w, IM_COL32(60, 50, 20, 100));
-    ASSERT_TRUE(band.has_value()) << "no band drawn";
-    std::optional<float> mention_bottom, next_top;
-    for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(w->Name)) {
-        if (line.text.find("noon?") != std::string::npos) mention_bottom = line.y + ImGui::GetTextLineHeight();
-        if (line.text.find("see you there") != std::string::npos) next_top = line.y;
-    }
-    ASSERT_TRUE(mention_bottom && next_top) << zenth::test::drawn_text(w->Name);
-    EXPECT_GE(band->Max.y, *mention_bottom - 0.5f) << "the band stops inside the mentioning message";
-    EXPECT_LE(band->Max.y, *next_top) << "the band runs into the next message of the group";
+    expect_band_covers_only_its_row(w, "noon?", "see you there");
 }
 
 TEST_F(ThreadViewTest, ReactionChipsSendTheWireBytesAndSkipMissingPictures) {
