@@ -78,7 +78,7 @@ float own_button_side() { return ImGui::GetFontSize() * 1.4f; }
 float own_buttons_width() { return 2.0f * ImGui::GetStyle().ItemSpacing.x + 3.0f * own_button_side(); }
 
 // Room kept for the start of a name that is cut to fit a row: a few letters stay readable.
-float name_start_width() { return ImGui::CalcTextSize("Mmmmm").x; }
+float name_start_width() { return ImGui::CalcTextSize("Mmm").x; }
 
 void push_danger(const Theme& theme) {
     ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
@@ -144,19 +144,15 @@ float avatar_advance() { return 24.0f * ui_scale() + 4.0f + 6.0f; }
 float voice_panel_min_width(const AppState& state) {
     if (state.voice_channel_id == 0) return 0.0f;
     const ImGuiStyle& style = ImGui::GetStyle();
-    // The header keeps FX and Spatial beside the widest time and the start of the name; the
-    // starred labels are the wider ones.
-    const float header = ImGui::CalcTextSize("Voice: ").x + name_start_width() +
-                         std::max(ImGui::CalcTextSize(" 59m 59s").x, ImGui::CalcTextSize(" 99h 59m").x) +
-                         2.0f * style.ItemSpacing.x + small_button_width("FX*###voice_fx") +
-                         small_button_width("Spatial*###voice_spatial") + 4.0f;
-    // The own row: avatar, the start of the name and " (you)", two struck badges, the buttons.
+    // The header needs no room of its own: FX and Spatial take a line of their own in a narrow
+    // panel and the name is cut to what is left. The own row: avatar, the start of the name and
+    // " (you)", two struck badges and its three buttons.
     const float badges = 2.0f * (4.0f + ImGui::CalcTextSize("M").x);
     const float own = avatar_advance() + name_start_width() + ImGui::CalcTextSize(" (you)").x + badges +
                       style.ItemSpacing.x + own_buttons_width() + 4.0f;
     // Two buttons side by side, each as wide as the widest label that row can show.
     const float sharing = 2.0f * sharing_button_width() + style.ItemSpacing.x;
-    return std::max({header, own, sharing});
+    return std::max(own, sharing);
 }
 
 bool draw_voice_icon_button(const char* id, VoiceIcon icon, bool danger, const Theme& theme, const char* tooltip,

@@ -56,9 +56,8 @@ void voice_panel_toggle_deafen(AppState& state, NetworkClient& net, VoiceClient&
 void voice_panel_leave(AppState& state, NetworkClient& net);
 
 // The width the panel's rows need inside the sidebar's padding, at the current font and scale: the
-// header ("Voice: " with the start of the name, the widest session time and FX and Spatial), the own
-// row (avatar, the start of the name, badges and its three buttons) and the two buttons of the
-// sharing row side by side. 0 outside a voice channel.
+// own row (avatar, the start of the name, badges and its three buttons) and the two buttons of the
+// sharing row side by side (the header fits any width). 0 outside a voice channel.
 float voice_panel_min_width(const AppState& state);
 
 // The streams listed under "Live Streams:": every stream but the own, by streamer id.

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <map>
 #include <thread>
+#include <vector>
 
+#include "client/ui/theme.hpp"
 #include "client/voice/media_packet.hpp"
 #include "client/voice/video_fragment.hpp"
 #include "shared/crypto/keys.hpp"
@@ -53,9 +55,21 @@ using zenth::test::voice::run_command;
 // The "Watch" button: the lowest row of the sidebar holding a short run of the accent button colour
 // of one of the theme presets, right of a streamer's name.
 bool find_watch_button(const Screenshot& s, int& x, int& y) {
+    // The built-in themes' accent button as drawn (made readable under the theme's text), at rest
+    // and hovered.
+    auto rgb = [](const ImVec4& c) {
+        return std::array<int, 3>{static_cast<int>(c.x * 255.0f + 0.5f), static_cast<int>(c.y * 255.0f + 0.5f),
+                                  static_cast<int>(c.z * 255.0f + 0.5f)};
+    };
+    std::vector<std::array<int, 3>> colours;
+    for (const zenth::client::Theme& theme :
+         {zenth::client::Theme::dark(), zenth::client::Theme::light(), zenth::client::Theme::ostra()}) {
+        colours.push_back(rgb(theme.color(zenth::client::ThemeAccentButton)));
+        colours.push_back(rgb(theme.color(zenth::client::ThemeAccentButtonHovered)));
+    }
     auto accent = [&](int px, int py) {
         const uint8_t* p = s.rgb.data() + (static_cast<size_t>(py) * s.width + px) * 3;
-        for (const auto& c : {std::array<int, 3>{51, 153, 76}, {51, 128, 76}, {33, 128, 13}}) {
+        for (const auto& c : colours) {
             if (std::abs(p[0] - c[0]) <= 4 && std::abs(p[1] - c[1]) <= 4 && std::abs(p[2] - c[2]) <= 4) return true;
         }
         return false;
