@@ -19,6 +19,7 @@
 #include "client/admin/admin_panel.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
+#include "tests/client/ui/every_theme.hpp"
 #include "tests/client/ui/main_window_rig.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/pointer_reach.hpp"
@@ -200,17 +201,6 @@ std::vector<Screen> screens() {
     return out;
 }
 
-// The built-in themes and every theme file shipped in themes/.
-std::vector<Theme> all_themes() {
-    std::vector<Theme> out = {Theme::dark(), Theme::light(), Theme::ostra()};
-    const std::string folder = std::string(VYN_SOURCE_DIR) + "/themes";
-    for (const std::string& file : list_theme_files(folder)) {
-        Theme t;
-        if (t.load(folder + "/" + file)) out.push_back(t);
-    }
-    return out;
-}
-
 TEST(FitSweep, EveryInteractiveItemIsWithinReachAtEveryScaleAndSize) {
     for (const Screen& screen : screens()) {
         for (float scale : {1.0f, 1.5f, 1.75f}) {
@@ -233,7 +223,7 @@ TEST(FitSweep, EveryInteractiveItemIsWithinReachAtEveryScaleAndSize) {
 }
 
 TEST(FitSweep, EveryTextReadsOnEveryTheme) {
-    const std::vector<Theme> themes = all_themes();
+    const std::vector<Theme> themes = every_theme();
     ASSERT_GE(themes.size(), 6u) << "the three built-in themes and the files in themes/";
     for (const Theme& theme : themes) {
         for (const Screen& screen : screens()) {

@@ -284,6 +284,26 @@ ImGuiWindow* layout_region(const char* name) {
     return nullptr;
 }
 
+// alice (7) in the voice channel "Lounge" (9), with bob (8) when `with_bob`.
+void join_lounge(Root& r, bool with_bob) {
+    r.state.own_user_id = 7;
+    r.state.own_username = "alice";
+    r.state.channels.push_back(ChannelInfo{});
+    r.state.channels.back().id = 9;
+    r.state.channels.back().name = "Lounge";
+    r.state.channels.back().kind = 1;
+    r.state.voice_channel_id = 9;
+    VoiceParticipant own;
+    own.user_id = 7;
+    own.username = "alice";
+    r.state.voice_participants[9] = {own};
+    if (!with_bob) return;
+    VoiceParticipant other;
+    other.user_id = 8;
+    other.username = "bob";
+    r.state.voice_participants[9].push_back(other);
+}
+
 // A window made tiny and grown again draws the columns as the user chose them: only what is drawn
 // is limited, the widths in the settings stay.
 TEST(MainWindowFrame, ColumnsComeBackWhenTheWindowGrowsAgain) {
@@ -323,20 +343,7 @@ TEST(MainWindowFrame, TheVoicePanelFitsTheSidebarAtEveryScale) {
         r.ui.set_scale(scale);
         r.state.connection_state = CS::LoggedIn;
         r.window.splash_done = true;
-        r.state.own_user_id = 7;
-        r.state.own_username = "alice";
-        r.state.channels.push_back(ChannelInfo{});
-        r.state.channels.back().id = 9;
-        r.state.channels.back().name = "Lounge";
-        r.state.channels.back().kind = 1;
-        r.state.voice_channel_id = 9;
-        VoiceParticipant own;
-        own.user_id = 7;
-        own.username = "alice";
-        VoiceParticipant other;
-        other.user_id = 8;
-        other.username = "bob";
-        r.state.voice_participants[9] = {own, other};
+        join_lounge(r, true);
         for (int i = 0; i < 3; ++i) r.frame();
         ImGuiWindow* sidebar = layout_region("##Sidebar");
         ASSERT_NE(sidebar, nullptr);
@@ -378,17 +385,7 @@ TEST(MainWindowFrame, TheSidebarsButtonsReadWholeInASmallWindow) {
         r.window.splash_done = true;
         r.state.own_user_id = 7;
         r.state.own_username = "alice";
-        if (in_call) {
-            r.state.channels.push_back(ChannelInfo{});
-            r.state.channels.back().id = 9;
-            r.state.channels.back().name = "Lounge";
-            r.state.channels.back().kind = 1;
-            r.state.voice_channel_id = 9;
-            VoiceParticipant own;
-            own.user_id = 7;
-            own.username = "alice";
-            r.state.voice_participants[9] = {own};
-        }
+        if (in_call) join_lounge(r, false);
         for (int i = 0; i < 3; ++i) r.frame();
         // The column scrolls in a low window: to its end, where the last buttons stand.
         ImGuiWindow* sidebar = layout_region("##Sidebar");

@@ -2,6 +2,8 @@
 // each kind and "Mark All Read", with clicks driven in a headless frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 
 #include "client/app/client_config.hpp"
@@ -132,6 +134,18 @@ TEST(NotificationJumps, MarkAllReadDimsEverythingAndKeepsTheEntries) {
 
 // The bell's window names the place of an entry whose channel was deleted since it came
 // ("deleted channel"), beside an entry whose channel is still listed.
+// The sidebar's list region (200 x 600 at the window's corner) with the bell's window drawn from it
+// while it is open.
+std::function<void()> sidebar_frame(Sidebar& sidebar, AppState& s) {
+    return [&sidebar, &s] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(200, 600));
+        ImGui::Begin("##ChannelList");
+        if (sidebar.notifications_open) sidebar.render_notifications(s);
+        ImGui::End();
+    };
+}
+
 TEST(NotificationWindow, EntriesOfADeletedChannelNameIt) {
     zenth::test::HeadlessImGui ui;
     AppState s;
@@ -141,13 +155,7 @@ TEST(NotificationWindow, EntriesOfADeletedChannelNameIt) {
     s.push_notification(thread_entry("C", 9, 3, 4));
     Sidebar sidebar;
     sidebar.notifications_open = true;
-    auto body = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(200, 600));
-        ImGui::Begin("##ChannelList");
-        if (sidebar.notifications_open) sidebar.render_notifications(s);
-        ImGui::End();
-    };
+    const std::function<void()> body = sidebar_frame(sidebar, s);
     ui.frames(2, body);
     const std::string drawn = zenth::test::drawn_text("Notifications");
     EXPECT_NE(drawn.find("A in #general\n"), std::string::npos) << drawn;
@@ -161,13 +169,7 @@ TEST(NotificationWindow, NewestFirstAndAClickClosesIt) {
     s.channels = {channel(1, "general"), channel(2, "random")};
     Sidebar sidebar;
     sidebar.notifications_open = true;
-    auto body = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(200, 600));
-        ImGui::Begin("##ChannelList");
-        if (sidebar.notifications_open) sidebar.render_notifications(s);
-        ImGui::End();
-    };
+    const std::function<void()> body = sidebar_frame(sidebar, s);
     ui.frames(2, body);
     EXPECT_TRUE(ui.window_exists("Notifications"));
     ImGuiWindow* w = ImGui::FindWindowByName("Notifications");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/client/ui/every_theme.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -288,13 +289,8 @@ TEST(ThemeApply, SetsMappedColoursAndRoundingsOnly) {
 // headers, tabs, frames) has that text reading on it; a colour that already reads is drawn as the
 // file has it, and the file's colours are never changed.
 TEST(ThemeColours, EveryTextAndEveryFillUnderTextReadsInEveryTheme) {
-    std::vector<Theme> themes = {Theme::dark(), Theme::light(), Theme::ostra()};
-    const std::string folder = std::string(VYN_SOURCE_DIR) + "/themes";
-    for (const std::string& file : list_theme_files(folder)) {
-        Theme t;
-        ASSERT_TRUE(t.load(folder + "/" + file));
-        themes.push_back(t);
-    }
+    const std::vector<Theme> themes = every_theme();
+    ASSERT_EQ(themes.size(), 3 + list_theme_files(std::string(VYN_SOURCE_DIR) + "/themes").size());
     auto over = [](const ImVec4& top, const ImVec4& under) {
         const float a = top.w;
         return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1);
@@ -332,13 +328,8 @@ TEST(ThemeColours, EveryTextAndEveryFillUnderTextReadsInEveryTheme) {
 }
 
 TEST(ThemeApply, PopupsAreOpaqueInEveryTheme) {
-    std::vector<Theme> themes = {Theme::dark(), Theme::light(), Theme::ostra()};
-    const std::string folder = std::string(VYN_SOURCE_DIR) + "/themes";
-    for (const std::string& n : list_theme_files(folder)) {
-        Theme t;
-        ASSERT_TRUE(t.load(folder + "/" + n));
-        themes.push_back(t);
-    }
+    std::vector<Theme> themes = every_theme();
+    ASSERT_EQ(themes.size(), 3 + list_theme_files(std::string(VYN_SOURCE_DIR) + "/themes").size());
     Theme see_through = Theme::light();
     see_through.colors[ThemePopupBg] = ImVec4(1.0f, 0.0f, 0.0f, 0.25f);
     see_through.colors[ThemeWindowBg] = ImVec4(0.0f, 0.0f, 1.0f, 0.5f);
