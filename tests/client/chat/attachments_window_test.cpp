@@ -302,9 +302,16 @@ TEST_F(AttachmentsWindowTest, AttachWithPlusAndAVoiceMessageBobPlays) {
         << a.log();
     std::this_thread::sleep_for(500ms);
     save_test_shot(a.shot(), "attach_a_tools.png");
-    // The recording bar replaces the composer's row; its red "Stop" ends the recording.
+    // The recording bar replaces the composer's row; its red "Stop" ends the recording. The red is
+    // darkened where the theme's light text would not read on it: any strong red counts.
     const auto stop_shown = [](const Screenshot& s) {
-        return count_colour(s, 204, 26, 26, 12, STOP_X - 20, STOP_Y - 6, STOP_X + 20, STOP_Y + 6) > 100;
+        int red = 0;
+        for (int y = STOP_Y - 6; y < STOP_Y + 6 && y < s.height; ++y)
+            for (int x = STOP_X - 20; x < STOP_X + 20 && x < s.width; ++x) {
+                const uint8_t* p = s.rgb.data() + (static_cast<size_t>(y) * s.width + x) * 3;
+                red += p[0] >= 100 && p[0] > 3 * p[1] && p[0] > 3 * p[2];
+            }
+        return red > 100;
     };
     ASSERT_TRUE(a.click_until(RECORD_X, RECORD_Y, stop_shown, 1, 2)) << a.log();
     std::this_thread::sleep_for(3000ms);  // about three seconds of the tone
