@@ -361,9 +361,9 @@ void MainWindow::render_connection_banner(AppState& state) {
     // as drawn in the current font: a fixed offset cut it off once the font grew with the scale.
     const float close_w = small_button_width("x##banner");
     ImGui::SetCursorPos(ImVec2(std::max(0.0f, width - close_w - 2.0f * s), plaintext ? 2.0f : 0.0f));
-    ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0, 0, 0, 0)));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(1, 1, 1, plaintext ? 0.2f : 0.15f)));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill_under_text(ImVec4(1, 1, 1, plaintext ? 0.3f : 0.25f)));
+    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(1, 1, 1, plaintext ? 0.2f : 0.15f));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(1, 1, 1, plaintext ? 0.3f : 0.25f));
     if (ImGui::SmallButton("x##banner")) banner_dismissed = true;
     ImGui::PopStyleColor(3);
     ImGui::EndChild();
@@ -388,9 +388,7 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
     // The sidebar is never narrower than its rows need at the scale: its tab labels and own-user bar,
     // and the voice panel's rows while in a call. The widths drawn are limited to the window; the
     // widths the user chose stay in the settings, so a window that grows again gets them back.
-    const float sidebar_padding = 2.0f * (ImGui::GetStyle().WindowPadding.x + ImGui::GetStyle().ChildBorderSize) + 1.0f;
-    const float sidebar_min = std::max({120.0f * s, sidebar_min_width(state),
-                                        state.voice_channel_id != 0 ? voice_panel_min_width(state) + sidebar_padding : 0.0f});
+    const float sidebar_min = std::max(120.0f * s, sidebar_min_width(state));
     ColumnWidths cols = layout_columns(W, s, config.show_sidebar, config.show_userlist, config.sidebar_width,
                                        config.userlist_width, sidebar_min);
     bool layout_changed = false;

@@ -15,6 +15,7 @@
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/user_menu.hpp"
+#include "client/ui/voice_panel.hpp"
 #include "client/ui/widgets.hpp"
 #include "client/ui/readable_colour.hpp"
 #include "shared/crypto/keys.hpp"
@@ -84,7 +85,8 @@ float sidebar_min_width(const AppState& state) {
     if (admin_tab_offered(state.own_permissions, state.is_owner)) tabs += style.ItemInnerSpacing.x + button("Admin");
     // The own-user bar lays its two buttons out at half the width each.
     const float half = std::max(button("Settings"), button("Disconnect"));
-    const float content = std::max(tabs, 2.0f * half + style.ItemSpacing.x);
+    // In a call, the voice panel's rows below the list (0 outside one).
+    const float content = std::max({tabs, 2.0f * half + style.ItemSpacing.x, voice_panel_min_width(state)});
     // The column is a bordered child: its padding and border on both sides, and a pixel to spare.
     return content + 2.0f * (style.WindowPadding.x + style.ChildBorderSize) + 1.0f;
 }

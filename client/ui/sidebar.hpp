@@ -38,8 +38,8 @@ bool valid_channel_name(const std::string& name);
 std::string dms_tab_label(const AppState& state);
 
 // The least width of the sidebar column (a bordered child) in which the Channels, DMs and (when
-// offered) Admin tabs read whole and the own-user bar's "Settings" and "Disconnect" are whole, in
-// the current font and style: at a large interface scale they need more than the column's scaled
+// offered) Admin tabs read whole, the own-user bar's "Settings" and "Disconnect" are whole and, in a
+// call, the voice panel's rows fit (voice_panel_min_width), in the current font and style: at a large interface scale they need more than the column's scaled
 // minimum (at 100 % they fit the usual 240 pixels, which stays as it was).
 float sidebar_min_width(const AppState& state);
 

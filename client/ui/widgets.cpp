@@ -100,18 +100,22 @@ void keep_window_inside(const char* name, float margin, ImVec2 min_size) {
     if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
 }
 
-void keep_popup_inside(ImGuiID popup_id) {
-    char name[20];
-    ImFormatString(name, sizeof name, "##Popup_%08x", popup_id);
-    keep_window_inside(name);
-}
+namespace {
+
+// The window name Dear ImGui gives the popup of that ID.
+struct PopupName {
+    char text[20];
+    explicit PopupName(ImGuiID id) { ImFormatString(text, sizeof text, "##Popup_%08x", id); }
+};
+
+}  // namespace
+
+void keep_popup_inside(ImGuiID popup_id) { keep_window_inside(PopupName(popup_id).text); }
 
 void place_popup_beside(ImGuiID popup_id, ImVec2 anchor_min, ImVec2 anchor_max) {
     const ImRect anchor(anchor_min, anchor_max);
     if (!ImGui::IsPopupOpen(popup_id, 0)) return;
-    char name[20];
-    ImFormatString(name, sizeof name, "##Popup_%08x", popup_id);
-    const ImGuiWindow* popup = ImGui::FindWindowByName(name);
+    const ImGuiWindow* popup = ImGui::FindWindowByName(PopupName(popup_id).text);
     // Its size of the last frame; a popup that has not been drawn yet is measured on its first,
     // hidden frame and placed from the next.
     const ImVec2 size = popup != nullptr ? popup->Size : ImVec2(0.0f, 0.0f);
