@@ -34,9 +34,10 @@ unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 export SDL_AUDIODRIVER=dummy
 
 # ---- the sanitizer build of the client, the programs and the tests ----
+# Every build here treats a compiler warning as an error, so the code and the tests stay free of them.
 built=0
 if step "Configuring the sanitizer build (build-test)" "$logs/configure.log" \
-     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_SANITIZE=ON &&
+     cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_SANITIZE=ON -DZENTH_WERROR=ON &&
    step "Building with AddressSanitizer and UndefinedBehaviorSanitizer" "$logs/build.log" --live \
      cmake --build build-test -j "$jobs"; then
   built=1
@@ -53,7 +54,7 @@ fuzz_step() {
 }
 if command -v clang++ >/dev/null 2>&1; then
   if step "Configuring the fuzz build (clang, build-fuzz)" "$logs/fuzz-configure.log" \
-       env CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZENTH_FUZZ_ONLY=ON &&
+       env CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DZENTH_FUZZ_ONLY=ON -DZENTH_WERROR=ON &&
      step "Building the fuzz targets" "$logs/fuzz-build.log" cmake --build build-fuzz -j "$jobs"; then
     corpus=build-fuzz/corpus
     rm -rf "$corpus" && mkdir -p "$corpus"
@@ -132,7 +133,7 @@ expect_canary_report() {
   return "$failed"
 }
 if step "Configuring the ThreadSanitizer build (build-tsan)" "$logs/tsan-configure.log" \
-     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_TSAN=ON &&
+     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTH_TSAN=ON -DZENTH_WERROR=ON &&
    step "Building the ThreadSanitizer tests" "$logs/tsan-build.log" cmake --build build-tsan -j "$jobs"; then
   # The suppressions must leave races of our own code visible: races of ours beside a running
   # PulseAudio capture, one of them in a buffer that PulseAudio itself writes, have to be reported.

@@ -53,9 +53,9 @@ TEST(PreviewsServer, PostedGifsFormTheLibraryWithSearchTagsAndRemoval) {
     TestUser admin("root", "rootpass");
     admin.admin = true;
     TestServer server({.users = {TestUser("alice", "alicepass"), admin},
-                       .media = {PeerMediaFile{501, "image/gif", "Dancing Cat.gif", {0x47, 0x49, 0x46}, false},
-                                 PeerMediaFile{502, "image/png", "still.png", {1}, false},
-                                 PeerMediaFile{503, "image/gif", "wave.GIF", {0x47}, false}}});
+                       .media = {PeerMediaFile{501, "image/gif", "Dancing Cat.gif", {0x47, 0x49, 0x46}, false, {}},
+                                 PeerMediaFile{502, "image/png", "still.png", {1}, false, {}},
+                                 PeerMediaFile{503, "image/gif", "wave.GIF", {0x47}, false, {}}}});
     ASSERT_TRUE(server.start());
     RawClient alice, root;
     ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "alicepass"));

@@ -98,7 +98,9 @@ TEST(SettingsReadable, FriendColourPreviewReadsInEveryTheme) {
         EXPECT_GE(zenth::test::drawn_contrast(*preview, background), LEAST_TEXT_CONTRAST);
         const ClientConfig& config = t.s.config;
         const ImVec4 chosen(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1.0f);
-        if (preset.name == "Dark") EXPECT_EQ(*preview, ImGui::ColorConvertFloat4ToU32(chosen));
+        if (preset.name == "Dark") {
+            EXPECT_EQ(*preview, ImGui::ColorConvertFloat4ToU32(chosen));
+        }
     }
 }
 

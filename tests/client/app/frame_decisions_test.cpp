@@ -107,7 +107,9 @@ TEST(DecideFrame, ACallDrawsAtItsOwnPaceAndWhatArrivesAtOnce) {
     EXPECT_GE(frames.size(), 1000u / CALL_FRAME_MS);
     EXPECT_LE(frames.size(), 1000u / CALL_FRAME_MS + 2);
     for (size_t i = 1; i < frames.size(); ++i) {
-        if (frames[i] != 500 && frames[i - 1] != 500) EXPECT_EQ(frames[i] - frames[i - 1], CALL_FRAME_MS) << frames[i];
+        if (frames[i] != 500 && frames[i - 1] != 500) {
+            EXPECT_EQ(frames[i] - frames[i - 1], CALL_FRAME_MS) << frames[i];
+        }
     }
 }
 

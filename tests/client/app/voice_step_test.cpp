@@ -460,7 +460,12 @@ TEST(VoiceStep, SoundPlaysOlderThanTwoSecondsOrMutedAreDropped) {
 
 TEST(VoiceStep, SoundVolumesByUserId) {
     TestApp t;
-    t.app.state.users = {UserInfo{7, "bob"}, UserInfo{8, "cat"}};
+    UserInfo bob, cat;
+    bob.user_id = 7;
+    bob.username = "bob";
+    cat.user_id = 8;
+    cat.username = "cat";
+    t.app.state.users = {bob, cat};
     t.app.config.usersndvol = {{"bob", 0.5f}, {"ghost", 0.2f}};
     t.app.state.user_sound_volumes[99] = 1.0f;
     t.app.update_voice();

@@ -144,8 +144,8 @@ protected:
         p.site_name = "Example Site";
         p.image = read_bytes(preview_png_);
         o.link_previews = {p};
-        o.media = {peer::PeerMediaFile{7001, "image/png", "magenta.png", read_bytes(png_), false},
-                   peer::PeerMediaFile{7002, "image/gif", "dance.gif", read_bytes(gif_), false}};
+        o.media = {peer::PeerMediaFile{7001, "image/png", "magenta.png", read_bytes(png_), false, {}},
+                   peer::PeerMediaFile{7002, "image/gif", "dance.gif", read_bytes(gif_), false, {}}};
         server_ = std::make_unique<peer::TestServer>(o);
         ASSERT_TRUE(server_->start());
         std::filesystem::create_directories(dir_a_.path());

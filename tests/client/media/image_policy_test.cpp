@@ -39,7 +39,6 @@ protected:
 
 const char* const NOT_DECODED = "[Image] Not decoded: not PNG, JPEG or GIF (Settings > Privacy & Safety)\n";
 
-}  // namespace
 
 TEST_F(ImagePolicy, FormatsWithAndWithoutSafeFormats) {
     struct Case {
@@ -288,8 +287,6 @@ TEST_F(ImagePolicy, JpegHuffmanTablesOverTheirSizeAreRefused) {
     EXPECT_FALSE(passes(spill, log));
 }
 
-namespace {
-
 // The box average computed the plain way: every output pixel walks its box and divides.
 std::vector<uint8_t> reference_box(const std::vector<uint8_t>& src, int w, int h, int nw, int nh) {
     std::vector<uint8_t> out(static_cast<size_t>(nw) * nh * 4);
@@ -311,7 +308,6 @@ std::vector<uint8_t> reference_box(const std::vector<uint8_t>& src, int w, int h
     return out;
 }
 
-}  // namespace
 
 // The fast filter gives exactly the plain box average: shrink ratios just above 1, between 1 and 2
 // (the 6000 x 4000 to 4096 shape), whole numbers, odd ones, one-row and one-column results, boxes of
@@ -407,3 +403,5 @@ TEST(Downscale, SizesAndBoxAverage) {
     EXPECT_EQ(std::memcmp(out, want, 8), 0);
     std::free(out);
 }
+
+}  // namespace

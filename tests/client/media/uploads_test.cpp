@@ -245,7 +245,9 @@ TEST_F(Uploads, TargetsAndKeys) {
             EXPECT_EQ(u.send_bytes.size(), content.size() + 28);
             EXPECT_EQ(aead_open(c.key, u.send_bytes, ""), content);
         }
-        if (c.dm) EXPECT_EQ(s.dm_keys[c.conversation], c.key) << "the key is kept for the next upload";
+        if (c.dm) {
+            EXPECT_EQ(s.dm_keys[c.conversation], c.key) << "the key is kept for the next upload";
+        }
     }
 }
 
@@ -298,7 +300,9 @@ TEST_F(Uploads, PreparationStripsHashesAndReportsUnreadableFiles) {
     }
     EXPECT_EQ(state().uploads_preparing, 0);
     // The upload step turns a failure into a toast and announces nothing.
-    state().prepared_uploads.push_back(PreparedUpload{"Failed to read file"});
+    PreparedUpload unreadable;
+    unreadable.error = "Failed to read file";
+    state().prepared_uploads.push_back(unreadable);
     frame();
     EXPECT_TRUE(sent<UploadBeginRequest>(MessageType::UploadBeginRequest).empty());
     ASSERT_FALSE(state().toasts.empty());

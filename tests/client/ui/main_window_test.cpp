@@ -366,8 +366,9 @@ TEST(MainWindowFrame, TheVoicePanelFitsTheSidebarAtEveryScale) {
             EXPECT_TRUE(zenth::test::pointed_over(reached, ids[i], ImVec2(side, side), step))
                 << buttons[i] << " is cut off or cannot be pointed at";
             const auto box = reached.find(ids[i]);
-            if (box != reached.end())
+            if (box != reached.end()) {
                 EXPECT_LE(box->second.Max.x, sidebar->Pos.x + sidebar->Size.x) << buttons[i];
+            }
         }
     }
 }

@@ -236,8 +236,9 @@ TEST_F(Panel, VoiceNamesAndTheFriendColourReadInEveryTheme) {
             EXPECT_GE(zenth::test::drawn_contrast(*colour, list), 4.5f) << name;
         }
         const ImVec4 chosen(config.friend_color_r, config.friend_color_g, config.friend_color_b, 1.0f);
-        if (preset.name == "Dark")
+        if (preset.name == "Dark") {
             EXPECT_EQ(*zenth::test::drawn_colour("##UserList", "pal"), ImGui::ColorConvertFloat4ToU32(chosen));
+        }
     }
 }
 

@@ -115,7 +115,9 @@ TEST(VoiceEffectsPanel, PreviewNoteWrapsInsideTheWindowAtItsFirstSize) {
     Rig r;
     for (bool running : {false, true}) {
         SCOPED_TRACE(running ? "previewing" : "idle");
-        if (running) ASSERT_TRUE(zenth::test::click_widget(r.ui, "Voice Effects", "Preview", r.body));
+        if (running) {
+            ASSERT_TRUE(zenth::test::click_widget(r.ui, "Voice Effects", "Preview", r.body));
+        }
         r.ui.frames(2, r.body);
         ASSERT_EQ(r.tuner.is_running(), running);
         ImGuiWindow* w = ImGui::FindWindowByName("Voice Effects");

@@ -319,9 +319,15 @@ TEST_F(VoicePanelDraw, RowsBadgesAndTheTransmissionLine) {
     // Push-to-talk: the own row shows no "M" while muted; bob's record shows one, cat's an "H".
     const auto lines = zenth::test::drawn_lines("Voice");
     for (const auto& l : lines) {
-        if (l.text.find("zed (you)") != std::string::npos) EXPECT_EQ(l.text.find('M'), std::string::npos) << "[" << l.text << "]";
-        if (l.text.find("bob") != std::string::npos) EXPECT_NE(l.text.find("M"), std::string::npos) << l.text;
-        if (l.text.find("cat") != std::string::npos) EXPECT_NE(l.text.find("H"), std::string::npos) << l.text;
+        if (l.text.find("zed (you)") != std::string::npos) {
+            EXPECT_EQ(l.text.find('M'), std::string::npos) << "[" << l.text << "]";
+        }
+        if (l.text.find("bob") != std::string::npos) {
+            EXPECT_NE(l.text.find("M"), std::string::npos) << l.text;
+        }
+        if (l.text.find("cat") != std::string::npos) {
+            EXPECT_NE(l.text.find("H"), std::string::npos) << l.text;
+        }
     }
 
     // Open microphone and muted: "M" on the own row, and no meter text.
@@ -340,7 +346,9 @@ TEST_F(VoicePanelDraw, RowsBadgesAndTheTransmissionLine) {
     EXPECT_NE(t.find("Session: 1h 15m"), std::string::npos) << t;
     EXPECT_NE(t.find("W"), std::string::npos) << t;
     for (const auto& l : zenth::test::drawn_lines("Voice")) {
-        if (l.text.find("zed (you)") != std::string::npos) EXPECT_NE(l.text.find('M'), std::string::npos) << l.text;
+        if (l.text.find("zed (you)") != std::string::npos) {
+            EXPECT_NE(l.text.find('M'), std::string::npos) << l.text;
+        }
     }
 
     voice.muted = false;

@@ -116,7 +116,10 @@ protected:
         // Sides that only listen run until every talker has finished, however slowly the machine
         // started them.
         if (opts.count("muted")) opts["until"] = dir.file("talkers_done");
-        sides.push_back(std::make_unique<Side>(Side{name, opts}));
+        auto side = std::make_unique<Side>();
+        side->name = name;
+        side->opts = opts;
+        sides.push_back(std::move(side));
         return *sides.back();
     }
     std::string tone(double hz, double amplitude) {

@@ -62,6 +62,7 @@ int first_avatar_y(const Screenshot& s) {
 }
 
 struct Side {
+    explicit Side(std::string who) : name(std::move(who)) {}
     std::string name;
     zenth::test::TempDir dir;
     zenth::test::XvfbServer xvfb{1280, 800};

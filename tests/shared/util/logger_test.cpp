@@ -52,7 +52,6 @@ protected:
     TempDir dir;
 };
 
-}  // namespace
 
 TEST_F(LoggerTest, LineFormatAndLevels) {
     std::string log = dir.file("a.log");
@@ -164,3 +163,5 @@ TEST_F(LoggerTest, AfterShutdownOnlyStderr) {
     fflush(stderr);
     EXPECT_NE(read_file(err).find("late"), std::string::npos);
 }
+
+}  // namespace
