@@ -67,13 +67,14 @@ void render_viewer(MessagePanel& panel, AppState& state) {
     ImTextureID texture = nullptr;
     int width = 0, height = 0;
     const bool current_video = entry->video && source->playing_video_media_id() == media_id;
-    std::optional<ViewerPlayer> player = current_video ? source->player() : std::nullopt;
+    // No player of this video reads as a closed one (state 0).
+    const ViewerPlayer player = current_video ? source->player().value_or(ViewerPlayer{}) : ViewerPlayer{};
     if (entry->video) {
-        if (player && (player->state == 1 || player->state == 2)) {
-            texture = player->texture;
-            width = player->width;
-            height = player->height;
-            if (player->state == 1) state.redraw_requested = true;
+        if (player.state == 1 || player.state == 2) {
+            texture = player.texture;
+            width = player.width;
+            height = player.height;
+            if (player.state == 1) state.redraw_requested = true;
         } else {
             texture = entry->thumbnail;
             width = entry->thumb_width;
@@ -105,13 +106,9 @@ void render_viewer(MessagePanel& panel, AppState& state) {
             if (!over) {
                 panel.viewer_media_id = 0;
             } else if (entry->video) {
-                if (current_video && player) {
-                    if (player->state == 1) source->pause();
-                    else if (player->state == 2) source->play();
-                    else source->play_video(media_id);
-                } else {
-                    source->play_video(media_id);
-                }
+                if (player.state == 1) source->pause();
+                else if (player.state == 2) source->play();
+                else source->play_video(media_id);
             }
         }
     }
