@@ -92,6 +92,9 @@ int step_logo(float& x, float& y, float& vx, float& vy, float dt, float width, f
 // Puts the group keys the account made, kept sealed for its own identity key in the history, back
 // into dm_keys (app_e2e.cpp); once per login, after the identity key and the history are open.
 void restore_own_group_keys(AppState& state, const DmHistory& history);
+// Puts the account's direct messages that never opened, whose boxes the history kept, back into the
+// sealed store (app_e2e.cpp); once per login, after the history is open.
+void restore_sealed_dm_messages(AppState& state, DmHistory& history);
 
 void apply_probe_results(std::vector<ServerHistoryEntry>& history, const std::vector<ServerProbeResult>& results);
 

@@ -135,7 +135,7 @@ std::string window_title(const std::string& server_name) {
 
 // Once per login, in this order: settings lists into the state, the server's name and key, the media
 // folder, the fingerprint notice, the file names, the identity key and its upload, the account
-// requests, the history database, the trust stores and the restored direct messages.
+// requests, the history database, the trust stores, the restored direct messages and those kept sealed.
 void post_login_setup(App& app) {
     AppState& s = app.state;
     ClientConfig& config = app.config;
@@ -231,6 +231,7 @@ void post_login_setup(App& app) {
         }
     }
     if (restored > 0) std::printf("[App] Restored %zu direct messages from the history\n", restored);
+    restore_sealed_dm_messages(s, app.dm_history);
     std::printf("[App] Account files of %s opened\n", base.c_str());
 }
 

@@ -13,9 +13,11 @@
 //
 // A box that does not open usually means the sender has a new identity key (a new device) that this
 // client does not use yet: the sender's key is asked for again, so a changed key reaches the key pins
-// (and the conversation's key-change banner) at once. The message is acknowledged (delivered) but
-// kept sealed for the session and opened again once the conversation's key changes, when the stored
-// copy takes the opened text; until then it is never reported as read.
+// (and the conversation's key-change banner) at once. The message is acknowledged (delivered) and
+// stored with the placeholder and the never-opened mark, and kept sealed: in memory and, beside its
+// row, in the account's history, from which every login of the account takes it back (the server no
+// longer holds it). It is opened again once the conversation's key changes, when the stored copy
+// takes the opened text; until then it is never reported as read.
 #include <algorithm>
 #include <cstdio>
 
@@ -66,10 +68,10 @@ DmMessage* find_local_copy(AppState& s, const DmMessage& server_copy) {
     return nullptr;
 }
 
-// A message that never opened carries the placeholder in place of its text: one kept sealed in this
-// session, one whose sealed copy the store's bounds dropped, or one restored from the history as it
-// was stored. Opening it later replaces the placeholder.
-bool never_opened(const DmMessage& m) { return m.message_id != 0 && m.content == DECRYPTION_FAILED_TEXT; }
+// A message that never opened carries the mark (and the placeholder in place of its text): one kept
+// sealed, one whose sealed copy the store's bounds dropped, or one restored from the history as it
+// was stored. Opening it later clears the mark.
+bool never_opened(const DmMessage& m) { return m.message_id != 0 && m.unopened; }
 
 // The read position to report for a conversation: its newest message, except that a message that
 // never opened is never reported as read. Walking back from the newest, such a message pushes the
@@ -100,17 +102,29 @@ size_t held_bytes(const DmMessageBroadcast& m) {
 
 // Keeps a message that did not open, dropping the oldest kept ones while the store holds more than
 // MAX_SEALED_DM_MESSAGES or MAX_SEALED_DM_BYTES. One larger than the byte bound on its own is not
-// kept. A dropped message only loses its chance to open in this session: it still shows the
-// placeholder, so the read position never passes it.
-void keep_sealed(std::vector<SealedDmMessage>& store, SealedDmMessage sealed) {
-    if (held_bytes(sealed.message) > MAX_SEALED_DM_BYTES) return;
+// kept, nor one kept already. A dropped message only loses its chance to open: it still shows the
+// placeholder and its mark, so the read position never passes it. The ids of the messages that
+// were kept before and are dropped now, for the history to drop their boxes too.
+std::vector<uint64_t> keep_sealed(std::vector<SealedDmMessage>& store, SealedDmMessage sealed) {
+    if (held_bytes(sealed.message) > MAX_SEALED_DM_BYTES) return {};
+    for (const SealedDmMessage& kept : store)
+        if (kept.message.message_id == sealed.message.message_id) return {};
     store.push_back(std::move(sealed));
     size_t total = 0;
     for (const SealedDmMessage& m : store) total += held_bytes(m.message);
     size_t dropped = 0;
-    while (store.size() - dropped > MAX_SEALED_DM_MESSAGES || total > MAX_SEALED_DM_BYTES)
+    std::vector<uint64_t> ids;
+    while (store.size() - dropped > MAX_SEALED_DM_MESSAGES || total > MAX_SEALED_DM_BYTES) {
+        ids.push_back(store[dropped].message.message_id);
         total -= held_bytes(store[dropped++].message);
+    }
     store.erase(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(dropped));
+    return ids;
+}
+
+bool is_kept_sealed(const std::vector<SealedDmMessage>& store, uint64_t message_id) {
+    return std::any_of(store.begin(), store.end(),
+                       [&](const SealedDmMessage& m) { return m.message.message_id == message_id; });
 }
 
 }  // namespace
@@ -149,6 +163,11 @@ void App::open_sealed_dm_messages() {
             for (DmMessage& d : loaded->second) {
                 if (d.message_id == m.message_id) {
                     d.content = text;
+                    d.unopened = false;
+                    // A copy taken back from the history after a reconnect has no files; the
+                    // message on screen still has them.
+                    for (const MessageAttachment& a : d.attachments)
+                        if (a.is_encrypted) s.media_cache.set_media_key(a.media_id, *key);
                     s.dm_message_views.erase(d.message_id);  // drawn again from the new text
                 } else if (d.reply_to_id != 0 && d.reply_to_id == m.message_id) {
                     d.reply_text = utf8_prefix(text, DM_REPLY_PREVIEW_BYTES);
@@ -158,7 +177,7 @@ void App::open_sealed_dm_messages() {
         }
         for (NotificationItem& n : s.notifications)
             if (n.dm_message_id == m.message_id) n.text = utf8_prefix(text, NOTIFICATION_PREVIEW_BYTES);
-        dm_history.replace_content(m.conversation_id, m.message_id, text);
+        dm_history.store_opened(m.conversation_id, m.message_id, text);
         s.dm_read_checked.erase(m.conversation_id);  // the read position may now pass it
         return true;
     });
@@ -175,6 +194,9 @@ void App::update_e2e_sessions() {
         std::vector<DmMessageBroadcast> waiting;
         std::vector<DmMessage> to_store;
         std::vector<uint64_t> acks;
+        // Messages kept sealed in this step, and those the store's bounds dropped to make room.
+        std::vector<const DmMessageBroadcast*> sealed_now;
+        std::vector<uint64_t> sealed_dropped;
         for (DmMessageBroadcast& m : queued) {
             const std::vector<uint8_t>* key = have_identity ? kept_dm_conversation_key(s, m.conversation_id) : nullptr;
             if (key == nullptr && have_identity) {
@@ -197,6 +219,7 @@ void App::update_e2e_sessions() {
                 std::vector<uint8_t> plain = open_dm_box(*key, m.ciphertext, m.conversation_id, m.sender_id);
                 opened = !plain.empty();
                 message.content = opened ? std::string(plain.begin(), plain.end()) : std::string(DECRYPTION_FAILED_TEXT);
+                message.unopened = !opened;
             }
             // Files of a conversation are sealed with the conversation key itself. A box that did not
             // open says nothing about that key, so its files get one only when it opens.
@@ -258,7 +281,9 @@ void App::update_e2e_sessions() {
             if (key == nullptr) continue;
             if (!opened && message.message_id != 0) {
                 ask_for_sender_key(m.sender_id, m.sender_name);
-                keep_sealed(s.sealed_dm_messages, SealedDmMessage{std::move(m), *key});
+                sealed_now.push_back(&m);
+                std::vector<uint64_t> dropped = keep_sealed(s.sealed_dm_messages, SealedDmMessage{m, *key});
+                sealed_dropped.insert(sealed_dropped.end(), dropped.begin(), dropped.end());
             }
             if (message.message_id != 0) acks.push_back(message.message_id);
             if (local != nullptr) dm_history.replace_local_copy(message);
@@ -271,6 +296,12 @@ void App::update_e2e_sessions() {
                 std::fprintf(stderr, "[App] %zu of %zu direct messages were not stored\n", to_store.size() - stored,
                              to_store.size());
         }
+        // The boxes beside the stored rows, within the same bounds as the store in memory: the server
+        // drops what is acknowledged, so the history is the only copy that outlives the session.
+        for (uint64_t id : sealed_dropped) dm_history.drop_sealed_box(id);
+        for (const DmMessageBroadcast* m : sealed_now)
+            if (is_kept_sealed(s.sealed_dm_messages, m->message_id))
+                dm_history.keep_sealed_box(m->conversation_id, m->message_id, m->ciphertext);
         for (uint64_t id : acks) send_message(net.get(), MessageType::DmAckRequest, DmAckRequest{id});
         // Anything queued while this ran (nothing today) stays behind the waiting ones.
         waiting.insert(waiting.end(), std::make_move_iterator(s.pending_dm_messages.begin()),
@@ -457,6 +488,14 @@ void App::update_e2e_sessions() {
         }
         s.dm_group_keys_created.clear();
     }
+}
+
+// The messages of this account that never opened, with their boxes kept in the history, back into
+// the sealed store (within its bounds), to be tried with the keys of this session.
+void restore_sealed_dm_messages(AppState& s, DmHistory& history) {
+    for (DmMessageBroadcast& m : history.load_sealed_messages())
+        for (uint64_t id : keep_sealed(s.sealed_dm_messages, SealedDmMessage{std::move(m), {}}))
+            history.drop_sealed_box(id);
 }
 
 // The group keys this account made, kept sealed for its own identity key, back into dm_keys.

@@ -32,6 +32,15 @@ constexpr const char* SCHEMA_SQL =
 constexpr const char* REPLY_COLUMN_SQL = "ALTER TABLE dm_messages ADD COLUMN reply_to_id INTEGER DEFAULT 0";
 // The creator's own group key, sealed for its own identity key. Fails harmlessly when present.
 constexpr const char* OWN_KEY_COLUMN_SQL = "ALTER TABLE dm_conversations ADD COLUMN own_group_key BLOB";
+// A message whose box did not open: 1 while its content is the placeholder. Fails harmlessly when
+// present. Rows of a file written before the column existed that hold the placeholder never opened
+// either (nothing else was stored with that text), so they take the mark when it is added.
+constexpr const char* UNOPENED_COLUMN_SQL = "ALTER TABLE dm_messages ADD COLUMN unopened INTEGER NOT NULL DEFAULT 0";
+constexpr const char* MARK_OLD_PLACEHOLDERS_SQL =
+    "UPDATE dm_messages SET unopened = 1 WHERE content = '[decryption failed]'";
+// The box of a message that did not open, kept so that it can be opened once a key that opens it
+// arrives (after a reconnect or a restart too); NULL for every other row and once it opened.
+constexpr const char* SEALED_BOX_COLUMN_SQL = "ALTER TABLE dm_messages ADD COLUMN sealed_box BLOB";
 constexpr const char* NOTES_SQL =
     "CREATE TABLE IF NOT EXISTS saved_notes ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -40,11 +49,17 @@ constexpr const char* NOTES_SQL =
 
 constexpr const char* INSERT_MESSAGE_SQL =
     "INSERT OR IGNORE INTO dm_messages (message_id, conversation_id, sender_id, sender_username, content, "
-    "timestamp, reply_to_id) VALUES (?, ?, ?, ?, ?, ?, ?)";
+    "timestamp, reply_to_id, unopened) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr const char* DELETE_LOCAL_COPY_SQL =
     "DELETE FROM dm_messages WHERE message_id = ? AND conversation_id = ? AND sender_id = ? AND timestamp = ?";
-constexpr const char* UPDATE_CONTENT_SQL =
-    "UPDATE dm_messages SET content = ? WHERE message_id = ? AND conversation_id = ?";
+constexpr const char* STORE_OPENED_SQL =
+    "UPDATE dm_messages SET content = ?, unopened = 0, sealed_box = NULL WHERE message_id = ? AND conversation_id = ?";
+constexpr const char* KEEP_SEALED_BOX_SQL =
+    "UPDATE dm_messages SET sealed_box = ? WHERE message_id = ? AND conversation_id = ? AND unopened = 1";
+constexpr const char* DROP_SEALED_BOX_SQL = "UPDATE dm_messages SET sealed_box = NULL WHERE message_id = ?";
+constexpr const char* LOAD_SEALED_SQL =
+    "SELECT message_id, conversation_id, sender_id, sender_username, timestamp, reply_to_id, sealed_box "
+    "FROM dm_messages WHERE sealed_box IS NOT NULL ORDER BY timestamp, message_id";
 // An upsert rather than INSERT OR REPLACE: a replace deletes the row and would lose its own group key.
 constexpr const char* STORE_CONVERSATION_SQL =
     "INSERT INTO dm_conversations (conversation_id, is_group, participant_ids, participant_usernames) "
@@ -53,10 +68,10 @@ constexpr const char* STORE_CONVERSATION_SQL =
 constexpr const char* LOAD_CONVERSATIONS_SQL =
     "SELECT conversation_id, is_group, participant_ids, participant_usernames FROM dm_conversations";
 constexpr const char* LOAD_RECENT_SQL =
-    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id "
+    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id, unopened "
     "FROM dm_messages WHERE conversation_id = ? ORDER BY timestamp DESC LIMIT ?";
 constexpr const char* LOAD_BEFORE_SQL =
-    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id "
+    "SELECT message_id, conversation_id, sender_id, sender_username, content, timestamp, reply_to_id, unopened "
     "FROM dm_messages WHERE conversation_id = ? AND timestamp < ? ORDER BY timestamp DESC LIMIT ?";
 constexpr const char* STORE_OWN_KEY_SQL =
     "INSERT INTO dm_conversations (conversation_id, is_group, participant_ids, participant_usernames, "
@@ -121,6 +136,7 @@ void bind_message(Statement& st, const DmMessage& m) {
     st.bind_text(5, m.content);
     st.bind(6, m.timestamp);
     st.bind_u64(7, m.reply_to_id);
+    st.bind(8, m.unopened ? 1 : 0);
 }
 
 std::vector<DmMessage> read_messages(Statement& st) {
@@ -134,6 +150,7 @@ std::vector<DmMessage> read_messages(Statement& st) {
         m.content = st.text(4);
         m.timestamp = st.int64(5);
         m.reply_to_id = st.u64(6);
+        m.unopened = st.int64(7) != 0;
         out.push_back(std::move(m));
     }
     std::reverse(out.begin(), out.end());
@@ -184,6 +201,9 @@ bool DmHistory::open(const std::string& base) {
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     sqlite3_exec(db, REPLY_COLUMN_SQL, nullptr, nullptr, nullptr);
     sqlite3_exec(db, OWN_KEY_COLUMN_SQL, nullptr, nullptr, nullptr);
+    if (sqlite3_exec(db, UNOPENED_COLUMN_SQL, nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, MARK_OLD_PLACEHOLDERS_SQL, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, SEALED_BOX_COLUMN_SQL, nullptr, nullptr, nullptr);
     if (sqlite3_exec(db, NOTES_SQL, nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "[DmHistory] Notes schema error: %s\n", error ? error : "unknown");
     }
@@ -265,8 +285,8 @@ bool DmHistory::replace_local_copy(const DmMessage& server_copy) {
     return store_message(server_copy);
 }
 
-bool DmHistory::replace_content(uint64_t conversation_id, uint64_t message_id, const std::string& content) {
-    Statement st(db_, UPDATE_CONTENT_SQL);
+bool DmHistory::store_opened(uint64_t conversation_id, uint64_t message_id, const std::string& content) {
+    Statement st(db_, STORE_OPENED_SQL);
     if (!st) return false;
     st.bind_text(1, content);
     st.bind_u64(2, message_id);
@@ -276,6 +296,54 @@ bool DmHistory::replace_content(uint64_t conversation_id, uint64_t message_id, c
         return false;
     }
     return true;
+}
+
+bool DmHistory::keep_sealed_box(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& box) {
+    if (box.empty()) return false;
+    Statement st(db_, KEEP_SEALED_BOX_SQL);
+    if (!st) return false;
+    st.bind_blob(1, box);
+    st.bind_u64(2, message_id);
+    st.bind_u64(3, conversation_id);
+    if (st.step() != SQLITE_DONE) {
+        std::fprintf(stderr, "[DmHistory] Keeping the box of message %llu failed: %s\n",
+                     static_cast<unsigned long long>(message_id), sqlite3_errmsg(db_));
+        return false;
+    }
+    return true;
+}
+
+bool DmHistory::drop_sealed_box(uint64_t message_id) {
+    Statement st(db_, DROP_SEALED_BOX_SQL);
+    if (!st) return false;
+    st.bind_u64(1, message_id);
+    if (st.step() != SQLITE_DONE) {
+        std::fprintf(stderr, "[DmHistory] Dropping the box of message %llu failed: %s\n",
+                     static_cast<unsigned long long>(message_id), sqlite3_errmsg(db_));
+        return false;
+    }
+    return true;
+}
+
+std::vector<DmMessageBroadcast> DmHistory::load_sealed_messages() const {
+    std::vector<DmMessageBroadcast> out;
+    Statement st(db_, LOAD_SEALED_SQL);
+    if (!st) return out;
+    while (st.step() == SQLITE_ROW) {
+        const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st.get(), 6));
+        const int n = sqlite3_column_bytes(st.get(), 6);
+        if (p == nullptr || n <= 0) continue;
+        DmMessageBroadcast m;
+        m.message_id = st.u64(0);
+        m.conversation_id = st.u64(1);
+        m.sender_id = static_cast<uint32_t>(st.int64(2));
+        m.sender_name = st.text(3);
+        m.sent_at = st.int64(4);
+        m.reply_to_id = st.u64(5);
+        m.ciphertext.assign(p, p + n);
+        out.push_back(std::move(m));
+    }
+    return out;
 }
 
 bool DmHistory::store_conversation(const DmConversation& c) {

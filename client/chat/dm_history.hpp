@@ -1,7 +1,9 @@
 // Local direct-message history database (one SQLite file per account and server).
 //
 // Keeps the opened direct messages, the conversation list and the private saved notes, so that
-// conversations show their recent history right after login and older pages can be read back.
+// conversations show their recent history right after login and older pages can be read back. A
+// message that did not open is stored with its placeholder and a mark, beside its box (within the
+// bounds of the sealed store in AppState), until it opens.
 // Used only on the user-interface thread. Every operation on a closed store does nothing and returns
 // an empty result. Every call prepares, runs and finalises its own statement; nothing is cached.
 //
@@ -53,10 +55,19 @@ public:
     // its timestamp): the local row is replaced by the server's one. A server copy without such a
     // local row is simply stored. False on a database error.
     bool replace_local_copy(const DmMessage& server_copy);
-    // Gives the stored message of that id in that conversation a new text (a message that opened only
-    // after its sender's new key was accepted). Nothing when no such row exists; false on a database
-    // error or a closed store.
-    bool replace_content(uint64_t conversation_id, uint64_t message_id, const std::string& content);
+    // The message of that id in that conversation opened after it was stored with the placeholder
+    // (once a key that opens it arrived): the row takes the opened text and loses its mark and its
+    // kept box. Nothing when no such row exists; false on a database error or a closed store.
+    bool store_opened(uint64_t conversation_id, uint64_t message_id, const std::string& content);
+    // Keeps the box of a stored message that did not open, so that it can be opened after a restart;
+    // only a row of that id and conversation with the mark takes it. False for an empty box, a closed
+    // store or a database error.
+    bool keep_sealed_box(uint64_t conversation_id, uint64_t message_id, const std::vector<uint8_t>& box);
+    // Drops the kept box of a message (the row keeps its placeholder and its mark). False on an error.
+    bool drop_sealed_box(uint64_t message_id);
+    // Every message whose box is kept, oldest first, as it arrived: ids, sender, time, reply id and
+    // the box (no attachments or reactions).
+    std::vector<DmMessageBroadcast> load_sealed_messages() const;
     // Records a conversation's id, kind and members; an existing row keeps its own group key.
     bool store_conversation(const DmConversation& conversation);
     std::vector<DmConversation> load_conversations() const;

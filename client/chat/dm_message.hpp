@@ -22,6 +22,8 @@ struct DmMessage {
     std::string reply_text;
     std::vector<MessageAttachment> attachments;
     std::vector<MessageReaction> reactions;
+    // Its box did not open: `content` holds a placeholder, not what was sent. Cleared when it opens.
+    bool unopened = false;
 };
 
 struct DmThreadMessage {

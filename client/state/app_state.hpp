@@ -407,7 +407,7 @@ public:
     std::vector<DmMessageBroadcast> pending_dm_messages;
     // Received direct messages that did not open, oldest first (at most MAX_SEALED_DM_MESSAGES and
     // MAX_SEALED_DM_BYTES); App opens them again when their conversation's key changes. Emptied when
-    // a session starts.
+    // a session starts; App fills it again from the account's history, which keeps the same boxes.
     std::vector<SealedDmMessage> sealed_dm_messages;
     DmCallState dm_call;
     std::unordered_map<uint64_t, std::vector<uint8_t>> dm_keys;

@@ -2,9 +2,10 @@
 // the block list, and the public keys that one-to-one conversations are encrypted to.
 //
 // Every public key that arrives passes through pin_dm_key, so that with pinning on a changed key is
-// held back until the user accepts it. A peer key also yields the key of each one-to-one conversation
-// with that peer that has none yet (or had one built on another key of the peer); group
-// conversations get theirs wrapped by their owner instead.
+// held back until the user accepts it. A key that replaces the one in use, whether it comes in the
+// friend list or in a key answer (asked for or not), drops the keys of the one-to-one conversations
+// built on the old one; a key answer also yields the key of each one-to-one conversation with that
+// peer that has none yet. Group conversations get theirs wrapped by their owner instead.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,19 @@ constexpr size_t PUBLIC_KEY_SIZE = 32;
 
 bool has_member(const DmConversation& c, uint32_t user_id) {
     return std::find(c.member_ids.begin(), c.member_ids.end(), user_id) != c.member_ids.end();
+}
+
+// A peer key other than the one in use (pinning off, or a first pin over a key kept from before)
+// makes the two-person conversation keys built on the old one useless: the peer seals with the new
+// one. They are dropped, as accepting a changed key drops them, and derived again from the new one.
+bool replaces_key_in_use(const AppState& s, uint32_t peer, const std::vector<uint8_t>& key) {
+    const std::vector<uint8_t>* in_use = known_public_key(s, peer);
+    return !key.empty() && in_use != nullptr && *in_use != key;
+}
+
+void drop_two_person_keys(AppState& s, uint32_t peer) {
+    for (const DmConversation& c : s.dm_conversations)
+        if (!c.is_group && has_member(c, peer)) s.dm_keys.erase(c.conversation_id);
 }
 
 }  // namespace
@@ -63,9 +77,14 @@ void AppState::on_friend_request_broadcast(ByteReader& r) {
 void AppState::on_friend_list_response(ByteReader& r) {
     FriendListResponse message;
     if (!decode_message(r, message)) return;
-    friends = std::move(message.friends);
-    for (FriendInfo& f : friends)
+    for (FriendInfo& f : message.friends)
         if (!f.public_key.empty()) pin_dm_key(f.user_id, f.public_key);
+    // Any refresh of the list may bring a friend's new key; it takes the place of the one in use.
+    std::vector<uint32_t> renewed;
+    for (const FriendInfo& f : message.friends)
+        if (replaces_key_in_use(*this, f.user_id, f.public_key)) renewed.push_back(f.user_id);
+    friends = std::move(message.friends);
+    for (uint32_t id : renewed) drop_two_person_keys(*this, id);
     friend_index_dirty = true;
     // The list carries the pending requests itself, as entries with status 1.
     friend_requests.clear();
@@ -105,18 +124,11 @@ void AppState::on_public_key_response(ByteReader& r) {
     const uint32_t peer = message.user_id;
     std::vector<uint8_t>& key = message.public_key;
     pin_dm_key(peer, key);
-    // A key other than the one in use (pinning off, or a first pin over a key kept from before)
-    // makes the two-person conversation keys built on the old one useless: the peer seals with the
-    // new one. They are dropped, as accepting a changed key drops them, and derived again below.
-    const std::vector<uint8_t>* in_use = known_public_key(*this, peer);
-    const bool changed = !key.empty() && in_use != nullptr && *in_use != key;
+    const bool changed = replaces_key_in_use(*this, peer, key);
     if (FriendInfo* f = find_friend(peer)) f->public_key = key;
     if (key.empty()) return;
     user_keys[peer] = key;
-    if (changed) {
-        for (const DmConversation& c : dm_conversations)
-            if (!c.is_group && has_member(c, peer)) dm_keys.erase(c.conversation_id);
-    }
+    if (changed) drop_two_person_keys(*this, peer);
     for (const DmConversation& c : dm_conversations) {
         if (c.is_group || dm_keys.count(c.conversation_id) != 0 || !has_member(c, peer)) continue;
         std::vector<uint8_t> conversation_key = make_dm_conversation_key(*this, c);

@@ -111,8 +111,9 @@ struct VoiceParticipant {
 };
 
 // A direct message whose box did not open with the conversation key at hand (shown and stored as
-// "[decryption failed]"), kept for the session with the key it was last tried with, so that it can
-// be opened once the conversation's key changes (after the user accepts a peer's new key).
+// "[decryption failed]", with the never-opened mark), kept with the key it was last tried with (none
+// for one taken back from the history at login), so that it can be opened once the conversation's
+// key changes (after the user accepts a peer's new key).
 struct SealedDmMessage {
     DmMessageBroadcast message;
     std::vector<uint8_t> tried_key;

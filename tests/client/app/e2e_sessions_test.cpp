@@ -475,16 +475,19 @@ TEST_F(E2eSessions, AMessageThatDidNotOpenIsNeverReportedRead) {
         uint64_t id;
         uint32_t sender;
         bool opens;
+        const char* text;
         uint64_t read;  // the read position sent, 0 for none
     };
     const Row rows[] = {
-        {"an opened message is read", 90, BOB, true, 90},
-        {"one that did not open is not", 91, BOB, false, 0},
-        {"an own reply does not carry the position past it", 92, OWN, true, 0},
-        {"a later message that opens is read", 93, BOB, true, 93},
+        {"an opened message is read", 90, BOB, true, "text", 90},
+        {"one that did not open is not", 91, BOB, false, "text", 0},
+        {"an own reply does not carry the position past it", 92, OWN, true, "text", 0},
+        {"a later message that opens is read", 93, BOB, true, "text", 93},
+        // Whether a message opened is its mark, not what it says.
+        {"an opened message that says the placeholder is read", 94, BOB, true, "[decryption failed]", 94},
     };
     for (const Row& r : rows) {
-        s.pending_dm_messages.push_back(sealed(r.id, 10, r.sender, "text", r.opens ? key : stale, 1000 + r.id));
+        s.pending_dm_messages.push_back(sealed(r.id, 10, r.sender, r.text, r.opens ? key : stale, 1000 + r.id));
         t.app.update_e2e_sessions();
         auto fs = frames();
         EXPECT_EQ(count(fs, MessageType::DmAckRequest), 1u) << r.what;
@@ -668,9 +671,12 @@ TEST_F(E2eSessions, TheSealedStoreKeepsWithinItsByteBudget) {
         m.ciphertext.assign(r.bytes, 0x5C);
         s.pending_dm_messages.push_back(std::move(m));
         t.app.update_e2e_sessions();
-        std::vector<uint64_t> kept;
+        std::vector<uint64_t> kept, boxed;
         for (const SealedDmMessage& k : s.sealed_dm_messages) kept.push_back(k.message.message_id);
         EXPECT_EQ(kept, r.kept) << r.what;
+        // The history keeps the same boxes, so that the next login takes back what this one held.
+        for (const DmMessageBroadcast& m : t.app.dm_history.load_sealed_messages()) boxed.push_back(m.message_id);
+        EXPECT_EQ(boxed, r.kept) << r.what;
         EXPECT_EQ(s.dm_messages[10].back().content, "[decryption failed]") << r.what;
     }
     frames();
@@ -679,38 +685,66 @@ TEST_F(E2eSessions, TheSealedStoreKeepsWithinItsByteBudget) {
     EXPECT_TRUE(sent<DmReadRequest>(MessageType::DmReadRequest).empty());
 }
 
-// With pinning off, the key the server gives when asked again replaces the one in use: the two-person
-// conversation key follows it, the sealed messages open and bob's next ones open without asking.
+// With pinning off, bob's (and carol's) new key replaces the one in use however it comes: in the
+// answer to the key request, or first in a friend list (after which the answer brings no change).
+// The two-person conversation key follows it, the sealed messages open and the next ones open
+// without asking.
 TEST_F(E2eSessions, WithoutPinningARenewedKeyOpensTheSealedMessagesAndTheNextOnes) {
     ASSERT_FALSE(s.adv_pin_dm_keys);
     make_friend(BOB, "bob", bob);
-    s.open_dm_id = 10;
-    const KeyPair bob_new = generate_x25519_key_pair();
-    const auto new_key = derive_direct_message_key(bob_new.private_key, own.public_key);
-    s.pending_dm_messages.push_back(sealed(40, 10, BOB, "my new laptop", new_key));
-    t.app.update_e2e_sessions();
-    ASSERT_EQ(s.dm_messages[10].back().content, "[decryption failed]");
-    ASSERT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u);
+    make_friend(CAROL, "carol", carol);
+    const struct {
+        const char* what;
+        uint32_t peer;
+        uint64_t conversation;
+        bool friend_list_first;
+    } ways[] = {{"the key answer", BOB, 10, false}, {"a friend list, then the key answer", CAROL, 11, true}};
+    uint64_t id = 40;
+    for (const auto& w : ways) {
+        s.open_dm_id = w.conversation;
+        const KeyPair renewed = generate_x25519_key_pair();
+        const auto new_key = derive_direct_message_key(renewed.private_key, own.public_key);
+        const uint64_t first = ++id;
+        s.pending_dm_messages.push_back(sealed(first, w.conversation, w.peer, "my new laptop", new_key));
+        t.app.update_e2e_sessions();
+        ASSERT_TRUE(s.dm_messages[w.conversation].back().unopened) << w.what;
+        ASSERT_EQ(sent<PublicKeyRequest>(MessageType::PublicKeyRequest).size(), 1u) << w.what;
 
-    ByteWriter w;
-    PublicKeyResponse{BOB, bob_new.public_key}.encode(w);
-    s.handle_message(to_u16(MessageType::PublicKeyResponse), w.buffer.data(), w.buffer.size());
-    t.app.update_e2e_sessions();
-    EXPECT_EQ(s.dm_keys[10], new_key);
-    EXPECT_EQ(s.dm_messages[10].back().content, "my new laptop");
-    EXPECT_TRUE(s.sealed_dm_messages.empty());
-    EXPECT_EQ(t.app.dm_history.load_recent_messages(10, 10).back().content, "my new laptop");
+        if (w.friend_list_first) {
+            FriendListResponse list;
+            list.friends = s.friends;
+            for (FriendInfo& f : list.friends)
+                if (f.user_id == w.peer) f.public_key = renewed.public_key;
+            ByteWriter fw;
+            list.encode(fw);
+            s.handle_message(to_u16(MessageType::FriendListResponse), fw.buffer.data(), fw.buffer.size());
+            t.app.update_e2e_sessions();
+            EXPECT_EQ(s.dm_messages[w.conversation].back().content, "my new laptop") << w.what;
+        }
+        ByteWriter kw;
+        PublicKeyResponse{w.peer, renewed.public_key}.encode(kw);
+        s.handle_message(to_u16(MessageType::PublicKeyResponse), kw.buffer.data(), kw.buffer.size());
+        t.app.update_e2e_sessions();
+        EXPECT_EQ(s.dm_keys[w.conversation], new_key) << w.what;
+        EXPECT_EQ(s.dm_messages[w.conversation].back().content, "my new laptop") << w.what;
+        EXPECT_FALSE(s.dm_messages[w.conversation].back().unopened) << w.what;
+        EXPECT_TRUE(s.sealed_dm_messages.empty()) << w.what;
+        const DmMessage row = t.app.dm_history.load_recent_messages(w.conversation, 10).back();
+        EXPECT_EQ(row.content, "my new laptop") << w.what;
+        EXPECT_FALSE(row.unopened) << w.what;
 
-    t.advance(10000);  // past the pause between key requests
-    s.pending_dm_messages.push_back(sealed(41, 10, BOB, "and this one?", new_key));
-    t.app.update_e2e_sessions();
-    EXPECT_EQ(s.dm_messages[10].back().content, "and this one?");
-    const auto fs = frames();
-    EXPECT_EQ(count(fs, MessageType::PublicKeyRequest), 0u);
-    uint64_t read = 0;
-    for (const auto& f : fs)
-        if (f.type == to_u16(MessageType::DmReadRequest)) read = TestApp::decode<DmReadRequest>(f).last_read_id;
-    EXPECT_EQ(read, 41u);
+        t.advance(10000);  // past the pause between key requests
+        const uint64_t next = ++id;
+        s.pending_dm_messages.push_back(sealed(next, w.conversation, w.peer, "and this one?", new_key));
+        t.app.update_e2e_sessions();
+        EXPECT_EQ(s.dm_messages[w.conversation].back().content, "and this one?") << w.what;
+        const auto fs = frames();
+        EXPECT_EQ(count(fs, MessageType::PublicKeyRequest), 0u) << w.what;
+        uint64_t read = 0;
+        for (const auto& f : fs)
+            if (f.type == to_u16(MessageType::DmReadRequest)) read = TestApp::decode<DmReadRequest>(f).last_read_id;
+        EXPECT_EQ(read, next) << w.what;
+    }
 }
 
 }  // namespace

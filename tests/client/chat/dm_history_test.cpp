@@ -56,6 +56,10 @@ TEST_F(DmHistoryTest, ClosedStoreDoesNothing) {
     EXPECT_FALSE(h.delete_note(1));
     EXPECT_TRUE(h.load_notes(10).empty());
     EXPECT_TRUE(h.load_own_group_keys().empty());
+    EXPECT_FALSE(h.keep_sealed_box(1, 1, {1, 2, 3}));
+    EXPECT_FALSE(h.drop_sealed_box(1));
+    EXPECT_FALSE(h.store_opened(1, 1, "x"));
+    EXPECT_TRUE(h.load_sealed_messages().empty());
     EXPECT_FALSE(h.begin());
 
     // A failed open leaves it closed too.
@@ -150,6 +154,52 @@ TEST_F(DmHistoryTest, LocalCopyReplacedByServerCopy) {
     // Without a local copy it is an ordinary store.
     EXPECT_TRUE(h.replace_local_copy(msg(78, 3, 6000, "from another device", 1)));
     EXPECT_EQ(h.load_recent_messages(3, 10).size(), 2u);
+}
+
+// A message that did not open keeps its mark and, while the sealed store holds it, its box, across
+// a reopen of the file; once it opens it takes its text and loses both. Only the mark says whether a
+// row opened: a message that says the placeholder's text is an opened message like any other.
+TEST_F(DmHistoryTest, UnopenedMessagesKeepTheirMarkAndBoxUntilTheyOpen) {
+    ASSERT_TRUE(h.open(base));
+    const uint64_t big = 0xFFFFFFFFFFFFFF00ull;  // negative as a signed 64-bit integer
+    DmMessage sealed = msg(big, 4, 1000, "[decryption failed]", 9, 77);
+    sealed.unopened = true;
+    DmMessage dropped = msg(11, 4, 1001, "[decryption failed]");
+    dropped.unopened = true;
+    const DmMessage says_it = msg(12, 4, 1002, "[decryption failed]");
+    EXPECT_EQ(h.store_messages({sealed, dropped, says_it}), 3u);
+    const std::vector<uint8_t> box = {0, 1, 2, 0xFF, 0};
+    EXPECT_TRUE(h.keep_sealed_box(4, big, box));
+    EXPECT_TRUE(h.keep_sealed_box(4, 11, {5, 5}));
+    EXPECT_TRUE(h.drop_sealed_box(11));
+    EXPECT_TRUE(h.keep_sealed_box(4, 12, {6}));  // not a row with the mark: nothing is kept
+    EXPECT_TRUE(h.keep_sealed_box(5, big, {7}));  // another conversation's id: nothing either
+
+    h.close();
+    ASSERT_TRUE(h.open(base));
+    auto rows = h.load_recent_messages(4, 10);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].unopened);
+    EXPECT_TRUE(rows[1].unopened) << "the mark stays when the box goes";
+    EXPECT_FALSE(rows[2].unopened);
+    const auto kept = h.load_sealed_messages();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].message_id, big);
+    EXPECT_EQ(kept[0].conversation_id, 4u);
+    EXPECT_EQ(kept[0].sender_id, 9u);
+    EXPECT_EQ(kept[0].sender_name, "user9");
+    EXPECT_EQ(kept[0].sent_at, 1000);
+    EXPECT_EQ(kept[0].reply_to_id, 77u);
+    EXPECT_EQ(kept[0].ciphertext, box);
+
+    EXPECT_TRUE(h.store_opened(4, big, "it opened"));
+    rows = h.load_recent_messages(4, 10);
+    EXPECT_EQ(rows[0].content, "it opened");
+    EXPECT_FALSE(rows[0].unopened);
+    EXPECT_TRUE(h.load_sealed_messages().empty());
+    // The same message stored again (delivered twice) keeps the opened row.
+    EXPECT_TRUE(h.store_message(sealed));
+    EXPECT_EQ(h.load_recent_messages(4, 10)[0].content, "it opened");
 }
 
 TEST_F(DmHistoryTest, ConversationsAndMemberLists) {
@@ -254,7 +304,8 @@ TEST_F(DmHistoryCli, SchemaIntegrityAndIndexUse) {
     const std::string schema = cli(path, ".schema");
     EXPECT_NE(schema.find("CREATE TABLE dm_messages (message_id INTEGER PRIMARY KEY, conversation_id INTEGER "
                           "NOT NULL, sender_id INTEGER NOT NULL, sender_username TEXT NOT NULL, content TEXT NOT "
-                          "NULL, timestamp INTEGER NOT NULL, reply_to_id INTEGER DEFAULT 0"),
+                          "NULL, timestamp INTEGER NOT NULL, reply_to_id INTEGER DEFAULT 0, unopened INTEGER NOT "
+                          "NULL DEFAULT 0, sealed_box BLOB)"),
               std::string::npos)
         << schema;
     EXPECT_NE(schema.find("CREATE INDEX idx_dm_conv ON dm_messages(conversation_id, timestamp);"), std::string::npos);
@@ -281,18 +332,30 @@ TEST_F(DmHistoryCli, OldFileWithoutReplyColumnMigrates) {
     const std::string made = cli(path,
                                  "CREATE TABLE dm_messages (message_id INTEGER PRIMARY KEY, conversation_id INTEGER "
                                  "NOT NULL, sender_id INTEGER NOT NULL, sender_username TEXT NOT NULL, content TEXT "
-                                 "NOT NULL, timestamp INTEGER NOT NULL); INSERT INTO dm_messages VALUES (5, 1, 2, "
+                                 "NOT NULL, timestamp INTEGER NOT NULL); INSERT INTO dm_messages VALUES (4, 1, 2, "
+                                 "'bob', '[decryption failed]', 50); INSERT INTO dm_messages VALUES (5, 1, 2, "
                                  "'bob', 'old row', 100);");
     ASSERT_EQ(made, "");
     ASSERT_TRUE(h.open(base));
     const auto out = h.load_recent_messages(1, 10);
-    ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].content, "old row");
-    EXPECT_EQ(out[0].reply_to_id, 0u);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].content, "old row");
+    EXPECT_EQ(out[1].reply_to_id, 0u);
+    EXPECT_FALSE(out[1].unopened);
+    // What an older client stored for a message that did not open never opened.
+    EXPECT_TRUE(out[0].unopened);
     h.store_message(msg(6, 1, 200, "new row", 2, 5));
     h.close();
-    EXPECT_EQ(cli(path, "SELECT message_id, reply_to_id FROM dm_messages ORDER BY message_id"), "5|0\n6|5");
+    EXPECT_EQ(cli(path, "SELECT message_id, reply_to_id, unopened, sealed_box IS NULL FROM dm_messages ORDER BY "
+                        "message_id"),
+              "4|0|1|1\n5|0|0|1\n6|5|0|1");
     EXPECT_EQ(cli(path, "PRAGMA integrity_check"), "ok");
+    // Opening the migrated file again marks nothing more.
+    ASSERT_TRUE(h.open(base));
+    h.store_message(msg(7, 1, 300, "[decryption failed]", 2));
+    h.close();
+    ASSERT_TRUE(h.open(base));
+    EXPECT_FALSE(h.load_recent_messages(1, 10).back().unopened);
 }
 
 }  // namespace

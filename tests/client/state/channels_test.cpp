@@ -10,6 +10,7 @@
 #include "client/app/network_client.hpp"
 #include "client/app/server_data_requests.hpp"
 #include "client/state/app_state.hpp"
+#include "client/state/dm_keys.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/labels.hpp"
 #include "shared/crypto/sealed_box.hpp"
@@ -830,6 +831,43 @@ TEST_F(PeerKeys, FriendListKeysArePinned) {
     deliver(s, 0x0706, list);
     EXPECT_EQ(s.find_friend(kPeer)->public_key, peer.public_key);
     EXPECT_TRUE(s.public_key_requests.empty());
+}
+
+// However a peer's new key arrives (a friend list, a key answer, or a friend list and then the answer
+// to the key request, which then brings no change of its own), with pinning off it takes the place
+// of the old one: the one-to-one conversation key built on the old key goes, and the key of the
+// conversation is the new key's. With pinning on the old key stays in use and the new one waits.
+TEST_F(PeerKeys, ANewKeyReplacesTheConversationKeyWhicheverWayItArrives) {
+    enum class Way { FriendList, KeyAnswer, FriendListThenKeyAnswer };
+    const struct {
+        const char* what;
+        Way way;
+    } ways[] = {{"a friend list", Way::FriendList},
+                {"a key answer", Way::KeyAnswer},
+                {"a friend list, then the key answer", Way::FriendListThenKeyAnswer}};
+    for (const bool pinning : {false, true}) {
+        for (const auto& w : ways) {
+            const std::string what = std::string(w.what) + (pinning ? ", pinning on" : ", pinning off");
+            s = AppState{};
+            SetUp();
+            s.adv_pin_dm_keys = pinning;
+            key_arrives(peer.public_key);
+            ASSERT_EQ(s.dm_keys.count(100), 1u) << what;
+            if (w.way != Way::KeyAnswer) {
+                FriendListResponse list;
+                list.friends = {friend_of(kPeer, 2, peer_new.public_key)};
+                deliver(s, 0x0706, list);
+            }
+            if (w.way != Way::FriendList) key_arrives(peer_new.public_key);
+            const KeyPair& in_use = pinning ? peer : peer_new;
+            EXPECT_EQ(dm_conversation_key(s, 100), derive_direct_message_key(in_use.private_key, own.public_key))
+                << what;
+            if (pinning) {
+                ASSERT_NE(s.dm_key_pins.find(kPeer), nullptr) << what;
+                EXPECT_EQ(s.dm_key_pins.find(kPeer)->new_key, peer_new.public_key) << what;
+            }
+        }
+    }
 }
 
 TEST(StateHandlers, UndecodableMessagesChangeNothing) {
