@@ -130,8 +130,9 @@ TEST_F(DmReceiptsServerTest, ScrolledUpTheNewMessageIsReadOnlyOnceScrolledTo) {
                    zenth::test::drawn_text(PILL_WINDOW).find("1 new message") != std::string::npos;
         },
         frame));
-    // The view stays up there for three seconds.
-    const auto until = std::chrono::steady_clock::now() + 3s;
+    // The view stays up there for a second: many frames, each of which would report the message
+    // (the report comes on the first frame after it arrives when nothing holds it back).
+    const auto until = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < until) {
         alice.step();
         frame();
