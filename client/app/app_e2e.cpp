@@ -78,9 +78,11 @@ bool never_opened(const DmMessage& m) { return m.message_id != 0 && m.unopened; 
 // position below itself until a message from someone else that did open is found above it (the
 // newest message someone else sent that the user could read; what lies below it counts as seen).
 // In the common case (the newest message opened and is someone else's) it looks at one message.
-uint64_t readable_position(const AppState& s, const std::deque<DmMessage>& list) {
+// Messages newer than `shown_through` were not shown to the reader and are passed over.
+uint64_t readable_position(const AppState& s, const std::deque<DmMessage>& list, uint64_t shown_through) {
     uint64_t position = 0;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (it->message_id > shown_through) continue;
         if (never_opened(*it)) {
             position = 0;
             continue;
@@ -89,6 +91,17 @@ uint64_t readable_position(const AppState& s, const std::deque<DmMessage>& list)
         if (it->sender_id != s.own_user_id) break;
     }
     return position;
+}
+
+// The newest loaded message of the conversation that the reader was shown (the conversation view
+// notes what it had in view): newer ones, such as those counted on the "new messages" pill while
+// the reader is scrolled up, are passed over. 0 when none was shown, or when the newest shown
+// entry is a local copy that the server has not numbered yet.
+uint64_t newest_shown(const AppState& s, uint64_t conversation_id, const std::deque<DmMessage>& list) {
+    const uint64_t through = s.dm_shown_through(conversation_id);
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (it->message_id <= through) return it->message_id;
+    return 0;
 }
 
 // What a kept sealed message holds in memory, near enough: the box and the other variable fields.
@@ -361,19 +374,20 @@ void App::update_e2e_sessions() {
         failed_thread_keys.clear();
     }
 
-    // 3. Read position of the open conversation, once per new newest message, and only while the
-    //    user looks at the window: what arrives while away is reported once the window is back.
-    //    The position never passes a message that did not open. A position held back by one is
-    //    worked out again only once another message arrives or a kept one opens, not every frame.
+    // 3. Read position of the open conversation, once per newest message shown, and only while the
+    //    user looks at the window: what arrives while away is reported once the window is back, and
+    //    what arrives below the view (scrolled up) once the reader scrolls to it. The position never
+    //    passes a message that did not open. A position held back by one is worked out again only
+    //    once another message is shown or a kept one opens, not every frame.
     if (s.open_dm_id != 0 && !s.show_friends && s.window_in_view) {
         auto loaded = s.dm_messages.find(s.open_dm_id);
         if (loaded != s.dm_messages.end() && !loaded->second.empty()) {
             uint64_t& reported = s.dm_read_reported[s.open_dm_id];
-            const uint64_t newest = loaded->second.back().message_id;
+            const uint64_t newest = newest_shown(s, s.open_dm_id, loaded->second);
             uint64_t& checked = s.dm_read_checked[s.open_dm_id];
             if (reported < newest && checked != newest) {
                 checked = newest;
-                const uint64_t position = readable_position(s, loaded->second);
+                const uint64_t position = readable_position(s, loaded->second, newest);
                 if (reported < position) {
                     reported = position;
                     send_message(net.get(), MessageType::DmReadRequest, DmReadRequest{s.open_dm_id, position});

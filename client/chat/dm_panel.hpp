@@ -88,6 +88,11 @@ std::string dm_custom_emoji_tooltip(const std::string& name);
 // at most the available width minus 10.
 float dm_drag_width(float current, float delta_x, float available_width);
 
+// Whether a row from `top` to `bottom` was in view in a list showing `view_top` to `view_bottom`
+// (the same coordinates): at least one line of it (`line_height`), or the whole of a shorter row,
+// lies inside the view. A row that only peeks in at an edge by a few pixels was not shown.
+bool dm_row_in_view(float top, float bottom, float view_top, float view_bottom, float line_height);
+
 // Height estimate of a row that was never measured (see the view's rules).
 struct DmRowMetrics {
     float width = 0;          // list width

@@ -72,6 +72,11 @@ std::vector<KeyBannerEntry> key_banner_entries(const AppState& state) {
     return out;
 }
 
+bool dm_row_in_view(float top, float bottom, float view_top, float view_bottom, float line_height) {
+    const float shown = std::min(bottom, view_bottom) - std::max(top, view_top);
+    return shown > 0 && shown >= std::min(bottom - top, line_height);
+}
+
 float dm_row_estimate(const DmRowMetrics& k, const DmMessage& m, bool new_group,
                       const std::function<float(const std::string&, float)>& text_height,
                       const std::string& display_text) {
@@ -263,6 +268,7 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
     float anchor_new_y = -1.0f;
     uint64_t candidate_id = 0;
     float candidate_y = 0;
+    uint64_t newest_in_view = 0;  // the newest row the reader is shown this frame
     uint32_t prev_sender = 0;
     int64_t prev_time = 0;
     bool first = true;
@@ -303,6 +309,8 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
             }
             if (msg.message_id != 0) {
                 if (after - top > 0) state.store_dm_row_height(msg, k.width, font, after - top);
+                if (dm_row_in_view(top, after, y, visible_bottom, font))
+                    newest_in_view = std::max(newest_in_view, msg.message_id);
                 if (candidate_id == 0 && after > y) {
                     candidate_id = msg.message_id;
                     candidate_y = top;
@@ -312,6 +320,10 @@ void DmPanel::render_list(AppState& state, NetworkClient& net, ClientConfig& con
         prev_sender = msg.sender_id;
         prev_time = msg.timestamp;
     }
+
+    //    What the reader was shown moves the read position App reports; a row is not shown while
+    //    the window is away, whatever the list holds.
+    if (state.window_in_view && newest_in_view != 0) state.note_dm_shown(conversation, newest_in_view);
 
     // 9. Typing line.
     if (auto typing = state.dm_typing.find(conversation); typing != state.dm_typing.end() && !typing->second.empty()) {

@@ -137,6 +137,13 @@ public:
     // the bottom costs a comparison a frame. Nor while the channel is held unread (read_hold_channel).
     void mark_channel_seen(uint32_t channel_id);
     void mark_dm_read(uint64_t conversation_id);
+    // The conversation view had the message's row in view while the window was in view: the reader
+    // was shown it, and every older message of the conversation counts as shown with it (a read
+    // position is a mark in the list, not a set). Only ever moves forward.
+    void note_dm_shown(uint64_t conversation_id, uint64_t message_id);
+    // The newest message of the conversation the reader was shown (0: none). The read position
+    // App reports never passes it.
+    uint64_t dm_shown_through(uint64_t conversation_id) const;
     uint32_t unread_notification_count() const;
     void open_thread(uint64_t thread_id, uint32_t channel_id);
     void close_thread();
@@ -560,6 +567,8 @@ public:
     // Per conversation, the newest message id for which App last worked out the read position to
     // report; dropped when a kept sealed message of the conversation opens.
     std::unordered_map<uint64_t, uint64_t> dm_read_checked;
+    // Per conversation, the newest message id the reader was shown (note_dm_shown).
+    std::unordered_map<uint64_t, uint64_t> dm_shown;
     std::unordered_map<std::string, std::string> user_settings;
     bool user_settings_loaded = false;
     uint64_t replying_to_id = 0;

@@ -47,6 +47,7 @@ void start_session(AppState& s, const Reply& reply) {
     s.dm_keys.clear();
     s.dm_thread_list_conversation = 0;
     s.user_keys.clear();
+    s.dm_shown.clear();
     s.dm_read_positions.clear();
     s.dm_read_reported.clear();
     s.dm_read_checked.clear();

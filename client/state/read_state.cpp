@@ -40,6 +40,17 @@ void AppState::mark_dm_read(uint64_t conversation_id) {
         if (n.conversation_id == conversation_id) n.read = true;
 }
 
+void AppState::note_dm_shown(uint64_t conversation_id, uint64_t message_id) {
+    if (conversation_id == 0 || message_id == 0) return;
+    uint64_t& shown = dm_shown[conversation_id];
+    shown = std::max(shown, message_id);
+}
+
+uint64_t AppState::dm_shown_through(uint64_t conversation_id) const {
+    auto it = dm_shown.find(conversation_id);
+    return it == dm_shown.end() ? 0 : it->second;
+}
+
 uint32_t AppState::unread_notification_count() const {
     return static_cast<uint32_t>(
         std::count_if(notifications.begin(), notifications.end(), [](const NotificationItem& n) { return !n.read; }));

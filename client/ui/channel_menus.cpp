@@ -12,6 +12,7 @@
 #include "client/ui/sidebar.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/text_box.hpp"
+#include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
 
@@ -136,6 +137,12 @@ ChannelUpdateRequest rename_update(uint32_t channel_id, const std::string& name)
     return u;
 }
 
+std::string delete_channel_prompt(const ChannelInfo& c) {
+    const std::string name = one_line(bounded_name(c.name));
+    if (c.kind == 1) return "The voice channel " + name + " will be deleted for everyone.";
+    return "Every message in #" + name + " will be deleted for everyone.";
+}
+
 std::optional<AddChannelMemberRequest> add_member_request(const AppState& state, uint32_t channel_id,
                                                           uint32_t user_id, std::string& error) {
     auto channel_key = state.channel_keys.find(channel_id);
@@ -221,8 +228,10 @@ void Sidebar::run_channel_menu(const std::vector<MenuEntry>& entries, AppState& 
                 fill_buffer(edit_topic_buffer, TOPIC_MAX_BYTES, c.topic);
                 break;
             case MenuAction::DeleteChannel:
-                net.send(MessageType::DeleteChannelRequest, DeleteChannelRequest{c.id});
-                state.need_channel_list = true;
+                // Everyone loses the channel and its messages: the dialog asks before anything is sent.
+                delete_channel_requested = true;
+                delete_channel_id = c.id;
+                delete_channel_text = delete_channel_prompt(c);
                 break;
             default:
                 break;
@@ -317,6 +326,37 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
         }
         ImGui::SameLine();
         if (ImGui::Button("Cancel", ImVec2(120 * s, 0))) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+
+    if (delete_channel_requested) {
+        ImGui::OpenPopup(DELETE_CHANNEL_DIALOG);
+        delete_channel_requested = false;
+    }
+    if (ImGui::BeginPopupModal(DELETE_CHANNEL_DIALOG, nullptr, modal)) {
+        bounded_text(delete_channel_text);
+        ImGui::TextUnformatted("This cannot be undone.");
+        ImGui::Spacing();
+        ImGui::PushStyleColor(ImGuiCol_Button, state.theme.color(ThemeDangerButton));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, state.theme.color(ThemeDangerButtonHovered));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, state.theme.color(ThemeDangerButtonActive));
+        const bool confirmed = ImGui::Button("Delete", ImVec2(120 * s, 0));
+        ImGui::PopStyleColor(3);
+        if (confirmed) {
+            net.send(MessageType::DeleteChannelRequest, DeleteChannelRequest{delete_channel_id});
+            state.need_channel_list = true;
+        }
+        ImGui::SameLine();
+        // The keyboard starts on "Cancel", so a stray Space does not delete; Escape cancels too (a
+        // modal popup does not close on it by itself).
+        const bool cancelled = ImGui::Button("Cancel", ImVec2(120 * s, 0)) ||
+                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        ImGui::SetItemDefaultFocus();
+        if (confirmed || cancelled) {
+            delete_channel_id = 0;
+            delete_channel_text.clear();
+            ImGui::CloseCurrentPopup();
+        }
         ImGui::EndPopup();
     }
 

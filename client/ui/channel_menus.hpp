@@ -1,7 +1,7 @@
-// The right-click menus of the channel list (text channel, voice channel, thread) and the three
-// dialogs they open (add a member to an encrypted channel, edit the topic, rename). Which entries a
-// menu holds is decided by the functions below from the channel and the own permission bits; the
-// Sidebar draws exactly those entries.
+// The right-click menus of the channel list (text channel, voice channel, thread) and the four
+// dialogs they open (add a member to an encrypted channel, edit the topic, rename, and the question
+// before a channel is deleted). Which entries a menu holds is decided by the functions below from
+// the channel and the own permission bits; the Sidebar draws exactly those entries.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +53,12 @@ void set_notification_level(AppState& state, ClientConfig& config, uint32_t chan
 ChannelUpdateRequest visibility_update(const ChannelInfo& channel);          // the opposite visibility
 ChannelUpdateRequest topic_update(uint32_t channel_id, const std::string& topic);  // "" clears the topic
 ChannelUpdateRequest rename_update(uint32_t channel_id, const std::string& name);
+
+// The delete dialog's window name and its line naming what goes: a channel with text loses every
+// message for everyone, a voice-only channel just goes. The name is the one the menu was opened on,
+// cut and made one line for drawing.
+inline constexpr const char* DELETE_CHANNEL_DIALOG = "Delete Channel?";
+std::string delete_channel_prompt(const ChannelInfo& channel);
 
 // The add-member dialog's "Add": the channel key wrapped for the friend. When the client holds no
 // key for the channel, or the friend has no key to wrap it for, nothing can be sent: the result is

@@ -54,6 +54,20 @@ void open_notification(AppState& state, uint64_t notification_id) {
         }
     }
     if (!found) return;
+    // A deleted channel (gone from the list), its threads included, has nothing left to show: the
+    // entry is only marked read, with the thread's counts, and the view stays where it is instead of
+    // opening a channel that no longer exists.
+    bool listed = false;
+    if (n.channel_id != 0) channel_name(state, n.channel_id, listed);
+    if (n.channel_id != 0 && !listed) {
+        if (n.thread_id != 0) {
+            state.thread_unread_counts.erase(n.thread_id);
+            state.thread_mention_counts.erase(n.thread_id);
+        }
+        for (NotificationItem& item : state.notifications)
+            if (item.id == notification_id) item.read = true;
+        return;
+    }
     if (n.thread_id != 0) {
         state.current_channel_id = n.channel_id;
         state.open_dm_id = 0;
@@ -64,15 +78,6 @@ void open_notification(AppState& state, uint64_t notification_id) {
         state.thread_unread_counts.erase(n.thread_id);
         state.thread_mention_counts.erase(n.thread_id);
     } else if (n.channel_id != 0) {
-        // A deleted channel has nothing left to show: the entry is only marked read, and the view
-        // stays where it is instead of opening a channel that no longer exists.
-        bool listed = false;
-        channel_name(state, n.channel_id, listed);
-        if (!listed) {
-            for (NotificationItem& item : state.notifications)
-                if (item.id == notification_id) item.read = true;
-            return;
-        }
         state.current_channel_id = n.channel_id;
         state.open_dm_id = 0;
         state.show_friends = false;

@@ -91,6 +91,10 @@ public:
     bool rename_requested = false;
     uint32_t rename_channel_id = 0;
     char rename_buffer[64] = {};
+    // "Delete Channel" asks first: the channel chosen and the line naming it, as the menu saw it.
+    bool delete_channel_requested = false;
+    uint32_t delete_channel_id = 0;
+    std::string delete_channel_text;
 
     // The whole column for one frame; `settings_open` is the main window's settings flag.
     void render(AppState& state, NetworkClient& net, ClientConfig& config, bool* settings_open);

@@ -310,11 +310,21 @@ void user_menu_set_custom_status(AppState& state, NetworkClient& net, const std:
     net.send(MessageType::SetStatusRequest, SetStatusRequest{state.own_presence, state.custom_status});
 }
 
-void user_menu_send_message(AppState& state, NetworkClient& net, uint32_t user_id) {
+const DmConversation* one_to_one_conversation(const AppState& state, uint32_t user_id) {
+    if (user_id == 0 || user_id == state.own_user_id) return nullptr;
     for (const DmConversation& c : state.dm_conversations) {
-        if (c.conversation_id == 0) continue;
-        if (std::find(c.member_ids.begin(), c.member_ids.end(), user_id) == c.member_ids.end()) continue;
-        state.open_dm_id = c.conversation_id;
+        if (c.conversation_id == 0 || c.is_group) continue;
+        const bool only_us = std::all_of(c.member_ids.begin(), c.member_ids.end(),
+                                         [&](uint32_t id) { return id == user_id || id == state.own_user_id; });
+        const bool has_him = std::find(c.member_ids.begin(), c.member_ids.end(), user_id) != c.member_ids.end();
+        if (only_us && has_him) return &c;
+    }
+    return nullptr;
+}
+
+void user_menu_send_message(AppState& state, NetworkClient& net, uint32_t user_id) {
+    if (const DmConversation* c = one_to_one_conversation(state, user_id)) {
+        state.open_dm_id = c->conversation_id;
         state.show_friends = false;
         state.select_dms_tab = true;
         state.dm_mode = true;

@@ -99,8 +99,12 @@ UserMenuEntries user_menu_entries(const AppState& state, const ClientConfig& con
 // ---- actions (what the entries do; the drawing calls these) ----
 void user_menu_set_presence(AppState& state, NetworkClient& net, uint8_t presence);
 void user_menu_set_custom_status(AppState& state, NetworkClient& net, const std::string& text);
-// "Send Message": switches to the first existing conversation with the user, else asks the server
-// to open one (the answer's handler then opens it).
+// The one-to-one conversation between the own user and `user_id` alone: not a group, whatever its
+// members, and no conversation with anyone else in it. Null when the list holds none.
+const DmConversation* one_to_one_conversation(const AppState& state, uint32_t user_id);
+// "Send Message": switches to the one-to-one conversation with the user, else asks the server to
+// open one (the answer's handler then opens it). A group holding the user is never chosen: what is
+// written "to him" would reach its other members too.
 void user_menu_send_message(AppState& state, NetworkClient& net, uint32_t user_id);
 // "Set##nick": a non-empty text becomes the user's nickname, an empty one removes it; the settings
 // are saved either way. The result is the save's.

@@ -1,6 +1,7 @@
 // The test server's direct messages against scripted users: conversations one-to-one and grouped
 // (wrapped keys per member, owner), delivery to every member's session with server ids,
-// redelivery of what was not acknowledged, read positions, pins and a refused open.
+// redelivery of what was not acknowledged, read positions (and the reader's receipt setting), pins
+// and a refused open.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -138,6 +139,54 @@ TEST_F(DmServer, PinsAreEachMembersOwnAndOpensCanBeRefused) {
     EXPECT_FALSE(res.success);
     EXPECT_FALSE(res.error.empty());
     EXPECT_EQ(res.member_ids, req.member_ids);
+}
+
+// Bob's "dm_read_receipts" account setting decides who learns how far he read in a group: with it
+// at "0" his position is kept and reaches his own sessions only; any other value, or none, lets
+// it reach every member.
+TEST_F(DmServer, ReadPositionsFollowTheReadersReceiptSetting) {
+    const std::vector<uint8_t> group_key(32, 0x42);
+    auto id = alice.open({bob.user_id(), carol.user_id()},
+                         {wrap_group_key(group_key, alice.identity().private_key, bob.identity().public_key),
+                          wrap_group_key(group_key, alice.identity().private_key, carol.identity().public_key)});
+    ASSERT_TRUE(id);
+    DmScriptUser bob_elsewhere;  // bob's second device
+    ASSERT_TRUE(bob_elsewhere.login(server.port(), "bob", "bobpass"));
+    struct Case {
+        const char* what;
+        const char* setting;  // nullptr: never set
+        bool others_told;
+    };
+    const Case cases[] = {
+        {"never set", nullptr, true},
+        {"turned off", "0", false},
+        {"turned on again", "1", true},
+        {"off once more", "0", false},
+        {"any other value is on", "yes", true},
+    };
+    uint64_t read = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setting) {
+            const SetUserSettingRequest setting{{"dm_read_receipts", c.setting}};
+            const auto set = answer<SetUserSettingResponse>(bob.client(), MSG(SetUserSettingRequest),
+                                                            payload_of(setting), MSG(SetUserSettingResponse));
+            ASSERT_TRUE(set.success);
+        }
+        ASSERT_TRUE(alice.send(*id, group_key, c.what, 1000));
+        const auto message = bob.next_message(3s);
+        ASSERT_TRUE(message);
+        read = message->message_id;
+        ASSERT_TRUE(bob.client().send(MSG(DmReadRequest), payload_of(DmReadRequest{*id, read})));
+        EXPECT_EQ(read_positions_before_pong(bob.client(), bob.user_id()), std::vector<uint64_t>{read})
+            << "the reader's own session";
+        EXPECT_EQ(read_positions_before_pong(bob_elsewhere.client(), bob.user_id()), std::vector<uint64_t>{read})
+            << "the reader's other session";
+        const std::vector<uint64_t> told = c.others_told ? std::vector<uint64_t>{read} : std::vector<uint64_t>{};
+        EXPECT_EQ(read_positions_before_pong(alice.client(), bob.user_id()), told) << "alice";
+        EXPECT_EQ(read_positions_before_pong(carol.client(), bob.user_id()), told) << "carol";
+        EXPECT_EQ(server.conversations().at(0).read_positions.at(bob.user_id()), read) << "kept either way";
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The server's side of direct messages: the conversation list (with each member's wrapped group key
 // and its own pins), opening a one-to-one conversation or creating a group, sending (delivered to
 // every member's sessions, the sender's included), acknowledgements with redelivery of what was not
-// acknowledged at the next login, read positions broadcast to the members, and a switch that refuses
-// every open. Runs with TestServer::mutex_ held. The server never opens a message.
+// acknowledged at the next login, read positions broadcast to the members (only to the reader's own
+// sessions while his "dm_read_receipts" setting is "0"), and a switch that refuses every open. Runs
+// with TestServer::mutex_ held. The server never opens a message.
 #include <algorithm>
 
 #include "shared/protocol/messages.hpp"
@@ -19,6 +20,12 @@ constexpr size_t MAX_MESSAGES_PER_CONVERSATION = 10000;
 
 bool is_member(const PeerConversation& c, uint32_t user_id) {
     return std::find(c.members.begin(), c.members.end(), user_id) != c.members.end();
+}
+
+// The account setting "dm_read_receipts": "0" is off; any other value, or none, is on.
+bool sends_read_receipts(const PeerUser& u) {
+    auto it = u.settings.find("dm_read_receipts");
+    return it == u.settings.end() || it->second != "0";
 }
 
 // The conversation as one member sees it: its own wrapped key and its own pin.
@@ -157,8 +164,12 @@ void TestServer::handle_dm(Session& s, PeerUser& me, uint16_t type, ByteReader& 
         uint64_t& position = c->read_positions[me.id];
         if (req.last_read_id <= position) return;
         position = req.last_read_id;
+        // A user who turned read receipts off keeps his position (his own sessions still learn it),
+        // but no other member is told how far he read.
+        const bool receipts = sends_read_receipts(me);
         const ByteWriter payload = encoded(DmReadBroadcast{c->id, me.id, position});
-        for (uint32_t id : c->members) send_to_user(id, MSG(DmReadBroadcast), payload);
+        for (uint32_t id : c->members)
+            if (receipts || id == me.id) send_to_user(id, MSG(DmReadBroadcast), payload);
         return;
     }
     case MSG(PinDmRequest): {

@@ -1,7 +1,8 @@
 // What the tests that drive the test server through raw clients share: message types by name, a
 // message's payload, a frame decoded as a message, the next frame of a type decoded, a request and
-// its answer, a connection that logs in, a started server with alice and bob logged in, and one
-// with alice, bob and carol logged in as scripted users of direct messages.
+// its answer, a connection that logs in, a started server with alice and bob logged in, one with
+// alice, bob and carol logged in as scripted users of direct messages, and the read positions that
+// reach a connection.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -90,6 +91,24 @@ inline ::testing::AssertionResult start_with_dm_users(TestServer& server, DmScri
     if (!bob.login(server.port(), "bob", "bobpass")) return ::testing::AssertionFailure() << "bob's login";
     if (!carol.login(server.port(), "carol", "carolpass")) return ::testing::AssertionFailure() << "carol's login";
     return ::testing::AssertionSuccess();
+}
+
+// The read positions of `reader` that reach `c` before the answer to a ping sent now. The server
+// handles a session's frames in order and queues each session's frames in order, so a position it
+// sent for a read it handled before the ping arrives before the answer. Other frames are passed over.
+inline std::vector<uint64_t> read_positions_before_pong(RawClient& c, uint32_t reader) {
+    PingRequest ping;
+    ping.client_time = 7;
+    EXPECT_TRUE(c.send(MSG(PingRequest), payload_of(ping)));
+    std::vector<uint64_t> out;
+    while (auto frame = c.read(std::chrono::seconds(5))) {
+        if (frame->type == MSG(PongResponse)) return out;
+        if (frame->type != MSG(DmReadBroadcast)) continue;
+        const DmReadBroadcast b = decoded<DmReadBroadcast>(*frame);
+        if (b.user_id == reader) out.push_back(b.last_read_id);
+    }
+    ADD_FAILURE() << "no answer to the ping";
+    return out;
 }
 
 }  // namespace zenth::peer

@@ -67,6 +67,9 @@ protected:
         ASSERT_TRUE(t.app.dm_history.open(dir.file("alice@host_1")));
         s.dm_conversations.push_back(DmConversation{10, {OWN, BOB}, {"alice", "bob"}, false, {}, 0, false});
         s.dm_conversations.push_back(DmConversation{11, {OWN, CAROL}, {"alice", "carol"}, false, {}, 0, false});
+        // The conversation view shows every message here: these tests are about what counts as
+        // read among the messages shown (read_position_shown_test.cpp is about what was shown).
+        s.dm_shown[10] = s.dm_shown[11] = UINT64_MAX;
     }
     void make_friend(uint32_t id, const std::string& name, const KeyPair& pair) {
         FriendInfo f;

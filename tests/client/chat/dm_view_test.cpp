@@ -1,6 +1,6 @@
 // The direct-message conversation view on a headless Dear ImGui context: a conversation of 500
 // messages, paging older messages out of a real local history while the reading position stays
-// put, the jump-to-bottom overlay, the group gap, and the key-change banner.
+// put, the jump-to-bottom overlay, what the reader is shown, the group gap, and the key-change banner.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -365,6 +365,75 @@ TEST_F(DmViewTest, MessagesCountedWhileAwayAreReadBackAtTheBottom) {
     for (int i = 0; i < 4; ++i) frame();
     EXPECT_EQ(state.dm_unread_counts.count(CONV), 0u);
     EXPECT_EQ(state.unread_notification_count(), 0u);
+}
+
+TEST(DmRowInView, AtLeastALineOrTheWholeRowInsideTheView) {
+    const float line = 16, top = 100, bottom = 500;  // the view
+    const struct {
+        const char* what;
+        float row_top, row_bottom;
+        bool shown;
+    } rows[] = {
+        {"inside", 200, 260, true},
+        {"peeking in at the bottom edge", 497, 560, false},
+        {"one line in at the bottom", 484, 560, true},
+        {"one line in at the top", 40, 116, true},
+        {"scrolled past", 20, 100, false},
+        {"below", 520, 560, false},
+        {"a short row inside", 300, 308, true},
+        {"half of a short row", 496, 504, false},
+        {"a tall picture over the whole view", 50, 900, true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(dm_row_in_view(r.row_top, r.row_bottom, top, bottom, line), r.shown) << r.what;
+}
+
+// The view notes the newest message the reader is shown (in view, window in view) for the read
+// position App reports: not a new message below the view while scrolled up, nor one drawn while the
+// window is away, and it never moves back.
+TEST_F(DmViewTest, TheViewNotesWhatTheReaderIsShown) {
+    sample::fill_conversation(state, CONV, 500, T0);
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(state.dm_at_bottom);
+    EXPECT_EQ(state.dm_shown_through(CONV), 1500u);
+
+    ImGui::SetScrollY(list(), 2000.0f);
+    frame();
+    frame();
+    ASSERT_FALSE(state.dm_at_bottom);
+    EXPECT_EQ(state.dm_shown_through(CONV), 1500u) << "what was shown stays shown";
+    state.append_dm_message(sample::dm_message(1501, CONV, sample::ALICE_ID, T0 + 501 * 60000));
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(state.dm_new_below, 1u);
+    EXPECT_EQ(state.dm_shown_through(CONV), 1500u) << "the pill's message is below the view";
+
+    // Scrolled to, while the window is away: drawn, but not shown to anyone.
+    state.window_in_view = false;
+    state.scroll_to_bottom = true;
+    for (int i = 0; i < 4; ++i) frame();
+    ASSERT_TRUE(state.dm_at_bottom);
+    ASSERT_TRUE(row_top.count(1501));
+    EXPECT_EQ(state.dm_shown_through(CONV), 1500u);
+    state.window_in_view = true;
+    frame();
+    EXPECT_EQ(state.dm_shown_through(CONV), 1501u);
+}
+
+// Up the list, the newest row shown is the last one with a line inside the view.
+TEST_F(DmViewTest, ScrolledUpTheNewestRowShownIsTheLastOneInView) {
+    sample::fill_conversation(state, CONV, 500, T0);
+    for (int i = 0; i < 4; ++i) frame();
+    // A fresh record of what is shown, from a view resting far up the list.
+    ImGui::SetScrollY(list(), 3000.0f);
+    frame();
+    state.dm_shown.clear();
+    frame();
+    const uint64_t shown = state.dm_shown_through(CONV);
+    ASSERT_NE(shown, 0u);
+    const float view_bottom = list()->Size.y;
+    const std::optional<float> at = screen_y(shown), next = screen_y(shown + 1);
+    ASSERT_TRUE(at && next);
+    EXPECT_LE(*at + ImGui::GetFontSize(), view_bottom) << "a whole line of it is in view";
+    EXPECT_GT(*next + ImGui::GetFontSize(), view_bottom) << "the next one is not";
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ TEST(AccountHandlers, SuccessfulLoginStartsAFreshSession) {
     s.user_keys[9] = {4};
     s.dm_read_positions[3][9] = 11;
     s.dm_read_reported[3] = 11;
+    s.note_dm_shown(3, 11);
     s.user_settings["k"] = "v";
     s.user_settings_loaded = true;
     s.voice_udp_port = 5000;
@@ -98,6 +99,7 @@ TEST(AccountHandlers, SuccessfulLoginStartsAFreshSession) {
     EXPECT_TRUE(s.user_keys.empty());
     EXPECT_TRUE(s.dm_read_positions.empty());
     EXPECT_TRUE(s.dm_read_reported.empty());
+    EXPECT_EQ(s.dm_shown_through(3), 0u);
     EXPECT_TRUE(s.user_settings.empty());
     EXPECT_FALSE(s.user_settings_loaded);
     EXPECT_EQ(s.voice_udp_port, 0);

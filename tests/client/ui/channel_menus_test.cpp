@@ -1,7 +1,9 @@
 // The channel and thread menus against the permission bits, the notification levels, the update
-// requests the menus and dialogs send, the create-channel dialog's rules and request, and one menu
-// driven by the pointer on a headless frame.
+// requests the menus and dialogs send, the create-channel dialog's rules and request, and menus
+// driven by the pointer on a headless frame, with the delete confirmation worked by pointer and keys.
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "client/ui/sidebar.hpp"
 #include "shared/crypto/keys.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/client/ui/widget_finder.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -308,6 +312,98 @@ TEST_F(MenuDrawn, PinningSavesTheSettingsAtOnceAndReordersTheList) {
     const auto rows = channel_list_rows(s, config);
     EXPECT_EQ(s.channels[rows[1].channel].id, 5u);
     EXPECT_EQ(rows[2].kind, ChannelRowKind::PinDivider);
+}
+
+TEST(DeleteChannelPrompt, NamesTheChannelAndWhatGoes) {
+    const struct {
+        const char* what;
+        uint8_t kind;
+        std::string name;
+        std::string line;
+    } rows[] = {
+        {"text", 0, "plans", "Every message in #plans will be deleted for everyone."},
+        {"announcements", 3, "news", "Every message in #news will be deleted for everyone."},
+        {"voice and text", 2, "hangout", "Every message in #hangout will be deleted for everyone."},
+        {"voice only", 1, "Voice 1", "The voice channel Voice 1 will be deleted for everyone."},
+        {"a name on two lines stays on one", 0, "a\nb", "Every message in #a b will be deleted for everyone."},
+    };
+    for (const auto& r : rows) {
+        ChannelInfo c = ch(7, r.kind);
+        c.name = r.name;
+        EXPECT_EQ(delete_channel_prompt(c), r.line) << r.what;
+    }
+}
+
+// "Delete Channel" asks first, naming the channel; only "Delete" sends the request. The dialog is
+// worked by the pointer and by the keyboard: Escape cancels, the keyboard starts on "Cancel", and
+// the left arrow moves to "Delete".
+TEST_F(MenuDrawn, DeleteChannelAsksFirstAndOnlyDeleteSends) {
+    s.own_permissions = 0x20;
+    s.need_channel_list = false;
+    const auto body_fn = [&] { body(); };
+    const auto dialog_open = [&] { return imgui.window_exists(DELETE_CHANNEL_DIALOG); };
+    const auto choose_delete = [&] {
+        const size_t sent_before = sent_frames(net).size();
+        frame();
+        right_click(channel_row());
+        ASSERT_TRUE(menu_open);
+        // Pin, separator, Notifications, Delete Channel.
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const ImVec2 first = menu_entry(0);
+        const ImVec2 at(first.x, first.y + 2 * (ImGui::GetTextLineHeight() + st.ItemSpacing.y) + 1 + st.ItemSpacing.y);
+        imgui.click(at, body_fn);
+        imgui.io().MousePos = ImVec2(-100, -100);  // keys alone from here
+        frame();
+        ASSERT_TRUE(dialog_open());
+        EXPECT_EQ(sent_frames(net).size(), sent_before) << "nothing is deleted before the answer";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(choose_delete());
+    const std::string drawn = zenth::test::drawn_text(DELETE_CHANNEL_DIALOG);
+    EXPECT_NE(drawn.find("Every message in #plans will be deleted for everyone."), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("This cannot be undone."), std::string::npos) << drawn;
+    ASSERT_TRUE(zenth::test::click_widget(imgui, DELETE_CHANNEL_DIALOG, "Cancel", body_fn));
+    frame();
+    EXPECT_FALSE(dialog_open());
+
+    ASSERT_NO_FATAL_FAILURE(choose_delete());
+    imgui.press_key(SDL_SCANCODE_ESCAPE, body_fn);
+    frame();
+    EXPECT_FALSE(dialog_open()) << "Escape cancels";
+
+    // The keyboard starts on "Cancel": a stray Space or Enter (nothing highlighted yet) deletes
+    // nothing, and Right (nothing lies right of it) then Space cancels.
+    ASSERT_NO_FATAL_FAILURE(choose_delete());
+    ImGuiWindow* dialog = ImGui::FindWindowByName(DELETE_CHANNEL_DIALOG);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GImGui->NavId, ImHashStr("Cancel", 0, dialog->ID));
+    imgui.press_key(SDL_SCANCODE_SPACE, body_fn);
+    imgui.press_key(SDL_SCANCODE_RETURN, body_fn);
+    frame();
+    EXPECT_TRUE(dialog_open());
+    imgui.press_key(SDL_SCANCODE_RIGHT, body_fn);
+    imgui.press_key(SDL_SCANCODE_SPACE, body_fn);
+    frame();
+    EXPECT_FALSE(dialog_open()) << "Cancel, from the keyboard";
+    EXPECT_TRUE(sent_frames(net).empty());
+    EXPECT_FALSE(s.need_channel_list);
+
+    ASSERT_NO_FATAL_FAILURE(choose_delete());
+    imgui.press_key(SDL_SCANCODE_LEFT, body_fn);
+    imgui.press_key(SDL_SCANCODE_SPACE, body_fn);
+    frame();
+    EXPECT_FALSE(dialog_open());
+    ASSERT_EQ(sent_types(net), (std::vector<uint16_t>{0x0204}));
+    EXPECT_EQ(decode_sent<DeleteChannelRequest>(sent_frames(net)[0]).channel_id, 5u);
+    EXPECT_TRUE(s.need_channel_list);
+
+    s.need_channel_list = false;
+    ASSERT_NO_FATAL_FAILURE(choose_delete());
+    ASSERT_TRUE(zenth::test::click_widget(imgui, DELETE_CHANNEL_DIALOG, "Delete", body_fn));
+    frame();
+    EXPECT_FALSE(dialog_open());
+    EXPECT_EQ(sent_types(net), (std::vector<uint16_t>{0x0204, 0x0204}));
+    EXPECT_TRUE(s.need_channel_list);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST(NotificationJumps, EachKindOpensItsPlace) {
     s.unread_counts[1] = 4;
     s.push_notification(channel_entry("A", 1, 500, false));
     s.push_notification(dm_entry("B", 7, 600));
-    s.push_notification(thread_entry("C", 99, 30, 700));
+    s.push_notification(thread_entry("C", 1, 30, 700));
     s.thread_unread_counts[30] = 1;
     s.thread_mention_counts[30] = 1;
     const uint64_t a = s.notifications[0].id, b = s.notifications[1].id, c = s.notifications[2].id;
@@ -95,24 +95,52 @@ TEST(NotificationJumps, EachKindOpensItsPlace) {
     EXPECT_FALSE(s.show_friends);
     EXPECT_TRUE(s.notifications[1].read);
 
-    // A thread whose channel is gone still opens.
+    s.current_channel_id = 2;
     open_notification(s, c);
     EXPECT_EQ(s.open_thread_id, 30u);
-    EXPECT_EQ(s.open_thread_channel_id, 99u);
-    EXPECT_EQ(s.current_channel_id, 99u);
+    EXPECT_EQ(s.open_thread_channel_id, 1u);
+    EXPECT_EQ(s.current_channel_id, 1u);
     EXPECT_EQ(s.thread_scroll_to_message_id, 700u);
     EXPECT_EQ(s.thread_unread_counts.count(30), 0u);
     EXPECT_EQ(s.thread_mention_counts.count(30), 0u);
+}
 
-    // An entry of a deleted channel is marked read and leaves the view where it is.
-    s.current_channel_id = 1;
-    s.scroll_to_message_id = 0;
-    s.push_notification(channel_entry("D", 98, 800, true));
-    const uint64_t d = s.notifications.back().id;
-    open_notification(s, d);
-    EXPECT_EQ(s.current_channel_id, 1u);
-    EXPECT_EQ(s.scroll_to_message_id, 0u);
-    EXPECT_TRUE(s.notifications.back().read);
+// An entry of a deleted channel (gone from the list), a thread of it too, never opens it: the
+// click marks it read (the bell stops counting it, and the thread's counts go) and the view stays
+// where it is. Other entries stay unread.
+TEST(NotificationJumps, EntriesOfADeletedChannelOnlyBecomeRead) {
+    struct Case {
+        const char* what;
+        NotificationItem entry;
+    } cases[] = {
+        {"a message", channel_entry("D", 98, 800, false)},
+        {"a mention", channel_entry("D", 98, 800, true)},
+        {"a thread", thread_entry("E", 98, 31, 900)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppState s;
+        s.channels = {channel(1, "general")};
+        s.current_channel_id = 1;
+        s.open_dm_id = 7;
+        s.push_notification(channel_entry("A", 1, 500, false));
+        s.push_notification(c.entry);
+        s.thread_unread_counts[31] = 2;
+        s.thread_mention_counts[31] = 1;
+        ASSERT_EQ(s.unread_notification_count(), 2u);
+        open_notification(s, s.notifications.back().id);
+        EXPECT_TRUE(s.notifications.back().read);
+        EXPECT_EQ(s.unread_notification_count(), 1u) << "the other entry still counts";
+        EXPECT_EQ(s.current_channel_id, 1u);
+        EXPECT_EQ(s.open_dm_id, 7u);
+        EXPECT_EQ(s.scroll_to_message_id, 0u);
+        EXPECT_EQ(s.open_thread_id, 0u);
+        EXPECT_EQ(s.open_thread_channel_id, 0u);
+        EXPECT_FALSE(s.select_channels_tab);
+        const bool thread = c.entry.thread_id != 0;
+        EXPECT_EQ(s.thread_unread_counts.count(31), thread ? 0u : 1u);
+        EXPECT_EQ(s.thread_mention_counts.count(31), thread ? 0u : 1u);
+    }
 }
 
 TEST(NotificationJumps, MarkAllReadDimsEverythingAndKeepsTheEntries) {
@@ -133,7 +161,8 @@ TEST(NotificationJumps, MarkAllReadDimsEverythingAndKeepsTheEntries) {
 }
 
 // The bell's window names the place of an entry whose channel was deleted since it came
-// ("deleted channel"), beside an entry whose channel is still listed.
+// ("deleted channel"), beside an entry whose channel is still listed; a click on one only marks it
+// read.
 // The sidebar's list region (200 x 600 at the window's corner) with the bell's window drawn from it
 // while it is open.
 std::function<void()> sidebar_frame(Sidebar& sidebar, AppState& s) {
@@ -161,6 +190,18 @@ TEST(NotificationWindow, EntriesOfADeletedChannelNameIt) {
     EXPECT_NE(drawn.find("A in #general\n"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("@B in deleted channel\n"), std::string::npos) << drawn;
     EXPECT_NE(drawn.find("C in thread 'plans' in deleted channel\n"), std::string::npos) << drawn;
+
+    // A click on the thread's entry dims it and closes the window; nothing opens.
+    s.current_channel_id = 1;
+    ASSERT_EQ(s.unread_notification_count(), 3u);
+    const auto entry = zenth::test::find_drawn("Notifications", "C in thread 'plans' in deleted channel");
+    ASSERT_TRUE(entry);
+    ui.click(*entry, body);
+    EXPECT_FALSE(sidebar.notifications_open);
+    EXPECT_TRUE(s.notifications[2].read);
+    EXPECT_EQ(s.unread_notification_count(), 2u);
+    EXPECT_EQ(s.open_thread_id, 0u);
+    EXPECT_EQ(s.current_channel_id, 1u);
 }
 
 TEST(NotificationWindow, NewestFirstAndAClickClosesIt) {

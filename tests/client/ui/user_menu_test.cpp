@@ -22,6 +22,7 @@
 namespace zenth::client {
 namespace {
 
+using test::decode_sent;
 using test::sent_frames;
 
 constexpr uint32_t ME = 9;
@@ -410,6 +411,53 @@ TEST(UserMenuRequests, SendMessageReusesAConversationOrOpensOne) {
     EXPECT_EQ(t.open_dm_id, 71u);
     EXPECT_TRUE(t.dm_mode && t.select_dms_tab && t.scroll_to_bottom);
     EXPECT_FALSE(t.show_friends || t.open_dm_requested);
+}
+
+// Only a conversation of the own user and that user alone is "the" conversation with him: a group
+// holding him, listed first or not, would take what is meant for him to its other members.
+TEST(UserMenuRequests, SendMessageNeverChoosesAGroup) {
+    const auto conversation = [](uint64_t id, std::vector<uint32_t> members, bool group) {
+        DmConversation c;
+        c.conversation_id = id;
+        c.member_ids = std::move(members);
+        c.is_group = group;
+        return c;
+    };
+    const DmConversation group = conversation(80, {ME, BOB, 3}, true);
+    const DmConversation pair_group = conversation(81, {ME, BOB}, true);  // a group down to two members
+    const DmConversation one_to_one = conversation(82, {BOB, ME}, false);
+    const DmConversation with_carol = conversation(83, {ME, 3}, false);
+    const DmConversation odd = conversation(84, {ME, BOB, 3}, false);  // not a group, yet three members
+    struct Case {
+        const char* what;
+        std::vector<DmConversation> list;
+        uint64_t opened;  // 0: the server is asked for the one-to-one conversation
+    } cases[] = {
+        {"a group first, the one-to-one after it", {group, one_to_one}, 82},
+        {"only a group holds him", {group, with_carol}, 0},
+        {"a group of two is still a group", {pair_group, with_carol}, 0},
+        {"three members are not a one-to-one", {odd}, 0},
+        {"the one-to-one among others", {with_carol, pair_group, one_to_one, group}, 82},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppState s;
+        base_state(s);
+        s.dm_conversations = c.list;
+        NetworkClient net;
+        user_menu_send_message(s, net, BOB);
+        const auto frames = sent_frames(net);
+        if (c.opened != 0) {
+            EXPECT_EQ(s.open_dm_id, c.opened);
+            EXPECT_TRUE(frames.empty());
+        } else {
+            EXPECT_EQ(s.open_dm_id, 0u);
+            ASSERT_EQ(frames.size(), 1u);
+            EXPECT_EQ(frames[0].type, to_u16(MessageType::OpenDmRequest));
+            EXPECT_EQ(decode_sent<OpenDmRequest>(frames[0]).member_ids, std::vector<uint32_t>{BOB});
+            EXPECT_TRUE(s.open_dm_requested);
+        }
+    }
 }
 
 TEST(UserMenuNickname, SetStoresClearsAndSavesEvenWhenEmpty) {
