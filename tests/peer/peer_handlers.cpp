@@ -83,13 +83,20 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
         PeerUser* u = s.totp_user_id ? world_.find_user(s.totp_user_id) : nullptr;
         bool same_challenge = u && s.totp_challenge.size() == req.challenge.size() &&
                               std::equal(req.challenge.begin(), req.challenge.end(), s.totp_challenge.begin());
+        TwoFactorVerifyResponse res;
         if (same_challenge && code_ok(u->totp_secret, req.code)) {
             s.totp_challenge.clear();
             s.totp_user_id = 0;
+            // Banned or disabled while the code was awaited: refused with the reason, as at the
+            // password step.
+            if (std::string refusal = login_refusal(*u); !refusal.empty()) {
+                res.error = std::move(refusal);
+                send_to(s, MSG(TwoFactorVerifyResponse), encoded(res));
+                return;
+            }
             finish_login(s, *u, true);
             return;
         }
-        TwoFactorVerifyResponse res;
         res.error = u ? "Invalid code" : "No login waiting for a code";
         // A few wrong codes end the attempt, so codes cannot be guessed on one challenge.
         if (u && ++s.totp_failures >= 5) {
