@@ -125,11 +125,10 @@ bool App::update_connection() {
     }
 
     // A reconnect whose login stops at the code prompt: the form says why the session ended (the
-    // server's kick notice, or the lost connection), once; a wrong code's text replaces it.
-    if (reconnecting && state.connection_state == ConnectionState::AwaitingTotp && !state.session_end_reason.empty()) {
+    // server's kick notice, or the lost connection) while it has nothing else to say; a wrong
+    // code's text takes its place. The reason goes with the next successful login.
+    if (reconnecting && state.connection_state == ConnectionState::AwaitingTotp && state.status_text.empty())
         state.status_text = state.session_end_reason;
-        state.session_end_reason.clear();
-    }
 
     // 2. Login time-out; the second factor waits for the user and has none.
     if (state.connection_state == ConnectionState::LoggingIn || state.connection_state == ConnectionState::Registering) {

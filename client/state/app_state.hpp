@@ -392,7 +392,7 @@ public:
     std::string last_server_notice;
     int64_t last_server_notice_ms = 0;
     // Why the last session's connection ended, while the automatic reconnect logs in again; shown
-    // at the code prompt when the login stops there. Empty otherwise.
+    // at the code prompt when the login stops there. Emptied by the next successful login.
     std::string session_end_reason;
     std::string server_host;
     uint16_t server_port = 0;
