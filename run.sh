@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release client and starts it. The client names its data files (settings, drafts, key
 # files, history database, media cache, log) relative to its working directory, so it runs in
-# ${XDG_DATA_HOME:-$HOME/.local/share}/vyn and never writes into the checkout.
+# ${XDG_DATA_HOME:-$HOME/.local/share}/vyn and writes none of them into the checkout; only its
+# record of time in voice, voice_sessions.log, is kept beside the program, in build/bin/.
 #
 #   ./run.sh [client arguments]   installs what is missing, builds, starts vyn_client; a relative
 #                                 "--connect file.vyn" is found from the folder run.sh was called in

@@ -177,6 +177,7 @@ public:
 
     bool mic_test_running = false;
     AudioDevice mic_test_device;
+    std::string mic_test_error;  // why the last start failed; empty after a start that worked
     float mic_level = 0;
     float mic_level_smoothed = 0;
     float mic_peak = 0;

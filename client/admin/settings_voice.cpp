@@ -24,6 +24,14 @@ constexpr int MIC_RATE = 48000;
 constexpr int MIC_BLOCK = 960;  // samples measured per meter step (20 ms at 48 kHz)
 
 const ImVec4 GREY_NOTE(0.6f, 0.6f, 0.6f, 1.0f);
+const ImVec4 AUDIO_PROBLEM(1.0f, 0.4f, 0.4f, 1.0f);
+
+// Why a device cannot be used, in the error colour, wrapped to the page.
+void audio_problem_line(const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, readable_here(AUDIO_PROBLEM));
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+}
 
 struct BitratePreset {
     const char* label;
@@ -112,7 +120,12 @@ void SettingsPanel::refresh_audio_devices() {
 
 void SettingsPanel::start_mic_test(const std::string& device) {
     stop_mic_test();
-    if (!mic_test_device.open(false, MIC_RATE, 1, MIC_BLOCK, device.empty() ? nullptr : device.c_str())) return;
+    if (!mic_test_device.open(false, MIC_RATE, 1, MIC_BLOCK, device.empty() ? nullptr : device.c_str())) {
+        const std::string& reason = mic_test_device.open_error();
+        mic_test_error = reason.empty() ? "The microphone could not be opened" : reason;
+        return;
+    }
+    mic_test_error.clear();
     mic_test_running = true;
     mic_level = mic_level_smoothed = mic_peak = 0;
     mic_peak_hold = 0;
@@ -171,6 +184,8 @@ void SettingsPanel::update_mic_level() {
 void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, NetworkClient& net, bool logged_in) {
     const float s = ui_scale();
     if (section_header("Devices", "microphone speaker input output headset device refresh audio")) {
+        // Without audio the lists stay empty: the page says why instead of offering nothing.
+        if (!audio_available()) audio_problem_line(audio_unavailable_text() + ". Voice, calls and sounds are off.");
         if (input_devices.empty() && output_devices.empty()) refresh_audio_devices();
         ImGui::TextUnformatted("Input (Microphone):");
         if (device_combo("##InputDevice", config.input_device, input_devices) && mic_test_running) {
@@ -218,8 +233,9 @@ void SettingsPanel::render_voice_video(ClientConfig& config, AppState& state, Ne
             ImGui::Dummy(ImVec2(w, h));
             ImGui::Text("Level: %.1f dB", meter_level_db(mic_level_smoothed));
             if (stop) stop_mic_test();
-        } else if (ImGui::Button("Start Mic Test", ImVec2(140.0f * s, 0))) {
-            start_mic_test(config.input_device);
+        } else {
+            if (ImGui::Button("Start Mic Test", ImVec2(140.0f * s, 0))) start_mic_test(config.input_device);
+            if (!mic_test_error.empty()) audio_problem_line(mic_test_error);
         }
     }
     if (section_header("Input mode and voice keys",

@@ -204,14 +204,23 @@ bool App::init(int argc, char** argv) {
     }
 
     // 6. SDL. The client is an X11 program: without an explicit driver choice SDL is held to X11, so
-    // a missing display fails here instead of falling back to an invisible off-screen window.
+    // a missing display fails here instead of falling back to an invisible off-screen window. Audio
+    // starts on its own: without it (a driver that does not open, no sound server) the user can still
+    // chat, so the client starts without sound and says so here, on the login screen and wherever
+    // sound would be used.
     {
         PhaseTimer t(*this, "init/SDL_Init");
         const char* driver = std::getenv("SDL_VIDEODRIVER");
         if (!driver || !*driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
+        if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) != 0) {
             log_start_failure("App", "SDL_Init failed: %s", SDL_GetError());
             return false;
+        }
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            set_audio_unavailable(SDL_GetError());
+            log_start_warning("App", "%s; starting without sound (voice, calls and sounds are off)",
+                              audio_unavailable_text().c_str());
+            audio_notice_pending = true;
         }
         t.done();
     }

@@ -309,6 +309,8 @@ public:
     // The call whose voice session could not start: hung up once, not started again while it lasts
     // (0: none). Forgotten when the call ends, another call comes or a session starts.
     uint32_t voice_failed_call_id = 0;
+    // Start-up found audio unavailable and the first session has not shown its notice yet.
+    bool audio_notice_pending = false;
     // "voice_sessions.log" (tests point it into a temporary folder).
     std::string voice_log_path = voice_sessions_log_path();
     bool whisper_active = false;

@@ -147,6 +147,11 @@ void post_login_setup(App& app) {
     // this one (the state's own per-session stores were emptied when the login was accepted).
     app.sender_key_requests_ms.clear();
     app.voice_failed_call_id = 0;
+    // The login screen said it under the form; the session's window says it once more.
+    if (app.audio_notice_pending) {
+        app.audio_notice_pending = false;
+        app.add_toast(audio_unavailable_text() + ". Voice, calls and sounds are off.", 1.0f, 0.65f, 0.3f);
+    }
 
     s.muted_channels.clear();
     for (uint64_t id : config.muted_channels) s.muted_channels.insert(static_cast<uint32_t>(id));

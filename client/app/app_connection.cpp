@@ -19,6 +19,9 @@ namespace {
 
 constexpr int64_t LOGIN_TIMEOUT_NS = 30'000'000'000;
 constexpr int MAX_RECONNECT_ATTEMPTS = 20;
+// A server notice at most this long before the connection ended is taken as the reason it ended
+// (a kick's notice is sent right before the server closes the connection).
+constexpr int64_t LAST_NOTICE_MS = 5000;
 
 void clear_pending_auth(AppState& s) {
     s.pending_auth_mode = AuthMode::None;
@@ -121,6 +124,12 @@ bool App::update_connection() {
         }
     }
 
+    // A reconnect whose login stops at the code prompt: the form says why the session ended (the
+    // server's kick notice, or the lost connection) while it has nothing else to say; a wrong
+    // code's text takes its place. The reason goes with the next successful login.
+    if (reconnecting && state.connection_state == ConnectionState::AwaitingTotp && state.status_text.empty())
+        state.status_text = state.session_end_reason;
+
     // 2. Login time-out; the second factor waits for the user and has none.
     if (state.connection_state == ConnectionState::LoggingIn || state.connection_state == ConnectionState::Registering) {
         if (steady_now() * 1'000'000 - state.auth_sent_at > LOGIN_TIMEOUT_NS) {
@@ -167,6 +176,9 @@ bool App::update_connection() {
             state.connection_state = ConnectionState::ReconnectWait;
             state.reconnect_attempts = 0;
             state.reconnect_status_text = "Connection to server lost";
+            const bool told =
+                !state.last_server_notice.empty() && now_ms() - state.last_server_notice_ms <= LAST_NOTICE_MS;
+            state.session_end_reason = told ? state.last_server_notice : state.reconnect_status_text;
             post_login_done = false;
             reconnect_last_attempt_ms = 0;
             reconnect_delay_ms = 0;

@@ -86,4 +86,13 @@ void log_start_failure(const char* tag, const char* format, ...) {
     to_start_terminal("[" + std::string(tag) + "] " + text);
 }
 
+void log_start_warning(const char* tag, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = formatted(format, args);
+    va_end(args);
+    log_message(static_cast<int>(LogLevel::Warn), tag, "%s", text.c_str());
+    to_start_terminal("[" + std::string(tag) + "] " + text);
+}
+
 }  // namespace zenth::client

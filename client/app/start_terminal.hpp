@@ -1,6 +1,6 @@
 // The standard error the program was started with, kept while it starts. main sends standard output
-// and error into the log file; the few lines that say why the program cannot start, or why it ignores
-// a command-line argument, also go to that earlier standard error, so that a person who started the
+// and error into the log file; the few lines that say why the program cannot start, why it ignores
+// a command-line argument, or what it starts without, also go to that earlier standard error, so that a person who started the
 // program from a terminal reads them there instead of finding only an exit status. Every other line
 // goes to the log alone.
 #pragma once
@@ -19,5 +19,7 @@ void release_start_terminal();
 void report_start_problem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An error line of the logger with this tag, and "[tag] text" on the kept standard error.
 void log_start_failure(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same as a warning line: a problem the program starts in spite of.
+void log_start_warning(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 }  // namespace zenth::client

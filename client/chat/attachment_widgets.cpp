@@ -9,6 +9,7 @@
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/widgets.hpp"
 #include "client/ui/readable_colour.hpp"
+#include "client/voice/audio_device.hpp"
 
 namespace zenth::client {
 
@@ -108,6 +109,8 @@ void render_audio_player(AppState& state, AttachmentMedia& media, uint64_t media
         }
     }
     ImGui::PopStyleColor(4);
+    if (!audio_available() && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s (plays without sound)", audio_unavailable_text().c_str());
 
     const float x = p.x + 36.0f;
     if (!playing && !paused) {

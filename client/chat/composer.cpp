@@ -290,7 +290,7 @@ void MessageInput::render_tools_menu(AppState& state, NetworkClient& net) {
     if (!ImGui::BeginPopup("##input_tools")) return;
     render_formatting_items();
     ImGui::Separator();
-    if (ImGui::MenuItem("Record voice message", nullptr, false, state.voice_channel_id == 0)) recorder.start();
+    if (ImGui::MenuItem("Record voice message", nullptr, false, state.voice_channel_id == 0)) start_recording();
     if (ImGui::MenuItem("Schedule message...")) schedule_popup_request = true;
     // The list of what is scheduled stands right under the item that schedules, before the poll.
     if (!state.scheduled_messages.empty()) {

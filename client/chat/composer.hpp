@@ -55,6 +55,9 @@ public:
     // Step 6 of render: the recorder's frame, then the recording bar or the preview bar in place of
     // the composer; true when one of them was drawn.
     bool render_voice_bars(AppState& state, NetworkClient& net);
+    // "Record voice message" and "Re-record": a microphone that does not open (audio unavailable
+    // included) is told in the status line.
+    void start_recording();
     void start_preview();
     void feed_preview();
     void stop_preview();

@@ -55,11 +55,22 @@ void MessageInput::stop_preview() {
     preview_device.close();
 }
 
+void MessageInput::start_recording() {
+    if (recorder.recording || recorder.start()) return;
+    const std::string& reason = recorder.device.open_error();
+    status_text = "Could not record: " + (reason.empty() ? std::string("the microphone could not be opened") : reason);
+    status_time_ms = now_ms();
+}
+
 void MessageInput::start_preview() {
     if (preview_playing || recorder.samples.empty()) return;
     if (preview_position >= recorder.samples.size()) preview_position = 0;
     if (!preview_device.open(true, VoiceMessageRecorder::kSampleRate, 1, 960, nullptr)) {
         std::fprintf(stderr, "[VoiceMsg] Failed to open playback device for preview\n");
+        const std::string& reason = preview_device.open_error();
+        status_text = "Could not play the recording: " +
+                      (reason.empty() ? std::string("the speakers could not be opened") : reason);
+        status_time_ms = now_ms();
         return;
     }
     preview_device.set_paused(false);
@@ -195,7 +206,7 @@ bool MessageInput::render_voice_bars(AppState& state, NetworkClient& net) {
     if (rerecord) {
         stop_preview();
         preview_open = false;
-        recorder.start();
+        start_recording();
     } else if (discard || escape) {
         stop_preview();
         preview_open = false;

@@ -19,6 +19,7 @@ extern "C" {
 
 #include "client/media/texture_store.hpp"
 #include "client/state/clock.hpp"
+#include "client/voice/audio_device.hpp"
 
 namespace zenth::client {
 
@@ -329,7 +330,9 @@ void MediaPlayer::play() {
     if (audio_codec_) avcodec_flush_buffers(audio_codec_);
 
     if (audio_codec_ && resampler_ && !device_) {
-        if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        if (!audio_available()) {
+            std::fprintf(stderr, "[MediaPlayer] %s; playing without sound\n", audio_unavailable_text().c_str());
+        } else if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             std::fprintf(stderr, "[MediaPlayer] SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
         } else {
             SDL_AudioSpec want{};

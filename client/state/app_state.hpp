@@ -394,6 +394,13 @@ public:
     bool session_replaced = false;
     int64_t session_replaced_at = 0;
     std::string session_replaced_address;
+    // The last server notice and when it came (now_ms): one that came just before the connection
+    // ended (a kick's) is why the session ended.
+    std::string last_server_notice;
+    int64_t last_server_notice_ms = 0;
+    // Why the last session's connection ended, while the automatic reconnect logs in again; shown
+    // at the code prompt when the login stops there. Emptied by the next successful login.
+    std::string session_end_reason;
     std::string server_host;
     uint16_t server_port = 0;
     LookalikeIndex lookalike_index;

@@ -37,6 +37,9 @@ void start_session(AppState& s, const Reply& reply) {
     s.server_fingerprint = reply.server_fingerprint;
     s.edit_window_seconds = reply.edit_window_seconds;
     s.status_text.clear();
+    // A notice of the previous session does not explain how this one ends.
+    s.session_end_reason.clear();
+    s.last_server_notice.clear();
     s.own_presence = 0;
     s.custom_status.clear();
     s.need_channel_list = true;

@@ -31,6 +31,8 @@ void AppState::on_server_notice_broadcast(ByteReader& r) {
     if (!decode_message(r, message)) return;
     std::printf("[Server] %s\n", message.text.c_str());
     if (message.text.empty()) return;
+    last_server_notice = message.text;
+    last_server_notice_ms = now_ms();
     // The toast shows the start of a long notice; the log line above keeps all of it. The cut is
     // moved back to a character start so the toast never ends in half a UTF-8 sequence.
     push_toast(utf8_prefix(message.text, SERVER_NOTICE_TOAST_BYTES), 1.0f, 0.65f, 0.3f);

@@ -17,6 +17,7 @@
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "client/ui/readable_colour.hpp"
+#include "client/voice/audio_device.hpp"
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
 
@@ -384,6 +385,15 @@ void LoginScreen::render(AppState& state, NetworkClient& net, ClientConfig& conf
     const float settings_width = 120.0f * s;
     ImGui::SetCursorPosX(std::max(0.0f, (form_width - settings_width) / 2.0f));
     if (ImGui::Button("Settings", ImVec2(settings_width, 0)) && settings_open) *settings_open = !*settings_open;
+
+    // The program started without sound: said here, where every run begins, below the form's
+    // buttons so that nothing of the form moves.
+    if (!audio_available()) {
+        ImGui::Spacing();
+        ImGui::PushStyleColor(ImGuiCol_Text, readable_here(AMBER));
+        ImGui::TextWrapped("%s. Voice, calls and sounds are off.", audio_unavailable_text().c_str());
+        ImGui::PopStyleColor();
+    }
 
     // 12. Connection files and invites, right-aligned on the last line (the notice line below them
     // still fits inside the window).

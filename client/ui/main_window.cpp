@@ -240,6 +240,9 @@ void MainWindow::render_fingerprint_modal(AppState& state, ClientConfig& config)
         if (!state.expected_fingerprint.empty()) state.expected_fingerprint = state.fingerprint_seen;
         state.fingerprint_previous.clear();
         state.fingerprint_seen.clear();
+        // The login form's "Server identity changed" refusal is answered: the next login uses the
+        // trusted key, and a refusal still shown under the form would be stale.
+        if (state.connection_state != ConnectionState::LoggedIn) state.status_text.clear();
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();

@@ -107,10 +107,20 @@ void render_voice_effects_panel(AppState& state, ClientConfig& config, VoiceEffe
             state.redraw_requested = true;
             ImGui::ProgressBar(tuner->level.load(), ImVec2(-1, 6.0f), "");
         } else {
+            // Without audio the preview has no microphone and no speakers: the button rests and
+            // the window says why.
+            const bool audio = audio_available();
+            ImGui::BeginDisabled(!audio);
             if (ImGui::Button("Preview", ImVec2(120.0f * s, 0)))
                 tuner->start(chain, config.input_device, config.output_device);
+            ImGui::EndDisabled();
             ImGui::SameLine();
             preview_note();
+            if (!audio) {
+                ImGui::PushStyleColor(ImGuiCol_Text, readable_here(ImVec4(1.0f, 0.4f, 0.4f, 1.0f)));
+                ImGui::TextWrapped("%s", audio_unavailable_text().c_str());
+                ImGui::PopStyleColor();
+            }
         }
 
         ImGui::Separator();

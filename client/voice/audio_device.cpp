@@ -48,6 +48,34 @@ struct AudioDevice::Queue {
     }
 };
 
+namespace {
+
+std::mutex& unavailable_mutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& unavailable_reason() {
+    static std::string reason;
+    return reason;
+}
+
+}  // namespace
+
+void set_audio_unavailable(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(unavailable_mutex());
+    unavailable_reason() = reason;
+}
+
+bool audio_available() {
+    std::lock_guard<std::mutex> lock(unavailable_mutex());
+    return unavailable_reason().empty();
+}
+
+std::string audio_unavailable_text() {
+    std::lock_guard<std::mutex> lock(unavailable_mutex());
+    return unavailable_reason().empty() ? std::string() : "Audio is unavailable: " + unavailable_reason();
+}
+
 AudioDevice::AudioDevice() = default;
 
 AudioDevice::~AudioDevice() { close(); }
@@ -56,6 +84,11 @@ bool AudioDevice::open(bool playback, int frequency, int channels, int samples, 
     close();
     is_playback = playback;
     open_error_.clear();
+    // Asking SDL again would only repeat start-up's failure (and its wait for a sound server).
+    if (!audio_available()) {
+        open_error_ = audio_unavailable_text();
+        return false;
+    }
     if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         open_error_ = SDL_GetError();
         std::fprintf(stderr, "[Audio] Failed to open device: %s\n", open_error_.c_str());

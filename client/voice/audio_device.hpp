@@ -17,6 +17,16 @@
 
 namespace zenth::client {
 
+// Whether the audio system started. When SDL's audio part cannot start (a driver that does not open,
+// no sound server behind it), App::init records SDL's reason here and the program goes on without
+// sound: from then on every open fails at once with audio_unavailable_text(), and the panels that
+// would use a device say so. The reason is set once at start, before other threads exist; an empty
+// reason means audio is available (the default, and what tests restore).
+void set_audio_unavailable(const std::string& reason);
+bool audio_available();
+// "Audio is unavailable: <reason>"; empty while audio is available.
+std::string audio_unavailable_text();
+
 class AudioDevice {
 public:
     AudioDevice();
@@ -26,7 +36,8 @@ public:
 
     // Closes an open device first. name null or empty = the system default. Exactly the requested
     // rate, format, channels and buffer size, or failure ("[Audio] Failed to open device: ...").
-    // An opened device starts at once (unpaused). Initialises SDL's audio part when nobody has.
+    // An opened device starts at once (unpaused). Initialises SDL's audio part when nobody has,
+    // unless start-up found audio unavailable: then it fails with audio_unavailable_text().
     bool open(bool playback, int frequency, int channels, int samples, const char* name);
     // The audio system's reason for the last failed open (SDL_GetError at the time); empty after a
     // successful one.

@@ -50,7 +50,8 @@ bool SoundboardPlayer::load(uint32_t sound_id, const std::vector<uint8_t>& wav) 
 }
 
 void SoundboardPlayer::play(uint32_t sound_id, float gain) {
-    if (!has_sound(sound_id) || !ensure_device()) return;
+    // Without audio (said once at start) a play is dropped without a line per sound.
+    if (!has_sound(sound_id) || !audio_available() || !ensure_device()) return;
     plays.push_back(Play{sound_id, 0, gain});
 }
 
@@ -169,7 +170,8 @@ void NotificationSounds::play(int kind, float volume) {
     std::vector<int16_t> samples = notification_tone(kind);
     if (samples.empty()) return;
     if (on_play) on_play(kind, volume);
-    if (!ensure_device()) return;
+    // Without audio (said once at start) a tone is dropped without a line per notification.
+    if (!audio_available() || !ensure_device()) return;
     plays.push_back(Play{std::move(samples), 0, volume});
 }
 

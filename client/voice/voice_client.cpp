@@ -52,6 +52,13 @@ bool VoiceClient::start(const std::string& host, uint16_t port, uint64_t token_l
     sequence = 0;
     start_error_.clear();
 
+    // Without audio there is nothing to capture or play: no socket is opened for a session that
+    // cannot start.
+    if (!audio_available()) {
+        std::fprintf(stderr, "[Voice] %s\n", audio_unavailable_text().c_str());
+        start_error_ = audio_unavailable_text();
+        return false;
+    }
     if (!resolve_ipv4(host, port, server_address)) {
         std::fprintf(stderr, "[Voice] Failed to resolve host: %s\n", host.c_str());
         start_error_ = "the server's address " + host + " could not be resolved";

@@ -1,10 +1,12 @@
 // The test server's key-trust side against a raw client: account security from real login
 // outcomes and the login-history switch, friend lists and public keys with a swapped key,
-// key-holder lists changed between requests, and encrypted channels read by their members only.
+// key-holder lists changed between requests, and encrypted channels read by their members only
+// (their messages, and all that follows them: pins, edits, reactions, threads).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
 
 #include "shared/crypto/hashes.hpp"
 #include "shared/protocol/messages.hpp"
@@ -211,6 +213,169 @@ TEST(KeyTrustServer, AnEncryptedChannelsMessagesReachItsMembersOnly) {
     }
     ASSERT_TRUE(server.grant_channel_key(ops, "carl", "bob"));
     for (const Ask& a : asks) EXPECT_EQ(a.count(carl), a.for_members) << a.what << " once carl holds the key";
+}
+
+// What happens to an encrypted channel's messages after they are posted reaches its members only:
+// pin notes, edits, reactions, deletions, and its threads (the list pushed on creation, thread
+// messages with their edits, typing and deletions, the thread's own deletion), as well as the
+// thread list, thread history and change pages asked for. Each step is done in the encrypted
+// channel and then in a plain one: the non-member's next frame of that kind is the plain one's,
+// while a member gets both in that order.
+TEST(KeyTrustServer, AnEncryptedChannelsPinsEditsReactionsAndThreadsReachItsMembersOnly) {
+    TestServer server({.users = {TestUser("alice", "wonderland"), TestUser("bob", "builder"), TestUser("carl", "c4rl")}});
+    ASSERT_TRUE(server.start());
+    RawClient bob, alice, carl;
+    ASSERT_TRUE(connect_and_log_in(bob, server.port(), "bob", "builder"));
+    ASSERT_TRUE(connect_and_log_in(alice, server.port(), "alice", "wonderland"));
+    ASSERT_TRUE(connect_and_log_in(carl, server.port(), "carl", "c4rl"));
+    const uint32_t ops = create_ops_channel(server, bob);
+    ASSERT_NE(ops, 0u);
+
+    // One message, thread and thread message in each channel; bob acts on both.
+    struct Place {
+        uint32_t channel = 0;
+        uint64_t message = 0, thread = 0, thread_message = 0;
+    };
+    Place secret{ops}, open;
+    for (const ChannelInfo& c : server.channels())
+        if (c.kind == 0 && !c.is_encrypted && open.channel == 0) open.channel = c.id;
+    ASSERT_NE(open.channel, 0u);
+    for (Place* p : {&secret, &open}) {
+        SendMessageRequest m;
+        m.channel_id = p->channel;
+        if (p == &secret) m.encrypted_text = std::vector<uint8_t>(8, 7);
+        else m.text = "plain";
+        ASSERT_TRUE(bob.send(MSG(SendMessageRequest), payload_of(m)));
+        p->message = next_of<TextMessageBroadcast>(bob, MSG(TextMessageBroadcast)).message_id;
+    }
+    std::map<uint64_t, uint32_t> channel_of_thread;
+    auto by_channel = [](auto message) {
+        return [](const ClientFrame& f) { return decoded<decltype(message)>(f).channel_id; };
+    };
+    auto by_thread = [&](auto message) {
+        return [&](const ClientFrame& f) { return channel_of_thread[decoded<decltype(message)>(f).thread_id]; };
+    };
+
+    struct Step {
+        const char* what;
+        uint16_t type;  // the frame the other users get
+        std::function<void(Place&)> act;
+        std::function<uint32_t(const ClientFrame&)> channel_of;
+    };
+    const Step steps[] = {
+        {"pin note", MSG(MessagePinBroadcast),
+         [&](Place& p) { bob.send(MSG(PinMessageRequest), payload_of(PinMessageRequest{p.channel, p.message})); },
+         by_channel(MessagePinBroadcast{})},
+        {"edit", MSG(MessageEditedBroadcast),
+         [&](Place& p) {
+             EditMessageRequest e;
+             e.channel_id = p.channel;
+             e.message_id = p.message;
+             e.text = "changed";
+             bob.send(MSG(EditMessageRequest), payload_of(e));
+         },
+         by_channel(MessageEditedBroadcast{})},
+        {"reaction", MSG(ReactionBroadcast),
+         [&](Place& p) {
+             AddReactionRequest a;
+             a.message_id = p.message;
+             a.emoji = "+1";
+             bob.send(MSG(AddReactionRequest), payload_of(a));
+         },
+         by_channel(ReactionBroadcast{})},
+        {"new thread", MSG(ThreadListResponse),
+         [&](Place& p) {
+             CreateThreadRequest c;
+             c.channel_id = p.channel;
+             c.parent_message_id = p.message;
+             c.title = "side talk";
+             p.thread = answer<CreateThreadResponse>(bob, MSG(CreateThreadRequest), payload_of(c), MSG(CreateThreadResponse))
+                            .thread.thread_id;
+             channel_of_thread[p.thread] = p.channel;
+         },
+         by_channel(ThreadListResponse{})},
+        {"thread message", MSG(ThreadMessageBroadcast),
+         [&](Place& p) {
+             SendThreadMessageRequest m;
+             m.thread_id = p.thread;
+             m.text = "in the thread";
+             bob.send(MSG(SendThreadMessageRequest), payload_of(m));
+             p.thread_message = next_of<ThreadMessageBroadcast>(bob, MSG(ThreadMessageBroadcast)).message_id;
+         },
+         by_channel(ThreadMessageBroadcast{})},
+        {"thread edit", MSG(ThreadMessageEditedBroadcast),
+         [&](Place& p) {
+             bob.send(MSG(EditThreadMessageRequest), payload_of(EditThreadMessageRequest{p.thread, p.thread_message, "fixed"}));
+         },
+         by_thread(ThreadMessageEditedBroadcast{})},
+        {"thread typing", MSG(ThreadTypingBroadcast),
+         [&](Place& p) { bob.send(MSG(ThreadTypingRequest), payload_of(ThreadTypingRequest{p.thread})); },
+         by_thread(ThreadTypingBroadcast{})},
+    };
+    const Step endings[] = {
+        {"thread message deletion", MSG(ThreadMessageDeletedBroadcast),
+         [&](Place& p) {
+             bob.send(MSG(DeleteThreadMessageRequest), payload_of(DeleteThreadMessageRequest{p.thread, p.thread_message}));
+         },
+         by_thread(ThreadMessageDeletedBroadcast{})},
+        {"thread deletion", MSG(ThreadDeletedBroadcast),
+         [&](Place& p) { bob.send(MSG(DeleteThreadRequest), payload_of(DeleteThreadRequest{p.thread})); },
+         by_channel(ThreadDeletedBroadcast{})},
+        {"deletion", MSG(MessageDeletedBroadcast),
+         [&](Place& p) {
+             DeleteMessageRequest d;
+             d.channel_id = p.channel;
+             d.message_id = p.message;
+             bob.send(MSG(DeleteMessageRequest), payload_of(d));
+         },
+         by_channel(MessageDeletedBroadcast{})},
+    };
+    auto run = [&](const Step& step) {
+        step.act(secret);
+        step.act(open);
+        auto first = alice.wait_for(step.type, 5s), second = alice.wait_for(step.type, 5s);
+        ASSERT_TRUE(first && second) << step.what << " of both channels for a member";
+        EXPECT_EQ(step.channel_of(*first), ops) << step.what;
+        EXPECT_EQ(step.channel_of(*second), open.channel) << step.what;
+        auto frame = carl.wait_for(step.type, 5s);
+        ASSERT_TRUE(frame) << step.what << " of the plain channel for a non-member";
+        EXPECT_EQ(step.channel_of(*frame), open.channel) << step.what << " of the encrypted channel reached a non-member";
+    };
+    for (const Step& step : steps) run(step);
+
+    // What the thread and change pages hold, asked for by a member and a non-member.
+    struct Ask {
+        const char* what;
+        std::function<size_t(RawClient&)> count;
+    };
+    const Ask asks[] = {
+        {"thread list",
+         [&](RawClient& c) {
+             return answer<ThreadListResponse>(c, MSG(ThreadListRequest), payload_of(ThreadListRequest{ops}),
+                                               MSG(ThreadListResponse))
+                 .threads.size();
+         }},
+        {"thread history",
+         [&](RawClient& c) {
+             return answer<ThreadHistoryResponse>(c, MSG(ThreadHistoryRequest),
+                                                  payload_of(ThreadHistoryRequest{secret.thread, 0, 50}),
+                                                  MSG(ThreadHistoryResponse))
+                 .messages.size();
+         }},
+        {"change page",
+         [&](RawClient& c) {
+             const auto changes = answer<ChannelChangesBroadcast>(c, MSG(ChannelChangesRequest),
+                                                                  payload_of(ChannelChangesRequest{ops, 0}),
+                                                                  MSG(ChannelChangesBroadcast));
+             return changes.edits.size() + changes.reactions_added.size();
+         }},
+    };
+    for (const Ask& a : asks) {
+        EXPECT_GT(a.count(alice), 0u) << a.what << " of a member";
+        EXPECT_EQ(a.count(carl), 0u) << a.what << " of a non-member";
+    }
+
+    for (const Step& step : endings) run(step);
 }
 
 }  // namespace

@@ -83,13 +83,20 @@ void TestServer::handle_account(Session& s, uint16_t type, ByteReader& r) {
         PeerUser* u = s.totp_user_id ? world_.find_user(s.totp_user_id) : nullptr;
         bool same_challenge = u && s.totp_challenge.size() == req.challenge.size() &&
                               std::equal(req.challenge.begin(), req.challenge.end(), s.totp_challenge.begin());
+        TwoFactorVerifyResponse res;
         if (same_challenge && code_ok(u->totp_secret, req.code)) {
             s.totp_challenge.clear();
             s.totp_user_id = 0;
+            // Banned or disabled while the code was awaited: refused with the reason, as at the
+            // password step.
+            if (std::string refusal = login_refusal(*u); !refusal.empty()) {
+                res.error = std::move(refusal);
+                send_to(s, MSG(TwoFactorVerifyResponse), encoded(res));
+                return;
+            }
             finish_login(s, *u, true);
             return;
         }
-        TwoFactorVerifyResponse res;
         res.error = u ? "Invalid code" : "No login waiting for a code";
         // A few wrong codes end the attempt, so codes cannot be guessed on one challenge.
         if (u && ++s.totp_failures >= 5) {
@@ -532,7 +539,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         note.message_id = req.message_id;
         note.pinned = m->pinned;
         note.aux_text = me->name;
-        broadcast(MSG(MessagePinBroadcast), encoded(note));
+        broadcast_to_readers(req.channel_id, MSG(MessagePinBroadcast), encoded(note));
         return;
     }
     case MSG(PinnedMessagesRequest): {
@@ -572,7 +579,12 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
     case MSG(ChannelChangesRequest): {
         ChannelChangesRequest req;
         if (!req.decode(r)) return;
-        if (PeerChannel* c = world_.find_channel(req.channel_id)) send_to(s, MSG(ChannelChangesBroadcast), encoded(changes_since(*c, req.since)));
+        PeerChannel* c = world_.find_channel(req.channel_id);
+        if (!c) return;
+        ChannelChangesBroadcast none;  // what a non-member learns: nothing changed
+        none.channel_id = c->info.id;
+        none.change_cursor = req.since;
+        send_to(s, MSG(ChannelChangesBroadcast), encoded(c->readable_by(me->id) ? changes_since(*c, req.since) : none));
         return;
     }
 
@@ -582,8 +594,9 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (!req.decode(r)) return;
         ThreadListResponse res;
         res.channel_id = req.channel_id;
-        for (const auto& t : world_.threads)
-            if (t.info.channel_id == req.channel_id && res.threads.size() < 200) res.threads.push_back(t.info);
+        if (channel_readable_by(req.channel_id, me->id))
+            for (const auto& t : world_.threads)
+                if (t.info.channel_id == req.channel_id && res.threads.size() < 200) res.threads.push_back(t.info);
         send_to(s, MSG(ThreadListResponse), encoded(res));
         return;
     }
@@ -618,7 +631,8 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
                     list.threads.push_back(known.info);
             const ByteWriter pushed = encoded(list);
             for (auto& [id, other] : sessions_)
-                if (other.user_id != 0 && &other != &s) send_to(other, MSG(ThreadListResponse), pushed);
+                if (other.user_id != 0 && &other != &s && channel_readable_by(req.channel_id, other.user_id))
+                    send_to(other, MSG(ThreadListResponse), pushed);
         }
         send_to(s, MSG(CreateThreadResponse), encoded(res));
         return;
@@ -641,7 +655,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (t->messages.size() > ServerWorld::MAX_MESSAGES_PER_CHANNEL) t->messages.pop_front();
         t->info.message_count++;
         t->info.last_activity = m.timestamp;
-        broadcast(MSG(ThreadMessageBroadcast), encoded(m));
+        broadcast_to_readers(t->info.channel_id, MSG(ThreadMessageBroadcast), encoded(m));
         return;
     }
     case MSG(ThreadHistoryRequest): {
@@ -649,7 +663,7 @@ void TestServer::handle_logged_in(Session& s, uint16_t type, ByteReader& r) {
         if (!req.decode(r)) return;
         ThreadHistoryResponse res;
         res.thread_id = req.thread_id;
-        if (PeerThread* t = world_.find_thread(req.thread_id))
+        if (PeerThread* t = world_.find_thread(req.thread_id); t && channel_readable_by(t->info.channel_id, me->id))
             history_page(t->messages, req.before, req.limit, res.messages);
         send_to(s, MSG(ThreadHistoryResponse), encoded(res));
         return;

@@ -125,7 +125,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         note.text = req.text;
         note.edited_at = now;
         note.signature = req.signature;
-        broadcast(MSG(MessageEditedBroadcast), encoded(note));
+        broadcast_to_readers(req.channel_id, MSG(MessageEditedBroadcast), encoded(note));
         return;
     }
     case MSG(DeleteMessageRequest): {
@@ -148,7 +148,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
         MessageDeletedBroadcast note;
         note.channel_id = req.channel_id;
         note.message_id = req.message_id;
-        broadcast(MSG(MessageDeletedBroadcast), encoded(note));
+        broadcast_to_readers(*c, MSG(MessageDeletedBroadcast), encoded(note));
         return;
     }
     case MSG(AddReactionRequest):
@@ -176,7 +176,7 @@ void TestServer::handle_other(Session& s, PeerUser& me, uint16_t type, ByteReade
             note.user_id = me.id;
             note.username = me.name;
             note.added = add;
-            broadcast(MSG(ReactionBroadcast), encoded(note));
+            broadcast_to_readers(c, MSG(ReactionBroadcast), encoded(note));
             return;
         }
         return;

@@ -204,10 +204,12 @@ bool TestServer::handle_people(Session& s, PeerUser& me, uint16_t type, ByteRead
         const bool kick = type == MSG(KickUserRequest);
         uint32_t target = 0;
         uint64_t duration = 0;
+        std::string reason;
         if (kick) {
             KickUserRequest req;
             if (!req.decode(r)) return true;
             target = req.user_id;
+            reason = req.reason;
         } else {
             BanUserRequest req;
             if (!req.decode(r)) return true;
@@ -222,8 +224,12 @@ bool TestServer::handle_people(Session& s, PeerUser& me, uint16_t type, ByteRead
         const ByteWriter reply = kick ? encoded(KickUserResponse{res}) : encoded(BanUserResponse{res});
         send_to(s, kick ? MSG(KickUserResponse) : MSG(BanUserResponse), reply);
         if (!res.success) return true;
+        // A kicked user is told why before his connection ends (a banned one is told at his next login).
+        const std::string kicked =
+            reason.empty() ? "You were kicked from the server" : "You were kicked from the server: " + reason;
         for (auto& [id, other] : sessions_) {
             if (other.user_id != target) continue;
+            if (kick) send_to(other, MSG(ServerNoticeBroadcast), encoded(ServerNoticeBroadcast{kicked}));
             other.connection->enqueue_close(CloseMode::Clean, reply_due());
             other.user_id = 0;
         }

@@ -61,8 +61,8 @@ bool TestServer::handle_threads(Session& s, PeerUser& me, uint16_t type, ByteRea
             return true;
         m->text = req.text;
         m->edited = true;
-        broadcast(MSG(ThreadMessageEditedBroadcast),
-                  encoded(ThreadMessageEditedBroadcast{req.thread_id, req.message_id, req.text, now}));
+        broadcast_to_readers(t->info.channel_id, MSG(ThreadMessageEditedBroadcast),
+                             encoded(ThreadMessageEditedBroadcast{req.thread_id, req.message_id, req.text, now}));
         return true;
     }
     case MSG(DeleteThreadMessageRequest): {
@@ -75,7 +75,8 @@ bool TestServer::handle_threads(Session& s, PeerUser& me, uint16_t type, ByteRea
         if (!may) return true;
         std::erase_if(t->messages, [&](const ThreadMessageBroadcast& x) { return x.message_id == req.message_id; });
         if (t->info.message_count > 0) --t->info.message_count;
-        broadcast(MSG(ThreadMessageDeletedBroadcast), encoded(ThreadMessageDeletedBroadcast{req.thread_id, req.message_id}));
+        broadcast_to_readers(t->info.channel_id, MSG(ThreadMessageDeletedBroadcast),
+                             encoded(ThreadMessageDeletedBroadcast{req.thread_id, req.message_id}));
         return true;
     }
     case MSG(AddThreadReactionRequest):
@@ -91,10 +92,12 @@ bool TestServer::handle_threads(Session& s, PeerUser& me, uint16_t type, ByteRea
     }
     case MSG(ThreadTypingRequest): {
         ThreadTypingRequest req;
-        if (!req.decode(r) || !world_.find_thread(req.thread_id)) return true;
+        const PeerThread* t = req.decode(r) ? world_.find_thread(req.thread_id) : nullptr;
+        if (!t) return true;
         const ByteWriter note = encoded(ThreadTypingBroadcast{req.thread_id, me.id, me.name});
         for (auto& [id, other] : sessions_)
-            if (other.user_id != 0 && other.user_id != me.id) send_to(other, MSG(ThreadTypingBroadcast), note);
+            if (other.user_id != 0 && other.user_id != me.id && channel_readable_by(t->info.channel_id, other.user_id))
+                send_to(other, MSG(ThreadTypingBroadcast), note);
         return true;
     }
     case MSG(DeleteThreadRequest): {
@@ -106,7 +109,7 @@ bool TestServer::handle_threads(Session& s, PeerUser& me, uint16_t type, ByteRea
         if (it->info.user_id != me.id && (permissions_of(me) & PERM_ADMINISTRATOR) == 0) return true;
         const ThreadDeletedBroadcast note{it->info.thread_id, it->info.channel_id};
         world_.threads.erase(it);
-        broadcast(MSG(ThreadDeletedBroadcast), encoded(note));
+        broadcast_to_readers(note.channel_id, MSG(ThreadDeletedBroadcast), encoded(note));
         return true;
     }
 

@@ -15,11 +15,13 @@ namespace zenth::peer {
 
 // Starts the program and reads its standard output until its start-up lines are complete (the
 // last one offers "help"); what it printed goes to `output` when given. The port it listens on, or 0
-// when it ended or fell silent first.
+// when it ended or fell silent first. Its standard input is the test's own, or with `pipe_stdin` a
+// pipe that the test writes commands into (Subprocess::write_stdin) and closes.
 inline uint16_t start_server_program(Subprocess& server, const std::vector<std::string>& args,
-                                     std::string* output = nullptr) {
+                                     std::string* output = nullptr, bool pipe_stdin = false) {
     using namespace std::chrono_literals;
-    if (!server.spawn_capture_output(std::string(VYN_BINARY_DIR) + "/bin/vyn_test_server", args)) return 0;
+    const std::string program = std::string(VYN_BINARY_DIR) + "/bin/vyn_test_server";
+    if (!(pipe_stdin ? server.spawn(program, args) : server.spawn_capture_output(program, args))) return 0;
     std::string out;
     const std::string listening = "Listening on 127.0.0.1:";
     // Making the server's keys takes a few seconds in a sanitized build on a loaded machine.

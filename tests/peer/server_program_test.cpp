@@ -1,10 +1,16 @@
 // The vyn_test_server program's command line as a person uses it: administrators and the owner named
 // by --admin and --owner get those rights from their first login (in whatever order the options come),
-// and options that name no account end the program with a line saying so.
+// options that name no account end the program with a line saying so, and a standard input that ends
+// leaves it serving at rest.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +27,17 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint64_t ADMINISTRATOR = 0x80000000ull;
+
+// Reads the program's standard output into `out` until it holds `text` (up to 10 s).
+bool wait_until_output(Subprocess& p, std::string& out, const std::string& text) {
+    for (int i = 0; i < 500 && out.find(text) == std::string::npos; ++i) {
+        char buffer[512];
+        const int n = p.read_stdout(buffer, sizeof buffer);
+        if (n > 0) out.append(buffer, static_cast<size_t>(n));
+        else std::this_thread::sleep_for(20ms);
+    }
+    return out.find(text) != std::string::npos;
+}
 
 // True when the program ended within 10 s (it is reaped then).
 bool wait_exit(Subprocess& p) {
@@ -81,6 +98,46 @@ TEST(ServerProgram, RoleOptionsThatNameNoAccountEndTheProgram) {
         for (int n; (n = server.read_stderr(buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<size_t>(n));
         EXPECT_NE(err.find(c.line), std::string::npos) << err;
     }
+}
+
+// The process's processor time so far (user and system, all threads) in seconds, from
+// /proc/<pid>/stat; -1 when it cannot be read.
+double cpu_seconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(name_end + 1));
+    // Fields 3 (state) to 15 (stime) of proc(5); utime and stime are the last two read.
+    std::string skip;
+    for (int field = 3; field <= 13; ++field) fields >> skip;
+    long long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime)) return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Started by a script that closes its end of the server's standard input: the commands typed
+// before the end are run, then the server waits without using the processor, and keeps serving.
+TEST(ServerProgram, RestsOnceItsStandardInputEndsAndKeepsServing) {
+    Subprocess server;
+    std::string out;
+    const uint16_t port = start_server_program(server, {"--user", "alice:a"}, &out, true);
+    ASSERT_NE(port, 0) << out;
+    ASSERT_EQ(server.write_stdin("help\n", 5), 5);
+    ASSERT_TRUE(wait_until_output(server, out, "tls-fault none")) << out;
+    server.close_stdin();
+
+    std::this_thread::sleep_for(300ms);  // it has seen the end by now
+    const double before = cpu_seconds(server.pid());
+    ASSERT_GE(before, 0.0);
+    std::this_thread::sleep_for(1500ms);
+    const double used = cpu_seconds(server.pid()) - before;
+    // Polling a hung-up pipe in a loop takes the whole 1.5 s of a core.
+    EXPECT_LT(used, 0.3) << "seconds of processor time while idle";
+
+    ASSERT_TRUE(server.is_running());
+    RawClient client;
+    EXPECT_TRUE(connect_and_log_in(client, port, "alice", "a")) << "it still serves";
 }
 
 }  // namespace

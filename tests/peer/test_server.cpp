@@ -328,6 +328,16 @@ void TestServer::broadcast_to_readers(const PeerChannel& channel, uint16_t type,
         if (s.user_id != 0 && channel.readable_by(s.user_id)) send_to(s, type, payload);
 }
 
+void TestServer::broadcast_to_readers(uint32_t channel_id, uint16_t type, const ByteWriter& payload) {
+    if (const PeerChannel* channel = world_.find_channel(channel_id)) broadcast_to_readers(*channel, type, payload);
+    else broadcast(type, payload);
+}
+
+bool TestServer::channel_readable_by(uint32_t channel_id, uint32_t user_id) {
+    const PeerChannel* channel = world_.find_channel(channel_id);
+    return !channel || channel->readable_by(user_id);
+}
+
 // ---- fault injection ----
 
 void TestServer::set_salt_delay(std::chrono::milliseconds delay) { salt_delay_ms_ = static_cast<int>(delay.count()); }

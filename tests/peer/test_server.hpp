@@ -339,6 +339,11 @@ private:
     void broadcast(uint16_t type, const ByteWriter& payload);  // every logged-in session
     // A channel message to every logged-in session of a user the channel is readable by.
     void broadcast_to_readers(const PeerChannel& channel, uint16_t type, const ByteWriter& payload);
+    // The same for a channel named by its id (a thread's, a pinned or edited message's); one the
+    // server does not know keeps no member list, so every logged-in session gets it.
+    void broadcast_to_readers(uint32_t channel_id, uint16_t type, const ByteWriter& payload);
+    // Whether the user may read the channel with that id (an unknown one has no members to keep).
+    bool channel_readable_by(uint32_t channel_id, uint32_t user_id);
     void send_salt(Session& s);
     void push_user_list();
 

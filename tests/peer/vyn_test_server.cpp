@@ -345,13 +345,16 @@ int main(int argc, char** argv) {
     std::string line_buffer;
     int received = 0;
     while (received == 0) {
-        pollfd fds[2] = {{signal_fd, POLLIN, 0}, {STDIN_FILENO, static_cast<short>(stdin_open ? POLLIN : 0), 0}};
+        // Once standard input has ended it is left out of the poll (a negative descriptor is
+        // skipped): poll reports POLLHUP for a pipe whose writer has gone whatever events are
+        // asked for, and would return at once on every round.
+        pollfd fds[2] = {{signal_fd, POLLIN, 0}, {stdin_open ? STDIN_FILENO : -1, POLLIN, 0}};
         if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
         if (fds[0].revents & POLLIN) {
             signalfd_siginfo info{};
             if (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) received = static_cast<int>(info.ssi_signo);
         }
-        if (stdin_open && (fds[1].revents & (POLLIN | POLLHUP))) {
+        if (stdin_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             char chunk[1024];
             ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
             if (n <= 0) {

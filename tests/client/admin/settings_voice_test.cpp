@@ -1,6 +1,6 @@
 // The Voice & Video page as a user sees it (quality presets, server limit, key conflicts, stream
-// inputs, entrance sound), the microphone meter (through its read seam and on SDL's disk driver),
-// and the Notifications page.
+// inputs, entrance sound), the microphone meter (through its read seam, on SDL's disk driver and
+// without audio), and the Notifications page.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/client/voice/disk_audio.hpp"
 #include "tests/client/voice/voice_tools.hpp"
+#include "tests/support/client/audio_unavailable.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -247,6 +248,22 @@ TEST(MicMeter, DiskDeviceSineShowsItsLevelWithinOneDecibel) {
     s.frame();
     EXPECT_FALSE(s.panel.mic_test_running);
     EXPECT_FALSE(s.panel.mic_test_device.is_open());
+}
+
+// Started without audio: the device lists say why, and "Start Mic Test" starts nothing and says
+// why under the button.
+TEST(MicMeter, WithoutAudioThePageSaysWhyAndTheTestStartsNothing) {
+    zenth::test::AudioUnavailable no_audio;
+    Settings s;
+    s.frame();
+    const std::string text = zenth::test::AudioUnavailable::TEXT;
+    EXPECT_NE(s.drawn.find(text + ". Voice, calls and sounds are off."), std::string::npos) << s.drawn;
+    EXPECT_EQ(count_of(s.drawn, text), 1);
+    ASSERT_TRUE(click_in_column(s, page(s), "Start Mic Test"));
+    s.frame();
+    EXPECT_FALSE(s.panel.mic_test_running);
+    EXPECT_FALSE(s.panel.mic_test_device.is_open());
+    EXPECT_EQ(count_of(s.drawn, text), 2) << "the line under the button\n" << s.drawn;
 }
 
 TEST(NotificationsPage, SnoozeLinesSoundsAndTheVolumeKeptWhileHidden) {

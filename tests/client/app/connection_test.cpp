@@ -1,7 +1,8 @@
 // The application's side of the connection against the test server on loopback: login and
 // registration once the salt has come, the second factor, the login time-out, the password-hash
 // repeat, reconnecting with back-off after the server went away, giving up, a login replaced
-// elsewhere, a changed server key, and the session reset of a disconnect or server switch.
+// elsewhere, a changed server key, why a reconnect stops at the code prompt (a kick, a ban), and the
+// session reset of a disconnect or server switch.
 //
 // The application's clocks are the test's (TestApp); only the network runs in real time, and the
 // test waits for it with bounded polls, never for a back-off or a time-out.
@@ -25,6 +26,7 @@
 #include "shared/crypto/totp.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/app/app_test_support.hpp"
+#include "tests/peer/raw_client_test_support.hpp"
 #include "tests/peer/test_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -364,6 +366,86 @@ TEST_F(ConnectionTest, ChangedServerKeyDuringReconnectStopsWithBothFingerprints)
     EXPECT_EQ(t.app.state.fingerprint_seen, server->second_fingerprint());
     EXPECT_EQ(t.app.state.reconnect_attempts, 0);
     EXPECT_FALSE(t.app.reconnecting);
+}
+
+// A member with a second factor whose session the server ends: the automatic reconnect stops at the
+// code prompt, which says why (the kick's notice, with or without a reason; a lost connection when
+// the server said nothing just before), and the code logs in with no error left on the form. Banned
+// while the code is awaited, the code is refused with the ban's reason.
+TEST_F(ConnectionTest, AKickedOrBannedAccountSeesWhyAtTheCodePrompt) {
+    const std::vector<uint8_t> secret = generate_totp_secret();
+    TestUser carol{"carol", "pw"};
+    carol.totp_secret_base32 = base32_encode(secret);
+    TestUser alice{"alice", "a"};
+    alice.admin = true;
+    start({.users = {alice, carol}});
+    peer::RawClient admin;
+    ASSERT_TRUE(peer::connect_and_log_in(admin, server->port(), "alice", "a"));
+    const uint32_t carol_id = *server->user_id("carol");
+    auto enter_code = [&] {
+        TwoFactorVerifyRequest verify;
+        verify.challenge = t.app.state.totp_challenge;
+        verify.code = static_cast<uint32_t>(totp_code(secret, std::time(nullptr), 30, 6));
+        t.app.net->send(MessageType::TwoFactorVerifyRequest, verify);
+    };
+    auto kick = [&](const std::string& reason) {
+        admin.send(MSG(KickUserRequest), peer::payload_of(KickUserRequest{carol_id, reason}));
+        EXPECT_TRUE(peer::next_of<KickUserResponse>(admin, MSG(KickUserResponse)).success);
+    };
+    // Every connection ends, the administrator's too, who then logs in again.
+    auto close_all = [&] {
+        server->close_all(peer::CloseMode::Clean);
+        EXPECT_TRUE(admin.wait_closed(5s));
+        admin.close();
+        EXPECT_TRUE(peer::connect_and_log_in(admin, server->port(), "alice", "a"));
+    };
+    press(AuthMode::Login, "carol", "pw");
+    ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::AwaitingTotp; }));
+    enter_code();
+    ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::LoggedIn; })) << t.app.state.status_text;
+
+    struct Case {
+        const char* what;
+        std::function<void()> end_session;
+        const char* prompt_says;
+    };
+    const Case cases[] = {
+        {"kicked with a reason", [&] { kick("Kicked by admin"); }, "You were kicked from the server: Kicked by admin"},
+        {"kicked from a user menu", [&] { kick(""); }, "You were kicked from the server"},
+        {"closed by the server", close_all, "Connection to server lost"},
+        {"closed well after a notice",
+         [&] {
+             admin.send(MSG(ServerBroadcastRequest), peer::payload_of(ServerBroadcastRequest{"Maintenance tonight", 0}));
+             ASSERT_TRUE(run_until(t.app, [&] { return t.app.state.last_server_notice == "Maintenance tonight"; }));
+             t.advance(60000);
+             close_all();
+         },
+         "Connection to server lost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.end_session();
+        ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::AwaitingTotp; }, 20000ms)) << t.app.state.status_text;
+        EXPECT_EQ(t.app.state.status_text, c.prompt_says);
+        for (int i = 0; i < 5; ++i) frame(t.app);
+        EXPECT_EQ(t.app.state.status_text, c.prompt_says) << "it stays while the code is awaited";
+        enter_code();
+        ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::LoggedIn; })) << t.app.state.status_text;
+        EXPECT_EQ(t.app.state.status_text, "") << "nothing stale after the login";
+        EXPECT_EQ(t.app.state.session_end_reason, "");
+    }
+
+    // Banned while the code is awaited: the right code is refused with the ban's reason.
+    kick("");
+    ASSERT_TRUE(run_until(t.app, [&] { return state() == CS::AwaitingTotp; }, 20000ms));
+    admin.send(MSG(BanUserRequest), peer::payload_of(BanUserRequest{carol_id, "spam", 0, false}));
+    EXPECT_TRUE(peer::next_of<BanUserResponse>(admin, MSG(BanUserResponse)).success);
+    enter_code();
+    ASSERT_TRUE(run_until(t.app, [&] { return t.app.state.status_text == "You are banned from this server: spam"; }))
+        << t.app.state.status_text;
+    for (int i = 0; i < 5; ++i) frame(t.app);
+    EXPECT_NE(state(), CS::LoggedIn);
+    EXPECT_EQ(server->logged_in_count(), 1u) << "only the administrator";
 }
 
 TEST_F(ConnectionTest, DisconnectRequestWinsOverASwitchInTheSameFrame) {

@@ -25,6 +25,7 @@
 #include "tests/client/app/server_login.hpp"
 #include "tests/client/state/deliver.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/client/audio_unavailable.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace zenth::client {
@@ -417,6 +418,26 @@ TEST_F(PostLoginTest, FingerprintNoticeAfterLogin) {
         // Without TLS no server key is recorded, and the media are filed under the address.
         EXPECT_TRUE(t.app.state.server_keys.records.empty());
         EXPECT_EQ(t.app.state.media_cache.server_key(), "h1:7770");
+    }
+}
+
+// Started without audio: the first session's window says so once in a toast; later logins of the
+// same run do not repeat it (the login screen keeps saying it).
+TEST_F(PostLoginTest, AStartWithoutAudioIsToldOnceAfterTheFirstLogin) {
+    zenth::test::AudioUnavailable no_audio;
+    t.app.audio_notice_pending = true;
+    const std::string text = std::string(zenth::test::AudioUnavailable::TEXT) + ". Voice, calls and sounds are off.";
+    auto notices = [&] {
+        int n = 0;
+        for (const Toast& x : t.app.state.toasts) n += x.text == text;
+        return n;
+    };
+    for (int login = 0; login < 2; ++login) {
+        new_session();
+        logged_in_as("alice", "pw");
+        frame();
+        frame();
+        EXPECT_EQ(notices(), login == 0 ? 1 : 0) << "login " << login;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "tests/client/state/deliver.hpp"
 #include "tests/client/voice/disk_audio.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/client/audio_unavailable.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -192,6 +193,44 @@ TEST(VoiceStep, AMicrophoneThatWillNotOpenIsToldAndTheChannelIsLeft) {
     size_t leaves = 0;
     for (const auto& f : server.log().frames()) leaves += f.type == to_u16(MessageType::VoiceLeaveRequest);
     EXPECT_EQ(leaves, 1u);
+}
+
+// Started without audio (with a driver that would open now): a channel the server let the user join
+// says why it cannot start and is left; a call that connects says why and is hung up once.
+TEST(VoiceStep, WithoutAudioAJoinAndACallSayWhyAndEnd) {
+    zenth::test::AudioUnavailable no_audio;
+    VoiceApp v;
+    const auto toasts_starting = [&](const std::string& start) {
+        std::vector<std::string> out;
+        for (const Toast& toast : v.t.app.state.toasts)
+            if (toast.text.rfind(start, 0) == 0) out.push_back(toast.text);
+        return out;
+    };
+    const auto sent_of = [](const std::vector<TestApp::Sent>& sent, MessageType type) {
+        size_t n = 0;
+        for (const auto& f : sent) n += f.type == to_u16(type);
+        return n;
+    };
+    const std::string reason = zenth::test::AudioUnavailable::TEXT;
+
+    v.joined(5, 0x21);
+    v.t.app.update_voice();
+    EXPECT_FALSE(v.t.app.voice.running);
+    EXPECT_EQ(v.t.app.state.voice_channel_id, 0u);
+    EXPECT_EQ(toasts_starting("Could not join voice: "), std::vector<std::string>{"Could not join voice: " + reason});
+    EXPECT_EQ(sent_of(v.t.take_sent(), MessageType::VoiceLeaveRequest), 1u);
+
+    DmCallState& call = v.t.app.state.dm_call;
+    call.call_id = 7;
+    call.conversation_id = 900;
+    call.state = 2;
+    call.voice_token = token_of(0x77);
+    call.udp_port = v.relay.local_port();
+    for (int frame = 0; frame < 4; ++frame) v.t.app.update_voice();
+    EXPECT_FALSE(v.t.app.voice.running);
+    EXPECT_EQ(toasts_starting("Could not start the call's audio: "),
+              std::vector<std::string>{"Could not start the call's audio: " + reason});
+    EXPECT_EQ(sent_of(v.t.take_sent(), MessageType::DmCallHangUpRequest), 1u);
 }
 
 TEST(VoiceStep, SwitchingToPushToTalkMutesAndSendsOneState) {

@@ -13,6 +13,7 @@
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/audio_unavailable.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -62,6 +63,24 @@ struct Panel {
         size_t n = 0;
         for (uint16_t t : sent_types(net)) n += t == type;
         return n;
+    }
+    // Opens the tools menu with a right click on the box, as a user does: down the middle of the
+    // host window to the box (the focused, active item). The menu's window name, or "" when none opened.
+    std::string open_tools_menu() {
+        frames();
+        const ImGuiID box = GImGui->ActiveId;
+        if (box == 0) return "";
+        for (float y = 2; y < 400; y += 4) {
+            gui.io().MousePos = ImVec2(450, y);
+            frames(1);
+            if (GImGui->HoveredId != box) continue;
+            gui.io().MouseDown[1] = true;
+            frames(1);
+            gui.io().MouseDown[1] = false;
+            frames(2);
+            if (!GImGui->OpenPopupStack.empty()) return GImGui->OpenPopupStack.back().Window->Name;
+        }
+        return "";
     }
 };
 
@@ -336,23 +355,9 @@ TEST(Composer, ToolsMenuListsScheduledMessagesBeforeThePoll) {
         SCOPED_TRACE(c.scheduled);
         Panel p;
         p.state.scheduled_messages.resize(c.scheduled);
-        p.frames();
-        // Down the middle of the host window to the box (the focused, active item), then a right click.
-        const ImGuiID box = GImGui->ActiveId;
-        ASSERT_NE(box, 0u);
-        bool opened = false;
-        for (float y = 2; y < 400 && !opened; y += 4) {
-            p.gui.io().MousePos = ImVec2(450, y);
-            p.frames(1);
-            if (GImGui->HoveredId != box) continue;
-            p.gui.io().MouseDown[1] = true;
-            p.frames(1);
-            p.gui.io().MouseDown[1] = false;
-            p.frames(2);
-            opened = !GImGui->OpenPopupStack.empty();
-        }
-        ASSERT_TRUE(opened) << "no tools menu";
-        const char* menu = GImGui->OpenPopupStack.back().Window->Name;
+        const std::string opened = p.open_tools_menu();
+        ASSERT_FALSE(opened.empty()) << "no tools menu";
+        const char* menu = opened.c_str();
         std::vector<std::string> entries;
         for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(menu)) entries.push_back(line.text);
         ASSERT_GE(entries.size(), c.last_entries.size());
@@ -366,6 +371,22 @@ TEST(Composer, ToolsMenuListsScheduledMessagesBeforeThePoll) {
         EXPECT_TRUE(p.state.scheduled_window_open);
         EXPECT_EQ(p.count(static_cast<uint16_t>(MessageType::ScheduledMessageListRequest)), 1u);
     }
+}
+
+// "Record voice message" while start-up found audio unavailable: nothing records, and the
+// composer's status line says why.
+TEST(Composer, RecordingWithoutAudioSaysWhyInTheStatusLine) {
+    zenth::test::AudioUnavailable no_audio;
+    Panel p;
+    const std::string menu = p.open_tools_menu();
+    ASSERT_FALSE(menu.empty()) << "no tools menu";
+    const auto item = zenth::test::find_drawn(menu.c_str(), "Record voice message");
+    ASSERT_TRUE(item.has_value());
+    p.gui.click(*item, p.body());
+    p.frames();
+    EXPECT_FALSE(p.input.recorder.recording);
+    const std::string line = std::string("Could not record: ") + zenth::test::AudioUnavailable::TEXT;
+    EXPECT_NE(zenth::test::drawn_text("host").find(line), std::string::npos) << zenth::test::drawn_text("host");
 }
 
 TEST(Composer, UploadSizes) {

@@ -12,6 +12,7 @@
 #include "client/media/media_player.hpp"
 #include "client/media/texture_store.hpp"
 #include "tests/client/media/media_clips.hpp"
+#include "tests/support/client/audio_unavailable.hpp"
 #include "tests/support/client/client_window.hpp"
 #include "tests/support/client/gl_context.hpp"
 
@@ -323,6 +324,17 @@ TEST(MediaPlayer, LateAudioAndNoDevicePlayToTheEnd) {
         return p.position() > 0.3;
     }, 10s));
     EXPECT_TRUE(play_to_end(p, 20s));
+
+    // Audio found unavailable at start (a driver that would open now changes nothing): no device,
+    // SDL's audio part is not asked again, and the wall clock paces.
+    AudioDriver dummy("dummy");
+    zenth::test::AudioUnavailable no_audio;
+    MediaPlayer silent;
+    ASSERT_TRUE(silent.open(both.data(), both.size(), nullptr));
+    silent.play();
+    EXPECT_TRUE(silent.wall_clock_paced());
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+    EXPECT_TRUE(play_to_end(silent, 20s));
 }
 
 TEST(MediaPlayer, SoundReachesTheDeviceAsFfmpegDecodesIt) {

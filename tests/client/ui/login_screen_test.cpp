@@ -15,6 +15,8 @@
 #include "shared/protocol/messages.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/peer/test_server.hpp"
+#include "tests/support/client/audio_unavailable.hpp"
+#include "tests/support/client/drawn_text.hpp"
 
 namespace zenth::client {
 namespace {
@@ -312,6 +314,29 @@ TEST(LoginForm, InviteLinksAreConfirmedBeforeTheyFillTheForm) {
     ASSERT_TRUE(zenth::test::click_widget(ui, "Connect to Server?", "Connect", f.body()));
     EXPECT_STREQ(f.screen.host, "other.example");
     EXPECT_EQ(f.screen.port, 7000);
+}
+
+// Started without audio: the form says so below its buttons, which stay where they were.
+TEST(LoginForm, WithoutAudioTheFormSaysSoBelowItsButtons) {
+    Form f;
+    HeadlessImGui ui;
+    ui.frames(2, f.body());
+    const auto login_before = zenth::test::find_drawn("Login", "Register");
+    ASSERT_TRUE(login_before.has_value());
+    EXPECT_EQ(zenth::test::drawn_text("Login").find("Audio is unavailable"), std::string::npos);
+
+    zenth::test::AudioUnavailable no_audio;
+    ui.frames(2, f.body());
+    const std::string text = zenth::test::AudioUnavailable::TEXT;
+    const auto notice = zenth::test::find_drawn("Login", text);
+    ASSERT_TRUE(notice.has_value()) << zenth::test::drawn_text("Login");
+    const auto login_after = zenth::test::find_drawn("Login", "Register");
+    ASSERT_TRUE(login_after.has_value());
+    EXPECT_EQ(login_after->y, login_before->y) << "the buttons moved";
+    const auto settings = zenth::test::find_drawn("Login", "Settings");
+    ASSERT_TRUE(settings.has_value());
+    EXPECT_GT(notice->y, settings->y);
+    EXPECT_NE(zenth::test::drawn_text("Login").find("Voice, calls and"), std::string::npos);
 }
 
 TEST(LoginForm, CancelButtonOfARunningAttempt) {

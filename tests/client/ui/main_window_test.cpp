@@ -597,6 +597,36 @@ TEST(MainWindowFrame, TrustingTheNewServerKeyIsTheOnlyWayItReplacesTheStoredOne)
     EXPECT_EQ(r.state.fingerprint_previous, "");
 }
 
+// A changed key refused at login: the form says so under its fields, beside the key dialog. Once the
+// user trusts the new key the refusal is answered and the form no longer shows it; a user who
+// chose to disconnect still reads why.
+TEST(MainWindowFrame, TrustingTheNewKeyTakesTheRefusalOffTheLoginForm) {
+    const std::string refusal = "Server identity changed. Connection refused for your safety.";
+    struct Case {
+        const char* button;
+        bool line_stays;
+    };
+    for (const Case& c : {Case{"Trust new fingerprint", false}, Case{"Disconnect", true}}) {
+        SCOPED_TRACE(c.button);
+        Root r;
+        r.state.connection_state = CS::Disconnected;
+        r.state.status_text = refusal;
+        r.state.fingerprint_previous = "OLD";
+        r.state.fingerprint_seen = "NEW";
+        r.frame();
+        r.frame();
+        // Wrapped in the form: its first words stand for the line.
+        EXPECT_NE(zenth::test::drawn_text("Login").find("Server identity changed."), std::string::npos)
+            << zenth::test::drawn_text("Login");
+        ASSERT_TRUE(click_widget(r.ui, "Server Fingerprint Changed", c.button, r.body()));
+        r.frame();
+        EXPECT_FALSE(r.ui.window_exists("Server Fingerprint Changed"));
+        EXPECT_EQ(r.state.status_text == refusal, c.line_stays);
+        EXPECT_EQ(zenth::test::drawn_text("Login").find("Server identity changed.") != std::string::npos, c.line_stays)
+            << zenth::test::drawn_text("Login");
+    }
+}
+
 TEST(MainWindowFrame, CreateThreadDialogSendsTheTitleAndTheTemporaryFlag) {
     Root r;
     r.state.connection_state = CS::LoggedIn;

@@ -18,6 +18,7 @@
 #include "tests/client/ui/widget_finder.hpp"
 #include "tests/client/voice/disk_audio.hpp"
 #include "tests/client/voice/voice_tools.hpp"
+#include "tests/support/client/audio_unavailable.hpp"
 #include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -41,6 +42,21 @@ struct Rig {
     }
     bool saved() const { return std::filesystem::exists(config.settings_path); }
 };
+
+// Started without audio: "Preview" rests (a click starts nothing) and the window says why.
+TEST(VoiceEffectsPanel, WithoutAudioThePreviewRestsAndSaysWhy) {
+    zenth::test::AudioUnavailable no_audio;
+    Rig r;
+    r.ui.frames(2, r.body);
+    EXPECT_NE(zenth::test::drawn_text("Voice Effects").find(zenth::test::AudioUnavailable::TEXT), std::string::npos)
+        << zenth::test::drawn_text("Voice Effects");
+    const auto button = zenth::test::find_drawn("Voice Effects", "Preview");
+    ASSERT_TRUE(button.has_value());
+    r.ui.click(*button, r.body);
+    r.ui.frames(2, r.body);
+    EXPECT_FALSE(r.tuner.is_running());
+    EXPECT_FALSE(r.tuner.capture_device.is_open());
+}
 
 TEST(VoiceEffectsPanel, PresetSetsEverythingAndSavesASecondLater) {
     Rig r;
