@@ -162,6 +162,7 @@ constexpr uint32_t PLACEHOLDER_COUNT = 0x800;
 
 struct TypedCharacter {
     uint32_t sequence = 0;
+    const ImGuiContext* context = nullptr;
     int frame = -1;
     char32_t stand_in = 0;
 };
@@ -180,14 +181,19 @@ int frame_count() { return ImGui::GetCurrentContext() ? ImGui::GetFrameCount() :
 
 bool is_placeholder(ImWchar c) { return c >= PLACEHOLDER_FIRST && c < PLACEHOLDER_FIRST + PLACEHOLDER_COUNT; }
 
+// Whether the character was typed for the current frame of the current context, or is to be taken
+// in the next one.
+bool fresh(const TypedCharacter& typed) {
+    return typed.context == ImGui::GetCurrentContext() && typed.frame + 1 >= frame_count();
+}
+
 // The stand-in a placeholder of this frame's input queue stands for; 0 when it is not one of ours.
 char32_t take_typed(ImWchar placeholder) {
     TypedQueue& queue = typed_queue();
-    const int now = frame_count();
     while (!queue.waiting.empty()) {
         const TypedCharacter typed = queue.waiting.front();
         queue.waiting.pop_front();
-        if (typed.frame + 1 != now) continue;  // typed for a frame that has passed
+        if (!fresh(typed)) continue;  // typed for a frame that has passed
         if (PLACEHOLDER_FIRST + typed.sequence % PLACEHOLDER_COUNT == placeholder) return typed.stand_in;
     }
     return 0;
@@ -203,9 +209,8 @@ void clear_undo_record(ImStb::STB_TexteditState& stb) {
 // Everything that may hold box text, for the table when it runs short: the typed characters still
 // waiting, the buffer being drawn and Dear ImGui's state of the active box.
 void report_held(AstralMap::Held& held, bool short_of_room) {
-    const int now = frame_count();
     for (const TypedCharacter& typed : typed_queue().waiting)
-        if (typed.frame + 1 >= now) held.code_point(typed.stand_in);
+        if (fresh(typed)) held.code_point(typed.stand_in);
     if (const DrawnBox* box = drawn_box()) held.text(std::string_view(box->buf, strnlen(box->buf, box->size)));
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (!g) return;
@@ -312,6 +317,7 @@ int box_callback(ImGuiInputTextCallbackData* data) {
 // ---- the note after a paste that was cut ----
 
 struct CutNote {
+    const ImGuiContext* context = nullptr;
     ImGuiID box = 0;
     double until = 0;
 };
@@ -325,7 +331,7 @@ CutNote& cut_note() {
 // window and taking no input.
 void draw_cut_note(ImGuiID box) {
     CutNote& note = cut_note();
-    if (note.box == 0 || note.box != box) return;
+    if (note.box == 0 || note.box != box || note.context != ImGui::GetCurrentContext()) return;
     if (ImGui::GetTime() > note.until) {
         note.box = 0;
         return;
@@ -463,7 +469,8 @@ const char* get_clipboard_for_box(void* user_data) {
     const size_t room = room_left(*box);
     if (pasted.size() > room) {
         pasted = std::string(utf8_cut(pasted, room));
-        cut_note() = CutNote{ImGui::GetCurrentContext()->InputTextState.ID, ImGui::GetTime() + PASTE_CUT_NOTE_SECONDS};
+        const ImGuiContext* g = ImGui::GetCurrentContext();
+        cut_note() = CutNote{g, g->InputTextState.ID, ImGui::GetTime() + PASTE_CUT_NOTE_SECONDS};
     }
     static std::string boxed;
     boxed = box_stand_ins().to_box(pasted);
@@ -540,7 +547,9 @@ void give_typed_text(ImGuiIO& io, const char* utf8) {
     }
     TypedQueue& queue = typed_queue();
     const int frame = frame_count();
-    while (!queue.waiting.empty() && queue.waiting.front().frame != frame) queue.waiting.pop_front();
+    while (!queue.waiting.empty() &&
+           (queue.waiting.front().frame != frame || queue.waiting.front().context != ImGui::GetCurrentContext()))
+        queue.waiting.pop_front();
     size_t pos = 0;
     while (pos < text.size()) {
         const Utf8Decoded d = decode_utf8_at(text, pos);
@@ -553,7 +562,8 @@ void give_typed_text(ImGuiIO& io, const char* utf8) {
         }
         std::string one;
         append_utf8(one, cp);
-        const TypedCharacter typed{queue.next_sequence++, frame, decode_utf8_at(box_stand_ins().to_box(one), 0).code_point};
+        const char32_t stand_in = decode_utf8_at(box_stand_ins().to_box(one), 0).code_point;
+        const TypedCharacter typed{queue.next_sequence++, ImGui::GetCurrentContext(), frame, stand_in};
         queue.waiting.push_back(typed);
         io.InputQueueCharacters.push_back(static_cast<ImWchar>(PLACEHOLDER_FIRST + typed.sequence % PLACEHOLDER_COUNT));
     }

@@ -317,9 +317,9 @@ TEST_F(DmInputTest, FormattingKeysShiftEnterAndAstralText) {
     EXPECT_EQ(input.text(), "**x\n**");
     EXPECT_TRUE(sends().empty());
 
-    // An emoji above U+FFFF never enters the box, and comes back out whole.
+    // An emoji above U+FFFF is kept in the buffer as written and comes back out whole.
     input.set_text("smile \xF0\x9F\x98\x80");
-    for (const char* p = input.buffer; *p; ++p) EXPECT_NE(static_cast<unsigned char>(*p) & 0xF8, 0xF0);
+    EXPECT_STREQ(input.buffer, "smile \xF0\x9F\x98\x80");
     EXPECT_EQ(input.text(), "smile \xF0\x9F\x98\x80");
 }
 
