@@ -200,10 +200,10 @@ int ThreadView::input_callback(ImGuiInputTextCallbackData* data) {
         return 0;
     }
     // Dear ImGui edits its own copy of the text while the field is active: a completion taken last
-    // frame reaches it here.
+    // frame reaches it here (while the box is drawn, its buffer holds box text, as the callback does).
     if (self->replace_pending) {
         data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, box_text_of(self->thread_input).c_str());
+        data->InsertChars(0, self->thread_input);
         self->replace_pending = false;
     }
     if (self->pending_cursor >= 0) {

@@ -16,8 +16,9 @@
 //     exceeds it (characters just typed that would go past it are taken out again);
 //   - box text exists only inside the seam: in Dear ImGui's own state of the one active box (its text,
 //     the text it was activated with, its undo record), in the buffer while it is being drawn, and in
-//     typed text waiting for the next frame. A caller's callback sees box text; the functions below
-//     convert positions and text for it.
+//     typed text waiting for the next frame. A caller's callback sees box text, and so does one that
+//     reads the caller's buffer while the box is drawn; the functions below convert positions and
+//     text for it.
 //
 // How long a stand-in lives: the table has one stand-in for each code point of the private-use area
 // U+E000..U+F8FF (6,400). A stand-in is handed out when a character first needs one and stays while
