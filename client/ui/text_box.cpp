@@ -370,7 +370,11 @@ bool draw_over_real_text(const char* label, char* buf, size_t size, bool multili
             // text stays as it is.
             std::vector<char> copy(size, '\0');
             std::memcpy(copy.data(), boxed.data(), std::min(boxed.size(), size - 1));
-            draw(copy.data(), flags | ImGuiInputTextFlags_ReadOnly, nullptr, nullptr);
+            constexpr ImGuiInputTextFlags CALLBACKS =
+                ImGuiInputTextFlags_CallbackCompletion | ImGuiInputTextFlags_CallbackHistory |
+                ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter |
+                ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackResize;
+            draw(copy.data(), (flags & ~CALLBACKS) | ImGuiInputTextFlags_ReadOnly, nullptr, nullptr);
             return false;
         }
         std::memcpy(buf, boxed.c_str(), boxed.size() + 1);

@@ -279,15 +279,22 @@ TEST(TextBox, ABoxDrawnWithAFullTableKeepsItsText) {
         box.type(G_CLEF);
         EXPECT_EQ(std::string(box.buf), saved + G_CLEF);
     }
+    // The box has the keyboard and asks for a callback of its own, which the copy goes without.
     Box held;
+    held.flags = ImGuiInputTextFlags_CallbackAlways;
     const std::string other = "other " + distinct_characters(0x60000, 3);
     held.put(other);
-    held.focus = false;
     held.frames();
+    ASSERT_NE(ImGui::GetActiveID(), 0u);
     give_typed_text(ImGui::GetIO(), distinct_characters(0x70000, AstralMap::CAPACITY).c_str());
     held.put(other + distinct_characters(0x80000, 1));
     held.frames(1);
     EXPECT_EQ(std::string(held.buf), other + distinct_characters(0x80000, 1));
+    // What the active box holds still stands for the same characters.
+    const ImGuiInputTextState& state = GImGui->InputTextState;
+    std::vector<char> shown(static_cast<size_t>(state.CurLenW) * 3 + 1);
+    ImTextStrToUtf8(shown.data(), static_cast<int>(shown.size()), state.TextW.Data, state.TextW.Data + state.CurLenW);
+    EXPECT_EQ(map.from_box(shown.data()), other);
 }
 
 // A buffer's size counts the bytes of real text; a paste longer than the room left goes in as far as
