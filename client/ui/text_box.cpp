@@ -367,7 +367,9 @@ bool draw_over_real_text(const char* label, char* buf, size_t size, bool multili
         const std::string boxed = box_stand_ins().to_box(real, AstralMap::Invalid::Keep, &complete);
         if (!complete) {
             // No stand-in could be had: the box shows a copy and cannot be edited, and the caller's
-            // text stays as it is.
+            // text stays as it is. It gives up the keyboard: an active read-only box takes the copy
+            // into Dear ImGui's state, which would write it back once the box is drawn as usual.
+            if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
             std::vector<char> copy(size, '\0');
             std::memcpy(copy.data(), boxed.data(), std::min(boxed.size(), size - 1));
             constexpr ImGuiInputTextFlags CALLBACKS =
@@ -375,6 +377,7 @@ bool draw_over_real_text(const char* label, char* buf, size_t size, bool multili
                 ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter |
                 ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackResize;
             draw(copy.data(), (flags & ~CALLBACKS) | ImGuiInputTextFlags_ReadOnly, nullptr, nullptr);
+            if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
             return false;
         }
         std::memcpy(buf, boxed.c_str(), boxed.size() + 1);

@@ -260,8 +260,8 @@ TEST(TextBox, ThousandsOfDifferentCharactersOverASessionStayExact) {
 
 // A table that has handed out every stand-in to text nothing holds any more: drawing a box that needs
 // new ones leaves its buffer as it was, and its text is edited as usual. With every stand-in held
-// (typed text waiting for its frame), a box that would need one more is drawn from a copy and its
-// buffer still keeps the text.
+// (typed text waiting for its frame), a box that would need one more is drawn from a copy, its buffer
+// still keeps the text, and it is edited as usual once the table has room again.
 TEST(TextBox, ABoxDrawnWithAFullTableKeepsItsText) {
     AstralMap& map = box_stand_ins();
     map.to_box(distinct_characters(0x40000, AstralMap::CAPACITY));
@@ -295,6 +295,14 @@ TEST(TextBox, ABoxDrawnWithAFullTableKeepsItsText) {
     std::vector<char> shown(static_cast<size_t>(state.CurLenW) * 3 + 1);
     ImTextStrToUtf8(shown.data(), static_cast<int>(shown.size()), state.TextW.Data, state.TextW.Data + state.CurLenW);
     EXPECT_EQ(map.from_box(shown.data()), other);
+    // Once the typed text has had its frame, the box is drawn as usual again, its text untouched.
+    held.frames();
+    EXPECT_EQ(std::string(held.buf), other + distinct_characters(0x80000, 1));
+    held.focus = true;
+    held.frames();
+    held.key(SDL_SCANCODE_END);
+    held.type("!");
+    EXPECT_EQ(std::string(held.buf), other + distinct_characters(0x80000, 1) + "!");
 }
 
 // A buffer's size counts the bytes of real text; a paste longer than the room left goes in as far as
