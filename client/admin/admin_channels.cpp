@@ -331,7 +331,7 @@ void AdminPanel::render_channel_management(AppState& state, NetworkClient& net) 
                 next_action();
                 if (ImGui::SmallButton("Rename")) {
                     rename_channel_id = c.id;
-                    std::snprintf(rename_buffer, sizeof rename_buffer, "%s", c.name.c_str());
+                    fill_box_buffer(rename_buffer, c.name);
                 }
                 next_action();
                 if (ImGui::SmallButton(c.is_private ? "Public" : "Private")) {

@@ -57,9 +57,7 @@ std::string auto_role_preview(const AppState& state) {
 
 void sync_rules_editor(char* edit, size_t size, std::string& seen, const std::string& server_text) {
     if (server_text == seen || seen != edit) return;
-    const std::string_view cut = utf8_cut(server_text, size - 1);
-    std::memcpy(edit, cut.data(), cut.size());
-    edit[cut.size()] = 0;
+    fill_box_buffer(edit, size, server_text);
     seen = server_text;
 }
 

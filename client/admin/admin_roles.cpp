@@ -82,8 +82,8 @@ void AdminPanel::render_role_management(AppState& state, NetworkClient& net) {
                     ImGui::TableSetColumnIndex(3);
                     if (ImGui::SmallButton("Edit")) {
                         edit_role_id = role.role_id;
-                        std::snprintf(edit_role_name, sizeof edit_role_name, "%s", role.name.c_str());
-                        std::snprintf(edit_role_color, sizeof edit_role_color, "%s", role.color.c_str());
+                        fill_box_buffer(edit_role_name, role.name);
+                        fill_box_buffer(edit_role_color, role.color);
                         edit_role_permissions = role.permissions;
                     }
                     ImGui::SameLine();

@@ -32,11 +32,7 @@ ImTextureID current_texture(AppState& state, const Record& image) {
     return image.texture;
 }
 
-void copy_text(char* dst, size_t size, const std::string& src) {
-    const size_t n = std::min(size - 1, src.size());
-    std::memcpy(dst, src.data(), n);
-    dst[n] = 0;
-}
+void copy_text(char* dst, size_t size, const std::string& src) { fill_box_buffer(dst, size, src); }
 
 }  // namespace
 

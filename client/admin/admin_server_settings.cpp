@@ -21,9 +21,7 @@ namespace {
 constexpr size_t SETTING_BUFFER = 256;  // one-line editors hold at most 255 bytes
 
 void copy_to(char (&buffer)[SETTING_BUFFER], const std::string& text) {
-    const std::string_view cut = utf8_cut(text, SETTING_BUFFER - 1);
-    std::memcpy(buffer, cut.data(), cut.size());
-    buffer[cut.size()] = 0;
+    fill_box_buffer(buffer, text);
 }
 
 }  // namespace

@@ -29,9 +29,7 @@ const ImVec4 CREATED_GREEN(0.4f, 1.0f, 0.4f, 1.0f);
 
 template <size_t N>
 void copy_cut(char (&dst)[N], const std::string& src) {
-    const std::string cut = utf8_prefix(src, N - 1);
-    std::memcpy(dst, cut.data(), cut.size());
-    dst[cut.size()] = 0;
+    fill_box_buffer(dst, src);
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ namespace {
 const ImVec4 GREY(0.5f, 0.5f, 0.5f, 1.0f);
 
 void copy_name(char (&dst)[64], const std::string& src) {
-    const std::string cut = utf8_prefix(src, sizeof dst - 1);
-    std::memcpy(dst, cut.data(), cut.size());
-    dst[cut.size()] = 0;
+    fill_box_buffer(dst, src);
 }
 
 }  // namespace

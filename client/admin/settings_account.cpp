@@ -54,9 +54,7 @@ uint32_t code_value(const char* text) {
 
 // Copies at most `max_bytes` of `text`, cut at a character boundary, and terminates.
 void fill_field(char* field, size_t max_bytes, const std::string& text) {
-    const std::string_view cut = utf8_cut(text, max_bytes);
-    std::memcpy(field, cut.data(), cut.size());
-    field[cut.size()] = '\0';
+    fill_box_buffer(field, max_bytes + 1, text);
 }
 
 void password_field(const char* label, char* buffer, size_t size, float width) {

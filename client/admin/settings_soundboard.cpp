@@ -47,7 +47,7 @@ void SettingsPanel::render_soundboard(AppState& state, NetworkClient& net) {
                                               "--file-filter=Audio|*.wav *.mp3 *.ogg *.flac"});
         if (!path.empty() && path.size() <= 1023) {
             if (sound_name[0] == '\0') {
-                std::snprintf(sound_name, sizeof(sound_name), "%s", sound_name_from_path(path).c_str());
+                fill_box_buffer(sound_name, sound_name_from_path(path));
             }
             const SoundUploadResult result = queue_sound_upload(state, net, path, sound_name, sound_emoji);
             switch (result.status) {

@@ -91,7 +91,7 @@ void MessageInput::store_draft(AppState& state) {
     if (draft_channel_id == 0 || draft_scope != state.drafts.scope()) return;
     const bool editing_here = state.editing_message_id != 0 && state.editing_channel_id == draft_channel_id;
     // While an edit is shown, the draft is what the user had typed before the edit began.
-    const std::string current = editing_here ? box_stand_ins().from_box(saved_text) : text();
+    const std::string current = editing_here ? saved_text : text();
     if (current == last_stored_draft) return;
     state.drafts.set_channel_draft(draft_channel_id, current);
     last_stored_draft = current;
@@ -153,8 +153,8 @@ void MessageInput::update_completion(AppState& state) {
 
 void MessageInput::take_completion(int index) {
     if (index >= 0 && index < static_cast<int>(completion_names.size())) {
-        const std::string name = box_stand_ins().to_box(completion_names[static_cast<size_t>(index)]);
-        const CompletionResult r = apply_completion(buffer, completion_start, completion_trigger, name);
+        const CompletionResult r =
+            apply_completion(buffer, completion_start, completion_trigger, completion_names[static_cast<size_t>(index)]);
         if (r.ok) {
             // The box may be active: the replace request carries the text to it, cursor at the end.
             put_text(r.text, static_cast<int>(r.text.size()));
@@ -207,7 +207,7 @@ void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_p
     // what the user typed instead.
     const bool escape = imgui_compat::escape_pressed(false);
     if (escape && text_before_escape != buffer && (active || !ImGui::IsAnyItemActive())) {
-        set_text(box_stand_ins().from_box(text_before_escape));
+        set_text(text_before_escape);
     }
     if (!escape) text_before_escape = buffer;
 

@@ -66,11 +66,11 @@ float composer_box_height(const char* buffer, float font_size, float frame_paddi
 ComposerCore::ComposerCore(char* buffer, int size, const ComposerLabels& labels)
     : choose_file(choose_attachment_path), box_(buffer), box_size_(size), labels_(labels) {}
 
-std::string ComposerCore::text() const { return box_stand_ins().from_box(box_); }
+std::string ComposerCore::text() const { return box_; }
 
 void ComposerCore::set_text(const std::string& text) {
-    replace_text = utf8_prefix(box_stand_ins().to_box(text), static_cast<size_t>(box_size_ - 1));
-    std::memcpy(box_, replace_text.c_str(), replace_text.size() + 1);
+    fill_box_buffer(box_, static_cast<size_t>(box_size_), text);
+    replace_text = box_;
     replace_pending = true;
 }
 
@@ -85,13 +85,14 @@ bool ComposerCore::is_active() const { return last_active_frame >= ImGui::GetFra
 
 int ComposerCore::apply_box_requests(ImGuiInputTextCallbackData* data) {
     last_active_frame = ImGui::GetFrameCount();
+    // The callback sees box text; the composer's positions and limits are those of the real text.
+    const auto real_length = [data] { return real_position(data, data->BufTextLen); };
     bool changed = false;
     if (newline_pending) {
-        const int len = data->BufTextLen;
-        const int start = std::clamp(newline_start, 0, len);
-        const int end = std::clamp(newline_end, start, len);
+        const int start = box_position(data, newline_start);
+        const int end = std::max(start, box_position(data, newline_end));
         if (end > start) data->DeleteChars(start, end - start);
-        if (data->BufTextLen + 1 < data->BufSize) data->InsertChars(start, "\n");
+        if (real_length() + 1 < data->BufSize) data->InsertChars(start, "\n");
         data->CursorPos = data->SelectionStart = data->SelectionEnd = std::min(start + 1, data->BufTextLen);
         newline_pending = false;
         changed = true;
@@ -105,7 +106,7 @@ int ComposerCore::apply_box_requests(ImGuiInputTextCallbackData* data) {
         const int prefix = static_cast<int>(wrap_prefix.size());
         const int suffix = static_cast<int>(wrap_suffix.size());
         // A wrap that would not fit is dropped whole rather than leaving half a marker pair.
-        if (data->BufTextLen + prefix + suffix < data->BufSize) {
+        if (real_length() + prefix + suffix < data->BufSize) {
             data->InsertChars(end, wrap_suffix.c_str());
             data->InsertChars(start, wrap_prefix.c_str());
             const int pos = has_selection ? end + prefix + suffix : start + prefix;
@@ -117,28 +118,28 @@ int ComposerCore::apply_box_requests(ImGuiInputTextCallbackData* data) {
         changed = true;
     } else if (replace_pending) {
         data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, replace_text.c_str());
+        data->InsertChars(0, box_text_of(replace_text).c_str());
         data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
         replace_text.clear();
         replace_pending = false;
         changed = true;
     } else {
-        cursor = data->CursorPos;
-        selection_start = data->SelectionStart;
-        selection_end = data->SelectionEnd;
+        cursor = real_position(data, data->CursorPos);
+        selection_start = real_position(data, data->SelectionStart);
+        selection_end = real_position(data, data->SelectionEnd);
         if (pending_cursor >= 0) {
-            const int pos = std::min(pending_cursor, data->BufTextLen);
+            const int pos = box_position(data, pending_cursor);
             data->CursorPos = data->SelectionStart = data->SelectionEnd = pos;
             pending_cursor = -1;
         }
     }
-    if (changed) cursor = selection_start = selection_end = data->CursorPos;
+    if (changed) cursor = selection_start = selection_end = real_position(data, data->CursorPos);
     return 0;
 }
 
 void ComposerCore::put_text(const std::string& next, int at) {
-    replace_text = next;
-    std::memcpy(box_, next.c_str(), next.size() + 1);
+    fill_box_buffer(box_, static_cast<size_t>(box_size_), next);
+    replace_text = box_;
     replace_pending = true;
     pending_cursor = at;
 }
@@ -296,8 +297,8 @@ bool ComposerCore::render_box(const Row& row, float width, ImGuiInputTextFlags f
         ImGui::SetKeyboardFocusHere();
         focus_request = false;
     }
-    const bool enter = input_text_multiline_boxed(labels_.box, box_, static_cast<size_t>(box_size_),
-                                                  ImVec2(std::max(50.0f, width), row.height), flags, callback, composer);
+    const bool enter = input_text_multiline(labels_.box, box_, static_cast<size_t>(box_size_),
+                                            ImVec2(std::max(50.0f, width), row.height), flags, callback, composer);
     // The box keeps NUL out of the text; a stray one from the library ends it where it stands.
     box_[box_size_ - 1] = '\0';
     return enter;
@@ -419,7 +420,7 @@ void ComposerCore::render_emoji_picker(AppState& state) {
         }
     }
     if (!chosen.empty()) {
-        insert_at_cursor(box_stand_ins().to_box(":" + chosen + ":"));
+        insert_at_cursor(":" + chosen + ":");
         state.push_recent_emoji(chosen);
         focus_request = true;
         ImGui::CloseCurrentPopup();

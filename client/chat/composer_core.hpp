@@ -12,11 +12,10 @@
 // input callback in the next frame. A request never leaves half of itself in the box: what would not
 // fit is dropped whole.
 //
-// Dear ImGui 1.86 keeps text as 16-bit characters: a character above U+FFFF inside the box would
-// come back as U+FFFD. Such characters therefore never enter the buffer: each one is replaced by a
-// private-use stand-in from the process-wide table of client/ui/text_box.hpp on the way in (drafts,
-// edits, completions, typed and pasted text) and restored on the way out (sending, scheduling,
-// drafts, copying), so the user's emoji survive untouched. The buffer holds box text.
+// The buffer holds the text as the user wrote it, characters above U+FFFF included; the box
+// reaches it through the seam of client/ui/text_box.hpp, so the buffer's size is a limit in bytes
+// of real text, the bytes that are sent. The callback sees box text: the cursor, the selection and
+// every position the composer keeps are converted to bytes of real text there.
 #pragma once
 
 #include <imgui.h>

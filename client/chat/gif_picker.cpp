@@ -169,8 +169,7 @@ uint64_t GifPicker::render(AppState& state, NetworkClient& net) {
             if (state.gif_library_can_edit && ImGui::BeginPopupContextItem("##gctx")) {
                 if (ImGui::MenuItem("Edit tags")) {
                     tag_edit_media_id = gif.media_id;
-                    const std::string tags = utf8_prefix(gif.tags, sizeof tag_edit_text - 1);
-                    std::memcpy(tag_edit_text, tags.c_str(), tags.size() + 1);
+                    fill_box_buffer(tag_edit_text, gif.tags);
                 }
                 if (ImGui::MenuItem("Remove from library")) {
                     RemoveGifRequest request;

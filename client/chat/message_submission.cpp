@@ -20,12 +20,6 @@ bool is_trailing_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The text cut to what the buffer holds (4095 bytes).
-std::string cut_to_buffer(std::string text) {
-    if (text.size() > static_cast<size_t>(MessageInput::BUFFER_SIZE - 1)) text.resize(MessageInput::BUFFER_SIZE - 1);
-    return text;
-}
-
 }  // namespace
 
 std::string trim_trailing_whitespace(const std::string& text) {
@@ -75,11 +69,10 @@ void MessageInput::reset_after_send(AppState& state) {
 
 void MessageInput::send(AppState& state, NetworkClient& net) {
     // 1. Trailing white space goes, in the buffer too; leading white space stays.
-    const std::string trimmed_box = trim_trailing_whitespace(buffer);
-    std::memcpy(buffer, trimmed_box.c_str(), trimmed_box.size() + 1);
+    const std::string text = trim_trailing_whitespace(buffer);
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
     // 2. Nothing to send.
-    if (trimmed_box.empty()) return;
-    const std::string text = box_stand_ins().from_box(trimmed_box);
+    if (text.empty()) return;
     const uint32_t channel_id = state.current_channel_id;
 
     // 3. The saved edit of an own message (edits are offered only outside encrypted channels).
@@ -173,10 +166,10 @@ void MessageInput::begin_edit(AppState& state, uint64_t message_id, const std::s
 void MessageInput::cancel_edit(AppState& state) {
     state.editing_message_id = 0;
     state.editing_channel_id = 0;
-    // saved_text is already in the box's form (it was the buffer when the edit began).
-    replace_text = cut_to_buffer(std::move(saved_text));
+    // saved_text was the buffer when the edit began.
+    fill_box_buffer(buffer, saved_text);
+    replace_text = buffer;
     saved_text.clear();
-    std::memcpy(buffer, replace_text.c_str(), replace_text.size() + 1);
     replace_pending = true;
     focus_request = true;
     last_typing_sent_ms = 0;

@@ -200,14 +200,14 @@ int ThreadView::input_callback(ImGuiInputTextCallbackData* data) {
         return 0;
     }
     // Dear ImGui edits its own copy of the text while the field is active: a completion taken last
-    // frame reaches it here.
+    // frame reaches it here (while the box is drawn, its buffer holds box text, as the callback does).
     if (self->replace_pending) {
         data->DeleteChars(0, data->BufTextLen);
         data->InsertChars(0, self->thread_input);
         self->replace_pending = false;
     }
     if (self->pending_cursor >= 0) {
-        const int cursor = std::min(self->pending_cursor, data->BufTextLen);
+        const int cursor = box_position(data, self->pending_cursor);
         data->CursorPos = data->SelectionStart = data->SelectionEnd = cursor;
         self->pending_cursor = -1;
     }
@@ -435,9 +435,7 @@ void ThreadView::render_row(AppState& state, NetworkClient& net, ClientConfig& c
         if (entries.edit && ImGui::MenuItem("Edit")) {
             editing = true;
             editing_message_id = m.message_id;
-            const size_t n = std::min(m.text.size(), sizeof edit_buffer - 1);
-            std::memcpy(edit_buffer, m.text.data(), n);
-            edit_buffer[n] = '\0';
+            fill_box_buffer(edit_buffer, m.text);
         }
         if (ImGui::MenuItem("Copy Text") && set_clipboard) set_clipboard(m.text);
         ImGui::Separator();
@@ -531,12 +529,8 @@ void ThreadView::render_composer(AppState& state, NetworkClient& net, const Clie
             const ThreadMentionTaken taken =
                 take_thread_mention(thread_input, offers.at, mention_suggestions[static_cast<size_t>(mention_selected)]);
             if (taken.ok) {
-                std::memset(thread_input, 0, sizeof thread_input);
-                std::memcpy(thread_input, taken.text.data(), std::min(taken.text.size(), sizeof thread_input - 1));
-                // The box counts its cursor in bytes of box text, where a stand-in is shorter than
-                // the character it stands for.
-                pending_cursor = static_cast<int>(
-                    box_stand_ins().to_box(taken.text.substr(0, static_cast<size_t>(taken.cursor))).size());
+                fill_box_buffer(thread_input, taken.text);
+                pending_cursor = taken.cursor;
                 replace_pending = active;
             }
             entered = false;

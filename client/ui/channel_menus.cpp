@@ -23,12 +23,8 @@ namespace {
 constexpr size_t TOPIC_MAX_BYTES = 256;
 constexpr size_t NAME_MAX_BYTES = 63;
 
-// Copies at most max bytes of text into a NUL-terminated buffer of at least max + 1 bytes.
-void fill_buffer(char* buffer, size_t max, const std::string& text) {
-    const size_t n = std::min(max, text.size());
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
+// Copies at most max bytes of text, cut at a character start, into a buffer of at least max + 1 bytes.
+void fill_buffer(char* buffer, size_t max, const std::string& text) { fill_box_buffer(buffer, max + 1, text); }
 
 void add_rename_and_visibility(std::vector<MenuEntry>& m, const ChannelInfo& c) {
     m.push_back({MenuAction::Separator, ""});

@@ -34,12 +34,10 @@ const ImVec4 BLUE(0.5f, 0.8f, 1.0f, 1.0f);
 const ImVec4 AMBER(0.9f, 0.8f, 0.3f, 1.0f);
 const ImVec4 GREY(0.6f, 0.6f, 0.6f, 1.0f);
 
-// Copies text into a fixed field, cut so that the terminator fits.
+// Copies text into a fixed field, cut at a character start so that the terminator fits.
 template <size_t N>
 void copy_field(char (&field)[N], const std::string& text) {
-    const size_t n = std::min(text.size(), N - 1);
-    std::memcpy(field, text.data(), n);
-    field[n] = '\0';
+    fill_box_buffer(field, text);
 }
 
 bool allowed_name_char(char c) {

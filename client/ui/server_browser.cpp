@@ -50,26 +50,6 @@ const ImVec4& dot_color(const ServerHistoryEntry& e) {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Copies text into a fixed field: cut at a character start so that it fits with its NUL, and with
-// characters beyond U+FFFF (which Dear ImGui 1.86's text fields cannot hold) shown as U+FFFD.
-void copy_to_field(char* field, size_t capacity, const std::string& text) {
-    std::string safe;
-    safe.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if ((c & 0xF8) == 0xF0) {  // a four-byte sequence
-            safe += "\xEF\xBF\xBD";
-            while (i + 1 < text.size() && is_continuation(text[i + 1])) ++i;
-        } else if (c != 0) {
-            safe += static_cast<char>(c);
-        }
-    }
-    size_t n = std::min(safe.size(), capacity - 1);
-    while (n > 0 && n < safe.size() && is_continuation(safe[n])) --n;
-    std::memcpy(field, safe.data(), n);
-    field[n] = '\0';
-}
-
 // Enter pressed in the text field just drawn: the field gave up the keyboard in this frame because
 // of it. An integer field reports a change only, not Enter, so the key is looked at here.
 bool entered_in_last_field() {
@@ -398,9 +378,9 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
                 editing = true;
                 show_add_form = false;
                 edit_index = context_index;
-                copy_to_field(edit_host, sizeof edit_host, e.host);
+                fill_box_buffer(edit_host, e.host);
                 edit_port = e.port;
-                copy_to_field(edit_name, sizeof edit_name, e.name);
+                fill_box_buffer(edit_name, e.name);
             }
             if (ImGui::MenuItem("Copy Address")) ImGui::SetClipboardText(e.address_text().c_str());
             if (ImGui::MenuItem("Copy Invite Link")) ImGui::SetClipboardText(server_invite_link(e).c_str());

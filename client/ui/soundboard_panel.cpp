@@ -35,9 +35,7 @@ std::string lower_ascii(std::string s) {
 
 // Copies at most 63 bytes into a 64-byte field, never ending inside a UTF-8 character.
 void copy_field(char (&field)[64], const std::string& text) {
-    const std::string_view cut = utf8_cut(text, 63);
-    std::memcpy(field, cut.data(), cut.size());
-    field[cut.size()] = '\0';
+    fill_box_buffer(field, text);
 }
 
 const ImVec4 GREY(0.5f, 0.5f, 0.5f, 1.0f);

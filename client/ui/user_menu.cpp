@@ -51,15 +51,6 @@ const std::vector<VoiceParticipant>* own_voice_participants(const AppState& stat
     return it == state.voice_participants.end() ? nullptr : &it->second;
 }
 
-// Copies a text into a fixed buffer, cut at a character start, in a form the 16-bit text box can
-// hold (characters it cannot hold become U+FFFD rather than breaking the box).
-void copy_into(char* buffer, size_t capacity, const std::string& text) {
-    const std::string safe = display_safe_utf8(text);
-    const std::string cut = utf8_prefix(safe, capacity);
-    std::memcpy(buffer, cut.data(), cut.size());
-    buffer[cut.size()] = '\0';
-}
-
 void presence_dot(const ImVec4& colour) {
     const float s = ui_scale();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -380,16 +371,16 @@ UserMenuBuffers& user_menu_buffers() {
 
 void fill_user_menu_buffers(const AppState& state, const ClientConfig& config, const std::string& username) {
     UserMenuBuffers& b = user_menu_buffers();
-    copy_into(b.status, MENU_STATUS_BYTES, state.custom_status);
+    fill_box_buffer(b.status, state.custom_status);
     // The bio of the own entry; left as it was when the own user is not in the list.
     for (const UserInfo& u : state.users) {
         if (u.user_id == state.own_user_id) {
-            copy_into(b.bio, MENU_BIO_BYTES, u.bio);
+            fill_box_buffer(b.bio, u.bio);
             break;
         }
     }
     auto nick = config.nickname.find(username);
-    copy_into(b.nickname, MENU_NICKNAME_BYTES, nick == config.nickname.end() ? std::string() : nick->second);
+    fill_box_buffer(b.nickname, nick == config.nickname.end() ? std::string() : nick->second);
 }
 
 void show_user_context_menu(const char* popup_id, uint32_t user_id, const std::string& username, AppState& state,

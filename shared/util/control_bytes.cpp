@@ -4,17 +4,48 @@ namespace zenth {
 
 namespace {
 
-// The length in bytes of the control character that starts at `at`: 1 for a C0 control or DEL, 2 for
-// a C1 control written as UTF-8 (C2 80..C2 9F), 0 for anything else. A lone byte from 0x80 up is
-// not a character of its own in UTF-8 and is left to the reader's decoder.
-size_t control_length(std::string_view text, size_t at) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    if (b < 0x20 || b == 0x7F) return 1;
-    if (b == 0xC2 && at + 1 < text.size()) {
-        const auto next = static_cast<unsigned char>(text[at + 1]);
-        if (next >= 0x80 && next <= 0x9F) return 2;
+// The length of the valid UTF-8 sequence of two to four bytes that starts at `at`; 0 when none does.
+size_t sequence_length(std::string_view text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the first continuation byte's range: no overlong forms,
+                                         // surrogates or values above U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
     }
-    return 0;
+    if (at + need >= text.size()) return 0;
+    for (size_t i = 1; i <= need; ++i) {
+        const auto b = static_cast<unsigned char>(text[at + i]);
+        if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return 0;
+    }
+    return need + 1;
+}
+
+// The next piece of the text at `at`: a control character (a C0 control or DEL; a C1 control written
+// as UTF-8, C2 80..C2 9F; a lone byte 80..9F, which a terminal reading 8-bit controls takes for a C1
+// control: 9B is CSI), or a character that is not one (a valid UTF-8 sequence whole, or one byte).
+struct Piece {
+    size_t length = 1;
+    bool control = false;
+};
+
+Piece next_piece(std::string_view text, size_t at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x20 || b == 0x7F) return {1, true};
+    const size_t sequence = sequence_length(text, at);
+    if (sequence == 2 && b == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F) return {2, true};
+    if (sequence == 0) return {1, b >= 0x80 && b <= 0x9F};
+    return {sequence, false};
 }
 
 }  // namespace
@@ -31,9 +62,9 @@ std::string without_control_bytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const size_t n = control_length(text, i);
-        if (n == 0) out += text[i++];
-        else i += n;
+        const Piece piece = next_piece(text, i);
+        if (!piece.control) out.append(text, i, piece.length);
+        i += piece.length;
     }
     return out;
 }
@@ -43,12 +74,13 @@ std::string escaped_control_bytes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        size_t n = control_length(text, i);
-        if (n == 0) {
-            out += text[i++];
+        const Piece piece = next_piece(text, i);
+        if (!piece.control) {
+            out.append(text, i, piece.length);
+            i += piece.length;
             continue;
         }
-        for (; n > 0; --n, ++i) {
+        for (size_t n = piece.length; n > 0; --n, ++i) {
             const auto b = static_cast<unsigned char>(text[i]);
             out += "\\x";
             out += HEX[b >> 4];

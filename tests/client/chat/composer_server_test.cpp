@@ -2,7 +2,8 @@
 // box reaches the in-process test server byte for byte: real Dear ImGui frames (keyboard navigation
 // on) drive the real panels over the application's real network client. The texts hold characters
 // above U+FFFF (emoji, a skin tone, a flag, a family joined by zero-width joiners, a musical symbol,
-// rarer CJK), which a 16-bit Dear ImGui box would turn into U+FFFD.
+// rarer CJK), which a 16-bit Dear ImGui box would turn into U+FFFD, thousands of different ones in
+// one session, and more bytes than the composer's 4,095, which it never sends.
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "client/chat/composer.hpp"
 #include "client/chat/message_list.hpp"
+#include "client/chat/text_utf8.hpp"
 #include "shared/protocol/messages.hpp"
 #include "tests/client/app/server_login.hpp"
 #include "tests/peer/test_server.hpp"
@@ -31,6 +33,13 @@ const std::string LINE = "A\xF0\x9F\x98\x80" "B\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
                          "\xF0\x9D\x84\x9E \xF0\xA0\x80\x80 \xF0\x9D\x90\x80 \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
                          "\xE4\xB8\xAD\xE2\x80\x8B!";
 const std::string PIZZA = "\xF0\x9F\x8D\x95";
+
+// `count` different characters above U+FFFF, one after another from `first`.
+std::string distinct_characters(char32_t first, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) append_utf8(out, first + static_cast<char32_t>(i));
+    return out;
+}
 
 // The characters of a text, one UTF-8 sequence each, as SDL reports keys typed one by one.
 std::vector<std::string> characters(const std::string& text) {
@@ -138,6 +147,52 @@ TEST_F(ComposerServerTest, TypedAndPastedLinesArriveByteForByte) {
         EXPECT_EQ(server_.channel_messages(channel_).back().text, LINE) << c.name;
         gui_.frames(2, body());
         EXPECT_EQ(input_.text(), "") << c.name;
+    }
+}
+
+// Three pastes of a thousand different CJK Extension B characters, each sent, then emoji typed for the
+// first time after them: every message arrives exact.
+TEST_F(ComposerServerTest, ThousandsOfDifferentCharactersArriveExact) {
+    std::vector<std::string> texts;
+    for (const char32_t first : {0x20000, 0x20400, 0x20800}) texts.push_back(distinct_characters(first, 1000));
+    texts.push_back("\xF0\x9F\xAA\x90\xF0\x9F\xAA\x90\xF0\x9F\xAA\x90");  // U+1FA90 three times, typed
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const uint64_t after = last_seq();
+        if (i + 1 < texts.size()) {
+            ImGui::SetClipboardText(texts[i].c_str());
+            key(SDL_SCANCODE_V, true);
+        } else {
+            gui_.type_text(texts[i], body());
+        }
+        key(SDL_SCANCODE_RETURN);
+        const SendMessageRequest sent = received<SendMessageRequest>(MessageType::SendMessageRequest, after);
+        EXPECT_EQ(sent.text, texts[i]) << i;
+        EXPECT_EQ(server_.channel_messages(channel_).back().text, texts[i]) << i;
+        gui_.frames(2, body());
+    }
+}
+
+// 1,100 emoji (4,400 bytes) pasted or typed in one go: the composer holds the first 1,023 of them
+// (4,092 bytes, within its 4,095) and sends those; the paste says that it was cut.
+TEST_F(ComposerServerTest, TheLimitCountsTheBytesThatAreSent) {
+    const std::string written = distinct_characters(0x1F300, 1100);
+    const std::string kept = distinct_characters(0x1F300, 1023);
+    for (const bool pasted : {true, false}) {
+        const uint64_t after = last_seq();
+        if (pasted) {
+            ImGui::SetClipboardText(written.c_str());
+            key(SDL_SCANCODE_V, true);
+            const ImGuiWindow* note = ImGui::FindWindowByName("##text_box_cut_note");
+            EXPECT_TRUE(note && note->Active) << "the paste says that it was cut";
+        } else {
+            gui_.type_text(written, body());
+        }
+        EXPECT_EQ(input_.text(), kept) << pasted;
+        key(SDL_SCANCODE_RETURN);
+        const SendMessageRequest sent = received<SendMessageRequest>(MessageType::SendMessageRequest, after);
+        EXPECT_EQ(sent.text, kept) << pasted;
+        EXPECT_LE(sent.text.size(), 4095u) << pasted;
+        gui_.frames(2, body());
     }
 }
 

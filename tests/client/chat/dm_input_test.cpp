@@ -15,6 +15,7 @@
 #include "client/chat/dm_history.hpp"
 #include "client/chat/dm_input.hpp"
 #include "client/chat/dm_panel.hpp"
+#include "client/chat/text_utf8.hpp"
 #include "client/state/app_state.hpp"
 #include "client/state/clock.hpp"
 #include "shared/crypto/keys.hpp"
@@ -317,9 +318,9 @@ TEST_F(DmInputTest, FormattingKeysShiftEnterAndAstralText) {
     EXPECT_EQ(input.text(), "**x\n**");
     EXPECT_TRUE(sends().empty());
 
-    // An emoji above U+FFFF never enters the box, and comes back out whole.
+    // An emoji above U+FFFF is kept in the buffer as written and comes back out whole.
     input.set_text("smile \xF0\x9F\x98\x80");
-    for (const char* p = input.buffer; *p; ++p) EXPECT_NE(static_cast<unsigned char>(*p) & 0xF8, 0xF0);
+    EXPECT_STREQ(input.buffer, "smile \xF0\x9F\x98\x80");
     EXPECT_EQ(input.text(), "smile \xF0\x9F\x98\x80");
 }
 
@@ -345,6 +346,26 @@ TEST_F(DmInputTest, TypedAndPastedTextIsSealedAndKeptByteForByte) {
     ASSERT_TRUE(history.open(dir.file("me@host_1")));
     ASSERT_EQ(history.load_recent_messages(CONV, 1).size(), 1u);
     EXPECT_EQ(history.load_recent_messages(CONV, 1)[0].content, written);
+}
+
+// 600 emoji (2,400 bytes) pasted: the box takes the first 511 (2,044 bytes, within the 2,047 the
+// conversation allows), and those are sealed and sent.
+TEST_F(DmInputTest, APasteIsCutToTheBytesThatAreSent) {
+    std::string written, kept;
+    for (char32_t cp = 0x1F300; cp < 0x1F300 + 600; ++cp) {
+        std::string one;
+        append_utf8(one, cp);
+        written += one;
+        if (cp < 0x1F300 + 511) kept += one;
+    }
+    input.focus_request = true;
+    imgui.frames(2, body());
+    ImGui::SetClipboardText(written.c_str());
+    imgui.press_key(SDL_SCANCODE_V, body(), true);
+    EXPECT_EQ(input.text(), kept);
+    imgui.press_key(SDL_SCANCODE_RETURN, body());
+    ASSERT_EQ(sends().size(), 1u);
+    EXPECT_EQ(opened(sends()[0]), kept);
 }
 
 TEST_F(DmInputTest, AttachingAFileShowsItsStatusAndKeepsTheSpoilerFlagOnError) {

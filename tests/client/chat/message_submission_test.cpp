@@ -261,8 +261,8 @@ TEST(MessageSubmission, CharactersAboveTheBasicPlaneReachTheWireUnchanged) {
     Composer f;
     const std::string text = "party \xF0\x9F\x8E\x89 time \xF0\x9F\x98\x80";
     f.input.set_text(text);
-    // The box never sees a four-byte sequence.
-    for (const char* p = f.input.buffer; *p; ++p) EXPECT_NE(static_cast<unsigned char>(*p) & 0xF8, 0xF0);
+    // The buffer holds the text as written; only the box itself sees stand-ins.
+    EXPECT_STREQ(f.input.buffer, text.c_str());
     f.input.send(f.state, f.net);
     const auto frames = sent_frames(f.net);
     ASSERT_EQ(frames.size(), 1u);

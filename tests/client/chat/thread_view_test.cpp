@@ -1,6 +1,7 @@
 // The thread view: its layout over row heights, the scroll decision that keeps the reader's row in
 // place, the message menu, the composer's completion, typing and trimming, and, headless, the
 // requests its editor, reaction chips and Send button queue.
+#include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -413,6 +414,66 @@ TEST_F(ThreadViewTest, EditorSendsOnlyANonEmptyEdit) {
     EXPECT_EQ(e.thread_id, THREAD);
     EXPECT_EQ(e.message_id, 40u);
     EXPECT_EQ(e.text, "changed");
+}
+
+// "Edit" fills the edit box with the message as it is (a text too long for the box cut at a character
+// start), and "Save" without a change sends exactly that.
+TEST_F(ThreadViewTest, EditFillKeepsTheMessageAndSavingUnchangedSendsIt) {
+    const std::string short_text = "edit me \xF0\x9F\x98\x80 text \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    std::string many = "edit me ";
+    for (int i = 0; i < 1022; ++i) many += "\xF0\x9F\x98\x80";  // 4,096 bytes: one more than the box holds
+    const struct {
+        std::string text, filled;
+    } cases[] = {
+        {short_text, short_text},
+        {many, many.substr(0, many.size() - 4)},
+    };
+    for (const auto& c : cases) {
+        ThreadMessageBroadcast mine = msg(40, ME, T0);
+        mine.text = c.text;
+        state.thread_messages[THREAD] = {mine};
+        view.editing = false;
+        imgui.frames(2, body());
+        ImGuiWindow* w = list_window();
+        ASSERT_NE(w, nullptr);
+        const std::string name = w->Name;
+        const auto row = zenth::test::find_drawn(name.c_str(), "edit me");
+        ASSERT_TRUE(row);
+        imgui.io().MousePos = *row;
+        imgui.frame(body());
+        imgui.io().MouseDown[1] = true;
+        imgui.frame(body());
+        imgui.io().MouseDown[1] = false;
+        imgui.frames(2, body());
+        ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+        const std::string menu = GImGui->OpenPopupStack.back().Window->Name;
+        const auto edit = zenth::test::find_drawn(menu.c_str(), "Edit");
+        ASSERT_TRUE(edit);
+        imgui.click(*edit, body());
+        ASSERT_TRUE(view.editing);
+        EXPECT_EQ(std::string(view.edit_buffer), c.filled);
+        const size_t before = sent_of(MessageType::EditThreadMessageRequest).size();
+        const auto save = zenth::test::find_widget_id(imgui, name.c_str(), row_id(list_window(), 40, "Save"), body());
+        ASSERT_TRUE(save);
+        imgui.click(*save, body());
+        const auto edits = sent_of(MessageType::EditThreadMessageRequest);
+        ASSERT_EQ(edits.size(), before + 1);
+        EXPECT_EQ(decode_sent<EditThreadMessageRequest>(edits.back()).text, c.filled);
+    }
+}
+
+// Taking a mention offer with Tab puts the completed text into the active box with the characters
+// above U+FFFF before it as they were, the cursor after the name.
+TEST_F(ThreadViewTest, MentionCompletionKeepsTheTextBeforeIt) {
+    state.users = with_users().users;
+    view.focus_input = true;
+    imgui.frames(2, body());
+    imgui.type_text("hi \xF0\x9F\x98\x80 @al", body());
+    imgui.press_key(SDL_SCANCODE_TAB, body());
+    imgui.frames(2, body());
+    EXPECT_EQ(std::string(view.thread_input), "hi \xF0\x9F\x98\x80 @alice ");
+    imgui.type_text("\xF0\x9F\x91\x8D", body());
+    EXPECT_EQ(std::string(view.thread_input), "hi \xF0\x9F\x98\x80 @alice \xF0\x9F\x91\x8D");
 }
 
 TEST_F(ThreadViewTest, SendTrimsKeepsBlankLinesAndRepliesOnce) {

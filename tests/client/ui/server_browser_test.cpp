@@ -576,6 +576,39 @@ TEST_F(ServerBrowserPanel, ContextMenuRemovesAndCopiesInviteLink) {
     EXPECT_NE(zenth::test::read_file(config.settings_path).find("server_history_count=3"), std::string::npos);
 }
 
+// A saved server whose name and host hold characters above U+FFFF: "Edit" fills the form with them as
+// they are, and "Save" after a new port only stores them exactly as they were.
+TEST_F(ServerBrowserPanel, EditingThePortKeepsTheNameAndHostExactly) {
+    const std::string name = "Home \xF0\x9F\x8F\xA0";
+    const std::string host = "h\xF0\x9F\x8F\xA0me.test";
+    config.server_history[2].name = name;
+    config.server_history[2].host = host;
+    click_at(row_centre(2), 1);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    ImGuiWindow* menu = GImGui->OpenPopupStack.back().Window;
+    ASSERT_NE(menu, nullptr);
+    const auto items = items_along(menu->Pos.x + 20, menu->Pos.y, menu->Pos.y + menu->Size.y - 1);
+    ASSERT_EQ(items.size(), 5u);
+    click_at(items[0].second);  // Edit
+    EXPECT_EQ(std::string(browser.edit_name), name);
+    EXPECT_EQ(std::string(browser.edit_host), host);
+    // The port field stands after its label: click it, select its digits and type new ones.
+    frame();
+    const auto port_label = zenth::test::find_drawn("Servers##side_panel", "Port:");
+    ASSERT_TRUE(port_label);
+    click_at(ImVec2(port_label->x + 50, port_label->y));
+    ui.press_key(SDL_SCANCODE_A, [this] { draw(); }, true);
+    ui.type_text("7999", [this] { draw(); });
+    const auto save = zenth::test::find_drawn("Servers##side_panel", "Save");
+    ASSERT_TRUE(save);
+    click_at(*save);
+    const ServerHistoryEntry& e = config.server_history[2];
+    EXPECT_EQ(e.port, 7999);
+    EXPECT_EQ(e.name, name);
+    EXPECT_EQ(e.host, host);
+    EXPECT_NE(zenth::test::read_file(config.settings_path).find(name), std::string::npos);
+}
+
 TEST_F(ServerBrowserPanel, ModalSwitchesOnDoubleClickOrButtonWhileLoggedIn) {
     modal = true;
     state.server_browser_open = true;

@@ -1,14 +1,18 @@
 // The text boxes' seam, headless with real Dear ImGui frames: characters above U+FFFF and private-use
 // characters typed (as SDL text-input events are handed over) or pasted into a box come back from it
-// byte for byte; one such character is one character for Backspace and the selection; Ctrl+C gives
-// the real characters; text already in the buffer survives editing; what does not fit is dropped
-// whole; and no box of the client bypasses the seam.
+// byte for byte, however many different ones a session uses; one such character is one character for
+// Backspace and the selection; Ctrl+C gives the real characters; text already in the buffer survives
+// editing and drawing; a buffer's size counts real bytes, and a paste too long for the room left goes
+// in as far as it fits with a note; pasted Tabs and line breaks never join words; typed text keeps
+// its place before the frame's keys and passes the box's filters; the program's own clipboard reads
+// and writes are never converted; and no box of the client bypasses the seam.
 #include "client/ui/text_box.hpp"
 
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "client/chat/text_utf8.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
 namespace zenth::client {
@@ -31,12 +37,14 @@ const std::string CJK_EXT_B = "\xF0\xA0\x80\x80";         // U+20000
 const std::string PUA_IN_STAND_IN_RANGE = "\xEF\x80\x81";  // U+F001
 const std::string PUA_LOW = "\xEE\x84\xA3";               // U+E123
 
-// One box over a char buffer of real text, given the keyboard on its first frame.
+// One box over a char buffer of real text (of `size` bytes, 64 unless a test says otherwise), given
+// the keyboard on its first frame; one-line unless `multiline`.
 struct Box {
     zenth::test::HeadlessImGui gui;
-    char buf[64] = {};
-    size_t size = sizeof buf;
+    char buf[4096] = {};
+    size_t size = 64;
     ImGuiInputTextFlags flags = 0;
+    bool multiline = false;
     bool focus = true;
 
     std::function<void()> body() {
@@ -46,9 +54,20 @@ struct Box {
             ImGui::Begin("host");
             if (focus) ImGui::SetKeyboardFocusHere();
             focus = false;
-            input_text("##box", buf, size, flags);
+            if (multiline) input_text_multiline("##box", buf, size, ImVec2(500, 100), flags);
+            else input_text("##box", buf, size, flags);
             ImGui::End();
         };
+    }
+    void put(const std::string& text) { std::memcpy(buf, text.c_str(), text.size() + 1); }
+    // Puts the text on the clipboard and pastes it with Ctrl+V.
+    void paste(const std::string& text) {
+        put_on_desktop_clipboard(text);
+        key(SDL_SCANCODE_V, true);
+    }
+    static bool note_shown() {
+        const ImGuiWindow* w = ImGui::FindWindowByName("##text_box_cut_note");
+        return w && w->Active && zenth::test::drawn_text("##text_box_cut_note") == std::string(PASTE_CUT_NOTE) + "\n";
     }
     void frames(int n = 2) { gui.frames(n, body()); }
     void type(const std::string& text) { gui.type_text(text, body()); }
@@ -212,16 +231,239 @@ TEST(TextBox, NumericBoxesTakeNoTypedSymbols) {
     EXPECT_STREQ(box.buf, "123");
 }
 
-TEST(TextBox, ProgramCopiesWithNoBoxActivePassUnchanged) {
+// `count` different characters above U+FFFF, one after another from `first`.
+std::string distinct_characters(char32_t first, size_t count) {
+    std::string out;
+    for (size_t i = 0; i < count; ++i) append_utf8(out, first + static_cast<char32_t>(i));
+    return out;
+}
+
+// Three pastes of a thousand different CJK Extension B characters, then five thousand more of other
+// planes, each pasted into an emptied box: more different characters than there are stand-ins, and
+// every paste comes back exact; so does an emoji used for the first time after them.
+TEST(TextBox, ThousandsOfDifferentCharactersOverASessionStayExact) {
     Box box;
-    box.focus = false;
-    box_stand_ins().to_box(GRIN);  // the table has at least one entry, so U+F000 is a stand-in
+    box.size = 4096;
     box.frames();
-    // A text holding the stand-in code point itself is the program's real text: copied as it is.
-    const std::string real = "\xEF\x80\x80 and " + GRIN;
-    ImGui::SetClipboardText(real.c_str());
-    EXPECT_EQ(Box::desktop_clipboard(), real);
-    EXPECT_EQ(std::string(ImGui::GetClipboardText()), real);
+    const char32_t firsts[] = {0x20000, 0x20400, 0x20800, 0x1D400, 0x30000, 0x30400, 0x100000, 0x100400};
+    for (const char32_t first : firsts) {
+        const std::string text = distinct_characters(first, 1000);
+        box.paste(text);
+        ASSERT_EQ(std::string(box.buf), text) << std::hex << static_cast<uint32_t>(first);
+        box.clear();
+    }
+    const std::string party = "\xF0\x9F\x8E\x8A\xF0\x9F\x8E\x8A\xF0\x9F\x8E\x8A";  // U+1F38A, not used above
+    box.type(party);
+    EXPECT_EQ(std::string(box.buf), party);
+    EXPECT_LE(box_stand_ins().in_use(), AstralMap::CAPACITY);
+}
+
+// A table that has handed out every stand-in to text nothing holds any more: drawing a box that needs
+// new ones leaves its buffer as it was, and its text is edited as usual. With every stand-in held
+// (typed text waiting for its frame), a box that would need one more is drawn from a copy, its buffer
+// still keeps the text, and it is edited as usual once the table has room again.
+TEST(TextBox, ABoxDrawnWithAFullTableKeepsItsText) {
+    AstralMap& map = box_stand_ins();
+    map.to_box(distinct_characters(0x40000, AstralMap::CAPACITY));
+    ASSERT_EQ(map.in_use(), AstralMap::CAPACITY);
+    {
+        Box box;
+        const std::string saved = "saved " + GRIN + CJK_EXT_B + " " + distinct_characters(0x50000, 10);
+        box.put(saved);
+        box.focus = false;
+        box.frames();
+        EXPECT_EQ(std::string(box.buf), saved) << "drawing alone changes nothing";
+        box.focus = true;
+        box.frames();
+        box.key(SDL_SCANCODE_END);
+        box.type(G_CLEF);
+        EXPECT_EQ(std::string(box.buf), saved + G_CLEF);
+    }
+    // The box has the keyboard and asks for a callback of its own, which the copy goes without.
+    Box held;
+    held.flags = ImGuiInputTextFlags_CallbackAlways;
+    const std::string other = "other " + distinct_characters(0x60000, 3);
+    held.put(other);
+    held.frames();
+    ASSERT_NE(ImGui::GetActiveID(), 0u);
+    give_typed_text(ImGui::GetIO(), distinct_characters(0x70000, AstralMap::CAPACITY).c_str());
+    held.put(other + distinct_characters(0x80000, 1));
+    held.frames(1);
+    EXPECT_EQ(std::string(held.buf), other + distinct_characters(0x80000, 1));
+    // What the active box holds still stands for the same characters.
+    const ImGuiInputTextState& state = GImGui->InputTextState;
+    std::vector<char> shown(static_cast<size_t>(state.CurLenW) * 3 + 1);
+    ImTextStrToUtf8(shown.data(), static_cast<int>(shown.size()), state.TextW.Data, state.TextW.Data + state.CurLenW);
+    EXPECT_EQ(map.from_box(shown.data()), other);
+    // Once the typed text has had its frame, the box is drawn as usual again, its text untouched.
+    held.frames();
+    EXPECT_EQ(std::string(held.buf), other + distinct_characters(0x80000, 1));
+    held.focus = true;
+    held.frames();
+    held.key(SDL_SCANCODE_END);
+    held.type("!");
+    EXPECT_EQ(std::string(held.buf), other + distinct_characters(0x80000, 1) + "!");
+}
+
+// A buffer's size counts the bytes of real text; a paste longer than the room left goes in as far as
+// it fits, cut at a character start, and a note beside the box says that it was cut. A paste that
+// fits shows no note.
+TEST(TextBox, APasteLongerThanTheRoomLeftGoesInAsFarAsItFitsAndSaysSo) {
+    struct Case {
+        const char* name;
+        size_t size;
+        std::string before, pasted, kept;
+        bool select_all;
+    };
+    const std::vector<Case> cases = {
+        {"three emoji in 9 bytes: three stand-ins would fit, three emoji do not", 9, "", GRIN + GRIN + GRIN,
+         GRIN + GRIN, false},
+        {"after letters, cut at a character start", 10, "abc", "x" + GRIN + GRIN, "abcx" + GRIN, false},
+        {"long plain text", 8, "ab", "0123456789", "ab01234", false},
+        {"in place of the selection", 10, "abcdefgh", GRIN + GRIN + GRIN, GRIN + GRIN, true},
+        {"a thousand emoji into the largest composer", 4096, "", distinct_characters(0x1F300, 1100),
+         distinct_characters(0x1F300, 1023), false},
+    };
+    for (const Case& c : cases) {
+        Box box;
+        box.size = c.size;
+        box.put(c.before);
+        box.frames();
+        box.key(c.select_all ? SDL_SCANCODE_A : SDL_SCANCODE_END, c.select_all);
+        box.paste(c.pasted);
+        EXPECT_EQ(std::string(box.buf), c.kept) << c.name;
+        EXPECT_LE(std::strlen(box.buf), c.size - 1) << c.name;
+        box.frames();
+        EXPECT_TRUE(Box::note_shown()) << c.name;
+    }
+    {
+        Box box;
+        box.frames();
+        box.paste("a" + GRIN);
+        EXPECT_EQ(std::string(box.buf), "a" + GRIN);
+        EXPECT_FALSE(Box::note_shown()) << "a paste that fits";
+    }
+    // The note goes after a while.
+    Box cut;
+    cut.size = 4;
+    cut.frames();
+    cut.paste(GRIN);
+    cut.frames();
+    ASSERT_TRUE(Box::note_shown());
+    for (int i = 0; i < 5; ++i) cut.gui.frame(cut.body(), 1.0f);
+    EXPECT_FALSE(Box::note_shown());
+}
+
+TEST(TextBox, PastedTabsAndLineBreaksNeverJoinWords) {
+    struct Case {
+        const char* name;
+        bool multiline;
+        std::string pasted, kept;
+    };
+    const std::vector<Case> cases = {
+        {"lone CR and Tab, one line", false, "l3\rl4\tT", "l3 l4 T"},
+        {"lone CR and Tab, several lines", true, "l3\rl4\tT", "l3\nl4 T"},
+        {"CRLF is one line break", true, "a\r\nb\r\n\r\nc", "a\nb\n\nc"},
+        {"CRLF and LF in one line", false, "a\r\nb\nc", "a b c"},
+        {"other control characters are left out", true, "a\x01" "b\x1b" "c", "abc"},
+        {"emoji around them", true, GRIN + "\t" + GRIN + "\r" + FLAG_FR, GRIN + " " + GRIN + "\n" + FLAG_FR},
+    };
+    for (const Case& c : cases) {
+        Box box;
+        box.multiline = c.multiline;
+        box.frames();
+        box.paste(c.pasted);
+        EXPECT_EQ(std::string(box.buf), c.kept) << c.name;
+    }
+}
+
+// Dear ImGui applies the characters typed in a frame before that frame's editing keys; a character
+// above U+FFFF typed with Backspace in one frame goes in first, as a letter does, and Backspace then
+// takes it.
+TEST(TextBox, TypedTextGoesInBeforeTheKeysOfItsFrame) {
+    for (const std::string& typed : {GRIN, std::string("x"), "y" + CJK_EXT_B}) {
+        Box box;
+        box.frames();
+        box.type("ab");
+        give_typed_text(ImGui::GetIO(), typed.c_str());
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[SDL_SCANCODE_BACKSPACE] = true;
+        box.frames(1);
+        io.KeysDown[SDL_SCANCODE_BACKSPACE] = false;
+        box.frames(1);
+        const std::string all = "ab" + typed;
+        size_t last = all.size() - 1;
+        while ((static_cast<unsigned char>(all[last]) & 0xC0) == 0x80) --last;
+        EXPECT_EQ(std::string(box.buf), all.substr(0, last)) << typed;
+    }
+}
+
+// Text typed after a character that needs a stand-in, in the same batch of events, passes the box's
+// filters as any typed text does.
+TEST(TextBox, TypedTextAfterAnEmojiPassesTheBoxFilter) {
+    struct Case {
+        const char* name;
+        ImGuiInputTextFlags flags;
+        std::string typed, kept;
+    };
+    const std::vector<Case> cases = {
+        {"digits only", ImGuiInputTextFlags_CharsDecimal, "1" + GRIN + "2", "12"},
+        {"upper case", ImGuiInputTextFlags_CharsUppercase, "a" + GRIN + "b", "A" + GRIN + "B"},
+        {"no blanks", ImGuiInputTextFlags_CharsNoBlank, "a" + GRIN + " b", "a" + GRIN + "b"},
+        {"no filter", 0, "a" + GRIN + " b", "a" + GRIN + " b"},
+    };
+    for (const Case& c : cases) {
+        Box box;
+        box.flags = c.flags;
+        box.frames();
+        box.type(c.typed);
+        EXPECT_EQ(std::string(box.buf), c.kept) << c.name;
+    }
+}
+
+// The program's own copies and reads (a menu item, a button) are never converted, whether a box is
+// active or not: a text holding a code point that is a stand-in is the program's real text.
+TEST(TextBox, ProgramClipboardReadsAndWritesAreNeverConverted) {
+    for (const bool active : {false, true}) {
+        Box box;
+        box.focus = active;
+        box.frames();
+        ASSERT_EQ(ImGui::GetActiveID() != 0, active);
+        box_stand_ins().to_box(GRIN);
+        const std::string real = "\xEF\x80\x80 and \xEE\x80\x81 and " + GRIN;
+        ImGui::SetClipboardText(real.c_str());
+        EXPECT_EQ(Box::desktop_clipboard(), real) << active;
+        EXPECT_EQ(std::string(ImGui::GetClipboardText()), real) << active;
+        // The box itself still gets box text for Ctrl+V and gives real text for Ctrl+C.
+        if (!active) continue;
+        box.paste(real);
+        EXPECT_EQ(std::string(box.buf), real);
+        Box::put_on_desktop_clipboard("");
+        box.key(SDL_SCANCODE_A, true);
+        box.key(SDL_SCANCODE_C, true);
+        EXPECT_EQ(Box::desktop_clipboard(), real);
+    }
+}
+
+TEST(TextBox, FillingABufferKeepsTheTextAndCutsAtACharacterStart) {
+    struct Case {
+        const char* name;
+        size_t size;
+        std::string text, kept;
+        bool whole;
+    };
+    const std::vector<Case> cases = {
+        {"emoji kept as they are", 32, "\xF0\x9F\x8E\xAE playing", "\xF0\x9F\x8E\xAE playing", true},
+        {"exactly full", 5, GRIN, GRIN, true},
+        {"cut before a character that does not fit", 8, "Home " + GRIN, "Home ", false},
+        {"cut at a NUL", 16, std::string("ab\0cd", 5), "ab", false},
+        {"bytes that are not UTF-8 kept", 8, "a\xFF" "b", "a\xFF" "b", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> buf(c.size, 'x');
+        EXPECT_EQ(fill_box_buffer(buf.data(), buf.size(), c.text), c.whole) << c.name;
+        EXPECT_EQ(std::string(buf.data()), c.kept) << c.name;
+    }
 }
 
 // Every text box of the client goes through the seam: a direct Dear ImGui text box anywhere else in

@@ -15,6 +15,7 @@
 #include "client/ui/main_window.hpp"
 #include "client/ui/user_menu.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/hex.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -686,6 +687,46 @@ TEST_F(DrawnMenu, OwnMenuSetsPresenceAndDisabledWhisperKeepsItsTooltip) {
     EXPECT_TRUE(tooltip) << "the disabled whisper item shows its tooltip";
     ui.click(ui.io().MousePos, body);
     EXPECT_TRUE(state.whisper_targets.empty()) << "the disabled item does nothing";
+}
+
+// Stored texts holding characters above U+FFFF fill the menu's boxes as they are: "Set" and
+// "Save Bio" without a change send exactly what was there, and the nickname's "Set" keeps it.
+TEST_F(DrawnMenu, SavingWithoutAChangeSendsTheStoredTextsExactly) {
+    const std::string status = "\xF0\x9F\x8E\xAE playing";
+    const std::string bio = "bio \xF0\x9F\x8E\xB8 and \xF0\xA0\x80\x80 \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    state.custom_status = status;
+    state.users[0].bio = bio;
+    body_for(ME, "me");
+    right_click_name();
+    ASSERT_NE(popup(), nullptr);
+    EXPECT_EQ(std::string(user_menu_buffers().status), status);
+    EXPECT_EQ(std::string(user_menu_buffers().bio), bio);
+    // Straight to the buttons, past no menu item that would open its sub-menu over them.
+    const std::string menu = popup()->Name;
+    const auto set = zenth::test::find_drawn(menu.c_str(), "Set", 1);
+    ASSERT_TRUE(set);
+    ui.click(*set, body);
+    const auto save_bio = zenth::test::find_drawn(menu.c_str(), "Save Bio");
+    ASSERT_TRUE(save_bio);
+    ui.click(*save_bio, body);
+    std::vector<std::string> statuses, bios;
+    for (const test::SentFrame& f : sent_frames(net)) {
+        if (f.type == to_u16(MessageType::SetStatusRequest))
+            statuses.push_back(test::decode_sent<SetStatusRequest>(f).custom_status);
+        if (f.type == to_u16(MessageType::SetBioRequest)) bios.push_back(test::decode_sent<SetBioRequest>(f).bio);
+    }
+    EXPECT_EQ(statuses, std::vector<std::string>{status});
+    EXPECT_EQ(bios, std::vector<std::string>{bio});
+    EXPECT_EQ(state.custom_status, status);
+
+    ui.io().MousePos = ImVec2(600, 190);
+    ui.click(ImVec2(600, 190), body);
+    const std::string nickname = "Bobby \xF0\x9F\x90\xB1";
+    config.nickname["bob"] = nickname;
+    body_for(BOB, "bob");
+    right_click_name();
+    ASSERT_TRUE(click_item(popup(), "Set##nick"));
+    EXPECT_EQ(config.nickname["bob"], nickname);
 }
 
 }  // namespace

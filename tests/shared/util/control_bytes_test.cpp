@@ -32,6 +32,13 @@ TEST(ControlBytes, C0DelAndC1ControlsAreEscapedOrDroppedAndOtherTextKept) {
         // A lead byte at the very end, or one followed by a C0 control, is no C1 character.
         {"end\xc2", "end\xc2", "end\xc2"},
         {"\xc2\x1b", "\xc2\\x1b", "\xc2"},
+        // A lone byte of the C1 range, which a terminal reading 8-bit controls acts on (9B is CSI),
+        // at either end of the range; a lone byte above it stays.
+        {"a\x9b" "31mb", "a\\x9b31mb", "a31mb"},
+        {"\x80|\x9f|\xa0", "\\x80|\\x9f|\xa0", "||\xa0"},
+        // A sequence cut short or overlong is no character: its bytes are lone bytes.
+        {"\xe2\x82" "x", "\xe2\\x82x", "\xe2x"},
+        {"\xc0\x9b", "\xc0\\x9b", "\xc0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zenth::escaped_control_bytes(c.text), c.escaped) << c.escaped;
