@@ -39,11 +39,14 @@ float small_button_width(const char* label);
 const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden);
 // Keeps the window of that name (the name Begin or BeginPopupModal is given; a popup of BeginPopup is
 // "##Popup_%08x" of its ID) inside the main viewport's work area, `margin` pixels from its edges: call
-// right before Begin (a SetNextWindowPos made after it wins). The window is never larger than the work
-// area (a larger `min_size` of its own gives way), and one drawn before that would now reach past an
-// edge (the main window shrank, or the window grew) is moved back in, so that its title bar, close box
-// and footer stay where the pointer reaches them. The move uses the size of the last frame: a window
-// that sizes itself to its content is inside again one frame after it stops growing.
+// right before Begin, after the caller's own SetNextWindowPos and SetNextWindowSize (one made after
+// this call wins). The window is never larger than the work area (a larger `min_size` of its own gives
+// way), and one drawn before that would now reach past an edge (the main window shrank, or the window
+// grew) is moved back in, so that its title bar, close box and footer stay where the pointer reaches
+// them. The window keeps its own place and size meanwhile: what its caller set, or the user made by
+// moving or resizing it. When the work area has room for them again (the main window grew back), it
+// takes them again. The move uses the size of the last frame: a window that sizes itself to its
+// content is inside again one frame after it stops growing.
 void keep_window_inside(const char* name, float margin = 0.0f, ImVec2 min_size = ImVec2(0.0f, 0.0f));
 // The same for the popup of that ID (BeginPopup's or BeginPopupEx's), right before it begins.
 void keep_popup_inside(ImGuiID popup_id);
