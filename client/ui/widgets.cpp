@@ -39,8 +39,10 @@ bool draw_splitter(const char* label, float* width, bool inverted, float min, fl
     const bool active = ImGui::IsItemActive();
     bool changed = false;
     if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (active) {
-        const float dx = ImGui::GetIO().MouseDelta.x;
+    // Only a movement of the pointer changes the width: the width drawn may be one the window
+    // squeezed below the limits, and a press alone must not make that the width kept.
+    const float dx = active ? ImGui::GetIO().MouseDelta.x : 0.0f;
+    if (dx != 0.0f) {
         const float next = clamp_column_width(*width + (inverted ? -dx : dx), min, max);
         if (next != *width) {
             *width = next;

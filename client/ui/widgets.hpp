@@ -17,7 +17,8 @@ float ui_scale();
 
 // A vertical splitter between two columns, on the same line as the previous item. Dragging it moves
 // *width by the mouse's horizontal movement (against it when inverted), limited to [min, max] with the
-// maximum winning when the two cross. True when it changed the width this frame.
+// maximum winning when the two cross. A press that does not move the pointer leaves *width as it is,
+// even where it lies outside [min, max]. True when it changed the width this frame.
 bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height);
 // The column-width rule shared by the layout and the splitter.
 float clamp_column_width(float width, float min, float max);

@@ -333,6 +333,67 @@ TEST(MainWindowFrame, ColumnsComeBackWhenTheWindowGrowsAgain) {
     }
 }
 
+// In a window too small for the columns the user chose, the columns are drawn narrower; a press on a
+// splitter that does not move the pointer (a click, or a press and release in place) keeps the
+// widths the user chose, and nothing is saved. Moving the pointer still drags.
+TEST(MainWindowFrame, APressOnASplitterWithoutADragChangesNoWidth) {
+    struct Case {
+        const char* splitter;
+        float width, height, scale;
+    };
+    const Case cases[] = {
+        {"##lsplit", 360, 300, 1.0f}, {"##rsplit", 360, 300, 1.0f}, {"##lsplit", 640, 480, 1.75f},
+        {"##rsplit", 640, 480, 1.75f}, {"##lsplit", 1280, 720, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.splitter << " in " << c.width << "x" << c.height << " at " << c.scale);
+        Root r;
+        r.ui.io().DisplaySize = ImVec2(c.width, c.height);
+        r.ui.set_scale(c.scale);
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.config.sidebar_width = 300;
+        r.config.userlist_width = 220;
+        r.frame();
+        r.frame();
+        ImGuiWindow* main = ImGui::FindWindowByName("##MainWindow");
+        ASSERT_NE(main, nullptr);
+        const ImGuiID splitter = ImHashStr("##splitter", 0, ImHashStr(c.splitter, 0, main->ID));
+        // The splitter as a user finds it: the pointer along the columns' middle height.
+        ImGuiWindow* sidebar = layout_region("##Sidebar");
+        ASSERT_NE(sidebar, nullptr);
+        const float y = sidebar->Pos.y + sidebar->Size.y * 0.5f;
+        std::optional<ImVec2> grip;
+        for (float x = 0; x < c.width && !grip; x += 1.0f) {
+            r.ui.io().MousePos = ImVec2(x, y);
+            r.frame();
+            if (GImGui->HoveredId == splitter) grip = ImVec2(x, y);
+        }
+        ASSERT_TRUE(grip.has_value()) << "the splitter cannot be pointed at";
+        const float drawn_sidebar = layout_region("##Sidebar")->Size.x;
+        ImGuiIO& io = r.ui.io();
+        io.MouseDown[0] = true;
+        r.frame();
+        r.frame();
+        io.MouseDown[0] = false;
+        r.frame();
+        r.frame();
+        EXPECT_FLOAT_EQ(r.config.sidebar_width, 300);
+        EXPECT_FLOAT_EQ(r.config.userlist_width, 220);
+        EXPECT_FALSE(r.window.layout_save_pending) << "a press alone was taken for a change";
+        EXPECT_FLOAT_EQ(layout_region("##Sidebar")->Size.x, drawn_sidebar) << "the column jumped under the pointer";
+
+        // A drag of 12 pixels outwards from the column does change it.
+        io.MouseDown[0] = true;
+        r.frame();
+        io.MousePos = ImVec2(grip->x + (std::strcmp(c.splitter, "##lsplit") == 0 ? 12.0f : -12.0f), grip->y);
+        r.frame();
+        io.MouseDown[0] = false;
+        r.frame();
+        EXPECT_TRUE(r.window.layout_save_pending) << "the drag was lost";
+    }
+}
+
 // In a call at 150 and 175 % in a 1280 x 720 window on a fresh start (the settings' column widths),
 // the own row's mute, deafen and leave buttons lie whole inside the sidebar within the pointer's
 // reach, "Share Screen" and "Soundboard" read whole, and the header shows the channel's name.
@@ -366,8 +427,9 @@ TEST(MainWindowFrame, TheVoicePanelFitsTheSidebarAtEveryScale) {
             EXPECT_TRUE(zenth::test::pointed_over(reached, ids[i], ImVec2(side, side), step))
                 << buttons[i] << " is cut off or cannot be pointed at";
             const auto box = reached.find(ids[i]);
-            if (box != reached.end())
+            if (box != reached.end()) {
                 EXPECT_LE(box->second.Max.x, sidebar->Pos.x + sidebar->Size.x) << buttons[i];
+            }
         }
     }
 }
