@@ -71,6 +71,17 @@ float small_button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
+bool small_button_within(const char* label) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (small_button_width(label) <= room || room < 1.0f) return ImGui::SmallButton(label);
+    ImGuiStyle& style = ImGui::GetStyle();
+    const float padding_y = style.FramePadding.y;
+    style.FramePadding.y = 0.0f;  // as SmallButton draws it
+    const bool pressed = ImGui::ButtonEx(label, ImVec2(room, 0.0f), ImGuiButtonFlags_AlignTextBaseLine);
+    style.FramePadding.y = padding_y;
+    return pressed;
+}
+
 const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float shown = ImGui::CalcTextSize(label, nullptr, true).x;

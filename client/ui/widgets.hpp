@@ -29,6 +29,10 @@ float clamp_column_width(float width, float min, float max);
 bool same_line_if_fits(float width);
 // The width of a SmallButton with that label: the text before any "##" and the frame padding.
 float small_button_width(const char* label);
+// A SmallButton that never reaches past the right edge of its line: where the label is wider than
+// the room from the cursor to the content's edge (a very narrow column at a large scale), the button
+// takes that room and its label is cut at its frame. Its ID is the label's, as SmallButton's.
+bool small_button_within(const char* label);
 // Lays out one row of an editor with its label on its right, followed on the same line by `trailing`
 // pixels of buttons and notes (a "Save" with the spacing before it), and sets the editor's width
 // (SetNextItemWidth). The editor takes `preferred` pixels when the whole row fits the window; else it
