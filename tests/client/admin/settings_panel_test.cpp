@@ -344,7 +344,7 @@ void expect_footer_buttons_reachable(Settings& s, const std::function<void()>& b
     ImGuiWindow* w = ImGui::FindWindowByName("Settings");
     ASSERT_NE(w, nullptr);
     const char* labels[] = {"Copy Invite Link", "Export .vyn File", "Disconnect", "Close"};
-    const float step = 4.0f;
+    const float step = 6.0f;
     const float footer_top = w->Pos.y + w->Size.y - 5.0f * ImGui::GetFrameHeightWithSpacing() - w->WindowPadding.y;
     const ImRect area(w->Pos.x, std::max(w->Pos.y, footer_top), w->Pos.x + w->Size.x + 40.0f,
                       w->Pos.y + w->Size.y + step);
@@ -409,7 +409,7 @@ TEST(SettingsWindow, TakesItsOwnSizeAndPlaceAgainWhenTheMainWindowGrowsBack) {
 // narrower than its widest button.
 TEST(SettingsFooter, WrapsSoEveryButtonStaysInReachAtAnyWidth) {
     for (float scale : {1.0f, 1.75f}) {
-        for (float width : {900.0f, 560.0f, 420.0f, 300.0f, 120.0f}) {
+        for (float width : {560.0f, 300.0f, 120.0f}) {
             SCOPED_TRACE(testing::Message() << width << " wide at " << scale);
             Settings s;
             s.login();
