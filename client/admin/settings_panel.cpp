@@ -40,6 +40,59 @@ std::string lower_ascii(const char* text) {
     return out;
 }
 
+// The footer's buttons while logged in, in their order along the line.
+constexpr const char* FOOTER_BUTTONS[] = {"Copy Invite Link", "Export .vyn File", "Disconnect", "Close"};
+constexpr int FOOTER_BUTTON_COUNT = 4;
+
+float footer_button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+float footer_widest_button() {
+    float widest = 0.0f;
+    for (const char* label : FOOTER_BUTTONS) widest = std::max(widest, footer_button_width(label));
+    return widest;
+}
+
+// How the footer lies in a window whose content is `width` pixels wide. Logged in, the server's name
+// and address and the four buttons share one line where the buttons fit whole with a few letters of
+// the name before them; else the name and address take a line of their own and the buttons follow
+// on as many lines as they need, each line holding what fits, so that every button stays whole and
+// inside the window at any width. Logged out there is "Close" alone.
+struct FooterLayout {
+    bool one_line = true;
+    int lines = 1;                                // each one frame high
+    bool break_before[FOOTER_BUTTON_COUNT] = {};  // the button starts a line of its own
+};
+
+FooterLayout footer_layout(float width, bool logged_in) {
+    FooterLayout layout;
+    if (!logged_in) return layout;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    float buttons = 3.0f * spacing;
+    for (const char* label : FOOTER_BUTTONS) buttons += footer_button_width(label);
+    if (width >= buttons + spacing + ImGui::CalcTextSize("Mmmmm").x) return layout;
+    layout.one_line = false;
+    layout.lines = 2;
+    float x = 0.0f;
+    for (int i = 0; i < FOOTER_BUTTON_COUNT; ++i) {
+        const float w = footer_button_width(FOOTER_BUTTONS[i]);
+        if (x > 0.0f && x + spacing + w > width) {
+            layout.break_before[i] = true;
+            ++layout.lines;
+            x = 0.0f;
+        }
+        x += (x > 0.0f ? spacing : 0.0f) + w;
+    }
+    return layout;
+}
+
+// The height the footer takes below the pages: its separator and its lines.
+float footer_height(float width, bool logged_in) {
+    return static_cast<float>(footer_layout(width, logged_in).lines) * ImGui::GetFrameHeightWithSpacing() +
+           ImGui::GetStyle().ItemSpacing.y + 2.0f;
+}
+
 }  // namespace
 
 void settings_page_visibility(bool logged_in, uint64_t own_permissions, bool visible[SettingsPageCount]) {
@@ -137,24 +190,32 @@ void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, Ne
     }
     const float s = ui_scale();
     // The size and place stay inside the main viewport (16 pixels from its edges), also after the
-    // main window shrinks, so that the close box and the footer are seen whole.
+    // main window shrinks, so that the close box and the footer are seen whole; once the main window
+    // has room again, the window takes its own size and place again.
     const float margin = 16.0f;
-    keep_window_inside("Settings", margin);
     // The window takes its size for the scale in use when it first opens and again whenever the
     // scale changes: a size kept from a smaller scale cut the footer's buttons off.
     if (sized_for_scale != s) {
         sized_for_scale = s;
-        const ImGuiViewport* vp = ImGui::GetMainViewport();
-        const ImVec2 size(std::max(1.0f, std::min(760.0f * s, vp->WorkSize.x - 2.0f * margin)),
-                          std::max(1.0f, std::min(560.0f * s, vp->WorkSize.y - 2.0f * margin)));
-        // Where Dear ImGui puts a new window, or where the window stands now.
-        ImVec2 pos(vp->WorkPos.x + 60.0f, vp->WorkPos.y + 60.0f);
-        if (const ImGuiWindow* window = ImGui::FindWindowByName("Settings")) pos = window->Pos;
-        pos.x = std::max(vp->WorkPos.x + margin, std::min(pos.x, vp->WorkPos.x + vp->WorkSize.x - margin - size.x));
-        pos.y = std::max(vp->WorkPos.y + margin, std::min(pos.y, vp->WorkPos.y + vp->WorkSize.y - margin - size.y));
-        ImGui::SetNextWindowPos(pos);
-        ImGui::SetNextWindowSize(size);
+        const ImVec2 own(760.0f * s, 560.0f * s);
+        if (ImGui::FindWindowByName("Settings") == nullptr) {
+            // Where Dear ImGui puts a new window, moved in as far as the size it opens at needs.
+            const ImGuiViewport* vp = ImGui::GetMainViewport();
+            const ImVec2 size(std::min(own.x, vp->WorkSize.x - 2.0f * margin),
+                              std::min(own.y, vp->WorkSize.y - 2.0f * margin));
+            const ImVec2 high(vp->WorkPos.x + vp->WorkSize.x - margin - size.x,
+                              vp->WorkPos.y + vp->WorkSize.y - margin - size.y);
+            ImGui::SetNextWindowPos(ImVec2(std::max(vp->WorkPos.x + margin, std::min(vp->WorkPos.x + 60.0f, high.x)),
+                                           std::max(vp->WorkPos.y + margin, std::min(vp->WorkPos.y + 60.0f, high.y))));
+        }
+        ImGui::SetNextWindowSize(own);
     }
+    // Never narrower than the footer's widest button with the window's padding, nor lower than the
+    // title bar, the footer at its tallest and a few lines of the page.
+    const ImGuiStyle& window_style = ImGui::GetStyle();
+    const ImVec2 least(footer_widest_button() + 2.0f * window_style.WindowPadding.x,
+                       ImGui::GetFrameHeight() + footer_height(0.0f, true) + 6.0f * ImGui::GetFrameHeightWithSpacing());
+    keep_window_inside("Settings", margin, least);
     const bool expanded = ImGui::Begin("Settings", open);
     if (expanded) {
         const bool logged_in = state.connection_state == ConnectionState::LoggedIn ||
@@ -164,8 +225,8 @@ void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, Ne
         if (current_page < 0 || current_page >= SettingsPageCount || !visible[current_page]) current_page = 0;
 
         const ImGuiStyle& style = ImGui::GetStyle();
-        const float footer = ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y + 2.0f;
-        const float height = ImGui::GetContentRegionAvail().y - footer;
+        const float footer = footer_height(ImGui::GetContentRegionAvail().x, logged_in);
+        const float height = std::max(ImGui::GetFrameHeightWithSpacing(), ImGui::GetContentRegionAvail().y - footer);
 
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f * s, 8.0f * s));
         imgui_compat::begin_child("##settings_nav", ImVec2(180.0f * s, height), true, true);
@@ -241,64 +302,80 @@ void SettingsPanel::render(bool* open, ClientConfig& config, AppState& state, Ne
 void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& state, bool logged_in) {
     ImGui::Separator();
     const ImGuiStyle& style = ImGui::GetStyle();
-    if (logged_in) {
-        ImGui::AlignTextToFramePadding();
-        // The server's name and address take what the four buttons leave, cut with an ellipsis in a
-        // narrow window (a large interface scale), so that the buttons stay whole inside the window.
-        const float buttons = small_button_width("Copy Invite Link") + small_button_width("Export .vyn File") +
-                              small_button_width("Disconnect") + small_button_width("Close") + 3.0f * style.ItemSpacing.x;
-        float room = ImGui::GetContentRegionAvail().x - buttons - style.ItemSpacing.x;
-        const std::string address =
-            bounded_name(config.server_host) + ":" + std::to_string(static_cast<unsigned>(config.server_port));
-        if (!state.server_name.empty()) {
-            const std::string name = bounded_name(one_line(state.server_name));
-            const float name_room = room - ImGui::CalcTextSize(address.c_str()).x - style.ItemSpacing.x;
-            const std::string shown = bounded_text_fitted(name, std::max(0.0f, name_room));
-            ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
-            if (shown != bounded_display_text(name) && ImGui::IsItemHovered()) bounded_tooltip(name);
-            ImGui::SameLine();
-            room -= ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size()).x + style.ItemSpacing.x;
+    const float line_x = ImGui::GetCursorPosX();
+    const float width = ImGui::GetContentRegionAvail().x;
+    const FooterLayout layout = footer_layout(width, logged_in);
+    if (!logged_in) {
+        ImGui::SetCursorPosX(std::max(line_x, ImGui::GetWindowContentRegionMax().x - footer_button_width("Close")));
+        if (ImGui::Button("Close")) {
+            stop_mic_test();
+            *open = false;
         }
-        const std::string address_shown = bounded_text_fitted(address, std::max(0.0f, room));
-        ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
-        ImGui::TextUnformatted(address_shown.c_str(), address_shown.c_str() + address_shown.size());
-        ImGui::PopStyleColor();
-        if (address_shown != bounded_display_text(address) && ImGui::IsItemHovered()) bounded_tooltip(address);
+        return;
+    }
+    ImGui::AlignTextToFramePadding();
+    // The server's name and address take what the buttons leave on a shared line, or the whole of a
+    // line of their own, cut with an ellipsis (whole in their tooltips).
+    float buttons = 3.0f * style.ItemSpacing.x;
+    for (const char* label : FOOTER_BUTTONS) buttons += footer_button_width(label);
+    float room = layout.one_line ? width - buttons - style.ItemSpacing.x : width;
+    const std::string address =
+        bounded_name(config.server_host) + ":" + std::to_string(static_cast<unsigned>(config.server_port));
+    if (!state.server_name.empty()) {
+        const std::string name = bounded_name(one_line(state.server_name));
+        const float name_room = room - ImGui::CalcTextSize(address.c_str()).x - style.ItemSpacing.x;
+        const std::string shown = bounded_text_fitted(name, std::max(0.0f, name_room));
+        ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
+        if (shown != bounded_display_text(name) && ImGui::IsItemHovered()) bounded_tooltip(name);
         ImGui::SameLine();
-        if (ImGui::Button("Copy Invite Link")) {
+        room -= ImGui::CalcTextSize(shown.c_str(), shown.c_str() + shown.size()).x + style.ItemSpacing.x;
+    }
+    const std::string address_shown = bounded_text_fitted(address, std::max(0.0f, room));
+    ImGui::PushStyleColor(ImGuiCol_Text, style.Colors[ImGuiCol_TextDisabled]);
+    ImGui::TextUnformatted(address_shown.c_str(), address_shown.c_str() + address_shown.size());
+    ImGui::PopStyleColor();
+    if (address_shown != bounded_display_text(address) && ImGui::IsItemHovered()) bounded_tooltip(address);
+
+    // Each button continues its line unless the layout starts a new one with it; on a shared line
+    // "Disconnect" and "Close" stand at its right end.
+    for (int i = 0; i < FOOTER_BUTTON_COUNT; ++i) {
+        const char* label = FOOTER_BUTTONS[i];
+        if (layout.one_line || (i > 0 && !layout.break_before[i])) ImGui::SameLine();
+        if (layout.one_line && i == 2) {
+            const float right = ImGui::GetWindowContentRegionMax().x - footer_button_width("Disconnect") -
+                                footer_button_width("Close") - style.ItemSpacing.x;
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
+        }
+        if (i == 2) {
+            // The theme's danger button, drawn so that the theme's text reads on it.
+            ImGui::PushStyleColor(ImGuiCol_Button, state.theme.color(ThemeDangerButton));
+            ImGui::PushStyleColor(ImGuiCol_ButtonHovered, state.theme.color(ThemeDangerButtonHovered));
+            ImGui::PushStyleColor(ImGuiCol_ButtonActive, state.theme.color(ThemeDangerButtonActive));
+        }
+        const bool clicked = ImGui::Button(label);
+        if (i == 2) ImGui::PopStyleColor(3);
+        if (!clicked) continue;
+        switch (i) {
+        case 0: {
             const std::string link =
                 invite_link(config.server_host, config.server_port, state.server_name, state.server_fingerprint);
             ImGui::SetClipboardText(link.c_str());
             state.toasts.push_back(Toast{"Invite copied!", now_ms(), 0.4f, 1.0f, 0.4f});
+            break;
         }
-        ImGui::SameLine();
-        if (ImGui::Button("Export .vyn File")) {
+        case 1:
             state.toasts.push_back(Toast{"Export not available on this platform", now_ms(), 1.0f, 0.8f, 0.3f});
-        }
-        ImGui::SameLine();
-        const float disconnect_w = ImGui::CalcTextSize("Disconnect").x + style.FramePadding.x * 2;
-        const float close_w = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2;
-        const float right = ImGui::GetWindowContentRegionMax().x - disconnect_w - close_w - style.ItemSpacing.x;
-        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
-        // The theme's danger button, drawn so that the theme's text reads on it.
-        ImGui::PushStyleColor(ImGuiCol_Button, state.theme.color(ThemeDangerButton));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, state.theme.color(ThemeDangerButtonHovered));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, state.theme.color(ThemeDangerButtonActive));
-        const bool disconnect = ImGui::Button("Disconnect");
-        ImGui::PopStyleColor(3);
-        if (disconnect) {
+            break;
+        case 2:
             stop_mic_test();
             state.disconnect_requested = true;
             *open = false;
+            break;
+        default:
+            stop_mic_test();
+            *open = false;
+            break;
         }
-        ImGui::SameLine();
-    } else {
-        const float close_w = ImGui::CalcTextSize("Close").x + style.FramePadding.x * 2;
-        ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - close_w);
-    }
-    if (ImGui::Button("Close")) {
-        stop_mic_test();
-        *open = false;
     }
 }
 

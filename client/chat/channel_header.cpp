@@ -32,6 +32,22 @@ void wrapped(const ImVec4& colour, const std::string& text) {
     ImGui::PopStyleColor();
 }
 
+// The header's tooltip: the channel's name and, under it, its topic wrapped at a width that reads
+// (30 font sizes, less on a narrow display), so a topic the line cannot show is read whole.
+void header_tooltip(const std::string& name, const std::string& topic, const ImVec4& topic_colour) {
+    ImGui::BeginTooltip();
+    if (!name.empty()) bounded_text(name);
+    if (!topic.empty()) {
+        const float wrap = std::min(ImGui::GetFontSize() * 30.0f, ImGui::GetMainViewport()->WorkSize.x * 0.8f);
+        ImGui::PushStyleColor(ImGuiCol_Text, topic_colour);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(ImGui::GetFontSize() * 8.0f, wrap));
+        bounded_text_wrapped(topic);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
+    ImGui::EndTooltip();
+}
+
 }  // namespace
 
 void MessagePanel::render_header(AppState& state, NetworkClient& net) {
@@ -43,6 +59,8 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
     // in the current font (which grows with the interface scale). The name and the topic take what
     // the line leaves before them: a longer text is cut with an ellipsis and shown whole in its
     // tooltip, so it never runs under the buttons and both stay whole and within the pointer's reach.
+    // A topic that finds no room on the line at all (the name is cut, or fills it) is read in the
+    // name's tooltip, under the name.
     const float spacing = style.ItemSpacing.x;
     const float buttons_w = small_button_width("Search") + spacing + small_button_width("Pinned");
     const float line_x = ImGui::GetCursorPosX();
@@ -54,24 +72,31 @@ void MessagePanel::render_header(AppState& state, NetworkClient& net) {
     ImGui::PushStyleColor(ImGuiCol_Text, state.theme.color(ThemeText));
     ImGui::TextUnformatted(shown_name.c_str(), shown_name.c_str() + shown_name.size());
     ImGui::PopStyleColor();
-    if (shown_name != bounded_display_text(name) && ImGui::IsItemHovered()) bounded_tooltip(name);
-    if (channel && !channel->topic.empty() && shown_name == bounded_display_text(name)) {
+    const bool name_hovered = ImGui::IsItemHovered();
+    const bool whole_name = shown_name == bounded_display_text(name);
+    const ImVec4 topic_colour = state.theme.color(ThemeTimestampText);
+    const std::string topic_text = channel ? one_line(channel->topic) : std::string();
+    bool topic_drawn = topic_text.empty();
+    if (!topic_text.empty() && whole_name) {
         // The topic follows a whole name only, and only when at least one of its characters fits
         // after the dash.
         const std::string dash = " \xe2\x80\x94 ";
-        const std::string topic = dash + one_line(channel->topic);
+        const std::string topic = dash + topic_text;
         const float name_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX();
         const float topic_room = buttons_x - spacing - (name_end + spacing);
         const std::string shown_topic = bounded_text_fitted(topic, std::max(0.0f, topic_room));
         const bool whole_topic = shown_topic == bounded_display_text(topic);
         if (whole_topic || shown_topic.size() > dash.size() + DRAWN_TEXT_CUT_MARK.size()) {
+            topic_drawn = true;
             ImGui::SameLine();
-            ImGui::PushStyleColor(ImGuiCol_Text, state.theme.color(ThemeTimestampText));
+            ImGui::PushStyleColor(ImGuiCol_Text, topic_colour);
             ImGui::TextUnformatted(shown_topic.c_str(), shown_topic.c_str() + shown_topic.size());
             ImGui::PopStyleColor();
-            if (!whole_topic && ImGui::IsItemHovered()) bounded_tooltip(channel->topic);
+            if (!whole_topic && ImGui::IsItemHovered()) header_tooltip("", channel->topic, topic_colour);
         }
     }
+    if (name_hovered && (!whole_name || !topic_drawn))
+        header_tooltip(name, topic_drawn ? std::string() : channel->topic, topic_colour);
     ImGui::SameLine();
     ImGui::SetCursorPosX(buttons_x);
     if (ImGui::SmallButton("Search")) open_search_request = true;

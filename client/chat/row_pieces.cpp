@@ -48,7 +48,8 @@ void render_row_header(AppState& state, NetworkClient& net, ClientConfig& config
     const std::string time = format_time_hm(header.timestamp);
     const std::string stamp = "[" + time + "]";
     if (header.continues) {
-        ImGui::TextColored(readable_here(ImVec4(0, 0, 0, 0)), "%s", stamp.c_str());
+        // Invisible, not merely faint: it keeps the time's column and carries the tooltip.
+        ImGui::TextColored(ImVec4(0, 0, 0, 0), "%s", stamp.c_str());
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", time.c_str());
         return;
     }

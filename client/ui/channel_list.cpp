@@ -40,6 +40,10 @@ void divider_row() {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(p.x, y), ImVec2(p.x + w, y), ImGui::GetColorU32(ImGuiCol_Separator));
 }
 
+// A row of the list as wide as the column: a longer label is cut at the column's edge instead of
+// widening the row past it.
+ImVec2 row_size() { return ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), 0.0f); }
+
 void draw_badge(const Badge& badge) {
     if (badge.style == BadgeStyle::None) return;
     ImVec4 colour(0.4f, 0.4f, 0.4f, 1.0f);
@@ -252,7 +256,8 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     const bool mention_only = state.mention_only_channels.count(c.id) != 0;
                     const bool selected = c.id == state.current_channel_id && state.open_dm_id == 0 && !state.show_friends;
                     if (muted || mention_only) ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeMutedText));
-                    const bool clicked = ImGui::Selectable(text_channel_label(c, muted, mention_only).c_str(), selected);
+                    const bool clicked =
+                        ImGui::Selectable(text_channel_label(c, muted, mention_only).c_str(), selected, 0, row_size());
                     if (muted || mention_only) ImGui::PopStyleColor();
                     // The menu belongs to the name, not to the badge drawn after it.
                     render_text_channel_menu(state, net, config, c);
@@ -268,7 +273,7 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     ImGui::PushID(static_cast<int>(id) + THREAD_SCOPE_OFFSET);
                     ImGui::Indent(THREAD_INDENT);
                     ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeTimestampText));
-                    if (ImGui::Selectable(thread_fold_label(count, expanded, id).c_str())) {
+                    if (ImGui::Selectable(thread_fold_label(count, expanded, id).c_str(), false, 0, row_size())) {
                         if (expanded) state.expanded_thread_lists.erase(id);
                         else state.expanded_thread_lists.insert(id);
                     }
@@ -287,7 +292,8 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     ImGui::PushID(static_cast<int>(thread.thread_id >> 32));
                     if (muted) ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeMutedText));
                     const std::string label = "-> " + bounded_display_text(thread.title, DRAWN_NAME_MAX_BYTES);
-                    const bool clicked = ImGui::Selectable(label.c_str(), state.open_thread_id == thread.thread_id);
+                    const bool clicked =
+                        ImGui::Selectable(label.c_str(), state.open_thread_id == thread.thread_id, 0, row_size());
                     if (muted) ImGui::PopStyleColor();
                     render_thread_menu(state, net, thread);
                     if (clicked) open_thread_from_list(state, net, thread);
@@ -305,7 +311,7 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     const bool in_voice = c.id == state.voice_channel_id;
                     const bool viewed = c.kind == 2 && c.id == state.current_channel_id && state.open_dm_id == 0 &&
                                         !state.show_friends;
-                    if (ImGui::Selectable(voice_channel_label(c, in_voice).c_str(), in_voice || viewed))
+                    if (ImGui::Selectable(voice_channel_label(c, in_voice).c_str(), in_voice || viewed, 0, row_size()))
                         click_voice_channel(state, net, c);
                     render_voice_channel_menu(state, net, config, c);
                     if (c.kind == 2) {

@@ -10,6 +10,7 @@
 #include "client/state/app_state.hpp"
 #include "client/ui/bounded_text.hpp"
 #include "client/ui/sidebar.hpp"
+#include "client/ui/widgets.hpp"
 #include "shared/crypto/keys.hpp"
 #include "shared/crypto/sealed_box.hpp"
 
@@ -150,7 +151,13 @@ void Sidebar::render_conversation_list(AppState& state, NetworkClient& net, Clie
     ImGui::Spacing();
 
     // New conversation.
-    ImGui::TextColored(theme.color(ThemeSectionLabel), "CONVERSATIONS");
+    // The label gives way to its "+" in a narrow list, so the button stays whole.
+    const float label_room =
+        ImGui::GetContentRegionAvail().x - small_button_width("+##new_group_dm") - ImGui::GetStyle().ItemSpacing.x;
+    const std::string label = bounded_text_fitted("CONVERSATIONS", std::max(0.0f, label_room));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeSectionLabel));
+    ImGui::TextUnformatted(label.c_str(), label.c_str() + label.size());
+    ImGui::PopStyleColor();
     ImGui::SameLine();
     if (ImGui::SmallButton("+##new_group_dm")) {
         new_conversation_requested = true;

@@ -53,6 +53,9 @@ ImVec4 readable_on(const ImVec4& colour, const ImVec4& background, float min_rat
 }
 
 ImVec4 readable_here(const ImVec4& colour) {
+    // Nothing is drawn in it (Dear ImGui skips text of alpha 0): laid over the background it would
+    // become that background and then be moved to a readable, opaque grey.
+    if (colour.w <= 0.0f) return colour;
     const ImVec4 under = current_window_background();
     if (colour.w >= 1.0f) return readable_on(colour, under);
     const float a = std::clamp(colour.w, 0.0f, 1.0f);

@@ -26,7 +26,7 @@ ImVec4 current_window_background();
 
 // `colour` made readable on the current window's background. A translucent colour (text faded on
 // purpose) is first laid over that background: it keeps its faded look where that reads and is
-// returned opaque.
+// returned opaque. A fully transparent colour (text kept invisible on purpose) is returned as it is.
 ImVec4 readable_here(const ImVec4& colour);
 
 // A fill for a widget that carries the current text colour (a button drawn in a colour of its own):

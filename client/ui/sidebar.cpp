@@ -174,23 +174,25 @@ void Sidebar::render_header(AppState& state) {
     ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
     ImGui::PopStyleColor();
     if (shown != bounded_display_text(name) && ImGui::IsItemHovered()) bounded_tooltip(name);
-    ImGui::SameLine();
-    if (ImGui::SmallButton("...##switch_server")) state.server_browser_open = true;
+    // In a column too narrow for the buttons after what is left of the name, each that does not fit
+    // on the line starts the next one instead of running past the column's edge.
+    same_line_if_fits(switch_w);
+    if (small_button_within("...##switch_server")) state.server_browser_open = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server browser");
 
     if (!state.rules_text.empty()) {
-        if (!rules_wrap) ImGui::SameLine();  // else the cursor already stands on the next line
-        if (ImGui::SmallButton("Rules##server_rules")) state.rules_window_open = true;
+        if (!rules_wrap) same_line_if_fits(small_button_width("Rules"));  // else the cursor stands on the next line
+        if (small_button_within("Rules##server_rules")) state.rules_window_open = true;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Server rules");
     }
 
-    ImGui::SameLine();
+    same_line_if_fits(small_button_width(bell.c_str()));
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - small_button_width(bell.c_str())));
     if (unread > 0) {
         ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.7f, 0.15f, 0.15f, 1.0f)));
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_under_text(ImVec4(0.85f, 0.2f, 0.2f, 1.0f)));
     }
-    if (ImGui::SmallButton(bell.c_str())) notifications_open = !notifications_open;
+    if (small_button_within(bell.c_str())) notifications_open = !notifications_open;
     if (unread > 0) ImGui::PopStyleColor(2);
     ImGui::Separator();
 

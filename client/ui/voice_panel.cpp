@@ -80,6 +80,13 @@ float own_buttons_width() { return 2.0f * ImGui::GetStyle().ItemSpacing.x + 3.0f
 // Room kept for the start of a name that is cut to fit a row: a few letters stay readable.
 float name_start_width() { return ImGui::CalcTextSize("Mmm").x; }
 
+// The own row's text after the avatar at its widest: the start of the name, " (you)" and both
+// struck badges. Its buttons stand beside it when the row holds this, whether muted or deafened or
+// not, so that a click on them never moves them to another line.
+float own_row_text_width() {
+    return name_start_width() + ImGui::CalcTextSize(" (you)").x + 2.0f * (4.0f + ImGui::CalcTextSize("M").x);
+}
+
 void push_danger(const Theme& theme) {
     ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme.color(ThemeDangerButtonHovered));
@@ -147,9 +154,7 @@ float voice_panel_min_width(const AppState& state) {
     // The header needs no room of its own: FX and Spatial take a line of their own in a narrow
     // panel and the name is cut to what is left. The own row: avatar, the start of the name and
     // " (you)", two struck badges and its three buttons.
-    const float badges = 2.0f * (4.0f + ImGui::CalcTextSize("M").x);
-    const float own = avatar_advance() + name_start_width() + ImGui::CalcTextSize(" (you)").x + badges +
-                      style.ItemSpacing.x + own_buttons_width() + 4.0f;
+    const float own = avatar_advance() + own_row_text_width() + style.ItemSpacing.x + own_buttons_width() + 4.0f;
     // Two buttons side by side, each as wide as the widest label that row can show.
     const float sharing = 2.0f * sharing_button_width() + style.ItemSpacing.x;
     return std::max(own, sharing);
@@ -344,10 +349,11 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
             ImGui::SetCursorPosX(line_x + avail - buttons - 4.0f);
         }
         // The voice-effects window is drawn by the main window while its flag is set.
-        if (ImGui::SmallButton(fx)) state.voice_effects_panel_open = !state.voice_effects_panel_open;
+        if (small_button_within(fx)) state.voice_effects_panel_open = !state.voice_effects_panel_open;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Voice effects: pitch, reverb, robot, telephone, etc.");
-        ImGui::SameLine();
-        if (ImGui::SmallButton(spatial)) state.spatial_panel_open = !state.spatial_panel_open;
+        // A panel narrower than both buttons puts Spatial on the next line rather than past its edge.
+        same_line_if_fits(small_button_width(spatial));
+        if (small_button_within(spatial)) state.spatial_panel_open = !state.spatial_panel_open;
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Spatial audio: position voice participants in 2D");
     }
 
@@ -419,13 +425,16 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
 
     const std::string badges = own ? voice_row_badges(true, config.voice_mode, voice.muted, voice.deafened)
                                    : voice_row_badges(false, config.voice_mode, p.muted, p.deafened);
+    // The own row's buttons stand beside its text, or on lines of their own below it in a sidebar
+    // too narrow for that: decided from the row's widest text, not from the badges shown now.
+    const float buttons_room = ImGui::GetStyle().ItemSpacing.x + own_buttons_width() + 4.0f;
+    const bool buttons_beside = own && ImGui::GetContentRegionAvail().x >= own_row_text_width() + buttons_room;
     if (own) {
         // The name gives way to the row's buttons: cut to the room they leave, whole in a tooltip.
-        const ImGuiStyle& style = ImGui::GetStyle();
         const float badges_w = static_cast<float>(badges.size()) * (4.0f + ImGui::CalcTextSize("M").x) +
                                (whispering ? 4.0f + ImGui::CalcTextSize("W").x : 0.0f);
-        const float room = ImGui::GetContentRegionAvail().x - badges_w - style.ItemSpacing.x - own_buttons_width() -
-                           4.0f - ImGui::CalcTextSize(" (you)").x;
+        const float room = ImGui::GetContentRegionAvail().x - badges_w - (buttons_beside ? buttons_room : 0.0f) -
+                           ImGui::CalcTextSize(" (you)").x;
         const std::string shown = bounded_text_fitted(p.username, std::max(name_start_width(), room)) + " (you)";
         ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
         if (shown != bounded_display_text(p.username) + " (you)" && ImGui::IsItemHovered()) bounded_tooltip(p.username);
@@ -457,28 +466,25 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
 
     if (own) {
         const float B = own_button_side();
-        ImGui::SameLine();
         const float total = own_buttons_width();
-        float avail = ImGui::GetContentRegionAvail().x;
-        // A sidebar too narrow for the buttons beside the name puts them on a line of their own.
-        if (avail < total + 2.0f) {
-            ImGui::NewLine();
-            avail = ImGui::GetContentRegionAvail().x;
-        }
+        // Beside the text at the row's right end; else from the next line on, right-aligned where all
+        // three fit on it, and where not even that, each following on the line while it fits.
+        if (buttons_beside) ImGui::SameLine();
+        const float avail = ImGui::GetContentRegionAvail().x;
         if (avail > total + 4.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + avail - total - 2.0f);
         const bool muted = voice.muted;
         if (draw_voice_icon_button("##voice_mic", muted ? VoiceIcon::MicrophoneMuted : VoiceIcon::Microphone, muted,
                                    theme, voice_mic_tooltip(muted, config.voice_mode), B)) {
             voice_panel_toggle_mute(state, net, voice);
         }
-        ImGui::SameLine();
+        same_line_if_fits(B);
         const bool deafened = voice.deafened;
         if (draw_voice_icon_button("##voice_headphones",
                                    deafened ? VoiceIcon::HeadphonesDeafened : VoiceIcon::Headphones, deafened, theme,
                                    deafened ? "Undeafen" : "Deafen", B)) {
             voice_panel_toggle_deafen(state, net, voice, config);
         }
-        ImGui::SameLine();
+        same_line_if_fits(B);
         if (draw_voice_icon_button("##voice_leave", VoiceIcon::Leave, true, theme,
                                    "Leave voice channel (instant, no confirmation)", B)) {
             voice_panel_leave(state, net);
@@ -530,9 +536,17 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
     } else if (config.voice_mode == 2) {
         ImGui::TextColored(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "Voice Activity");
     }
-    if (!meter) return;
-
+    // The meter's line and the "TRANSMITTING" line below it keep their room whether they show
+    // anything or not (muted, silent): the panel stands at the sidebar's bottom, so a line that came
+    // and went with a click on mute moved every control above it under the pointer.
     const float W = ImGui::GetContentRegionAvail().x;
+    const ImVec2 transmitting_line(ImGui::CalcTextSize("TRANSMITTING").x, ImGui::GetTextLineHeight());
+    if (!meter) {
+        ImGui::Dummy(ImVec2(W, 6));
+        ImGui::Dummy(transmitting_line);
+        return;
+    }
+
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     own_draw_command();
@@ -550,7 +564,11 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
     }
     own_draw_command();
     ImGui::Dummy(ImVec2(W, 6));
-    if (transmitting) ImGui::TextColored(theme.color(ThemeTransmitting), "TRANSMITTING");
+    if (transmitting) {
+        ImGui::TextColored(theme.color(ThemeTransmitting), "TRANSMITTING");
+    } else {
+        ImGui::Dummy(transmitting_line);
+    }
 }
 
 void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net) {
@@ -587,24 +605,29 @@ void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net)
         StreamInfo& stream = state.streams.at(id);
         ImGui::PushID(static_cast<int>(id));
         ImGui::Text("%s (%ux%u)", stream.username.c_str(), unsigned(stream.width), unsigned(stream.height));
-        ImGui::SameLine();
-        if (state.auto_rewatch_users.contains(id)) {
+        // Each control continues the line where it fits, else starts the next: a narrow sidebar
+        // does not scroll sideways.
+        const bool watched = state.auto_rewatch_users.contains(id);
+        same_line_if_fits(small_button_width(watched ? "Stop" : "Watch"));
+        if (watched) {
             push_danger(theme);
-            if (ImGui::SmallButton("Stop")) state.stop_watching_user_id = id;
+            if (small_button_within("Stop")) state.stop_watching_user_id = id;
             ImGui::PopStyleColor(3);
             if (stream.has_audio) {
                 ImGui::Indent(16);
-                if (ImGui::SmallButton(stream.muted ? "Unmute" : "Mute")) stream.muted = !stream.muted;
-                ImGui::SameLine();
+                if (small_button_within(stream.muted ? "Unmute" : "Mute")) stream.muted = !stream.muted;
+                // The volume takes 100 pixels, or the line's width where that is less.
+                same_line_if_fits(std::min(100.0f, ImGui::GetContentRegionAvail().x));
                 float percent = stream.volume * 100.0f;
-                ImGui::SetNextItemWidth(100);
+                ImGui::SetNextItemWidth(std::min(100.0f, ImGui::GetContentRegionAvail().x));
                 if (ImGui::SliderFloat("##vol", &percent, 0.0f, 200.0f, "%.0f%%")) stream.volume = percent / 100.0f;
                 ImGui::Unindent(16);
             }
         } else {
             ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeAccentButton));
             ImGui::PushStyleColor(ImGuiCol_ButtonHovered, theme.color(ThemeAccentButtonHovered));
-            if (ImGui::SmallButton("Watch")) net.send(MessageType::WatchVideoStreamRequest, WatchVideoStreamRequest{id});
+            if (small_button_within("Watch"))
+                net.send(MessageType::WatchVideoStreamRequest, WatchVideoStreamRequest{id});
             ImGui::PopStyleColor(2);
         }
         ImGui::PopID();

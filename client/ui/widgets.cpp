@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "client/ui/imgui_compat.hpp"
 #include "shared/util/subprocess.hpp"
@@ -37,8 +39,10 @@ bool draw_splitter(const char* label, float* width, bool inverted, float min, fl
     const bool active = ImGui::IsItemActive();
     bool changed = false;
     if (hovered || active) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (active) {
-        const float dx = ImGui::GetIO().MouseDelta.x;
+    // Only a movement of the pointer changes the width: the width drawn may be one the window
+    // squeezed below the limits, and a press alone must not make that the width kept.
+    const float dx = active ? ImGui::GetIO().MouseDelta.x : 0.0f;
+    if (dx != 0.0f) {
         const float next = clamp_column_width(*width + (inverted ? -dx : dx), min, max);
         if (next != *width) {
             *width = next;
@@ -67,6 +71,17 @@ float small_button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }
 
+bool small_button_within(const char* label) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (small_button_width(label) <= room || room < 1.0f) return ImGui::SmallButton(label);
+    ImGuiStyle& style = ImGui::GetStyle();
+    const float padding_y = style.FramePadding.y;
+    style.FramePadding.y = 0.0f;  // as SmallButton draws it
+    const bool pressed = ImGui::ButtonEx(label, ImVec2(room, 0.0f), ImGuiButtonFlags_AlignTextBaseLine);
+    style.FramePadding.y = padding_y;
+    return pressed;
+}
+
 const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float shown = ImGui::CalcTextSize(label, nullptr, true).x;
@@ -86,18 +101,96 @@ const char* editor_row(const char* label, float preferred, float minimum, float 
     return hidden.c_str();
 }
 
+namespace {
+
+// What keep_window_inside knows of a window between frames: its own place and size (where it
+// stands and how large it is of its own, as its caller or the user made it) and what it was given
+// instead in the last frame while the work area was too small for them.
+struct KeptWindow {
+    ImVec2 own_pos, own_size;
+    ImVec2 placed_pos, placed_size;  // as given in the last frame
+    bool has_own_size = false;
+    bool pos_held = false, size_held = false;  // the place or size given differs from its own
+};
+
+// By context and window name: the tests run many contexts, one after the other.
+KeptWindow& kept_window(ImGuiID name_id) {
+    static std::map<std::pair<const ImGuiContext*, ImGuiID>, KeptWindow> kept;
+    return kept[{GImGui, name_id}];
+}
+
+bool near(ImVec2 a, ImVec2 b) { return std::fabs(a.x - b.x) <= 0.5f && std::fabs(a.y - b.y) <= 0.5f; }
+
+}  // namespace
+
 void keep_window_inside(const char* name, float margin, ImVec2 min_size) {
+    const ImGuiContext& g = *GImGui;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const ImVec2 most(std::max(1.0f, vp->WorkSize.x - 2.0f * margin), std::max(1.0f, vp->WorkSize.y - 2.0f * margin));
-    ImGui::SetNextWindowSizeConstraints(ImMin(min_size, most), most);
+    const ImVec2 most(std::max(1.0f, std::floor(vp->WorkSize.x - 2.0f * margin)),
+                      std::max(1.0f, std::floor(vp->WorkSize.y - 2.0f * margin)));
     ImGuiWindow* window = ImGui::FindWindowByName(name);
-    // A window that is only now appearing takes the place its caller gives it.
-    if (window == nullptr || !window->WasActive) return;
-    const ImVec2 size = ImMin(window->SizeFull, most);
+    const bool appearing = window == nullptr || !window->WasActive;
+    KeptWindow& kept = kept_window(ImHashStr(name));
+    if (window == nullptr) kept = KeptWindow{};
+
+    // What the caller set for this frame right before (SetNextWindowPos, SetNextWindowSize), when
+    // Dear ImGui would apply it: that is the window's own.
+    const ImGuiNextWindowData& next = g.NextWindowData;
+    const auto applies = [&](ImGuiCond cond) {
+        if (cond == 0 || (cond & ImGuiCond_Always)) return true;
+        if (cond & ImGuiCond_Appearing) return appearing;
+        return window == nullptr;  // FirstUseEver, Once
+    };
+    const bool asked_size = (next.Flags & ImGuiNextWindowDataFlags_HasSize) && applies(next.SizeCond) &&
+                            next.SizeVal.x > 0.0f && next.SizeVal.y > 0.0f;
+    const bool asked_pos = (next.Flags & ImGuiNextWindowDataFlags_HasPos) && applies(next.PosCond);
+    const ImVec2 asked_size_val = next.SizeVal, asked_pos_val = next.PosVal, asked_pivot = next.PosPivotVal;
+    ImGui::SetNextWindowSizeConstraints(ImMin(min_size, most), most);
+
+    if (appearing) {
+        // A window that is only now appearing takes the place its caller gives it, and the size
+        // (within the work area); a size asked for, or kept from before, stays its own.
+        if (asked_size) {
+            kept.own_size = asked_size_val;
+            kept.has_own_size = true;
+        }
+        // What it is given this frame: the size asked for, else the one it had (unknown for a new one).
+        const bool known = asked_size || window != nullptr;
+        if (known) kept.placed_size = ImMin(asked_size ? asked_size_val : window->SizeFull, most);
+        kept.size_held = known && kept.has_own_size && !near(kept.placed_size, kept.own_size);
+        kept.pos_held = false;
+        return;
+    }
+
+    // A window that sizes itself to its content follows that content, which the constraint bounds.
+    const bool fits_content = (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0;
+    const ImVec2 pos = window->Pos, size = window->SizeFull;
+    // Where the last frame's place or size is still the one given instead of its own, its own
+    // stands; else the window was moved or resized (by the user, by its caller): that is its own now.
+    if (asked_size) {
+        kept.own_size = asked_size_val;
+    } else if (fits_content || !kept.has_own_size || !(kept.size_held && near(size, kept.placed_size))) {
+        kept.own_size = size;
+    }
+    kept.has_own_size = true;
+    const ImVec2 fit_size = ImMin(fits_content ? size : kept.own_size, most);
+    if (asked_pos) {
+        kept.own_pos =
+            ImVec2(asked_pos_val.x - asked_pivot.x * fit_size.x, asked_pos_val.y - asked_pivot.y * fit_size.y);
+    } else if (!(kept.pos_held && near(pos, kept.placed_pos))) {
+        kept.own_pos = pos;
+    }
     const ImVec2 low(vp->WorkPos.x + margin, vp->WorkPos.y + margin);
-    const ImVec2 high(vp->WorkPos.x + vp->WorkSize.x - margin - size.x, vp->WorkPos.y + vp->WorkSize.y - margin - size.y);
-    const ImVec2 pos(std::max(low.x, std::min(window->Pos.x, high.x)), std::max(low.y, std::min(window->Pos.y, high.y)));
-    if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+    const ImVec2 high(vp->WorkPos.x + vp->WorkSize.x - margin - fit_size.x,
+                      vp->WorkPos.y + vp->WorkSize.y - margin - fit_size.y);
+    const ImVec2 fit_pos(std::floor(std::max(low.x, std::min(kept.own_pos.x, high.x))),
+                         std::floor(std::max(low.y, std::min(kept.own_pos.y, high.y))));
+    if (!fits_content && (asked_size || !near(fit_size, size))) ImGui::SetNextWindowSize(fit_size);
+    if (asked_pos || !near(fit_pos, pos)) ImGui::SetNextWindowPos(fit_pos);
+    kept.size_held = !fits_content && !near(fit_size, kept.own_size);
+    kept.pos_held = !near(fit_pos, kept.own_pos);
+    kept.placed_size = fit_size;
+    kept.placed_pos = fit_pos;
 }
 
 namespace {

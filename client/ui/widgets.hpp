@@ -17,7 +17,8 @@ float ui_scale();
 
 // A vertical splitter between two columns, on the same line as the previous item. Dragging it moves
 // *width by the mouse's horizontal movement (against it when inverted), limited to [min, max] with the
-// maximum winning when the two cross. True when it changed the width this frame.
+// maximum winning when the two cross. A press that does not move the pointer leaves *width as it is,
+// even where it lies outside [min, max]. True when it changed the width this frame.
 bool draw_splitter(const char* label, float* width, bool inverted, float min, float max, float height);
 // The column-width rule shared by the layout and the splitter.
 float clamp_column_width(float width, float min, float max);
@@ -28,6 +29,10 @@ float clamp_column_width(float width, float min, float max);
 bool same_line_if_fits(float width);
 // The width of a SmallButton with that label: the text before any "##" and the frame padding.
 float small_button_width(const char* label);
+// A SmallButton that never reaches past the right edge of its line: where the label is wider than
+// the room from the cursor to the content's edge (a very narrow column at a large scale), the button
+// takes that room and its label is cut at its frame. Its ID is the label's, as SmallButton's.
+bool small_button_within(const char* label);
 // Lays out one row of an editor with its label on its right, followed on the same line by `trailing`
 // pixels of buttons and notes (a "Save" with the spacing before it), and sets the editor's width
 // (SetNextItemWidth). The editor takes `preferred` pixels when the whole row fits the window; else it
@@ -39,11 +44,14 @@ float small_button_width(const char* label);
 const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden);
 // Keeps the window of that name (the name Begin or BeginPopupModal is given; a popup of BeginPopup is
 // "##Popup_%08x" of its ID) inside the main viewport's work area, `margin` pixels from its edges: call
-// right before Begin (a SetNextWindowPos made after it wins). The window is never larger than the work
-// area (a larger `min_size` of its own gives way), and one drawn before that would now reach past an
-// edge (the main window shrank, or the window grew) is moved back in, so that its title bar, close box
-// and footer stay where the pointer reaches them. The move uses the size of the last frame: a window
-// that sizes itself to its content is inside again one frame after it stops growing.
+// right before Begin, after the caller's own SetNextWindowPos and SetNextWindowSize (one made after
+// this call wins). The window is never larger than the work area (a larger `min_size` of its own gives
+// way), and one drawn before that would now reach past an edge (the main window shrank, or the window
+// grew) is moved back in, so that its title bar, close box and footer stay where the pointer reaches
+// them. The window keeps its own place and size meanwhile: what its caller set, or the user made by
+// moving or resizing it. When the work area has room for them again (the main window grew back), it
+// takes them again. The move uses the size of the last frame: a window that sizes itself to its
+// content is inside again one frame after it stops growing.
 void keep_window_inside(const char* name, float margin = 0.0f, ImVec2 min_size = ImVec2(0.0f, 0.0f));
 // The same for the popup of that ID (BeginPopup's or BeginPopupEx's), right before it begins.
 void keep_popup_inside(ImGuiID popup_id);

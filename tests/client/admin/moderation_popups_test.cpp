@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "client/admin/moderation_popups.hpp"
@@ -268,6 +269,70 @@ TEST(DialogsInsideTheWindow, StayInsideWhenTheWindowShrinks) {
             for (const char* label : c.buttons)
                 EXPECT_TRUE(zenth::test::pointed_across(reached, ImHashStr(label, 0, w->ID), zenth::test::button_width(label), step))
                     << label << " is cut off or cannot be pointed at";
+        }
+    }
+}
+
+// A dialog pushed in and made smaller when the main window shrank takes its own place and size again
+// when the main window grows back: a window the user may resize (the notes, the rules) and dialogs
+// that size themselves to their text (the role editor, the transfer confirmation).
+TEST(DialogsInsideTheWindow, TakeTheirOwnPlaceAndSizeAgainWhenTheWindowGrowsBack) {
+    struct Case {
+        const char* name;
+        std::function<void(Popups&)> open;
+        bool fits_content;  // sizes itself to its content: at least as large as before again
+    };
+    const Case cases[] = {
+        {"Edit Role",
+         [](Popups& rig) {
+             rig.state.roles = {role(5, "Mods", "#00FF00", 0x200)};
+             rig.panel.edit_role_id = 5;
+         },
+         true},
+        {"Confirm Transfer",
+         [](Popups& rig) {
+             rig.panel.transfer_confirm_open = true;
+             rig.panel.transfer_confirm_user_id = 3;
+             rig.panel.transfer_confirm_name = "carol";
+         },
+         true},
+        {"###server_rules",
+         [](Popups& rig) {
+             rig.state.rules_text = "Be kind.";
+             rig.state.rules_version = 3;
+             rig.state.rules_accepted = false;
+         },
+         false},
+        {"###mod_notes", [](Popups& rig) { rig.state.moderation_notes_user_id = 7; }, false},
+    };
+    for (const Case& c : cases) {
+        for (float scale : {1.0f, 1.5f}) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << scale);
+            Popups rig;
+            rig.ui.set_scale(scale);
+            rig.ui.io().DisplaySize = ImVec2(1280, 720);
+            rig.ui.io().MousePos = ImVec2(-100, -100);
+            c.open(rig);
+            rig.frames(4);
+            ImGuiWindow* w = ImGui::FindWindowByName(c.name);
+            ASSERT_NE(w, nullptr);
+            const ImVec2 pos = w->Pos, size = w->Size;
+            for (const ImVec2 display : {ImVec2(800, 600), ImVec2(640, 480), ImVec2(1000, 640), ImVec2(1280, 720)}) {
+                rig.ui.io().DisplaySize = display;
+                rig.frames(3);
+            }
+            rig.frames(3);
+            ASSERT_TRUE(w->Active) << "the dialog closed";
+            EXPECT_NEAR(w->Pos.x, pos.x, 0.5f);
+            EXPECT_NEAR(w->Pos.y, pos.y, 0.5f);
+            if (c.fits_content) {
+                // Dear ImGui may fit such a dialog a few pixels wider once it has been narrowed.
+                EXPECT_GE(w->Size.x, size.x - 0.5f);
+                EXPECT_GE(w->Size.y, size.y - 0.5f);
+            } else {
+                EXPECT_NEAR(w->Size.x, size.x, 0.5f);
+                EXPECT_NEAR(w->Size.y, size.y, 0.5f);
+            }
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -334,6 +335,100 @@ TEST(SettingsFooter, StaysInsideTheMainWindowWhenItShrinks) {
         reached = zenth::test::pointable_widgets(title, 2.0f, [&] { s.ui.frame(body); }, {close});
         EXPECT_TRUE(zenth::test::pointed_over(reached, close, ImVec2(ImGui::GetFontSize(), ImGui::GetFontSize()), 2.0f))
             << "the close box is cut off or cannot be pointed at";
+    }
+}
+
+// Each of the footer's buttons lies whole within the pointer's reach: scanned over the window's lower
+// part (the footer's lines), pointed at across its width and height.
+void expect_footer_buttons_reachable(Settings& s, const std::function<void()>& body) {
+    ImGuiWindow* w = ImGui::FindWindowByName("Settings");
+    ASSERT_NE(w, nullptr);
+    const char* labels[] = {"Copy Invite Link", "Export .vyn File", "Disconnect", "Close"};
+    const float step = 6.0f;
+    const float footer_top = w->Pos.y + w->Size.y - 5.0f * ImGui::GetFrameHeightWithSpacing() - w->WindowPadding.y;
+    const ImRect area(w->Pos.x, std::max(w->Pos.y, footer_top), w->Pos.x + w->Size.x + 40.0f,
+                      w->Pos.y + w->Size.y + step);
+    std::vector<ImGuiID> ids;
+    for (const char* label : labels) ids.push_back(ImHashStr(label, 0, w->ID));
+    const auto reached = zenth::test::pointable_widgets(area, step, [&] { s.ui.frame(body); }, ids);
+    for (const char* label : labels)
+        EXPECT_TRUE(zenth::test::pointed_over(reached, ImHashStr(label, 0, w->ID),
+                                              ImVec2(zenth::test::button_width(label), ImGui::GetFrameHeight()), step))
+            << label << " is cut off or cannot be pointed at in a window " << w->Size.x << " wide";
+    s.ui.io().MousePos = ImVec2(-100, -100);
+}
+
+// The main window shrinks and grows back in a burst of sizes (a user dragging its corner), ending at
+// 1280 x 720 where it started: the settings window, pushed in and made smaller meanwhile, takes its
+// own size and place again, the size it opened at or the one the user gave it, at 100 and 175 %.
+TEST(SettingsWindow, TakesItsOwnSizeAndPlaceAgainWhenTheMainWindowGrowsBack) {
+    const struct {
+        float scale;
+        ImVec2 resized;  // the size the user gave the window before (0: the size it opened at)
+    } cases[] = {{1.0f, {0, 0}}, {1.0f, {700, 500}}, {1.75f, {0, 0}}};
+    const ImVec2 burst[] = {{1100, 700}, {900, 600}, {600, 452}, {800, 560}, {600, 452}, {1000, 640}, {1280, 720}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.scale << " resized to " << c.resized.x << "x" << c.resized.y);
+        Settings s;
+        s.login();
+        s.state.server_name = "Home";
+        const auto body = [&] { s.panel.render(&s.open, s.config, s.state, s.net, s.theme); };
+        s.ui.io().DisplaySize = ImVec2(1280, 720);
+        s.ui.set_scale(c.scale);
+        s.ui.io().MousePos = ImVec2(-100, -100);
+        s.ui.frames(3, body);
+        if (c.resized.x > 0) {
+            // As the user's drag of its corner leaves it.
+            s.ui.frame([&] {
+                ImGui::SetWindowSize("Settings", c.resized);
+                body();
+            });
+            s.ui.frames(2, body);
+        }
+        ImGuiWindow* w = ImGui::FindWindowByName("Settings");
+        ASSERT_NE(w, nullptr);
+        const ImVec2 pos = w->Pos, size = w->Size;
+        for (const ImVec2& display : burst) {
+            s.ui.io().DisplaySize = display;
+            s.ui.frame(body);
+            EXPECT_LE(w->Pos.x + w->Size.x, display.x + 0.5f) << "in " << display.x << "x" << display.y;
+            EXPECT_LE(w->Pos.y + w->Size.y, display.y + 0.5f) << "in " << display.x << "x" << display.y;
+        }
+        s.ui.frames(2, body);
+        EXPECT_NEAR(w->Size.x, size.x, 0.5f);
+        EXPECT_NEAR(w->Size.y, size.y, 0.5f);
+        EXPECT_NEAR(w->Pos.x, pos.x, 0.5f);
+        EXPECT_NEAR(w->Pos.y, pos.y, 0.5f);
+        expect_footer_buttons_reachable(s, body);
+    }
+}
+
+// However narrow the user makes the settings window, or the main window makes it, the footer wraps
+// its buttons onto more lines: "Copy Invite Link", "Export .vyn File", "Disconnect" and "Close" stay
+// whole inside the window, within the pointer's reach, at 100 and 175 %. The window is never made
+// narrower than its widest button.
+TEST(SettingsFooter, WrapsSoEveryButtonStaysInReachAtAnyWidth) {
+    for (float scale : {1.0f, 1.75f}) {
+        for (float width : {560.0f, 300.0f, 120.0f}) {
+            SCOPED_TRACE(testing::Message() << width << " wide at " << scale);
+            Settings s;
+            s.login();
+            s.state.server_name = "A Server Whose Name Is Long Enough To Matter";
+            const auto body = [&] { s.panel.render(&s.open, s.config, s.state, s.net, s.theme); };
+            s.ui.io().DisplaySize = ImVec2(1280, 720);
+            s.ui.set_scale(scale);
+            s.ui.io().MousePos = ImVec2(-100, -100);
+            s.ui.frames(2, body);
+            s.ui.frame([&] {
+                ImGui::SetWindowSize("Settings", ImVec2(width, 600));
+                body();
+            });
+            s.ui.frames(3, body);
+            ImGuiWindow* w = ImGui::FindWindowByName("Settings");
+            ASSERT_NE(w, nullptr);
+            EXPECT_GE(w->Size.x, zenth::test::button_width("Copy Invite Link") + 2.0f * w->WindowPadding.x - 0.5f);
+            expect_footer_buttons_reachable(s, body);
+        }
     }
 }
 

@@ -113,6 +113,94 @@ TEST(ChannelHeader, LongNameOrTopicEndsBeforeTheButtonsWhichStayWholeAtEveryScal
     }
 }
 
+// The tooltips of the header's line, as one text (lines joined by spaces, so a wrapped sentence reads
+// as written), and whether each lies inside the display.
+struct HeaderTips {
+    std::string text;
+    bool inside = true;
+};
+HeaderTips header_tips() {
+    HeaderTips tips;
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    for (ImGuiWindow* w : GImGui->Windows) {
+        if (!w->Active || std::string(w->Name).rfind("##Tooltip", 0) != 0) continue;
+        for (const zenth::test::DrawnLine& line : zenth::test::drawn_lines(w->Name)) tips.text += line.text + " ";
+        tips.inside = tips.inside && w->Pos.x >= 0 && w->Pos.x + w->Size.x <= display.x;
+    }
+    return tips;
+}
+
+// A topic the line cannot show at all, because the name before it is cut or leaves it no room, is
+// read in the name's tooltip, under the whole name; a topic cut on the line reads whole in its own
+// tooltip. Either way the tooltip wraps it inside the display, at 100 and 175 %.
+TEST(ChannelHeader, ATopicTheLineCannotShowIsReadInATooltip) {
+    const std::string long_name =
+        "announcements-and-community-guidelines-for-everyone-who-joins-the-server-this-year";
+    const std::string topic =
+        "Read the pinned rules before you post, keep each thread on its subject, and ask the moderators in "
+        "#help when anything here is unclear to you or to the people you invite.";
+    struct Case {
+        const char* what;
+        std::string name;
+        bool fill_line;       // the window is as wide as the whole name and the buttons, no wider
+        const char* point_at;  // the drawn text the pointer rests on
+        bool name_in_tip;
+    };
+    const Case cases[] = {
+        {"cut name", long_name, false, "# announcements", true},
+        {"a whole name that fills the line", "general-chat", true, "# general-chat", true},
+        {"cut topic", "general", false, "Read the pinned", false},
+    };
+    for (const Case& c : cases) {
+        for (float scale : {1.0f, 1.75f}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << scale);
+            zenth::test::HeadlessImGui ui{1280, 720};
+            ui.set_scale(scale);
+            AppState state;
+            NetworkClient net;
+            MessagePanel panel;
+            ChannelInfo channel;
+            channel.id = 5;
+            channel.name = c.name;
+            channel.topic = topic;
+            state.channels.push_back(channel);
+            state.channel_index_dirty = true;
+            state.current_channel_id = 5;
+            const auto frame = [&] {
+                ui.frame([&] {
+                    float width = COLUMN_WIDTH;
+                    if (c.fill_line) {
+                        // The name, the spacing and both buttons, and less than the dash and a letter.
+                        const ImGuiStyle& style = ImGui::GetStyle();
+                        width = 2.0f * style.WindowPadding.x + ImGui::CalcTextSize(("# " + c.name).c_str()).x +
+                                2.0f * style.ItemSpacing.x + zenth::test::button_width("Search") +
+                                zenth::test::button_width("Pinned") + ImGui::CalcTextSize(" ").x;
+                    }
+                    ImGui::SetNextWindowPos(ImVec2(0, 0));
+                    ImGui::SetNextWindowSize(ImVec2(width, 400));
+                    ImGui::Begin("Centre", nullptr, ImGuiWindowFlags_NoDecoration);
+                    panel.render_header(state, net);
+                    ImGui::End();
+                });
+            };
+            ui.io().MousePos = ImVec2(-100, -100);
+            frame();
+            frame();
+            const std::string line = zenth::test::drawn_lines("Centre").front().text;
+            EXPECT_EQ(line.find(topic), std::string::npos) << "the topic is whole on the line: " << line;
+            const auto at = zenth::test::find_drawn("Centre", c.point_at);
+            ASSERT_TRUE(at.has_value()) << line;
+            ui.io().MousePos = *at;
+            frame();
+            frame();
+            const HeaderTips tips = header_tips();
+            EXPECT_NE(tips.text.find(topic), std::string::npos) << "the topic cannot be read: " << tips.text;
+            EXPECT_EQ(tips.text.find("# " + c.name) != std::string::npos, c.name_in_tip) << tips.text;
+            EXPECT_TRUE(tips.inside) << "the tooltip runs past the display";
+        }
+    }
+}
+
 // A channel deleted while it is open: the next channel list no longer holds it, and the centre
 // column shows the first remaining channel under its name, or, with none left, asks to select one;
 // never a header for a channel it cannot name.

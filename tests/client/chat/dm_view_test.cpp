@@ -17,6 +17,7 @@
 #include "client/chat/dm_panel.hpp"
 #include "client/chat/message_list.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/client/chat/grouped_time.hpp"
 #include "tests/client/chat/mention_band.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 #include "tests/support/client/sample_conversation.hpp"
@@ -254,6 +255,19 @@ TEST_F(DmViewTest, MentionBandEndsBeforeTheNextMessageOfTheGroup) {
     ImGuiWindow* w = list();
     ASSERT_NE(w, nullptr);
     expect_band_covers_only_its_row(w, "noon?", "see you there");
+}
+
+// The next message of the same author continues the group: its time is not drawn (only the first
+// row's is), and pointing at its empty time column shows the time.
+TEST_F(DmViewTest, AGroupedRowHidesItsTimeUntilPointedAt) {
+    DmMessage first = sample::dm_message(11, CONV, sample::ALICE_ID, T0);
+    first.content = "lunch at noon?";
+    DmMessage next = sample::dm_message(12, CONV, sample::ALICE_ID, T0 + 60000);
+    next.content = "see you there";
+    state.append_dm_message(first);
+    state.append_dm_message(next);
+    expect_grouped_time_hidden_until_pointed_at(imgui, body(), [this] { return list(); }, format_time_hm(T0),
+                                                "see you there", format_time_hm(T0 + 60000));
 }
 
 TEST_F(DmViewTest, EmptyConversationAndNoConversation) {

@@ -24,6 +24,7 @@
 #include "client/ui/widgets.hpp"
 #include "shared/protocol/byte_codec.hpp"
 #include "tests/client/ui/ui_sent_frames.hpp"
+#include "tests/client/chat/grouped_time.hpp"
 #include "tests/client/chat/mention_band.hpp"
 #include "tests/client/ui/widget_finder.hpp"
 #include "client/chat/message_list.hpp"
@@ -353,6 +354,18 @@ TEST_F(ThreadViewTest, MentionBandEndsBeforeTheNextMessageOfTheGroup) {
     ImGuiWindow* w = list_window();
     ASSERT_NE(w, nullptr);
     expect_band_covers_only_its_row(w, "noon?", "see you there");
+}
+
+// The next message of the same author continues the group: its time is not drawn (only the first
+// row's is), and pointing at its empty time column shows the time.
+TEST_F(ThreadViewTest, AGroupedRowHidesItsTimeUntilPointedAt) {
+    ThreadMessageBroadcast first = msg(40, ALICE, T0);
+    first.text = "lunch at noon?";
+    ThreadMessageBroadcast next = msg(41, ALICE, T0 + 60'000);
+    next.text = "see you there";
+    state.thread_messages[THREAD] = {first, next};
+    expect_grouped_time_hidden_until_pointed_at(imgui, body(), [this] { return list_window(); }, format_time_hm(T0),
+                                                "see you there", format_time_hm(T0 + 60'000));
 }
 
 TEST_F(ThreadViewTest, ReactionChipsSendTheWireBytesAndSkipMissingPictures) {

@@ -333,6 +333,67 @@ TEST(MainWindowFrame, ColumnsComeBackWhenTheWindowGrowsAgain) {
     }
 }
 
+// In a window too small for the columns the user chose, the columns are drawn narrower; a press on a
+// splitter that does not move the pointer (a click, or a press and release in place) keeps the
+// widths the user chose, and nothing is saved. Moving the pointer still drags.
+TEST(MainWindowFrame, APressOnASplitterWithoutADragChangesNoWidth) {
+    struct Case {
+        const char* splitter;
+        float width, height, scale;
+    };
+    const Case cases[] = {
+        {"##lsplit", 360, 300, 1.0f}, {"##rsplit", 360, 300, 1.0f}, {"##lsplit", 640, 480, 1.75f},
+        {"##rsplit", 640, 480, 1.75f}, {"##lsplit", 1280, 720, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.splitter << " in " << c.width << "x" << c.height << " at " << c.scale);
+        Root r;
+        r.ui.io().DisplaySize = ImVec2(c.width, c.height);
+        r.ui.set_scale(c.scale);
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.config.sidebar_width = 300;
+        r.config.userlist_width = 220;
+        r.frame();
+        r.frame();
+        ImGuiWindow* main = ImGui::FindWindowByName("##MainWindow");
+        ASSERT_NE(main, nullptr);
+        const ImGuiID splitter = ImHashStr("##splitter", 0, ImHashStr(c.splitter, 0, main->ID));
+        // The splitter as a user finds it: the pointer along the columns' middle height.
+        ImGuiWindow* sidebar = layout_region("##Sidebar");
+        ASSERT_NE(sidebar, nullptr);
+        const float y = sidebar->Pos.y + sidebar->Size.y * 0.5f;
+        std::optional<ImVec2> grip;
+        for (float x = 0; x < c.width && !grip; x += 1.0f) {
+            r.ui.io().MousePos = ImVec2(x, y);
+            r.frame();
+            if (GImGui->HoveredId == splitter) grip = ImVec2(x, y);
+        }
+        ASSERT_TRUE(grip.has_value()) << "the splitter cannot be pointed at";
+        const float drawn_sidebar = layout_region("##Sidebar")->Size.x;
+        ImGuiIO& io = r.ui.io();
+        io.MouseDown[0] = true;
+        r.frame();
+        r.frame();
+        io.MouseDown[0] = false;
+        r.frame();
+        r.frame();
+        EXPECT_FLOAT_EQ(r.config.sidebar_width, 300);
+        EXPECT_FLOAT_EQ(r.config.userlist_width, 220);
+        EXPECT_FALSE(r.window.layout_save_pending) << "a press alone was taken for a change";
+        EXPECT_FLOAT_EQ(layout_region("##Sidebar")->Size.x, drawn_sidebar) << "the column jumped under the pointer";
+
+        // A drag of 12 pixels outwards from the column does change it.
+        io.MouseDown[0] = true;
+        r.frame();
+        io.MousePos = ImVec2(grip->x + (std::strcmp(c.splitter, "##lsplit") == 0 ? 12.0f : -12.0f), grip->y);
+        r.frame();
+        io.MouseDown[0] = false;
+        r.frame();
+        EXPECT_TRUE(r.window.layout_save_pending) << "the drag was lost";
+    }
+}
+
 // In a call at 150 and 175 % in a 1280 x 720 window on a fresh start (the settings' column widths),
 // the own row's mute, deafen and leave buttons lie whole inside the sidebar within the pointer's
 // reach, "Share Screen" and "Soundboard" read whole, and the header shows the channel's name.
@@ -373,6 +434,93 @@ TEST(MainWindowFrame, TheVoicePanelFitsTheSidebarAtEveryScale) {
     }
 }
 
+// Every control the sidebar drew in the last frame, by id, with its rectangle.
+std::map<ImGuiID, ImRect> sidebar_controls(Root& r) {
+    zenth::test::start_noting_items();
+    r.frame();
+    std::map<ImGuiID, ImRect> out;
+    for (const zenth::test::NotedItem& item : zenth::test::stop_noting_items())
+        if (item.id != 0 && std::strstr(item.window->Name, "##Sidebar") != nullptr) out[item.id] = item.rect;
+    return out;
+}
+
+// The voice panel stands at the sidebar's bottom. Muting, unmuting, deafening, and the microphone
+// starting or stopping to transmit change what the panel shows, but none of its controls (nor the
+// list's above it) moves: a second click where the first one was reaches the same button and undoes
+// it, with an open microphone, push-to-talk and voice activity, at 100 and 175 %.
+TEST(MainWindowFrame, TheVoicePanelsControlsStayInPlaceWhenMuteDeafenOrTransmittingChange) {
+    struct Case {
+        const char* what;
+        int mode;
+        const char* button;  // clicked twice; empty: the microphone starts transmitting by itself
+    };
+    const Case cases[] = {
+        {"mute, open microphone", 0, "##voice_mic"},
+        {"deafen, open microphone", 0, "##voice_headphones"},
+        {"mute, push-to-talk", 1, "##voice_mic"},
+        {"mute, voice activity", 2, "##voice_mic"},
+        {"speaking starts, open microphone", 0, ""},
+    };
+    for (const Case& c : cases) {
+        for (float scale : {1.0f, 1.75f}) {
+            SCOPED_TRACE(testing::Message() << c.what << " at " << scale);
+            Root r;
+            r.ui.set_scale(scale);
+            r.state.connection_state = CS::LoggedIn;
+            r.window.splash_done = true;
+            join_lounge(r, true);
+            r.config.voice_mode = c.mode;
+            r.config.ptt_key = 44;
+            // Speaking with the microphone open: the meter and "TRANSMITTING" show.
+            const bool speaking = c.button[0] != '\0';
+            r.voice.transmitting = speaking;
+            r.voice.level = speaking ? 0.5f : 0.0f;
+            r.ui.io().MousePos = ImVec2(-100, -100);
+            // The panel settles over a few frames (its height sizes the list of the next one).
+            for (int i = 0; i < 6; ++i) r.frame();
+            const std::map<ImGuiID, ImRect> before = sidebar_controls(r);
+            ASSERT_GT(before.size(), 5u);
+            const auto expect_in_place = [&](const char* when) {
+                const std::map<ImGuiID, ImRect> now = sidebar_controls(r);
+                for (const auto& [id, rect] : before) {
+                    const auto it = now.find(id);
+                    ASSERT_NE(it, now.end()) << when << ": a control went away";
+                    EXPECT_NEAR(it->second.Min.y, rect.Min.y, 0.5f) << when << ": a control moved";
+                    EXPECT_NEAR(it->second.Min.x, rect.Min.x, 0.5f) << when << ": a control moved";
+                }
+            };
+            if (!speaking) {
+                r.voice.transmitting = true;
+                r.voice.level = 0.5f;
+                r.frame();
+                expect_in_place("transmitting");
+                r.voice.transmitting = false;
+                r.frame();
+                expect_in_place("silent again");
+                continue;
+            }
+            ImGuiWindow* sidebar = layout_region("##Sidebar");
+            ASSERT_NE(sidebar, nullptr);
+            const int uid = 7;
+            const ImGuiID button = ImHashStr(c.button, 0, ImHashData(&uid, sizeof uid, sidebar->ID));
+            ASSERT_TRUE(before.count(button)) << c.button << " is not drawn";
+            const ImVec2 at = before.at(button).GetCenter();
+            const bool mic = std::strcmp(c.button, "##voice_mic") == 0;
+            const auto flag = [&] { return mic ? r.voice.muted.load() : r.voice.deafened.load(); };
+            r.ui.click(at, r.body());
+            ASSERT_TRUE(flag()) << "the first click did nothing";
+            // Muted, the microphone no longer transmits.
+            if (mic) r.voice.transmitting = false;
+            r.frame();
+            r.frame();
+            expect_in_place("after the first click");
+            r.ui.click(at, r.body());
+            EXPECT_FALSE(flag()) << "the second click at the same place reached another control";
+            EXPECT_FALSE(r.state.voice_effects_panel_open || r.state.spatial_panel_open) << "FX or Spatial opened";
+        }
+    }
+}
+
 // In a small window at a large scale the sidebar cannot hold two buttons side by side with their
 // labels whole: "Settings" and "Disconnect" (the own-user bar, and the voice panel's last row) and
 // "Share Screen" and "Soundboard" take a line each and read whole.
@@ -401,6 +549,85 @@ TEST(MainWindowFrame, TheSidebarsButtonsReadWholeInASmallWindow) {
             const bool whole = std::any_of(lines.begin(), lines.end(),
                                            [&](const std::string& l) { return l.find(label) != std::string::npos; });
             EXPECT_TRUE(whole) << label << " is cut:\n" << zenth::test::drawn_text("##MainWindow");
+        }
+    }
+}
+
+// At the smallest window a user keeps (640 x 480) and at 150 and 175 %, the sidebar is squeezed far
+// below the width its rows would like: every control of it (the header's, the tabs and lists, the
+// voice panel's rows in a call, the own-user bar outside one) still lies where the pointer reaches
+// it, its rows wrapping rather than running past the column's edge, which does not scroll sideways.
+// The leave button, pressed there, leaves the call.
+TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
+    struct Case {
+        bool in_call;
+        bool dms_tab;
+    };
+    const Case cases[] = {{true, false}, {false, false}, {false, true}};
+    for (const Case& c : cases) {
+        const bool in_call = c.in_call;
+        for (float scale : {1.5f, 1.75f}) {
+            SCOPED_TRACE(testing::Message() << (in_call ? "in a call" : "outside a call")
+                                            << (c.dms_tab ? ", the DMs tab" : "") << " at " << scale);
+            Root r;
+            r.ui.io().DisplaySize = ImVec2(640, 480);
+            r.ui.set_scale(scale);
+            r.state.connection_state = CS::LoggedIn;
+            r.window.splash_done = true;
+            r.state.server_name = "Home";
+            r.state.rules_text = "Be kind.";
+            r.state.own_permissions = 0x80000000u;  // the Admin tab too
+            join_lounge(r, true);
+            if (in_call) {
+                StreamInfo stream;
+                stream.user_id = 8;
+                stream.username = "bob";
+                stream.width = 1920;
+                stream.height = 1080;
+                stream.has_audio = true;
+                r.state.streams[8] = stream;
+                r.state.auto_rewatch_users.insert(8);  // watched: Stop, its sound's Mute and volume
+            } else {
+                r.state.voice_channel_id = 0;
+            }
+            r.state.select_dms_tab = c.dms_tab;
+            r.ui.io().MousePos = ImVec2(-100, -100);
+            for (int i = 0; i < 3; ++i) r.frame();
+            zenth::test::start_noting_items();
+            r.frame();
+            std::vector<zenth::test::NotedItem> items;
+            for (const zenth::test::NotedItem& item : zenth::test::stop_noting_items())
+                if (std::strstr(item.window->Name, "##Sidebar") != nullptr) items.push_back(item);
+            ASSERT_GT(items.size(), 8u) << "the sidebar's items were not noted (is ItemAdd wrapped?)";
+            for (const std::string& fault : zenth::test::items_out_of_reach(items)) ADD_FAILURE() << fault;
+            if (!in_call) continue;
+
+            // Leave, scrolled to as a user would (the column scrolls up and down), pointed at and pressed.
+            ImGuiWindow* sidebar = layout_region("##Sidebar");
+            ASSERT_NE(sidebar, nullptr);
+            const int uid = 7;
+            const ImGuiID leave = ImHashStr("##voice_leave", 0, ImHashData(&uid, sizeof uid, sidebar->ID));
+            const auto leave_box = [&]() -> std::optional<ImRect> {
+                zenth::test::start_noting_items();
+                r.frame();
+                for (const zenth::test::NotedItem& item : zenth::test::stop_noting_items())
+                    if (item.id == leave) return item.rect;
+                return std::nullopt;
+            };
+            std::optional<ImRect> box = leave_box();
+            ASSERT_TRUE(box.has_value()) << "no leave button";
+            if (box->Max.y > sidebar->InnerClipRect.Max.y) {
+                ImGui::SetScrollY(sidebar, sidebar->Scroll.y + box->Max.y - sidebar->InnerClipRect.Max.y + 4.0f);
+                r.frame();
+                box = leave_box();
+                ASSERT_TRUE(box.has_value());
+            }
+            const ImVec2 at = box->GetCenter();
+            r.ui.io().MousePos = at;
+            r.frame();
+            EXPECT_EQ(GImGui->HoveredId, leave) << "the leave button cannot be pointed at";
+            r.ui.click(at, r.body());
+            EXPECT_EQ(r.state.voice_channel_id, 0u) << "the call goes on";
         }
     }
 }
