@@ -45,9 +45,12 @@ void draw_badge(const Badge& badge) {
     ImVec4 colour(0.4f, 0.4f, 0.4f, 1.0f);
     if (badge.style == BadgeStyle::Mention) colour = ImVec4(0.85f, 0.15f, 0.15f, 1.0f);
     else if (badge.style == BadgeStyle::MutedUnread) colour = ImVec4(0.35f, 0.35f, 0.35f, 1.0f);
-    ImGui::SameLine(ImGui::GetWindowWidth() - 30.0f);
-    ImGui::PushStyleColor(ImGuiCol_Button, colour);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour);
+    // At the row's right end whatever its width at this scale (a fixed 30 pixels from the window's
+    // edge cut a wider count off), in its colour moved until the theme's text reads on it.
+    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - small_button_width(badge.label.c_str())));
+    const ImVec4 fill = fill_under_text(colour);
+    ImGui::PushStyleColor(ImGuiCol_Button, fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
     ImGui::SmallButton(badge.label.c_str());
     ImGui::PopStyleColor(2);
 }
