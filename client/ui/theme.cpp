@@ -646,9 +646,6 @@ ImVec4 over(const ImVec4& top, const ImVec4& under) {
     return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1.0f);
 }
 
-// The tint of every other row of a table (Dear ImGui's own, set by apply()), which text stands on too.
-const ImVec4 TABLE_ROW_ALT(1.0f, 1.0f, 1.0f, 0.06f);
-
 // How a theme colour is drawn: as text on a background, as a fill under the theme's text, or neither.
 enum class Role { Other, Text, Fill, PlayerText, PlayerButtonText };
 
@@ -693,12 +690,10 @@ ImVec4 Theme::color(ThemeColor c) const {
         readable_source_ = colors;
         readable_valid_ = true;
         // Text stands on the window, on child regions laid over it, on popups (made opaque by
-        // apply()), in text boxes (hints) and on the tinted rows of tables: a text colour is moved
-        // until it reads on each of them.
+        // apply()) and in text boxes (hints): a text colour is moved until it reads on each of them.
         const ImVec4 window = over(colors[ThemeWindowBg], ImVec4(0, 0, 0, 1));
-        const ImVec4 child = over(colors[ThemeChildBg], window);
-        const ImVec4 grounds[] = {window, child, over(colors[ThemePopupBg], window), over(colors[ThemeFrameBg], window),
-                                  over(TABLE_ROW_ALT, window), over(TABLE_ROW_ALT, child)};
+        const ImVec4 grounds[] = {window, over(colors[ThemeChildBg], window), over(colors[ThemePopupBg], window),
+                                  over(colors[ThemeFrameBg], window)};
         auto readable_text = [&](ImVec4 c) {
             for (int pass = 0; pass < 2; ++pass)
                 for (const ImVec4& ground : grounds) c = readable_on(c, ground);
@@ -737,7 +732,12 @@ void Theme::apply() const {
     // Table headers carry the theme's text like a frame does (Dear ImGui's own dark grey stood under
     // the light themes' dark text).
     style.Colors[ImGuiCol_TableHeaderBg] = color(ThemeFrameBg);
-    style.Colors[ImGuiCol_TableRowBgAlt] = TABLE_ROW_ALT;
+    // Every other row of a table is tinted away from the text, darker under light text and lighter
+    // under dark text, so that text reads on it at least as well as on the window (Dear ImGui's
+    // white tint took greyed text on dark themes below what it needs).
+    const ImVec4 text = color(ThemeText);
+    const bool light_text = colour_contrast(text, ImVec4(0, 0, 0, 1)) > colour_contrast(text, ImVec4(1, 1, 1, 1));
+    style.Colors[ImGuiCol_TableRowBgAlt] = light_text ? ImVec4(0.0f, 0.0f, 0.0f, 0.12f) : ImVec4(1.0f, 1.0f, 1.0f, 0.06f);
 }
 
 std::vector<std::string> list_theme_files(const std::string& folder) {

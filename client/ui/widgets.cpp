@@ -109,6 +109,8 @@ void progress_bar_with_text(float fraction, const ImVec2& size, const char* over
     const ImVec4 on_fill(bb.Min.x, bb.Min.y, fill_end, bb.Max.y), on_frame(fill_end, bb.Min.y, bb.Max.x, bb.Max.y);
     draw->AddText(nullptr, 0.0f, at, ImGui::ColorConvertFloat4ToU32(readable_on(ink, fill)), overlay, nullptr, 0.0f, &on_fill);
     draw->AddText(nullptr, 0.0f, at, ImGui::ColorConvertFloat4ToU32(readable_on(ink, frame)), overlay, nullptr, 0.0f, &on_frame);
+    // Logged (ImGui::LogToClipboard and the like) once, as ProgressBar logs its own text.
+    if (GImGui->LogEnabled) ImGui::LogRenderedText(&at, overlay);
 }
 
 const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden) {
