@@ -544,8 +544,9 @@ inline std::vector<std::string> unreadable_text(const std::vector<NotedItem>& it
 // The glyphs of the last rendered frame that something drawn in the same window hides: another
 // glyph on its place (two texts drawn over each other), or a fill drawn after it over its middle (a
 // widget laid over a label, as the next column's checkbox over a label that runs past its column).
-// Thin fills (lines struck through text, a text cursor) hide nothing, nor do glyphs drawn twice in
-// the same place (a shadow), faint ones or those of disabled items.
+// Thin fills (lines struck through text, a text cursor) and fills more than half transparent (a
+// hover tint) hide nothing, nor do glyphs drawn twice in the same place (a shadow); faint glyphs and
+// those of disabled items are left out.
 inline std::vector<std::string> covered_text(const std::vector<NotedItem>& items) {
     using contrast_detail::Fill;
     using contrast_detail::Glyph;
