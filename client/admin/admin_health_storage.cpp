@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/admin/admin_formats.hpp"
 #include "client/admin/admin_panel.hpp"
@@ -32,24 +34,40 @@ void health_row(const char* label, const std::string& value) {
     ImGui::TextUnformatted(value.c_str());
 }
 
+// The widest of those texts at the current scale.
+float widest_text(const std::vector<std::string>& texts) {
+    float widest = 0.0f;
+    for (const std::string& t : texts) widest = std::max(widest, ImGui::CalcTextSize(t.c_str()).x);
+    return widest;
+}
+
 void usage_table(const char* table_id, const char* first_column, const std::vector<StorageUsageRow>& rows,
                  bool channels) {
-    const float s = ui_scale();
-    if (!ImGui::BeginTable(table_id, 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) return;
-    ImGui::TableSetupColumn(first_column, ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Size", ImGuiTableColumnFlags_WidthFixed, 90.0f * s);
-    ImGui::TableSetupColumn("Files", ImGuiTableColumnFlags_WidthFixed, 50.0f * s);
-    ImGui::TableHeadersRow();
+    std::vector<UsageRowLabel> labels;
+    std::vector<std::string> names, sizes, counts;
     for (const StorageUsageRow& row : rows) {
+        labels.push_back(usage_row_label(row, channels));
+        names.push_back(bounded_display_text(labels.back().text));
+        sizes.push_back(format_bytes(row.bytes));
+        counts.push_back(std::to_string(row.files));
+    }
+    const float size_width = fitted_column_width("Size", widest_text(sizes));
+    const float files_width = fitted_column_width("Files", widest_text(counts));
+    const float width = fitted_table_width({fitted_column_width(first_column, widest_text(names)), size_width, files_width});
+    if (!ImGui::BeginTable(table_id, 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders, ImVec2(width, 0.0f))) return;
+    ImGui::TableSetupColumn(first_column, ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("Size", ImGuiTableColumnFlags_WidthFixed, size_width);
+    ImGui::TableSetupColumn("Files", ImGuiTableColumnFlags_WidthFixed, files_width);
+    ImGui::TableHeadersRow();
+    for (size_t i = 0; i < rows.size(); ++i) {
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
-        const UsageRowLabel label = usage_row_label(row, channels);
-        if (label.greyed) bounded_text_disabled(label.text);
-        else bounded_text(label.text);
+        if (labels[i].greyed) bounded_text_disabled(labels[i].text);
+        else bounded_text(labels[i].text);
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextUnformatted(format_bytes(row.bytes).c_str());
+        ImGui::TextUnformatted(sizes[i].c_str());
         ImGui::TableSetColumnIndex(2);
-        ImGui::Text("%u", row.files);
+        ImGui::TextUnformatted(counts[i].c_str());
     }
     ImGui::EndTable();
 }
@@ -76,18 +94,29 @@ void AdminPanel::render_server_health(AppState& state, NetworkClient& net) {
         return;
     }
     const ServerHealth& h = state.server_health;
-    if (ImGui::BeginTable("##health", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
-        health_row("Uptime", format_uptime(h.uptime_seconds));
-        health_row("Memory", h.memory_bytes == 0 ? std::string("unknown") : format_bytes(h.memory_bytes));
-        health_row("Online", std::to_string(h.users_online) + " users, " + std::to_string(h.connections) + " connections");
-        health_row("In voice",
-                   std::to_string(h.voice_users) + " users in " + std::to_string(h.voice_channels) + " channels");
-        health_row("Messages", std::to_string(h.messages_last_minute) + " last minute, " +
-                                   std::to_string(h.messages_last_hour) + " last hour");
-        health_row("Traffic (TCP)",
-                   format_bytes(h.bytes_in) + " in, " + format_bytes(h.bytes_out) + " out since start");
-        health_row("Database", format_bytes(h.database_bytes));
-        health_row("Media files", format_bytes(h.media_bytes));
+    const std::pair<const char*, std::string> rows[] = {
+        {"Uptime", format_uptime(h.uptime_seconds)},
+        {"Memory", h.memory_bytes == 0 ? std::string("unknown") : format_bytes(h.memory_bytes)},
+        {"Online", std::to_string(h.users_online) + " users, " + std::to_string(h.connections) + " connections"},
+        {"In voice", std::to_string(h.voice_users) + " users in " + std::to_string(h.voice_channels) + " channels"},
+        {"Messages", std::to_string(h.messages_last_minute) + " last minute, " + std::to_string(h.messages_last_hour) +
+                         " last hour"},
+        {"Traffic (TCP)", format_bytes(h.bytes_in) + " in, " + format_bytes(h.bytes_out) + " out since start"},
+        {"Database", format_bytes(h.database_bytes)},
+        {"Media files", format_bytes(h.media_bytes)},
+    };
+    // Both columns as wide as their longest text, the table wider than a narrow view (which then
+    // scrolls sideways) rather than the values cut at its edge.
+    float label_width = 0.0f, value_width = 0.0f;
+    for (const auto& [label, value] : rows) {
+        label_width = std::max(label_width, ImGui::CalcTextSize(label).x);
+        value_width = std::max(value_width, ImGui::CalcTextSize(value.c_str()).x);
+    }
+    if (ImGui::BeginTable("##health", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit,
+                          ImVec2(fitted_table_width({label_width, value_width}), 0.0f))) {
+        ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, label_width);
+        ImGui::TableSetupColumn("##value", ImGuiTableColumnFlags_WidthStretch);
+        for (const auto& [label, value] : rows) health_row(label, value);
         ImGui::EndTable();
     }
     ImGui::TextDisabled("Updated %llds ago", static_cast<long long>((now - state.server_health_at) / 1000));
@@ -116,7 +145,7 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
                       format_bytes(st.disk_total).c_str());
         const bool nearly_full = used > 0.9f;
         if (nearly_full) ImGui::PushStyleColor(ImGuiCol_PlotHistogram, theme.color(ThemeError));
-        ImGui::ProgressBar(used, ImVec2(320.0f * s, 0.0f), overlay);
+        progress_bar_with_text(used, ImVec2(320.0f * s, 0.0f), overlay);
         if (nearly_full) ImGui::PopStyleColor();
         ImGui::SameLine();
         ImGui::TextDisabled("Disk");
@@ -133,12 +162,26 @@ void AdminPanel::render_storage(AppState& state, NetworkClient& net) {
     imgui_compat::separator_text("By channel");
     usage_table("##storage_channels", "Channel", st.by_channel, true);
     imgui_compat::separator_text("Largest files");
-    if (!ImGui::BeginTable("##storage_files", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) return;
+    std::vector<std::string> file_names, sizes, uploaders, dates;
+    for (const StoredFileInfo& file : st.largest_files) {
+        file_names.push_back(file.encrypted ? std::string("(encrypted)") : bounded_display_text(bounded_name(file.file_name)));
+        sizes.push_back(format_bytes(file.size));
+        uploaders.push_back(bounded_display_text(bounded_name(file.uploader_name)));
+        dates.push_back(format_date(file.uploaded_at).substr(0, 10));
+    }
+    const float size_width = fitted_column_width("Size", widest_text(sizes));
+    const float by_width = fitted_column_width("By", widest_text(uploaders));
+    const float date_width = fitted_column_width("Date", widest_text(dates));
+    const float delete_width = small_button_width("Delete");
+    const float width = fitted_table_width(
+        {fitted_column_width("File", widest_text(file_names)), size_width, by_width, date_width, delete_width});
+    if (!ImGui::BeginTable("##storage_files", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders, ImVec2(width, 0.0f)))
+        return;
     ImGui::TableSetupColumn("File", ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Size", ImGuiTableColumnFlags_WidthFixed, 80.0f * s);
-    ImGui::TableSetupColumn("By", ImGuiTableColumnFlags_WidthFixed, 90.0f * s);
-    ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, 80.0f * s);
-    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 60.0f * s);
+    ImGui::TableSetupColumn("Size", ImGuiTableColumnFlags_WidthFixed, size_width);
+    ImGui::TableSetupColumn("By", ImGuiTableColumnFlags_WidthFixed, by_width);
+    ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, date_width);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, delete_width);
     ImGui::TableHeadersRow();
     for (const StoredFileInfo& file : st.largest_files) {
         ImGui::PushID(static_cast<int>(static_cast<uint32_t>(file.media_id)));

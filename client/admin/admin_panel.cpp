@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -225,7 +226,17 @@ bool AdminPanel::section_header(const char* title, int flags, const char* keywor
 }
 
 void AdminPanel::permission_checkboxes(uint64_t& mask) {
-    const float w = ImGui::GetContentRegionAvail().x / 3.0f;
+    // As many columns, up to three, as the longest label allows: a label runs under the next column's
+    // checkbox, or over its label, when the columns are narrower than it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float widest = 0.0f;
+    for (const PermissionInfo& row : permission_table) {
+        const std::string label(row.label);
+        widest = std::max(widest, ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str()).x);
+    }
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const int columns = std::clamp(static_cast<int>((avail + style.ItemSpacing.x) / (widest + style.ItemSpacing.x)), 1, 3);
+    const float w = std::max(avail / static_cast<float>(columns), widest + style.ItemSpacing.x);
     const float start_x = ImGui::GetCursorPosX();
     std::string_view group;
     int n = 0;
@@ -238,7 +249,7 @@ void AdminPanel::permission_checkboxes(uint64_t& mask) {
             n = 0;
             first = false;
         }
-        const int column = n % 3;
+        const int column = n % columns;
         if (column != 0) ImGui::SameLine(start_x + column * w);
         const std::string label(row.label);
         bool ticked = (mask & row.bit()) != 0;

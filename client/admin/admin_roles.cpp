@@ -59,11 +59,24 @@ void AdminPanel::render_role_management(AppState& state, NetworkClient& net) {
         for (const RoleInfo& role : state.roles)
             if (filter[0] == 0 || title_matches || section_filter_matches(role.name.c_str())) rows.push_back(&role);
 
-        if (ImGui::BeginTable("##roles_table", 4, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
+        // The columns are as wide as what they hold at this scale, and the table runs past a narrow
+        // view (which then scrolls sideways) rather than squeezing them: fixed pixel widths cut the
+        // actions' "Delete" at large scales.
+        float name_width = 0.0f, position_width = 0.0f;
+        for (const RoleInfo* role : rows) {
+            name_width = std::max(name_width, ImGui::CalcTextSize(role->name.c_str()).x);
+            position_width = std::max(position_width, ImGui::CalcTextSize(std::to_string(role->position).c_str()).x);
+        }
+        const float colour_width = fitted_column_width("Color", 20.0f * s);
+        position_width = fitted_column_width("Position", position_width);
+        const float actions_width =
+            fitted_column_width("Actions", items_row_width({small_button_width("Edit"), small_button_width("Delete")}));
+        const float table_width = fitted_table_width({name_width, colour_width, position_width, actions_width});
+        if (ImGui::BeginTable("##roles_table", 4, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg, ImVec2(table_width, 0.0f))) {
             ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
-            ImGui::TableSetupColumn("Color", ImGuiTableColumnFlags_WidthFixed, 60.0f);
-            ImGui::TableSetupColumn("Position", ImGuiTableColumnFlags_WidthFixed, 60.0f);
-            ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, 120.0f);
+            ImGui::TableSetupColumn("Color", ImGuiTableColumnFlags_WidthFixed, colour_width);
+            ImGui::TableSetupColumn("Position", ImGuiTableColumnFlags_WidthFixed, position_width);
+            ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, actions_width);
             ImGui::TableHeadersRow();
             ImGuiListClipper clipper;
             clipper.Begin(static_cast<int>(rows.size()));

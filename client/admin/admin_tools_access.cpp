@@ -21,6 +21,17 @@ namespace {
 
 const ImVec4 GREY(0.5f, 0.5f, 0.5f, 1.0f);
 
+// A colour of its own made readable on the window's background and on a table's tinted rows.
+ImVec4 readable_in_rows(const ImVec4& colour) {
+    const ImVec4 ground = current_window_background();
+    const ImVec4& tint = ImGui::GetStyle().Colors[ImGuiCol_TableRowBgAlt];
+    const ImVec4 tinted(tint.x * tint.w + ground.x * (1 - tint.w), tint.y * tint.w + ground.y * (1 - tint.w),
+                        tint.z * tint.w + ground.z * (1 - tint.w), 1.0f);
+    ImVec4 out = readable_here(colour);
+    for (int pass = 0; pass < 2; ++pass) out = readable_on(readable_on(out, tinted), ground);
+    return out;
+}
+
 }  // namespace
 
 void AdminPanel::render_connection_log(AppState& state, NetworkClient& net) {
@@ -35,16 +46,29 @@ void AdminPanel::render_connection_log(AppState& state, NetworkClient& net) {
     }
     if (ImGui::Button("Refresh##conn_log")) state.connection_log_stale = true;
 
-    ImGui::BeginChild("##connection_log_list", ImVec2(0, 300.0f * ui_scale()), true);
+    // The columns are as wide as their longest entry at this scale; a list wider than its region is
+    // scrolled sideways.
+    ImGui::BeginChild("##connection_log_list", ImVec2(0, 300.0f * ui_scale()), true, ImGuiWindowFlags_HorizontalScrollbar);
+    const ImVec4 success = state.theme.color(ThemeSuccess);
+    float time_width = ImGui::CalcTextSize("00:00:00").x, action_width = 0.0f, name_width = 0.0f, ip_width = 0.0f;
+    for (const ConnectionLogEntry& e : state.connection_log) {
+        action_width = std::max(action_width, ImGui::CalcTextSize(connection_action_style(e.action, success).label.c_str()).x);
+        name_width = std::max(name_width, ImGui::CalcTextSize(e.username.c_str()).x);
+        ip_width = std::max(ip_width, ImGui::CalcTextSize(e.ip.c_str()).x);
+    }
+    time_width = fitted_column_width("Time", time_width);
+    action_width = fitted_column_width("Action", action_width);
+    name_width = fitted_column_width("Username", name_width);
+    ip_width = fitted_column_width("IP", ip_width);
     if (state.connection_log.empty()) {
         ImGui::TextDisabled("No connection log entries");
-    } else if (ImGui::BeginTable("conn_log_cols", 4, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
-        ImGui::TableSetupColumn("Time");
-        ImGui::TableSetupColumn("Action");
-        ImGui::TableSetupColumn("Username");
-        ImGui::TableSetupColumn("IP");
+    } else if (ImGui::BeginTable("conn_log_cols", 4, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg,
+                                 ImVec2(fitted_table_width({time_width, action_width, name_width, ip_width}), 0.0f))) {
+        ImGui::TableSetupColumn("Time", ImGuiTableColumnFlags_WidthFixed, time_width);
+        ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, action_width);
+        ImGui::TableSetupColumn("Username", ImGuiTableColumnFlags_WidthStretch);
+        ImGui::TableSetupColumn("IP", ImGuiTableColumnFlags_WidthFixed, ip_width);
         ImGui::TableHeadersRow();
-        const ImVec4 success = state.theme.color(ThemeSuccess);
         // Up to 200 rows of one line each: only the visible ones are drawn.
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(state.connection_log.size()));
@@ -56,7 +80,7 @@ void AdminPanel::render_connection_log(AppState& state, NetworkClient& net) {
                 ImGui::TextUnformatted(connection_log_time(e.timestamp).c_str());
                 ImGui::TableNextColumn();
                 const ConnectionActionStyle style = connection_action_style(e.action, success);
-                if (style.coloured) ImGui::TextColored(style.colour, "%s", style.label.c_str());
+                if (style.coloured) ImGui::TextColored(readable_in_rows(style.colour), "%s", style.label.c_str());
                 else ImGui::TextUnformatted(style.label.c_str());
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(e.username.c_str());
@@ -93,7 +117,14 @@ void AdminPanel::render_pending_approvals(AppState& state, NetworkClient& net) {
         ImGui::TextUnformatted(p.username.c_str());
         ImGui::SameLine();
         ImGui::TextDisabled("(id: %u)", p.user_id);
-        ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 140.0f);
+        // The buttons at the right end, or right after the text when it reaches there: at a fixed
+        // distance from the end they ran over a long name, and past the end at large scales.
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float buttons = ImGui::CalcTextSize("Approve").x + ImGui::CalcTextSize("Deny").x + 4.0f * style.FramePadding.x +
+                              style.ItemSpacing.x;
+        ImGui::SameLine();
+        const float right = ImGui::GetWindowContentRegionMax().x - buttons;
+        if (ImGui::GetCursorPosX() < right) ImGui::SetCursorPosX(right);
         ImGui::PushStyleColor(ImGuiCol_Button, fill_under_text(ImVec4(0.2f, 0.7f, 0.3f, 1.0f)));
         if (ImGui::Button("Approve")) {
             ApproveUserRequest request;

@@ -100,7 +100,8 @@ void AdminPanel::render_audit_log(AppState& state, NetworkClient& net) {
         return;
     }
 
-    ImGui::BeginChild("##audit_log_list", ImVec2(0, 300.0f * ui_scale()), true);
+    // An entry longer than the list is read by scrolling it sideways.
+    ImGui::BeginChild("##audit_log_list", ImVec2(0, 300.0f * ui_scale()), true, ImGuiWindowFlags_HorizontalScrollbar);
     const int64_t now = now_ms();
     const ImVec4 info = theme.color(ThemeInfo), warning = theme.color(ThemeWarning);
     // Pages append: the list can hold thousands of one-line entries, of which only the visible are drawn.

@@ -171,7 +171,7 @@ void AdminPanel::render_webhooks(AppState& state, NetworkClient& net, ClientConf
             ImGui::SameLine();
             const WebhookHealth health = webhook_health(w, last_used);
             if (health.greyed) ImGui::TextDisabled("%s", health.text.c_str());
-            else ImGui::TextColored(health.colour, "%s", health.text.c_str());
+            else ImGui::TextColored(readable_here(health.colour), "%s", health.text.c_str());
         } else {
             ImGui::Text("In: %s -> %s", w.name.c_str(), channel.c_str());
             ImGui::SameLine();

@@ -42,49 +42,69 @@ void AdminPanel::render_soundboard_management(AppState& state, NetworkClient& ne
     const float scale = ui_scale();
     if (state.sounds.empty()) {
         ImGui::TextColored(readable_here(GREY), "No sounds uploaded yet.");
-    } else if (ImGui::BeginTable("##sb_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) {
-        ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("Duration", ImGuiTableColumnFlags_WidthFixed, 70.0f);
-        ImGui::TableSetupColumn("Media ID", ImGuiTableColumnFlags_WidthFixed, 80.0f);
-        ImGui::TableSetupColumn("Emoji", ImGuiTableColumnFlags_WidthFixed, 60.0f);
-        ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, 80.0f);
-        ImGui::TableHeadersRow();
-        // Every row as tall as an emoji image, so the clipper's rows are all of one height.
-        const float row_height = std::max(20.0f * scale, ImGui::GetFrameHeight());
-        ImGuiListClipper clipper;
-        clipper.Begin(static_cast<int>(state.sounds.size()));
-        while (clipper.Step()) {
-            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-                const SoundInfo& sound = state.sounds[static_cast<size_t>(i)];
-                ImGui::PushID(static_cast<int>(sound.sound_id));
-                ImGui::TableNextRow(0, row_height);
-                ImGui::TableNextColumn();
-                ImGui::TextUnformatted(sound.name.c_str());
-                ImGui::TableNextColumn();
-                if (sound.duration_seconds > 0.0f) ImGui::Text("%.1fs", sound.duration_seconds);
-                else ImGui::TextDisabled("--");
-                ImGui::TableNextColumn();
-                ImGui::Text("%llu", static_cast<unsigned long long>(sound.media_id));
-                ImGui::TableNextColumn();
-                if (sound.emoji.empty()) {
-                    ImGui::TextDisabled("--");
-                } else if (ImTextureID texture = state.emoji_atlas.find(sound.emoji)) {
-                    ImGui::Image(texture, ImVec2(20.0f * scale, 20.0f * scale));
-                } else {
-                    ImGui::Text(":%s:", sound.emoji.c_str());
-                }
-                ImGui::TableNextColumn();
-                ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
-                if (ImGui::SmallButton("Delete")) {
-                    DeleteSoundRequest request;
-                    request.sound_id = sound.sound_id;
-                    net.send(MessageType::DeleteSoundRequest, request);
-                }
-                ImGui::PopStyleColor();
-                ImGui::PopID();
-            }
+    } else {
+        // Each column as wide as what it holds at this scale; the table runs past a narrow view,
+        // which then scrolls sideways, rather than cutting its Delete.
+        float name_width = 0.0f, duration_width = 0.0f, media_width = 0.0f, emoji_width = 20.0f * scale;
+        char text[32];
+        for (const SoundInfo& sound : state.sounds) {
+            name_width = std::max(name_width, ImGui::CalcTextSize(sound.name.c_str()).x);
+            std::snprintf(text, sizeof text, "%.1fs", sound.duration_seconds);
+            duration_width = std::max(duration_width, ImGui::CalcTextSize(text).x);
+            std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(sound.media_id));
+            media_width = std::max(media_width, ImGui::CalcTextSize(text).x);
+            if (!sound.emoji.empty() && !state.emoji_atlas.find(sound.emoji))
+                emoji_width = std::max(emoji_width, ImGui::CalcTextSize((":" + sound.emoji + ":").c_str()).x);
         }
-        ImGui::EndTable();
+        duration_width = fitted_column_width("Duration", duration_width);
+        media_width = fitted_column_width("Media ID", media_width);
+        emoji_width = fitted_column_width("Emoji", emoji_width);
+        const float actions_width = fitted_column_width("Actions", small_button_width("Delete"));
+        const float width = fitted_table_width({name_width, duration_width, media_width, emoji_width, actions_width});
+        if (ImGui::BeginTable("##sb_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders, ImVec2(width, 0.0f))) {
+            ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn("Duration", ImGuiTableColumnFlags_WidthFixed, duration_width);
+            ImGui::TableSetupColumn("Media ID", ImGuiTableColumnFlags_WidthFixed, media_width);
+            ImGui::TableSetupColumn("Emoji", ImGuiTableColumnFlags_WidthFixed, emoji_width);
+            ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, actions_width);
+            ImGui::TableHeadersRow();
+            // Every row as tall as an emoji image, so the clipper's rows are all of one height.
+            const float row_height = std::max(20.0f * scale, ImGui::GetFrameHeight());
+            ImGuiListClipper clipper;
+            clipper.Begin(static_cast<int>(state.sounds.size()));
+            while (clipper.Step()) {
+                for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                    const SoundInfo& sound = state.sounds[static_cast<size_t>(i)];
+                    ImGui::PushID(static_cast<int>(sound.sound_id));
+                    ImGui::TableNextRow(0, row_height);
+                    ImGui::TableNextColumn();
+                    ImGui::TextUnformatted(sound.name.c_str());
+                    ImGui::TableNextColumn();
+                    if (sound.duration_seconds > 0.0f) ImGui::Text("%.1fs", sound.duration_seconds);
+                    else ImGui::TextDisabled("--");
+                    ImGui::TableNextColumn();
+                    ImGui::Text("%llu", static_cast<unsigned long long>(sound.media_id));
+                    ImGui::TableNextColumn();
+                    if (sound.emoji.empty()) {
+                        ImGui::TextDisabled("--");
+                    } else if (ImTextureID texture = state.emoji_atlas.find(sound.emoji)) {
+                        ImGui::Image(texture, ImVec2(20.0f * scale, 20.0f * scale));
+                    } else {
+                        ImGui::Text(":%s:", sound.emoji.c_str());
+                    }
+                    ImGui::TableNextColumn();
+                    ImGui::PushStyleColor(ImGuiCol_Button, theme.color(ThemeDangerButton));
+                    if (ImGui::SmallButton("Delete")) {
+                        DeleteSoundRequest request;
+                        request.sound_id = sound.sound_id;
+                        net.send(MessageType::DeleteSoundRequest, request);
+                    }
+                    ImGui::PopStyleColor();
+                    ImGui::PopID();
+                }
+            }
+            ImGui::EndTable();
+        }
     }
 
     ImGui::Spacing();

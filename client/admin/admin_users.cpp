@@ -82,10 +82,24 @@ void AdminPanel::render_user_management(AppState& state, NetworkClient& net) {
         rows.push_back(&u);
     }
 
-    if (ImGui::BeginTable("##users_table", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg)) {
+    // The columns grow with the scale: the actions wrap inside theirs, which is at least as wide as
+    // its widest button; the table runs past a narrow view (which then scrolls sideways) rather than
+    // squeezing them.
+    float name_width = 0.0f, id_width = 0.0f;
+    for (const UserInfo* u : rows) {
+        name_width = std::max(name_width, ImGui::CalcTextSize(u->username.c_str()).x);
+        id_width = std::max(id_width, ImGui::CalcTextSize(std::to_string(u->user_id).c_str()).x);
+    }
+    id_width = fitted_column_width("ID", id_width);
+    float widest_action = 0.0f;
+    for (const char* label : {"Mute Text", "Mute Voice", "Mute SB", "Unmute", "Notes", "Kick", "Disable", "Reset 2FA"})
+        widest_action = std::max(widest_action, small_button_width(label));
+    const float actions_width = fitted_column_width("Actions", std::max(250.0f * ui_scale(), widest_action));
+    const float table_width = fitted_table_width({name_width, id_width, actions_width});
+    if (ImGui::BeginTable("##users_table", 3, ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg, ImVec2(table_width, 0.0f))) {
         ImGui::TableSetupColumn("Username", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, 60.0f);
-        ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, 250.0f);
+        ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed, id_width);
+        ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, actions_width);
         ImGui::TableHeadersRow();
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(rows.size()));
@@ -252,7 +266,8 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
     ImGui::Separator();
     if (ImGui::Button("Refresh##ip_bans")) state.ip_bans_stale = true;
 
-    ImGui::BeginChild("##ip_ban_list", ImVec2(0, 200.0f * ui_scale()), true);
+    // A line longer than the list is reached by scrolling it sideways.
+    ImGui::BeginChild("##ip_ban_list", ImVec2(0, 200.0f * ui_scale()), true, ImGuiWindowFlags_HorizontalScrollbar);
     if (state.ip_bans.empty()) {
         ImGui::TextDisabled("No IP bans");
     } else {
@@ -261,7 +276,10 @@ void AdminPanel::render_ip_bans(AppState& state, NetworkClient& net) {
             ImGui::PushID(static_cast<int>(i));
             ImGui::TextUnformatted(ban.ip.c_str());
             if (!ban.reason.empty()) {
-                ImGui::SameLine(200.0f);
+                // Past the address, however wide it is at this scale (at a fixed place a long
+                // address ran under the reason).
+                ImGui::SameLine();
+                if (ImGui::GetCursorPosX() < 200.0f * ui_scale()) ImGui::SetCursorPosX(200.0f * ui_scale());
                 ImGui::TextDisabled("(%s)", ban.reason.c_str());
             }
             ImGui::SameLine();

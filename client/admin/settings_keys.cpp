@@ -2,6 +2,8 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "client/admin/settings_panel.hpp"
@@ -66,7 +68,8 @@ void SettingsPanel::shortcut_bind_button(const char* label, int* chord) {
     const float row_x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     ImGui::Text("%s:", label);
-    ImGui::SameLine(row_x + 200.0f);
+    // The buttons line up in a column that grows with the scale, and never starts over the label.
+    ImGui::SameLine(row_x + std::max(200.0f * s, ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemSpacing.x));
     if (capturing_shortcut && capture_target == chord) {
         ImGui::Button("Press shortcut...##sbind", ImVec2(220.0f * s, 0));
         for (int sc = SCANCODE_FIRST; sc < SCANCODE_END; ++sc) {
@@ -97,7 +100,7 @@ void SettingsPanel::key_bind_button(const char* label, int* key) {
     const float row_x = ImGui::GetCursorPosX();
     ImGui::AlignTextToFramePadding();
     ImGui::Text("%s:", label);
-    ImGui::SameLine(row_x + 160.0f);
+    ImGui::SameLine(row_x + std::max(160.0f * s, ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemSpacing.x));
     if (capturing_voice_key && capture_target == key) {
         ImGui::Button("Press key or mouse button...##bind", ImVec2(200.0f * s, 0));
         bool taken = false;

@@ -211,7 +211,10 @@ void render_download_progress(AppState& state, AttachmentMedia& media, uint64_t 
     if (e != nullptr && e->declared_size != 0) {
         const float s = ui_scale();
         const float f = std::min(1.0f, static_cast<float>(e->received) / static_cast<float>(e->declared_size));
-        ImGui::ProgressBar(f, ImVec2(200.0f * s, 14.0f * s), percent_overlay ? nullptr : "");
+        // The percentage is drawn readable over the bar's fill and past it.
+        char percent[16];
+        std::snprintf(percent, sizeof percent, "%.0f%%", f * 100.0f + 0.01f);
+        progress_bar_with_text(f, ImVec2(200.0f * s, 14.0f * s), percent_overlay ? percent : "");
     } else {
         ImGui::TextColored(state.theme.color(ThemeTimestampText), "[Downloading...]");
     }

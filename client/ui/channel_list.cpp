@@ -49,11 +49,26 @@ void draw_badge(const Badge& badge) {
     ImVec4 colour(0.4f, 0.4f, 0.4f, 1.0f);
     if (badge.style == BadgeStyle::Mention) colour = ImVec4(0.85f, 0.15f, 0.15f, 1.0f);
     else if (badge.style == BadgeStyle::MutedUnread) colour = ImVec4(0.35f, 0.35f, 0.35f, 1.0f);
-    ImGui::SameLine(ImGui::GetWindowWidth() - 30.0f);
-    ImGui::PushStyleColor(ImGuiCol_Button, colour);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, colour);
+    // At the row's right end whatever its width at this scale (a fixed 30 pixels from the window's
+    // edge cut a wider count off), in its colour moved until the theme's text reads on it.
+    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - small_button_width(badge.label.c_str())));
+    const ImVec4 fill = fill_under_text(colour);
+    ImGui::PushStyleColor(ImGuiCol_Button, fill);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill);
     ImGui::SmallButton(badge.label.c_str());
     ImGui::PopStyleColor(2);
+}
+
+// A row's label ("text##id") cut short, with a mark, where its text would run under the row's
+// badge at the right end of a narrow list; whole when it fits or there is no badge.
+std::string giving_way_to(const std::string& label, const Badge& badge) {
+    if (badge.style == BadgeStyle::None) return label;
+    const size_t id_at = label.find("##");
+    const std::string text = label.substr(0, id_at);
+    const float room = ImGui::GetContentRegionAvail().x - small_button_width(badge.label.c_str()) -
+                       ImGui::GetStyle().ItemSpacing.x;
+    if (ImGui::CalcTextSize(text.c_str()).x <= room) return label;
+    return bounded_text_fitted(text, std::max(0.0f, room)) + (id_at == std::string::npos ? "" : label.substr(id_at));
 }
 
 // A letter struck through by a line (muted "M", deafened "H" marks of voice participants).
@@ -255,15 +270,16 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     const bool muted = state.muted_channels.count(c.id) != 0;
                     const bool mention_only = state.mention_only_channels.count(c.id) != 0;
                     const bool selected = c.id == state.current_channel_id && state.open_dm_id == 0 && !state.show_friends;
+                    const Badge badge = unread_badge(count_in(state.unread_counts, c.id),
+                                                     count_in(state.mention_counts, c.id), muted, false, c.id);
                     if (muted || mention_only) ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeMutedText));
-                    const bool clicked =
-                        ImGui::Selectable(text_channel_label(c, muted, mention_only).c_str(), selected, 0, row_size());
+                    const std::string label = giving_way_to(text_channel_label(c, muted, mention_only), badge);
+                    const bool clicked = ImGui::Selectable(label.c_str(), selected, 0, row_size());
                     if (muted || mention_only) ImGui::PopStyleColor();
                     // The menu belongs to the name, not to the badge drawn after it.
                     render_text_channel_menu(state, net, config, c);
                     if (clicked) open_text_channel_from_list(state, net, c.id);
-                    draw_badge(unread_badge(count_in(state.unread_counts, c.id), count_in(state.mention_counts, c.id),
-                                            muted, false, c.id));
+                    draw_badge(badge);
                     break;
                 }
                 case ChannelRowKind::ThreadFold: {
@@ -291,15 +307,17 @@ void Sidebar::render_channel_list(AppState& state, NetworkClient& net, ClientCon
                     ImGui::PushID(static_cast<int>(thread.thread_id));
                     ImGui::PushID(static_cast<int>(thread.thread_id >> 32));
                     if (muted) ImGui::PushStyleColor(ImGuiCol_Text, theme.color(ThemeMutedText));
-                    const std::string label = "-> " + bounded_display_text(thread.title, DRAWN_NAME_MAX_BYTES);
+                    const Badge badge = unread_badge(count_in(state.thread_unread_counts, thread.thread_id),
+                                                     count_in(state.thread_mention_counts, thread.thread_id), muted,
+                                                     true, thread.thread_id);
+                    const std::string label =
+                        giving_way_to("-> " + bounded_display_text(thread.title, DRAWN_NAME_MAX_BYTES), badge);
                     const bool clicked =
                         ImGui::Selectable(label.c_str(), state.open_thread_id == thread.thread_id, 0, row_size());
                     if (muted) ImGui::PopStyleColor();
                     render_thread_menu(state, net, thread);
                     if (clicked) open_thread_from_list(state, net, thread);
-                    draw_badge(unread_badge(count_in(state.thread_unread_counts, thread.thread_id),
-                                            count_in(state.thread_mention_counts, thread.thread_id), muted, true,
-                                            thread.thread_id));
+                    draw_badge(badge);
                     ImGui::PopID();
                     ImGui::PopID();
                     ImGui::Unindent(THREAD_INDENT);

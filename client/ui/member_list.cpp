@@ -142,7 +142,10 @@ void MemberList::member_row(AppState& state, NetworkClient& net, ClientConfig& c
 void MemberList::render(AppState& state, NetworkClient& net, ClientConfig& config) {
     const Theme& theme = state.theme;
     rows_drawn_ = 0;
+    // The section titles wrap in a narrow list (at large scales) rather than run past its edge.
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(theme.color(ThemeSectionLabel), "ONLINE \xE2\x80\x94 %d", static_cast<int>(state.users.size()));
+    ImGui::PopTextWrapPos();
     ImGui::Separator();
     if (state.users.empty()) {
         bounded_text_coloured(theme.color(ThemeSuccess), one_line(state.own_username));
@@ -166,7 +169,9 @@ void MemberList::render(AppState& state, NetworkClient& net, ClientConfig& confi
     const std::vector<VoiceParticipant> participants = voice->second;
     ImGui::Spacing();
     ImGui::Separator();
+    ImGui::PushTextWrapPos(0.0f);
     ImGui::TextColored(theme.color(ThemeSectionLabel), "IN VOICE \xE2\x80\x94 %d", static_cast<int>(participants.size()));
+    ImGui::PopTextWrapPos();
     for (const VoiceParticipant& p : participants) {
         // The state colours are bright for a dark list: each is darkened where it would not read.
         ImVec4 c = theme.color(ThemeSuccess);

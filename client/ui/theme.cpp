@@ -732,6 +732,12 @@ void Theme::apply() const {
     // Table headers carry the theme's text like a frame does (Dear ImGui's own dark grey stood under
     // the light themes' dark text).
     style.Colors[ImGuiCol_TableHeaderBg] = color(ThemeFrameBg);
+    // Every other row of a table is tinted away from the text, darker under light text and lighter
+    // under dark text, so that text reads on it at least as well as on the window (Dear ImGui's
+    // white tint took greyed text on dark themes below what it needs).
+    const ImVec4 text = color(ThemeText);
+    const bool light_text = colour_contrast(text, ImVec4(0, 0, 0, 1)) > colour_contrast(text, ImVec4(1, 1, 1, 1));
+    style.Colors[ImGuiCol_TableRowBgAlt] = light_text ? ImVec4(0.0f, 0.0f, 0.0f, 0.12f) : ImVec4(1.0f, 1.0f, 1.0f, 0.06f);
 }
 
 std::vector<std::string> list_theme_files(const std::string& folder) {

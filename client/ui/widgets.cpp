@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "client/ui/imgui_compat.hpp"
+#include "client/ui/readable_colour.hpp"
 #include "shared/util/subprocess.hpp"
 
 namespace zenth::client {
@@ -80,6 +81,51 @@ bool small_button_within(const char* label) {
     const bool pressed = ImGui::ButtonEx(label, ImVec2(room, 0.0f), ImGuiButtonFlags_AlignTextBaseLine);
     style.FramePadding.y = padding_y;
     return pressed;
+}
+
+float fitted_column_width(const char* header, float widest_cell) {
+    return std::max(ImGui::CalcTextSize(header, nullptr, true).x, widest_cell);
+}
+
+float items_row_width(std::initializer_list<float> widths) {
+    float total = 0.0f;
+    for (float w : widths) total += w;
+    if (widths.size() > 1) total += static_cast<float>(widths.size() - 1) * ImGui::GetStyle().ItemSpacing.x;
+    return total;
+}
+
+float fitted_table_width(std::initializer_list<float> column_widths) {
+    // Each column takes its cell padding on both sides and one pixel of border; the table adds its
+    // outer padding and border on both ends.
+    const float pad = ImGui::GetStyle().CellPadding.x;
+    float needed = 2.0f * (pad + 2.0f);
+    for (float w : column_widths) needed += w + 2.0f * pad + 1.0f;
+    return std::max(ImGui::GetContentRegionAvail().x, needed);
+}
+
+void progress_bar_with_text(float fraction, const ImVec2& size, const char* overlay) {
+    ImGui::ProgressBar(fraction, size, "");
+    if (overlay == nullptr || overlay[0] == 0 || !ImGui::IsItemVisible()) return;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImRect bb(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    bb.Expand(ImVec2(-style.FrameBorderSize, -style.FrameBorderSize));
+    const float fill_end = ImLerp(bb.Min.x, bb.Max.x, ImSaturate(fraction));
+    const ImVec2 text = ImGui::CalcTextSize(overlay);
+    const ImVec2 at(ImClamp(fill_end + style.ItemSpacing.x, bb.Min.x, bb.Max.x - text.x - style.ItemInnerSpacing.x),
+                    bb.Min.y + (bb.GetHeight() - text.y) * 0.5f);
+    auto laid = [](const ImVec4& top, const ImVec4& under) {
+        const float a = top.w;
+        return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1.0f);
+    };
+    const ImVec4 frame = laid(style.Colors[ImGuiCol_FrameBg], current_window_background());
+    const ImVec4 fill = laid(style.Colors[ImGuiCol_PlotHistogram], frame);
+    const ImVec4 ink = style.Colors[ImGuiCol_Text];
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImVec4 on_fill(bb.Min.x, bb.Min.y, fill_end, bb.Max.y), on_frame(fill_end, bb.Min.y, bb.Max.x, bb.Max.y);
+    draw->AddText(nullptr, 0.0f, at, ImGui::ColorConvertFloat4ToU32(readable_on(ink, fill)), overlay, nullptr, 0.0f, &on_fill);
+    draw->AddText(nullptr, 0.0f, at, ImGui::ColorConvertFloat4ToU32(readable_on(ink, frame)), overlay, nullptr, 0.0f, &on_frame);
+    // Logged (ImGui::LogToClipboard and the like) once, as ProgressBar logs its own text.
+    if (GImGui->LogEnabled) ImGui::LogRenderedText(&at, overlay);
 }
 
 const char* editor_row(const char* label, float preferred, float minimum, float trailing, std::string& hidden) {

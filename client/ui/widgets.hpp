@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace zenth::client {
@@ -33,6 +34,24 @@ float small_button_width(const char* label);
 // the room from the cursor to the content's edge (a very narrow column at a large scale), the button
 // takes that room and its label is cut at its frame. Its ID is the label's, as SmallButton's.
 bool small_button_within(const char* label);
+// A fixed table column as wide as what it holds at the current scale: its header's label (the part
+// before any "##") or the widest of its cells' contents, whichever is wider. A column given a fixed
+// width of its own keeps that width whatever the scale, and cuts a label or a button that grew past it.
+float fitted_column_width(const char* header, float widest_cell = 0.0f);
+// The width of items of those widths on one line, with the item spacing between them (a cell's row
+// of buttons).
+float items_row_width(std::initializer_list<float> widths);
+// The outer width to give BeginTable: the width left on the line, or more when the columns need more
+// (each column's content width: the fixed ones as fitted_column_width gives them, the stretching
+// one's least), with the cells' padding and the borders. A table that needs more runs past a narrow
+// view, whose sideways scroll then shows its cells whole, instead of squeezing its columns until
+// their contents are cut.
+float fitted_table_width(std::initializer_list<float> column_widths);
+// A progress bar with `overlay` drawn on it where Dear ImGui's ProgressBar puts its text (past the
+// fill's end, kept inside the bar), nothing when it is empty. The bar's fill colour is no theme
+// text ground: the part of the text over the fill takes the text colour made readable on the fill,
+// the part past it the text colour made readable on the bar's frame.
+void progress_bar_with_text(float fraction, const ImVec2& size, const char* overlay);
 // Lays out one row of an editor with its label on its right, followed on the same line by `trailing`
 // pixels of buttons and notes (a "Save" with the spacing before it), and sets the editor's width
 // (SetNextItemWidth). The editor takes `preferred` pixels when the whole row fits the window; else it

@@ -43,8 +43,8 @@ constexpr int ADMIN_TAB_X = 132, TABS_Y = 70;
 constexpr int SEARCH_X = 670, SEARCH_Y = 74;
 // Each section alone (searched for), before any status line: the Connection Log's first row and its
 // Action column, and the approval queue's "Approve".
-constexpr int LOG_ROW_Y = 193, ACTION_X0 = 474, ACTION_X1 = 530;
-constexpr int APPROVE_X = 963, APPROVE_Y = 148;
+constexpr int LOG_ROW_Y = 193, ACTION_X0 = 332, ACTION_X1 = 378;
+constexpr int APPROVE_X = 1009, APPROVE_Y = 148;
 // From then on the status line pushes every section down by this much.
 constexpr int STATUS_SHIFT = 25;
 // File Transfers: the size field and "Apply File Settings".

@@ -1,10 +1,15 @@
-// Every screen of the client at the interface scales a user picks and in a usual and a small window:
-// each interactive item lies where a pointer reaches it (inside the visible part of its window, or
-// of a window that scrolls to it, and inside the main window), and every text reads on every theme.
+// Every screen of the client at the interface scales a user picks and in a usual and a small window,
+// with its tables and lists filled: each item lies where a pointer reaches it and a reader reads it
+// whole, and every text reads on every theme.
 //
 // The items are taken from Dear ImGui itself: the system library is static, and this test program is
-// linked with ImGui::ItemAdd wrapped (see CMakeLists.txt), so every widget the library adds passes
-// through item_added() below with its rectangle, its id and the clip rectangle it is drawn in.
+// linked with ImGui::ItemAdd wrapped (see CMakeLists.txt), so every item a widget adds passes through
+// the wrapper below with its rectangle, its id, the clip rectangle it is drawn in and the table cell
+// it sits in. The entries Dear ImGui adds from inside its own object (EndChild's child regions,
+// EndGroup's groups) never reach the wrapper; zenth::test::stop_noting_items() takes them from the
+// windows and from the items of each group. The text is read from the draw lists: every glyph against
+// what is drawn under it (zenth::test::unreadable_text) and what is drawn over it in its window
+// (zenth::test::covered_text).
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -12,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +31,7 @@
 #include "tests/support/client/pointer_reach.hpp"
 #include "tests/support/client/sample_channel.hpp"
 
-// The linker sends every call Dear ImGui's widgets make to ImGui::ItemAdd here first.
+// The linker sends every call of Dear ImGui's widgets and tables to ImGui::ItemAdd here first.
 extern "C" bool __real__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect& bb, ImGuiID id, const ImRect* nav_bb,
                                                          ImGuiItemFlags flags);
 extern "C" bool __wrap__ZN5ImGui7ItemAddERK6ImRectjPS1_i(const ImRect& bb, ImGuiID id, const ImRect* nav_bb,
@@ -87,6 +93,112 @@ void show(Root& r, const Screen& screen) {
     }
 }
 
+// A poll under the newest message, and unread and mention counts on the channels: text drawn on
+// bars and badges of their own colours.
+void polls_and_badges(Root& r) {
+    PollState poll;
+    poll.poll_id = 77;
+    poll.message_id = 1012;
+    poll.channel_id = 1;
+    poll.question = "Where do we meet?";
+    poll.author_id = sample::OWN_USER_ID;
+    poll.options = {PollOption{0, "At the harbour", 3, {}}, PollOption{1, "In the park", 1, {}}};
+    poll.own_votes = {0};
+    r.state.polls[77] = poll;
+    r.state.message_polls[1012] = 77;
+    ChannelInfo news, muted;
+    news.id = 6;
+    news.name = "news";
+    muted.id = 7;
+    muted.name = "off-topic";
+    r.state.channels.push_back(news);
+    r.state.channels.push_back(muted);
+    r.state.channel_index_dirty = true;
+    r.state.unread_counts[6] = 4;
+    r.state.mention_counts[6] = 2;
+    r.state.unread_counts[7] = 12;
+}
+
+// Every list the administration panel and the settings show, filled with rows as long as people
+// make them: roles, members, bans, the logs, webhooks, AutoMod rules, emoji, sounds, storage.
+void admin_lists(Root& r) {
+    AppState& st = r.state;
+    const char* role_names[] = {"Moderators", "Community Event Organisers", "Helpers", "Announcements Team"};
+    for (uint32_t i = 0; i < 4; ++i)
+        st.roles.push_back(RoleInfo{10 + i, role_names[i], 0x7ull << (3 * i), "#3498db", i + 1, {}});
+    const char* member_names[] = {"dana_from_the_support_desk", "eve", "frank_the_moderator"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        UserInfo u;
+        u.user_id = 20 + i;
+        u.username = member_names[i];
+        st.users.push_back(u);
+    }
+    st.user_index_dirty = true;
+    st.bans = {BanEntry{30, "spammer_account_4411", "Posting the same link in every channel", 1'699'000'000'000, 0, "carol"}};
+    st.bans_stale = false;
+    st.ip_bans = {IpBanEntry{"203.0.113.77", "Automated sign-ups", 1'699'000'000'000, 1'800'000'000'000, "carol"}};
+    st.ip_bans_stale = false;
+    st.connection_log = {ConnectionLogEntry{1, 21, "eve", "198.51.100.4", 1'699'999'000'000, "login"},
+                         ConnectionLogEntry{2, 30, "spammer_account_4411", "203.0.113.77", 1'699'999'100'000, "failed_login"}};
+    st.connection_log_stale = false;
+    st.audit_log = {AuditLogEntry{1, 1'699'990'000'000, 9, "carol", "role_update", "", 11, "Community Event Organisers",
+                                  "permissions changed"},
+                    AuditLogEntry{2, 1'699'995'000'000, 9, "carol", "user_ban", "", 30, "spammer_account_4411", ""}};
+    st.audit_log_stale = false;
+    st.automod_rules = {AutomodRule{1, "No invite links", AutomodRuleKind::Links, "example.com", 0, true},
+                        AutomodRule{2, "Mention storms", AutomodRuleKind::MentionLimit, "", 5, false}};
+    st.automod_loaded = true;
+    WebhookInfo in, out;
+    in.webhook_id = 1;
+    in.channel_id = 1;
+    in.name = "CI builds";
+    in.creator_name = "carol";
+    in.last_used_at = 1'699'999'000'000;
+    out.webhook_id = 2;
+    out.channel_id = 1;
+    out.name = "Archive";
+    out.creator_name = "carol";
+    out.outgoing_url = "https://archive.example.org/hooks/vyn";
+    out.last_status = 200;
+    out.last_used_at = 1'699'999'000'000;
+    st.webhooks = {in, out};
+    st.webhooks_loaded = true;
+    st.webhook_endpoint_enabled = true;
+    st.emoji_atlas.custom["custom:party_parrot"] = nullptr;
+    st.emoji_atlas.custom["custom:thumbs_up_wide"] = nullptr;
+    st.sounds = {SoundInfo{1, "Air horn", 501, 2.5f, "fire"}, SoundInfo{2, "Applause from the back row", 502, 7.0f, ""}};
+    st.sounds_stale = false;
+    st.channel_overrides[1] = {PermissionOverride{1, 0, 0x1, 0x2}, PermissionOverride{1, 11, 0x1000, 0}};
+    st.channel_overrides_stale = false;
+    st.approval_enabled = true;
+    st.pending_members = {PendingUser{40, "newcomer_waiting", 0}};
+    st.pending_members_stale = false;
+    st.server_health_at = 1'699'999'000'000;
+    st.server_health.uptime_seconds = 90061;
+    st.server_health.memory_bytes = 512ull << 20;
+    st.file_whitelist.loaded = true;
+    st.file_whitelist.mode = 2;
+    st.file_whitelist.extensions = {".png", ".pdf"};
+    // A disk most of whose room is taken, below the error colour's threshold: the bar's own fill
+    // runs under its text.
+    StorageStats& storage = st.storage_stats;
+    storage.total_bytes = 431ull << 30;
+    storage.file_count = 1204;
+    storage.disk_total = 500ull * 1000 * 1000 * 1000;
+    storage.disk_free = 68'540ull * 1000 * 1000;
+    storage.by_user = {StorageUsageRow{20, "dana_from_the_support_desk", 12ull << 30, 310}};
+    storage.by_channel = {StorageUsageRow{1, "general", 9ull << 30, 220}, StorageUsageRow{0, "", 1ull << 30, 12}};
+    StoredFileInfo file;
+    file.media_id = 900;
+    file.file_name = "conference-recording-day-two.mp4";
+    file.size = 3ull << 30;
+    file.uploader_id = 20;
+    file.uploader_name = "dana_from_the_support_desk";
+    file.uploaded_at = 1'699'000'000'000;
+    storage.largest_files = {file};
+    st.storage_stats_loaded = true;
+}
+
 // A session with a text channel open (a page of messages, alice and bob in the member list) and a
 // voice channel joined with bob.
 void session(Root& r) {
@@ -116,6 +228,7 @@ void session(Root& r) {
     other.user_id = sample::BOB_ID;
     other.username = "bob";
     r.state.voice_participants[5] = {own, other};
+    polls_and_badges(r);
 }
 
 std::vector<Screen> screens() {
@@ -147,6 +260,7 @@ std::vector<Screen> screens() {
     for (int page = 0; page < SettingsPageCount; ++page) {
         out.push_back({std::string("settings: ") + SETTINGS_PAGE_NAMES[page], [page](Root& r) {
                            session(r);
+                           admin_lists(r);
                            r.window.settings_open = true;
                            r.window.settings_panel.current_page = page;
                        }});
@@ -155,6 +269,7 @@ std::vector<Screen> screens() {
         const std::string section = gate.title;
         out.push_back({"admin: " + section, [section](Root& r) {
                            session(r);
+                           admin_lists(r);
                            // The section's title in the panel's search opens it, as a user finds it.
                            std::snprintf(r.window.admin_panel.filter, sizeof r.window.admin_panel.filter, "%s",
                                          section.c_str());
@@ -201,9 +316,17 @@ std::vector<Screen> screens() {
     return out;
 }
 
-TEST(FitSweep, EveryInteractiveItemIsWithinReachAtEveryScaleAndSize) {
+bool named_from(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
+
+// Every item of the screens `which` picks by name within reach and every text whole and uncovered,
+// at each scale in a usual and a small window. The screens are swept by three tests, which ctest
+// runs side by side.
+void sweep_fit(const std::function<bool(const std::string&)>& which) {
+    int swept = 0;
     for (const Screen& screen : screens()) {
-        for (float scale : {1.0f, 1.5f, 1.75f}) {
+        if (!which(screen.name)) continue;
+        ++swept;
+        for (float scale : {1.0f, 1.5f, 1.75f, 2.0f}) {
             for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(800, 600)}) {
                 SCOPED_TRACE(testing::Message() << screen.name << " at " << scale * 100 << " % in " << size.x << "x"
                                                 << size.y);
@@ -215,11 +338,25 @@ TEST(FitSweep, EveryInteractiveItemIsWithinReachAtEveryScaleAndSize) {
                 r.frame();
                 const std::vector<zenth::test::NotedItem> items = zenth::test::stop_noting_items();
                 ASSERT_GT(items.size(), 20u) << "the items of the frame were not noted (is ItemAdd wrapped?)";
-                const std::vector<std::string> faults = zenth::test::items_out_of_reach(items);
-                for (const std::string& f : faults) ADD_FAILURE() << f;
+                for (const std::string& f : zenth::test::items_out_of_reach(items)) ADD_FAILURE() << f;
+                for (const std::string& f : zenth::test::overlapping_items(items)) ADD_FAILURE() << f;
+                for (const std::string& f : zenth::test::covered_text(items)) ADD_FAILURE() << f;
             }
         }
     }
+    EXPECT_GT(swept, 1) << "no screens swept";
+}
+
+TEST(FitSweep, AdministrationSectionsFitAtEveryScaleAndSize) {
+    sweep_fit([](const std::string& name) { return named_from(name, "admin: "); });
+}
+
+TEST(FitSweep, SettingsPagesFitAtEveryScaleAndSize) {
+    sweep_fit([](const std::string& name) { return named_from(name, "settings: "); });
+}
+
+TEST(FitSweep, MainWindowLoginAndDialogsFitAtEveryScaleAndSize) {
+    sweep_fit([](const std::string& name) { return !named_from(name, "admin: ") && !named_from(name, "settings: "); });
 }
 
 TEST(FitSweep, EveryTextReadsOnEveryTheme) {
