@@ -138,12 +138,46 @@ std::string path_file_name(const std::string& path) {
 
 // ---- events ----
 
+bool is_editing_key(const SDL_Keysym& key) {
+    switch (key.scancode) {
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER:
+    case SDL_SCANCODE_BACKSPACE:
+    case SDL_SCANCODE_DELETE:
+    case SDL_SCANCODE_TAB:
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_LEFT:
+    case SDL_SCANCODE_RIGHT:
+    case SDL_SCANCODE_UP:
+    case SDL_SCANCODE_DOWN:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_END:
+    case SDL_SCANCODE_PAGEUP:
+    case SDL_SCANCODE_PAGEDOWN:
+    case SDL_SCANCODE_INSERT: return true;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL:
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT:
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT:
+    case SDL_SCANCODE_LGUI:
+    case SDL_SCANCODE_RGUI: return false;
+    default: return (key.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
+    }
+}
+
 size_t events_this_frame(const std::vector<SDL_Event>& batch) {
     std::vector<SDL_Scancode> pressed;
+    bool after_editing_key = false;
     for (size_t i = 0; i < batch.size(); ++i) {
         const SDL_Event& e = batch[i];
+        // Dear ImGui applies a frame's typed text before its keys, and one editing key per frame to
+        // a box: what follows an editing key waits for the frame after it.
+        if (after_editing_key && (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT)) return i;
         if (e.type == SDL_KEYDOWN) {
             pressed.push_back(e.key.keysym.scancode);
+            after_editing_key = is_editing_key(e.key.keysym);
         } else if (e.type == SDL_KEYUP &&
                    std::find(pressed.begin(), pressed.end(), e.key.keysym.scancode) != pressed.end()) {
             return i;
@@ -156,7 +190,9 @@ void App::process_events() {
     // Dear ImGui 1.86 reads keys as up/down state once per frame: a key pressed and released within
     // one batch of events (a slow frame, a fast typist, a synthetic key stroke) would never be seen
     // down, so Enter or Backspace would be lost. The batch is cut before such a release, which is
-    // handled first on the next frame; every press is therefore down for at least one frame.
+    // handled first on the next frame; every press is therefore down for at least one frame. It is
+    // also cut after the press of an editing key: a frame's typed text reaches a box before its
+    // keys, so "Enter, then typing" in one frame would put the typing into the text Enter sends.
     std::vector<SDL_Event> batch;
     batch.swap(carried_events);
     SDL_Event event;

@@ -164,7 +164,8 @@ void MessageInput::take_completion(int index) {
     focus_request = true;
 }
 
-void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_pressed, bool& send_now) {
+void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_pressed, bool escape_kept,
+                               bool& send_now) {
     ImGuiIO& io = ImGui::GetIO();
     const bool active = is_active();
     send_now = false;
@@ -206,7 +207,7 @@ void MessageInput::handle_keys(AppState& state, NetworkClient& net, bool enter_p
     // Escape makes the 1.86 box put back the text it had when it was activated; the composer keeps
     // what the user typed instead.
     const bool escape = imgui_compat::escape_pressed(false);
-    if (escape && text_before_escape != buffer && (active || !ImGui::IsAnyItemActive())) {
+    if (escape && !escape_kept && text_before_escape != buffer && (active || !ImGui::IsAnyItemActive())) {
         set_text(text_before_escape);
     }
     if (!escape) text_before_escape = buffer;
@@ -394,15 +395,17 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     const Row row = begin_row(state, net);
     const float box_width =
         ImGui::GetContentRegionAvail().x - 26.0f * scale - 34.0f * scale - 2.0f * ImGui::GetStyle().ItemSpacing.x;
-    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine |
-                                      ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCompletion;
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CtrlEnterForNewLine |
+                                ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCompletion;
+    // Escape ends an edit: the draft comes back into the box, which keeps the keyboard.
+    if (state.editing_message_id != 0) flags |= BOX_ESCAPE_KEEPS_ACTIVE;
     const bool enter = render_box(row, box_width, flags, &MessageInput::input_callback, this);
     const ImVec2 box_min = ImGui::GetItemRectMin();
     const bool box_hovered = ImGui::IsItemHovered();
 
     // 16. Keys, the typing notice, completion.
     bool send_now = false;
-    handle_keys(state, net, enter, send_now);
+    handle_keys(state, net, enter, (flags & BOX_ESCAPE_KEEPS_ACTIVE) != 0, send_now);
     typing_step(state, net);
     update_completion(state);
     render_completion_popup(state, box_min);
@@ -434,6 +437,7 @@ void MessageInput::render(AppState& state, NetworkClient& net) {
     if (state.scheduled_window_open) render_scheduled_list(state, net);
     if (poll_open) render_poll_window(state, net);
     if (send_now) send(state, net);
+    carry_out_requests();
 
     // The text on screen is a draft at every moment, not only when the user switches away.
     store_draft(state);

@@ -126,7 +126,8 @@ public:
 
 private:
     void reset_after_send(AppState& state);
-    void handle_keys(AppState& state, NetworkClient& net, bool enter_pressed, bool& send_now);
+    // `escape_kept`: the box was drawn with BOX_ESCAPE_KEEPS_ACTIVE (an Escape leaves its text as it is).
+    void handle_keys(AppState& state, NetworkClient& net, bool enter_pressed, bool escape_kept, bool& send_now);
     void render_tools_menu(AppState& state, NetworkClient& net);
     void render_completion_popup(AppState& state, ImVec2 box_min);
 };

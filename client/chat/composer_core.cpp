@@ -137,6 +137,21 @@ int ComposerCore::apply_box_requests(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+bool ComposerCore::has_request() const {
+    return newline_pending || wrap_pending || replace_pending || pending_cursor >= 0;
+}
+
+int ComposerCore::requests_callback(ImGuiInputTextCallbackData* data) {
+    return static_cast<ComposerCore*>(data->UserData)->apply_box_requests(data);
+}
+
+void ComposerCore::carry_out_requests() {
+    // One request per callback, as in the box; a replacement's cursor comes in the next one.
+    for (int i = 0; i < 4 && has_request(); ++i)
+        if (!edit_active_box(box_id_, box_, static_cast<size_t>(box_size_), &ComposerCore::requests_callback, this))
+            return;
+}
+
 void ComposerCore::put_text(const std::string& next, int at) {
     fill_box_buffer(box_, static_cast<size_t>(box_size_), next);
     replace_text = box_;
@@ -297,8 +312,11 @@ bool ComposerCore::render_box(const Row& row, float width, ImGuiInputTextFlags f
         ImGui::SetKeyboardFocusHere();
         focus_request = false;
     }
+    box_id_ = ImGui::GetID(labels_.box);
+    carry_out_requests();
     const bool enter = input_text_multiline(labels_.box, box_, static_cast<size_t>(box_size_),
-                                            ImVec2(std::max(50.0f, width), row.height), flags, callback, composer);
+                                            ImVec2(std::max(50.0f, width), row.height),
+                                            flags | BOX_ENTER_KEEPS_ACTIVE, callback, composer);
     // The box keeps NUL out of the text; a stray one from the library ends it where it stands.
     box_[box_size_ - 1] = '\0';
     return enter;

@@ -8,9 +8,12 @@
 //
 // The text lives in a fixed buffer that a multi-line Dear ImGui box edits in place. While the box
 // has keyboard focus it keeps its own copy, so every change the program makes to a focused box is
-// recorded as a request (replace, wrap, line break, cursor) and carried out by the always-called
-// input callback in the next frame. A request never leaves half of itself in the box: what would not
-// fit is dropped whole.
+// recorded as a request (replace, wrap, line break, cursor) and carried out through the composer's
+// input callback: at once while the box is active (edit_active_box, before the box is drawn and
+// after the keys and the send of the frame), so that what is typed in the next frame goes into the
+// text as it now stands; otherwise by the always-called callback once the box is active again. Enter
+// leaves the box active (BOX_ENTER_KEEPS_ACTIVE): after a send the user goes on typing into the
+// emptied box. A request never leaves half of itself in the box: what would not fit is dropped whole.
 //
 // The buffer holds the text as the user wrote it, characters above U+FFFF included; the box
 // reaches it through the seam of client/ui/text_box.hpp, so the buffer's size is a limit in bytes
@@ -62,7 +65,7 @@ public:
     std::string text() const;
     void set_text(const std::string& text);
     // Puts the prefix before and the suffix after the selection (around the cursor without one)
-    // through the next callback, and gives the box focus.
+    // through the callback, and gives the box focus.
     void wrap_selection(const std::string& prefix, const std::string& suffix);
     // The "+" button: the desktop's file chooser, then upload_file with the spoiler mark. The status
     // line gives the error or "Uploading [spoiler ]<name>..."; the mark is spent only by an upload
@@ -111,6 +114,8 @@ protected:
     // object and hands the data here): carries out the first pending request (line break, wrap,
     // replace), else saves the cursor and selection and applies a pending cursor. Returns 0.
     int apply_box_requests(ImGuiInputTextCallbackData* data);
+    // Carries out the pending requests now when the box is active (see the top of this file).
+    void carry_out_requests();
     // Writes `next` into the buffer, asks the focused box to take it and puts the cursor at `at`.
     void put_text(const std::string& next, int at);
     // Inserts text at the saved cursor when the result fits (at most buffer size - 2 bytes); true
@@ -146,9 +151,10 @@ protected:
     // runs attach_file) and, while the next attachment is a spoiler, the "S" button that clears the
     // mark. The cursor is left where the box goes.
     Row begin_row(AppState& state, NetworkClient& net);
-    // Focus when asked, then the box itself with the composer's callback and the composer (its own
-    // type, which the callback casts back to) as user data; true when Enter was pressed in it. The
-    // box is the last item drawn, so the caller may ask about it (hovered, rectangle) afterwards.
+    // Focus when asked, the requests still pending, then the box itself with the composer's callback
+    // and the composer (its own type, which the callback casts back to) as user data; true when Enter
+    // was pressed in it (the box stays active). The box is the last item drawn, so the caller may ask
+    // about it (hovered, rectangle) afterwards.
     bool render_box(const Row& row, float width, ImGuiInputTextFlags flags, ImGuiInputTextCallback callback,
                     void* composer);
     // The next button of the row, on the same line and bottom-aligned.
@@ -166,10 +172,13 @@ protected:
 private:
     void render_resize_handle(AppState& state);
     void render_emoji_picker(AppState& state);
+    bool has_request() const;
+    static int requests_callback(ImGuiInputTextCallbackData* data);
 
     char* const box_;
     const int box_size_;
     const ComposerLabels labels_;
+    ImGuiID box_id_ = 0;  // the text box's Dear ImGui id, known once it is drawn
 };
 
 // The path chosen in zenity's file chooser (an argument vector, no shell), cut to 1023 bytes;

@@ -227,6 +227,7 @@ void DmInput::render(AppState& state, NetworkClient& net, DmHistory& history) {
     render_emoji_button(state);
     // 15. Sending.
     if (send_now) send(state, net, history);
+    carry_out_requests();
     // The text on screen is the draft at every moment, so a shutdown or a session reset keeps it.
     store_draft(state);
     // 16.

@@ -495,9 +495,11 @@ void ThreadView::render_composer(AppState& state, NetworkClient& net, const Clie
     }
     const ImVec2 input_pos = ImGui::GetCursorScreenPos();
     tab_pressed = false;
+    // Enter leaves the field active: after a send the user goes on typing into it.
+    const ImGuiID input_id = ImGui::GetID("##thread_input");
     bool entered = input_text("##thread_input", thread_input, sizeof thread_input,
                               ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
-                                  ImGuiInputTextFlags_CallbackCompletion,
+                                  ImGuiInputTextFlags_CallbackCompletion | BOX_ENTER_KEEPS_ACTIVE,
                               &ThreadView::input_callback, this);
     const bool active = ImGui::IsItemActive();
     if (reply_target_id != 0 && active && imgui_compat::escape_pressed(false)) cancel_reply();
@@ -542,7 +544,17 @@ void ThreadView::render_composer(AppState& state, NetworkClient& net, const Clie
     }
 
     ImGui::SameLine();
-    if (ImGui::Button("Send##thread", ImVec2(button, 0)) || entered) send_message(state, net);
+    if (ImGui::Button("Send##thread", ImVec2(button, 0)) || entered) {
+        send_message(state, net);
+        replace_pending = true;
+    }
+    // The active field takes what the program put into thread_input (a sent line's empty text, a
+    // taken name) at once: left for its next callback, it would come after the characters typed in
+    // that frame and wipe them. A field that is not active takes thread_input when it becomes so.
+    if (replace_pending || pending_cursor >= 0) {
+        if (!edit_active_box(input_id, thread_input, sizeof thread_input, &ThreadView::input_callback, this))
+            replace_pending = false;
+    }
 }
 
 void ThreadView::send_message(AppState& state, NetworkClient& net) {

@@ -353,6 +353,60 @@ void draw_cut_note(ImGuiID box) {
 
 // ---- drawing ----
 
+// Whether the box `id` is active and takes keys in this frame (a box activated in this frame takes none).
+bool takes_keys(ImGuiID id) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId == id && !g.ActiveIdIsJustActivated;
+}
+
+// Whether an Enter of this frame (pressed or repeated) ends the editing of a box, as Dear ImGui 1.86
+// reads it: every Enter in a one-line box; in a multi-line box Enter without Ctrl when Ctrl+Enter is
+// its line break, else Ctrl+Enter.
+bool enter_ends_editing(ImGuiInputTextFlags flags, bool multiline) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Enter]) && !ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_KeyPadEnter]))
+        return false;
+    if (!multiline) return true;
+    return (flags & ImGuiInputTextFlags_CtrlEnterForNewLine) != 0 ? !io.KeyCtrl : io.KeyCtrl;
+}
+
+// Keys kept out of a box's sight while it is drawn: the key map names no key for them, and the
+// navigation input that NewFrame made of them (which a box reads as well) is not down.
+class HiddenKeys {
+public:
+    void key(ImGuiKey key) {
+        ImGuiIO& io = ImGui::GetIO();
+        keys_.push_back({key, io.KeyMap[key]});
+        io.KeyMap[key] = -1;
+    }
+    void nav_input(ImGuiNavInput input) {
+        ImGuiIO& io = ImGui::GetIO();
+        inputs_.push_back({input, io.NavInputs[input], io.NavInputsDownDuration[input]});
+        io.NavInputs[input] = 0.0f;
+        io.NavInputsDownDuration[input] = -1.0f;
+    }
+    ~HiddenKeys() {
+        ImGuiIO& io = ImGui::GetIO();
+        for (const Key& k : keys_) io.KeyMap[k.key] = k.index;
+        for (const Input& i : inputs_) {
+            io.NavInputs[i.input] = i.value;
+            io.NavInputsDownDuration[i.input] = i.duration;
+        }
+    }
+
+private:
+    struct Key {
+        ImGuiKey key;
+        int index;
+    };
+    struct Input {
+        ImGuiNavInput input;
+        float value, duration;
+    };
+    std::vector<Key> keys_;
+    std::vector<Input> inputs_;
+};
+
 // Draws a box over a buffer of real text: box text in, real text out (cut to the buffer). `draw`
 // draws the Dear ImGui box over the buffer it is given.
 template <class Draw>
@@ -360,6 +414,9 @@ bool draw_over_real_text(const char* label, char* buf, size_t size, bool multili
                          ImGuiInputTextCallback callback, void* user_data, const Draw& draw) {
     if (size == 0) return false;
     const ImGuiID id = ImGui::GetID(label);
+    const bool enter_keeps_active = (flags & BOX_ENTER_KEEPS_ACTIVE) != 0;
+    const bool escape_keeps_active = (flags & BOX_ESCAPE_KEEPS_ACTIVE) != 0;
+    flags &= ~(BOX_ENTER_KEEPS_ACTIVE | BOX_ESCAPE_KEEPS_ACTIVE);
     const std::string_view real(buf, strnlen(buf, size));
     if (may_hold_box_characters(real)) {
         bool complete = true;
@@ -386,8 +443,23 @@ bool draw_over_real_text(const char* label, char* buf, size_t size, bool multili
     DrawnBox box{buf, size, flags, multiline};
     DrawnBox* const outer = drawn_box();
     drawn_box() = &box;
-    const bool result = draw(buf, flags | ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter,
-                             box_callback, &call);
+    const ImGuiInputTextFlags drawn_flags = flags | ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter;
+    bool result = false;
+    {
+        HiddenKeys hidden;
+        const bool keys = takes_keys(id);
+        const bool enter = keys && enter_keeps_active && enter_ends_editing(flags, multiline);
+        if (enter) {
+            hidden.key(ImGuiKey_Enter);
+            hidden.key(ImGuiKey_KeyPadEnter);
+            hidden.nav_input(ImGuiNavInput_Input);
+        }
+        if (keys && escape_keeps_active && ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape])) {
+            hidden.key(ImGuiKey_Escape);
+            hidden.nav_input(ImGuiNavInput_Cancel);
+        }
+        result = draw(buf, drawn_flags, box_callback, &call) || enter;  // `enter`: the Enter the box did not see
+    }
     drawn_box() = outer;
     const std::string_view after(buf, strnlen(buf, size));
     if (may_hold_box_characters(after)) {
@@ -517,6 +589,66 @@ bool input_text_multiline(const char* label, char* buf, size_t size, const ImVec
                                [&](char* target, ImGuiInputTextFlags f, ImGuiInputTextCallback cb, void* data) {
                                    return ImGui::InputTextMultiline(label, target, size, box_size, f, cb, data);
                                });
+}
+
+bool edit_active_box(ImGuiID id, char* buf, size_t size, ImGuiInputTextCallback callback, void* user_data) {
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (!g || id == 0 || size == 0 || !callback || g->ActiveId != id || g->InputTextState.ID != id) return false;
+    ImGuiInputTextState& state = g->InputTextState;
+    if ((state.Flags & ImGuiInputTextFlags_ReadOnly) != 0 || state.BufCapacityA <= 0 || state.TextW.Size == 0)
+        return false;
+    // The caller's buffer holds box text while the callback runs, as while the box is drawn.
+    const std::string_view real(buf, strnlen(buf, size));
+    if (may_hold_box_characters(real)) {
+        bool complete = true;
+        const std::string boxed = box_stand_ins().to_box(real, AstralMap::Invalid::Keep, &complete);
+        if (!complete) return false;
+        std::memcpy(buf, boxed.c_str(), boxed.size() + 1);
+    }
+    // The callback gets what Dear ImGui gives a box's callback: the box's UTF-8 text in its own
+    // buffer (refreshed from the 16-bit text, as in every frame of an active box), positions in bytes.
+    const int length_w = std::clamp(state.CurLenW, 0, std::max(0, state.TextW.Size - 1));
+    const ImWchar* wide = state.TextW.Data;
+    state.TextA.resize(state.TextW.Size * 4 + 1);
+    const int length_a = ImTextStrToUtf8(state.TextA.Data, state.TextA.Size, wide, wide + length_w);
+    state.TextA[length_a] = '\0';
+    state.TextAIsValid = true;
+    const auto byte_at = [&](int w) { return ImTextCountUtf8BytesFromStr(wide, wide + std::clamp(w, 0, length_w)); };
+    ImGuiInputTextCallbackData data;
+    data.EventFlag = ImGuiInputTextFlags_CallbackAlways;
+    data.Flags = state.Flags;
+    data.Buf = state.TextA.Data;
+    data.BufTextLen = length_a;
+    data.BufSize = state.BufCapacityA;
+    data.CursorPos = byte_at(state.Stb.cursor);
+    data.SelectionStart = byte_at(state.Stb.select_start);
+    data.SelectionEnd = byte_at(state.Stb.select_end);
+    BoxCall call{callback, user_data, ImGuiInputTextFlags_CallbackAlways, size};
+    data.UserData = &call;
+    DrawnBox box{buf, size, state.Flags, !state.Stb.single_line};
+    DrawnBox* const outer = drawn_box();
+    drawn_box() = &box;
+    box_callback(&data);
+    drawn_box() = outer;
+
+    // Taken back as Dear ImGui takes a callback's edit, the undo record dropped with the old text.
+    if (data.BufDirty) {
+        state.CurLenW = ImTextStrFromUtf8(state.TextW.Data, state.TextW.Size, data.Buf, nullptr);
+        state.CurLenA = data.BufTextLen;
+        clear_undo_record(state.Stb);
+    }
+    const auto char_at = [&](int byte) {
+        return ImTextCountCharsFromUtf8(data.Buf, data.Buf + std::clamp(byte, 0, data.BufTextLen));
+    };
+    state.Stb.cursor = char_at(data.CursorPos);
+    state.Stb.select_start = char_at(data.SelectionStart);
+    state.Stb.select_end = char_at(data.SelectionEnd);
+    state.Stb.has_preferred_x = 0;
+    state.CursorClamp();
+    state.CursorAnimReset();
+    state.CursorFollow = true;
+    fill_box_buffer(buf, size, box_stand_ins().from_box(std::string_view(data.Buf, static_cast<size_t>(data.BufTextLen))));
+    return true;
 }
 
 int real_position(const ImGuiInputTextCallbackData* data, int box_position) {

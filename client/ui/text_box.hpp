@@ -33,7 +33,8 @@
 // left as it was.
 //
 // Typed text (SDL text-input events) reaches the box in the order typed and before the frame's
-// editing keys, as Dear ImGui applies plain typed characters: a character the keyboard path would
+// editing keys, as Dear ImGui applies plain typed characters (the client's event loop holds what
+// follows an editing key for the next frame, so that text and keys keep their order): a character the keyboard path would
 // change (above U+FFFF, or private-use, which it drops) goes into Dear ImGui's input queue as a
 // placeholder, which the box's character filter turns into the stand-in, so the box's own filters
 // (digits only, no blanks, upper case) apply to it and to the text after it as to any typed text.
@@ -128,6 +129,17 @@ bool fill_box_buffer(char (&buf)[N], std::string_view text) {
     return fill_box_buffer(buf, N, text);
 }
 
+// A flag of the boxes below, beside ImGuiInputTextFlags_EnterReturnsTrue, for a box whose Enter sends
+// its text: an Enter that would end the editing (Enter or the keypad's Enter in a one-line box; in a
+// multi-line box Enter without Ctrl when it has ImGuiInputTextFlags_CtrlEnterForNewLine, with Ctrl
+// when not) returns true and leaves the box active, so that what is typed right after it goes into
+// the box. Dear ImGui would end the editing, and the box would take nothing typed until it had the
+// keyboard again, which takes two frames when the program gives it back.
+inline constexpr ImGuiInputTextFlags BOX_ENTER_KEEPS_ACTIVE = 1 << 30;
+// A flag of the boxes below for a box whose caller acts on Escape itself (ending an edit shown in the
+// box): Escape neither ends the editing nor puts back the text the box had when it became active.
+inline constexpr ImGuiInputTextFlags BOX_ESCAPE_KEEPS_ACTIVE = 1 << 29;
+
 // Text boxes over a char buffer of `size` bytes that holds real text. Flags, callback and user data
 // are the caller's and behave as with Dear ImGui (the callback sees box text); callbacks of our own
 // are added. What the box gives back is cut to the buffer on a character start.
@@ -138,6 +150,20 @@ bool input_text_with_hint(const char* label, const char* hint, char* buf, size_t
 bool input_text_multiline(const char* label, char* buf, size_t size, const ImVec2& box_size = ImVec2(0, 0),
                           ImGuiInputTextFlags flags = 0, ImGuiInputTextCallback callback = nullptr,
                           void* user_data = nullptr);
+
+// Changes the program makes to the active box, carried out at once. Dear ImGui applies a frame's typed
+// characters before the box's callbacks run, so a change left for the callback of the next frame
+// (text replaced after a send, a line break, a wrap) would come after the characters typed in that
+// frame, and a replacement would wipe them; carried out now, what is typed next goes into the text as
+// it now stands.
+//
+// edit_active_box runs `callback` (with `user_data`) on the text of the box `id` as its
+// CallbackAlways would run, when that box is the active one, and writes the box's real text to the
+// caller's buffer of `size` bytes. The callback sees box text (in the caller's buffer too, as while
+// the box is drawn) and its edits are cut to the buffer as in the box; the box's undo record, which
+// describes the text as it was, is dropped when the text changed. False, and nothing run, when `id`
+// is not the active box.
+bool edit_active_box(ImGuiID id, char* buf, size_t size, ImGuiInputTextCallback callback, void* user_data);
 
 // For a caller's callback, which sees box text: the byte position in real text of a position in the
 // box text, the position in the box text of a real one (a position inside a character goes to its

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,20 @@ SDL_Event key_event(Uint32 type, int scancode, bool repeat = false) {
     e.key.type = type;
     e.key.repeat = repeat ? 1 : 0;
     e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+    return e;
+}
+
+SDL_Event key_with(Uint32 type, int scancode, Uint16 mod) {
+    SDL_Event e = key_event(type, scancode);
+    e.key.keysym.mod = mod;
+    return e;
+}
+
+SDL_Event text_event(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
     return e;
 }
 
@@ -57,6 +72,35 @@ TEST(EventBatch, AKeyPressedAndReleasedInOneBatchStaysDownForAFrame) {
     // Carried over, the held release comes first in the next batch and is handled then.
     std::vector<SDL_Event> next = {key_event(SDL_KEYUP, kEnter), key_event(SDL_KEYDOWN, kEnter)};
     EXPECT_EQ(events_this_frame(next), 2u);
+}
+
+// Dear ImGui applies a frame's typed text before its keys, and one editing key per frame to a box:
+// whatever follows the press of an editing key waits for the next frame, so that text and keys reach
+// the box in the order they came.
+TEST(EventBatch, WhatFollowsAnEditingKeyWaitsForTheNextFrame) {
+    const int kEnter = SDL_SCANCODE_RETURN, kA = SDL_SCANCODE_A, kB = SDL_SCANCODE_B, kBack = SDL_SCANCODE_BACKSPACE;
+    struct Case {
+        const char* name;
+        std::vector<SDL_Event> batch;
+        size_t handled;
+    };
+    const Case cases[] = {
+        {"typing flows", {key_event(SDL_KEYDOWN, kA), text_event("a"), key_event(SDL_KEYDOWN, kB), text_event("b")}, 4},
+        {"text before Enter goes with it", {key_event(SDL_KEYDOWN, kA), text_event("a"), key_event(SDL_KEYDOWN, kEnter)}, 3},
+        {"text after Enter waits", {key_event(SDL_KEYDOWN, kEnter), key_event(SDL_KEYDOWN, kA), text_event("a")}, 1},
+        {"text right after Enter waits", {key_event(SDL_KEYDOWN, kEnter), text_event("a")}, 1},
+        {"a key rolled over Enter waits",
+         {key_event(SDL_KEYDOWN, kEnter), key_event(SDL_KEYDOWN, kA), text_event("a"), key_event(SDL_KEYUP, kEnter)}, 1},
+        {"Backspace then typing", {key_event(SDL_KEYDOWN, kBack), key_event(SDL_KEYDOWN, kB), text_event("b")}, 1},
+        {"an arrow then typing", {key_event(SDL_KEYDOWN, SDL_SCANCODE_LEFT), text_event("b")}, 1},
+        {"a second editing key waits", {key_event(SDL_KEYDOWN, kBack), key_event(SDL_KEYDOWN, kEnter)}, 1},
+        {"Ctrl+V then typing", {key_with(SDL_KEYDOWN, SDL_SCANCODE_V, KMOD_LCTRL), text_event("x")}, 1},
+        {"Ctrl alone is no editing key",
+         {key_with(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL), key_with(SDL_KEYDOWN, kB, KMOD_LCTRL)}, 2},
+        {"Shift and a capital flow", {key_with(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT),
+                                      key_with(SDL_KEYDOWN, kA, KMOD_LSHIFT), text_event("A"), text_event("B")}, 4},
+    };
+    for (const Case& c : cases) EXPECT_EQ(events_this_frame(c.batch), c.handled) << c.name;
 }
 
 TEST(ChordMatches, ModifiersMustAgreeExactly) {

@@ -59,6 +59,9 @@ struct Panel {
     void frames(int n = 2) { gui.frames(n, body()); }
     void type(const std::string& text) { gui.type_text(text, body()); }
     void key(int scancode, bool ctrl = false, bool shift = false) { gui.press_key(scancode, body(), ctrl, shift); }
+    void key_then_type(int scancode, const std::string& text, bool ctrl = false, bool shift = false) {
+        gui.key_then_type(scancode, text, body(), ctrl, shift);
+    }
     size_t count(uint16_t type) const {
         size_t n = 0;
         for (uint16_t t : sent_types(net)) n += t == type;
@@ -150,6 +153,80 @@ TEST(Composer, EnterSendsShiftEnterBreaksTheLine) {
     // The box took focus again and keeps working.
     p.type("next");
     EXPECT_STREQ(p.input.buffer, "next");
+}
+
+// A fast typist goes on typing right after a key that sends, saves, ends an edit or changes the text:
+// every character goes into the box, in order, after what the key did.
+TEST(Composer, WhatIsTypedRightAfterAKeyGoesIntoTheBoxAfterIt) {
+    constexpr uint16_t EDIT = static_cast<uint16_t>(MessageType::EditMessageRequest);
+    const std::string grin = "\xF0\x9F\x98\x80";
+    const auto own_message = [](Panel& p) {
+        TextMessageBroadcast mine;
+        mine.message_id = 40;
+        mine.channel_id = 1;
+        mine.author_id = 7;
+        mine.text = "my words";
+        mine.timestamp = now_ms() - 1000;
+        p.state.channel_messages[1] = {mine};
+    };
+    // An edit of message 40 shown over the draft "draft ".
+    const auto editing = [&](Panel& p) {
+        own_message(p);
+        p.type("draft ");
+        p.state.edit_request_id = 40;
+        p.state.edit_request_text = "my words";
+        p.frames(2);
+        ASSERT_EQ(p.state.editing_message_id, 40u);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Panel&)> before;
+        int key;
+        bool ctrl, shift;
+        std::string typed, kept;
+        uint16_t sent_type;  // 0: nothing sent
+        std::string sent_text;
+        std::string later = "";  // with "!" typed a moment later, when not at the end
+    };
+    const std::vector<Case> cases = {
+        {"Enter sends", [](Panel& p) { p.type("hello"); }, SDL_SCANCODE_RETURN, false, false, "ab" + grin + "c",
+         "ab" + grin + "c", SEND, "hello"},
+        {"the keypad's Enter sends", [](Panel& p) { p.type("hello"); }, SDL_SCANCODE_KP_ENTER, false, false, "abc",
+         "abc", SEND, "hello"},
+        {"Shift+Enter breaks the line", [](Panel& p) { p.type("first"); }, SDL_SCANCODE_RETURN, false, true,
+         "second", "first\nsecond", 0, ""},
+        {"Up begins an edit", own_message, SDL_SCANCODE_UP, false, false, " more", "my words more", 0, ""},
+        {"Enter saves an edit, the draft comes back", editing, SDL_SCANCODE_RETURN, false, false, "next",
+         "draft next", EDIT, "my words"},
+        {"Escape ends an edit, the draft comes back", editing, SDL_SCANCODE_ESCAPE, false, false, "next",
+         "draft next", 0, ""},
+        {"Ctrl+B wraps", nullptr, SDL_SCANCODE_B, true, false, "bold", "**bold**", 0, "", "**bold!**"},
+        {"Tab takes the offer", [](Panel& p) { p.type("/sno"); }, SDL_SCANCODE_TAB, false, false, "now",
+         "/snow now", 0, ""},
+        {"Enter takes the offer", [](Panel& p) { p.type("/sno"); }, SDL_SCANCODE_RETURN, false, false, "now",
+         "/snow now", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Panel p;
+        p.state.send_typing_indicators = false;
+        p.frames();
+        if (c.before) c.before(p);
+        const size_t sent_before = sent_frames(p.net).size();
+        p.key_then_type(c.key, c.typed, c.ctrl, c.shift);
+        EXPECT_EQ(p.input.buffer, c.kept);
+        const std::vector<test::SentFrame> sent = sent_frames(p.net);
+        ASSERT_EQ(sent.size() - sent_before, c.sent_type != 0 ? 1u : 0u);
+        if (c.sent_type == SEND) {
+            EXPECT_EQ(decode_sent<SendMessageRequest>(sent.back()).text, c.sent_text);
+        } else if (c.sent_type == EDIT) {
+            EXPECT_EQ(decode_sent<EditMessageRequest>(sent.back()).text, c.sent_text);
+        }
+        // The box still has the keyboard a moment later.
+        p.frames(3);
+        p.type("!");
+        EXPECT_EQ(p.input.buffer, c.later.empty() ? c.kept + "!" : c.later);
+    }
 }
 
 TEST(Composer, CtrlBWrapsTheCursorOrTheSelection) {

@@ -1,7 +1,8 @@
 // The direct-message composer, headless: a table of sends (trimming, a local effect, files alone,
 // no key, another conversation's upload), the sealed request opened by an independent
 // python3-cryptography script, drafts across conversations and sessions, the typing notice on a
-// settable clock, the formatting keys, Shift+Enter, text above U+FFFF and attaching a file.
+// settable clock, the formatting keys, Shift+Enter, typing right after Enter, text above U+FFFF and
+// attaching a file.
 #include <SDL_scancode.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -322,6 +323,27 @@ TEST_F(DmInputTest, FormattingKeysShiftEnterAndAstralText) {
     input.set_text("smile \xF0\x9F\x98\x80");
     EXPECT_STREQ(input.buffer, "smile \xF0\x9F\x98\x80");
     EXPECT_EQ(input.text(), "smile \xF0\x9F\x98\x80");
+}
+
+// A fast typist goes on typing right after Enter or Shift+Enter: every character goes into the box,
+// in order, after the send or the line break.
+TEST_F(DmInputTest, WhatIsTypedRightAfterEnterGoesIntoTheBoxAfterIt) {
+    const std::string grin = "\xF0\x9F\x98\x80";
+    imgui.frame(body());
+    input.focus_request = true;
+    imgui.frames(2, body());
+    imgui.type_text("hello", body());
+    imgui.key_then_type(SDL_SCANCODE_RETURN, "ab" + grin + "c", body());
+    ASSERT_EQ(sends().size(), 1u);
+    EXPECT_EQ(opened(sends()[0]), "hello");
+    EXPECT_EQ(input.text(), "ab" + grin + "c");
+
+    imgui.key_then_type(SDL_SCANCODE_RETURN, "second", body(), false, true);
+    EXPECT_EQ(input.text(), "ab" + grin + "c\nsecond");
+    EXPECT_EQ(sends().size(), 1u);
+    imgui.frames(3, body());
+    imgui.type_text("!", body());
+    EXPECT_EQ(input.text(), "ab" + grin + "c\nsecond!");
 }
 
 // Typed (as SDL hands over text events) and pasted with Ctrl+V through real frames, characters above

@@ -489,6 +489,28 @@ TEST_F(ThreadViewTest, MentionCompletionKeepsTheTextBeforeIt) {
     EXPECT_EQ(std::string(view.thread_input), "hi \xF0\x9F\x98\x80 @alice \xF0\x9F\x91\x8D");
 }
 
+// A fast typist goes on typing right after Enter sends or Tab takes a name: every character goes into
+// the field, in order, after what the key did.
+TEST_F(ThreadViewTest, WhatIsTypedRightAfterEnterOrTabGoesIntoTheFieldAfterIt) {
+    const std::string grin = "\xF0\x9F\x98\x80";
+    state.users = with_users().users;
+    view.focus_input = true;
+    imgui.frames(2, body());
+    imgui.type_text("first", body());
+    imgui.key_then_type(SDL_SCANCODE_RETURN, "hi " + grin + " @al", body());
+    const auto sent = sent_of(MessageType::SendThreadMessageRequest);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(decode_sent<SendThreadMessageRequest>(sent[0]).text, "first");
+    EXPECT_EQ(std::string(view.thread_input), "hi " + grin + " @al");
+
+    imgui.key_then_type(SDL_SCANCODE_TAB, "there", body());
+    EXPECT_EQ(std::string(view.thread_input), "hi " + grin + " @alice there");
+    imgui.frames(3, body());
+    imgui.type_text("!", body());
+    EXPECT_EQ(std::string(view.thread_input), "hi " + grin + " @alice there!");
+    EXPECT_EQ(sent_of(MessageType::SendThreadMessageRequest).size(), 1u);
+}
+
 TEST_F(ThreadViewTest, SendTrimsKeepsBlankLinesAndRepliesOnce) {
     imgui.frame(body());
     std::strcpy(view.thread_input, "  \t ");

@@ -4,8 +4,10 @@
 // Backspace and the selection; Ctrl+C gives the real characters; text already in the buffer survives
 // editing and drawing; a buffer's size counts real bytes, and a paste too long for the room left goes
 // in as far as it fits with a note; pasted Tabs and line breaks never join words; typed text keeps
-// its place before the frame's keys and passes the box's filters; the program's own clipboard reads
-// and writes are never converted; and no box of the client bypasses the seam.
+// its place before the frame's keys and passes the box's filters; a box that sends with Enter, or
+// whose caller takes Escape, keeps the keyboard for what is typed next, and a change made to the
+// active box at once comes before it; the program's own clipboard reads and writes are never
+// converted; and no box of the client bypasses the seam.
 #include "client/ui/text_box.hpp"
 
 #include <SDL_scancode.h>
@@ -46,6 +48,9 @@ struct Box {
     ImGuiInputTextFlags flags = 0;
     bool multiline = false;
     bool focus = true;
+    // Frames in which the box returned true (with EnterReturnsTrue: Enter), and what runs right after it.
+    int returned_true = 0;
+    std::function<void()> after_box;
 
     std::function<void()> body() {
         return [this] {
@@ -54,10 +59,19 @@ struct Box {
             ImGui::Begin("host");
             if (focus) ImGui::SetKeyboardFocusHere();
             focus = false;
-            if (multiline) input_text_multiline("##box", buf, size, ImVec2(500, 100), flags);
-            else input_text("##box", buf, size, flags);
+            const bool result = multiline ? input_text_multiline("##box", buf, size, ImVec2(500, 100), flags)
+                                          : input_text("##box", buf, size, flags);
+            returned_true += result;
+            if (after_box) after_box();
             ImGui::End();
         };
+    }
+    static bool box_active() {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+    }
+    void key_then_type(int scancode, const std::string& text, bool ctrl = false) {
+        gui.key_then_type(scancode, text, body(), ctrl);
     }
     void put(const std::string& text) { std::memcpy(buf, text.c_str(), text.size() + 1); }
     // Puts the text on the clipboard and pastes it with Ctrl+V.
@@ -419,6 +433,110 @@ TEST(TextBox, TypedTextAfterAnEmojiPassesTheBoxFilter) {
         box.type(c.typed);
         EXPECT_EQ(std::string(box.buf), c.kept) << c.name;
     }
+}
+
+// A box that sends its text with Enter stays active over an Enter that would end Dear ImGui's
+// editing, and takes what is typed right after it; an Enter that is the box's line break stays one.
+TEST(TextBox, EnterThatSendsLeavesTheBoxActiveForWhatIsTypedNext) {
+    constexpr ImGuiInputTextFlags SENDS = ImGuiInputTextFlags_EnterReturnsTrue | BOX_ENTER_KEEPS_ACTIVE;
+    struct Case {
+        const char* name;
+        bool multiline;
+        ImGuiInputTextFlags flags;
+        int key;
+        bool ctrl;
+        int enters;
+        std::string text;
+        bool active;
+    };
+    const std::vector<Case> cases = {
+        {"one line, Enter", false, SENDS, SDL_SCANCODE_RETURN, false, 1, "x" + GRIN + "ab", true},
+        {"one line, the keypad's Enter", false, SENDS, SDL_SCANCODE_KP_ENTER, false, 1, "x" + GRIN + "ab", true},
+        {"Ctrl+Enter breaks the line: Enter", true, SENDS | ImGuiInputTextFlags_CtrlEnterForNewLine,
+         SDL_SCANCODE_RETURN, false, 1, "x" + GRIN + "ab", true},
+        {"Ctrl+Enter breaks the line: Ctrl+Enter", true, SENDS | ImGuiInputTextFlags_CtrlEnterForNewLine,
+         SDL_SCANCODE_RETURN, true, 0, "x\n" + GRIN + "ab", true},
+        {"Enter breaks the line: Enter", true, SENDS, SDL_SCANCODE_RETURN, false, 0, "x\n" + GRIN + "ab", true},
+        {"Enter breaks the line: Ctrl+Enter", true, SENDS, SDL_SCANCODE_RETURN, true, 1, "x" + GRIN + "ab", true},
+        // A box that does not ask for it ends its editing on Enter, as Dear ImGui's boxes do.
+        {"without the flag", false, ImGuiInputTextFlags_EnterReturnsTrue, SDL_SCANCODE_RETURN, false, 1, "x", false},
+    };
+    for (const Case& c : cases) {
+        Box box;
+        box.multiline = c.multiline;
+        box.flags = c.flags;
+        box.frames();
+        box.type("x");
+        ASSERT_TRUE(Box::box_active()) << c.name;
+        box.returned_true = 0;
+        box.key_then_type(c.key, GRIN + "ab", c.ctrl);
+        EXPECT_EQ(box.returned_true, c.enters) << c.name;
+        EXPECT_EQ(std::string(box.buf), c.text) << c.name;
+        EXPECT_EQ(Box::box_active(), c.active) << c.name;
+    }
+}
+
+// Escape in a box whose caller acts on it neither ends the editing nor puts back the text the box
+// had when it became active.
+TEST(TextBox, EscapeForTheCallerLeavesTheTextAndTheKeyboard) {
+    for (const bool kept : {true, false}) {
+        Box box;
+        box.multiline = true;
+        box.flags = kept ? BOX_ESCAPE_KEEPS_ACTIVE : 0;
+        box.put("x");
+        box.frames();  // the box became active with "x", which Escape would put back
+        box.key(SDL_SCANCODE_END, true);
+        box.type("y");
+        box.key_then_type(SDL_SCANCODE_ESCAPE, "z");
+        EXPECT_EQ(std::string(box.buf), kept ? "xyz" : "x") << kept;
+        EXPECT_EQ(Box::box_active(), kept) << kept;
+    }
+}
+
+// A change the program makes to the active box at once comes before what is typed in the next
+// frame; the undo record of the text it replaced is gone; a box that is not active is left alone.
+TEST(TextBox, AChangeToTheActiveBoxComesBeforeWhatIsTypedNext) {
+    struct Change {
+        std::string text;
+        int calls = 0;
+    };
+    const auto replace = [](ImGuiInputTextCallbackData* data) {
+        auto* change = static_cast<Change*>(data->UserData);
+        ++change->calls;
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, box_text_of(change->text).c_str());
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+        return 0;
+    };
+    Box box;
+    box.multiline = true;
+    box.frames();
+    box.type("hello " + CJK_EXT_B);
+    Change change{G_CLEF + "x"};
+    bool changed = false;
+    box.after_box = [&] {
+        changed = edit_active_box(ImGui::GetID("##box"), box.buf, box.size, replace, &change);
+        box.after_box = nullptr;
+    };
+    box.frames(1);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(std::string(box.buf), G_CLEF + "x") << "the caller's buffer holds the real text at once";
+    box.type("a");
+    box.type(GRIN);
+    EXPECT_EQ(std::string(box.buf), G_CLEF + "xa" + GRIN);
+    // Ctrl+Z takes back what was typed after the change, and no more: the replaced text's record is gone.
+    for (int i = 0; i < 4; ++i) box.key(SDL_SCANCODE_Z, true);
+    EXPECT_EQ(std::string(box.buf), G_CLEF + "x");
+
+    // Not active: nothing runs, the buffer stays.
+    box.key(SDL_SCANCODE_ESCAPE);
+    ASSERT_FALSE(Box::box_active());
+    const std::string before = box.buf;
+    box.after_box = [&] { changed = edit_active_box(ImGui::GetID("##box"), box.buf, box.size, replace, &change); };
+    box.frames(1);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(change.calls, 1);
+    EXPECT_EQ(std::string(box.buf), before);
 }
 
 // The program's own copies and reads (a menu item, a button) are never converted, whether a box is

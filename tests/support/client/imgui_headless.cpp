@@ -3,6 +3,7 @@
 #include <SDL2/SDL_scancode.h>
 #include <imgui_internal.h>
 
+#include "client/chat/text_utf8.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/widgets.hpp"
 #include "tests/support/client/imgui_headless_context.hpp"
@@ -89,6 +90,23 @@ void HeadlessImGui::press_key(int scancode, const std::function<void()>& body, b
 void HeadlessImGui::type_text(const std::string& text, const std::function<void()>& body) {
     // The way the client hands over an SDL text-input event.
     client::give_typed_text(ImGui::GetIO(), text.c_str());
+    frame(body);
+}
+
+void HeadlessImGui::key_then_type(int scancode, const std::string& text, const std::function<void()>& body, bool ctrl,
+                                  bool shift) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+    io.KeysDown[scancode] = true;
+    frame(body);
+    io.KeysDown[scancode] = false;
+    io.KeyCtrl = io.KeyShift = false;
+    for (size_t pos = 0; pos < text.size();) {
+        const size_t length = client::decode_utf8_at(text, pos).length;
+        type_text(text.substr(pos, length), body);
+        pos += length;
+    }
     frame(body);
 }
 

@@ -34,6 +34,11 @@ public:
     // Types UTF-8 text into the focused widget during one frame, handed over as the client hands over
     // an SDL text-input event.
     void type_text(const std::string& text, const std::function<void()>& body);
+    // A quick burst of a fast typist as the client's frames see it: the key (by SDL scancode, with
+    // optional Ctrl/Shift) is down for one frame, then the text is typed one character a frame from
+    // the next frame on, the key released in the first of them; one more frame follows.
+    void key_then_type(int scancode, const std::string& text, const std::function<void()>& body, bool ctrl = false,
+                       bool shift = false);
 
     // Whether the window (or popup) of that name was drawn in the last frame.
     bool window_exists(const char* name) const;
