@@ -524,9 +524,12 @@ TEST(TextBox, AChangeToTheActiveBoxComesBeforeWhatIsTypedNext) {
     box.type("a");
     box.type(GRIN);
     EXPECT_EQ(std::string(box.buf), G_CLEF + "xa" + GRIN);
-    // Ctrl+Z takes back what was typed after the change, and no more: the replaced text's record is gone.
+    // Ctrl+Z takes back what was typed after the change, and no more: the replaced text's record is
+    // gone, and the box goes on as before.
     for (int i = 0; i < 4; ++i) box.key(SDL_SCANCODE_Z, true);
     EXPECT_EQ(std::string(box.buf), G_CLEF + "x");
+    box.type("!");
+    EXPECT_EQ(std::string(box.buf), G_CLEF + "x!");
 
     // Not active: nothing runs, the buffer stays.
     box.key(SDL_SCANCODE_ESCAPE);
