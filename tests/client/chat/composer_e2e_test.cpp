@@ -1,6 +1,7 @@
 // The composer as a user works it: vyn_client on a private Xvfb against the test server, driven
 // with xdotool. A message with markdown is typed and sent with Enter and comes back in the list; Up
-// edits it, Shift+Up replies to it; an unsent text is still in the composer after a restart.
+// edits it, Shift+Up replies to it; lines typed in a fast burst with Return inside it arrive whole;
+// an unsent text is still in the composer after a restart.
 // Screenshots are kept in test-output.
 #include <gtest/gtest.h>
 
@@ -138,6 +139,18 @@ TEST_F(ComposerWindowTest, SendEditReplyAndDraftAfterRestart) {
         EXPECT_EQ(server_.channel_messages(channel_).size(), posted);
         std::this_thread::sleep_for(300ms);
         save_test_shot(client.shot(), "composer_command.png");
+
+        // A fast typist's burst, 5 ms a key with Return inside it: each line arrives whole, and what
+        // follows the last Return is in the box, which Enter sends.
+        client.type_lines_fast({"burst one", "burst two", "burst three"});
+        const bool burst_sent = wait_until([&] {
+            const auto list = server_.channel_messages(channel_);
+            return find(list, "burst one") && find(list, "burst two");
+        });
+        save_test_shot(client.shot(), "composer_burst.png");
+        ASSERT_TRUE(burst_sent) << client.log();
+        client.key("Return");
+        ASSERT_TRUE(wait_until([&] { return find(server_.channel_messages(channel_), "burst three"); })) << client.log();
 
         // An unsent text stays when the program ends.
         client.click(COMPOSER_X, COMPOSER_Y);

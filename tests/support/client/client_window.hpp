@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,23 @@ public:
     void type(const std::string& text) {
         using namespace std::chrono_literals;
         xdotool("type --delay 40 '" + text + "'");
+        std::this_thread::sleep_for(200ms);
+    }
+    // Types the lines as a fast typist does, `delay_ms` between keys and Return after each line but the
+    // last, in one run of xdotool (no pause between a line, its Return and the next line). No double
+    // quotes in the lines.
+    void type_lines_fast(const std::vector<std::string>& lines, int delay_ms = 5) {
+        using namespace std::chrono_literals;
+        const std::string script = working_dir_ + "/typed_lines.xdo";
+        {
+            std::ofstream out(script);
+            const std::string delay = std::to_string(delay_ms);
+            for (size_t i = 0; i < lines.size(); ++i) {
+                out << "type --delay " << delay << " \"" << lines[i] << "\"\n";
+                if (i + 1 < lines.size()) out << "key --delay " << delay << " Return\n";
+            }
+        }
+        xdotool("'" + script + "'");
         std::this_thread::sleep_for(200ms);
     }
     // Presses a key combination in xdotool's names ("Return", "shift+Up", "ctrl+a") and holds it for
