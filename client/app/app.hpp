@@ -71,8 +71,9 @@ std::string path_file_name(const std::string& path);
 bool is_editing_key(const SDL_Keysym& key);
 // How many events of a polled batch to handle this frame: all of them, or those before the first
 // release of a key that was pressed earlier in the same batch (that release waits a frame), and
-// before the first key press or typed text that follows the press of an editing key (they wait a
-// frame, so that a box takes text and keys in the order they came).
+// before the first key press, typed text or release of a modifier that follows the press of an
+// editing key (they wait a frame, so that a box takes text and keys in the order they came, and the
+// key with the modifiers of its chord).
 size_t events_this_frame(const std::vector<SDL_Event>& batch);
 
 // The theme chosen by the setting theme_preset: "file:<path>" loads that file, "custom" (or a

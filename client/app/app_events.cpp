@@ -138,7 +138,14 @@ std::string path_file_name(const std::string& path) {
 
 // ---- events ----
 
+namespace {
+
+bool is_modifier(SDL_Scancode scancode) { return scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI; }
+
+}  // namespace
+
 bool is_editing_key(const SDL_Keysym& key) {
+    if (is_modifier(key.scancode)) return false;
     switch (key.scancode) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
@@ -155,14 +162,6 @@ bool is_editing_key(const SDL_Keysym& key) {
     case SDL_SCANCODE_PAGEUP:
     case SDL_SCANCODE_PAGEDOWN:
     case SDL_SCANCODE_INSERT: return true;
-    case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL:
-    case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT:
-    case SDL_SCANCODE_LALT:
-    case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_LGUI:
-    case SDL_SCANCODE_RGUI: return false;
     default: return (key.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
     }
 }
@@ -173,8 +172,11 @@ size_t events_this_frame(const std::vector<SDL_Event>& batch) {
     for (size_t i = 0; i < batch.size(); ++i) {
         const SDL_Event& e = batch[i];
         // Dear ImGui applies a frame's typed text before its keys, and one editing key per frame to
-        // a box: what follows an editing key waits for the frame after it.
-        if (after_editing_key && (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT)) return i;
+        // a box: what follows an editing key waits for the frame after it, and so does the release
+        // of a modifier, which belongs to the key's chord (Shift+Enter) for its frame.
+        if (after_editing_key && (e.type == SDL_KEYDOWN || e.type == SDL_TEXTINPUT ||
+                                  (e.type == SDL_KEYUP && is_modifier(e.key.keysym.scancode))))
+            return i;
         if (e.type == SDL_KEYDOWN) {
             pressed.push_back(e.key.keysym.scancode);
             after_editing_key = is_editing_key(e.key.keysym);
@@ -214,6 +216,17 @@ void App::handle_event(const SDL_Event& event) {
             give_typed_text(ImGui::GetIO(), event.text.text);
         } else {
             ImGui_ImplSDL2_ProcessEvent(&event);
+            // The back end reads the modifiers from SDL's state when the event is handled, which for
+            // a quick chord (Shift+Enter, Ctrl+V) polled in one batch is already the state after its
+            // release: the modifiers that came with the key are the chord's.
+            if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+                ImGuiIO& io = ImGui::GetIO();
+                const Uint16 mod = event.key.keysym.mod;
+                io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+                io.KeyShift = (mod & KMOD_SHIFT) != 0;
+                io.KeyAlt = (mod & KMOD_ALT) != 0;
+                io.KeySuper = (mod & KMOD_GUI) != 0;
+            }
         }
     }
     if (window) pointer.note(event, SDL_GetWindowID(window));

@@ -99,8 +99,51 @@ TEST(EventBatch, WhatFollowsAnEditingKeyWaitsForTheNextFrame) {
          {key_with(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL), key_with(SDL_KEYDOWN, kB, KMOD_LCTRL)}, 2},
         {"Shift and a capital flow", {key_with(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT),
                                       key_with(SDL_KEYDOWN, kA, KMOD_LSHIFT), text_event("A"), text_event("B")}, 4},
+        {"Shift (held from an earlier frame) released after Shift+Enter waits",
+         {key_with(SDL_KEYDOWN, kEnter, KMOD_LSHIFT), key_with(SDL_KEYUP, SDL_SCANCODE_LSHIFT, KMOD_NONE)}, 1},
+        {"so does Ctrl after Ctrl+Enter",
+         {key_with(SDL_KEYDOWN, kEnter, KMOD_RCTRL), key_with(SDL_KEYUP, SDL_SCANCODE_RCTRL, KMOD_NONE)}, 1},
+        {"a letter released after Enter goes with it", {key_event(SDL_KEYDOWN, kEnter), key_event(SDL_KEYUP, kA)}, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(events_this_frame(c.batch), c.handled) << c.name;
+}
+
+// A quick chord polled in one batch leaves SDL's modifier state as it is after the release by the
+// time its key is handled; Dear ImGui is given the modifiers that came with each key.
+TEST(KeyModifiers, EachKeyBringsTheModifiersOfItsChord) {
+    zenth::test::HeadlessImGui ui;
+    TestApp t;
+    t.app.imgui_ready = true;
+    struct Case {
+        int scancode;
+        Uint16 mod;
+        bool ctrl, shift, alt, super;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_RETURN, KMOD_LSHIFT, false, true, false, false},
+        {SDL_SCANCODE_V, KMOD_LCTRL, true, false, false, false},
+        {SDL_SCANCODE_Z, KMOD_RCTRL | KMOD_RSHIFT, true, true, false, false},
+        {SDL_SCANCODE_B, KMOD_LALT, false, false, true, false},
+        {SDL_SCANCODE_C, KMOD_LGUI, false, false, false, true},
+        {SDL_SCANCODE_D, KMOD_NONE, false, false, false, false},
+    };
+    ImGuiIO& io = ui.io();
+    for (const Case& c : cases) {
+        // SDL's state once the whole chord was polled: nothing held any more.
+        SDL_SetModState(KMOD_NONE);
+        t.app.handle_event(key_with(SDL_KEYDOWN, c.scancode, c.mod));
+        EXPECT_TRUE(io.KeysDown[c.scancode]) << c.scancode;
+        EXPECT_EQ(io.KeyCtrl, c.ctrl) << c.scancode;
+        EXPECT_EQ(io.KeyShift, c.shift) << c.scancode;
+        EXPECT_EQ(io.KeyAlt, c.alt) << c.scancode;
+        EXPECT_EQ(io.KeySuper, c.super) << c.scancode;
+        // Released with the modifier still held, as SDL reports it.
+        SDL_SetModState(static_cast<SDL_Keymod>(c.mod));
+        t.app.handle_event(key_with(SDL_KEYUP, c.scancode, KMOD_NONE));
+        EXPECT_FALSE(io.KeysDown[c.scancode]);
+        EXPECT_FALSE(io.KeyCtrl || io.KeyShift || io.KeyAlt || io.KeySuper) << c.scancode;
+    }
+    SDL_SetModState(KMOD_NONE);
 }
 
 TEST(ChordMatches, ModifiersMustAgreeExactly) {
