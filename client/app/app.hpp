@@ -65,15 +65,13 @@ int next_key_sequence_progress(int progress, int scancode, bool& fired);
 bool is_connection_file_path(const std::string& path);
 // The file name part of a path (after the last '/' or '\\').
 std::string path_file_name(const std::string& path);
-// Whether a key press changes a text box otherwise than by typing, or is a shortcut: Enter, the
-// keypad's Enter, Backspace, Delete, Tab, Escape, the arrows, Home, End, Page Up/Down, Insert, and
-// any key but a modifier pressed with Ctrl or the system key.
-bool is_editing_key(const SDL_Keysym& key);
 // How many events of a polled batch to handle this frame: all of them, or those before the first
 // release of a key that was pressed earlier in the same batch (that release waits a frame), and
 // before the first key press, typed text or release of a modifier that follows the press of an
 // editing key (they wait a frame, so that a box takes text and keys in the order they came, and the
-// key with the modifiers of its chord).
+// key with the modifiers of its chord). Editing keys: Enter, the keypad's Enter, Backspace, Delete,
+// Tab, Escape, the arrows, Home, End, Page Up/Down, Insert, and any key but a modifier pressed with
+// Ctrl or the system key.
 size_t events_this_frame(const std::vector<SDL_Event>& batch);
 
 // The theme chosen by the setting theme_preset: "file:<path>" loads that file, "custom" (or a

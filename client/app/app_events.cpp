@@ -142,8 +142,9 @@ namespace {
 
 bool is_modifier(SDL_Scancode scancode) { return scancode >= SDL_SCANCODE_LCTRL && scancode <= SDL_SCANCODE_RGUI; }
 
-}  // namespace
-
+// Whether a key press changes a text box otherwise than by typing, or is a shortcut: Enter, the
+// keypad's Enter, Backspace, Delete, Tab, Escape, the arrows, Home, End, Page Up/Down, Insert, and
+// any key but a modifier pressed with Ctrl or the system key.
 bool is_editing_key(const SDL_Keysym& key) {
     if (is_modifier(key.scancode)) return false;
     switch (key.scancode) {
@@ -165,6 +166,8 @@ bool is_editing_key(const SDL_Keysym& key) {
     default: return (key.mod & (KMOD_CTRL | KMOD_GUI)) != 0;
     }
 }
+
+}  // namespace
 
 size_t events_this_frame(const std::vector<SDL_Event>& batch) {
     std::vector<SDL_Scancode> pressed;
