@@ -404,11 +404,13 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
 
     if (config.show_sidebar) {
         ImGui::BeginChild("##Sidebar", ImVec2(cols.sidebar, H), true);
-        // The list keeps at least 40 % of the column (and 100 pixels at the scale): in a low window a
-        // tall voice panel goes on below it, reached by scrolling the column, instead of squeezing
-        // the channels to a line.
+        // The list keeps at least 40 % of the column (and 100 pixels at the scale), and its region
+        // holds the header and the tabs above a list of a few rows: in a low window a tall voice
+        // panel goes on below it, reached by scrolling the column as a whole, instead of squeezing
+        // the channels or the conversations to a line or less.
         const float column = ImGui::GetContentRegionAvail().y;
-        const float list_height = std::max({100.0f * s, 0.4f * column, column - voice_panel_height});
+        const float list_height = std::max({100.0f * s, 0.4f * column, column - voice_panel_height,
+                                            sidebar.chrome_height() + Sidebar::tab_list_min_height()});
         // The server header, tabs and channel and conversation lists draw into this region.
         ImGui::BeginChild("##ChannelList", ImVec2(0, list_height), false);
         sidebar.render(state, net, config, &settings_open);

@@ -556,14 +556,15 @@ TEST(MainWindowFrame, TheSidebarsButtonsReadWholeInASmallWindow) {
 // At the smallest window a user keeps (640 x 480) and at 150 and 175 %, the sidebar is squeezed far
 // below the width its rows would like: every control of it (the header's, the tabs and lists, the
 // voice panel's rows in a call, the own-user bar outside one) still lies where the pointer reaches
-// it, its rows wrapping rather than running past the column's edge, which does not scroll sideways.
-// The leave button, pressed there, leaves the call.
+// it, its rows wrapping rather than running past the column's edge, which does not scroll sideways,
+// and the list of the Channels or the DMs tab keeps room for whole rows, in a call too (the column
+// scrolls as a whole). The leave button, pressed there, leaves the call.
 TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
     struct Case {
         bool in_call;
         bool dms_tab;
     };
-    const Case cases[] = {{true, false}, {false, false}, {false, true}};
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
     for (const Case& c : cases) {
         const bool in_call = c.in_call;
         for (float scale : {1.5f, 1.75f}) {
@@ -587,6 +588,9 @@ TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
                 stream.has_audio = true;
                 r.state.streams[8] = stream;
                 r.state.auto_rewatch_users.insert(8);  // watched: Stop, its sound's Mute and volume
+                // Speaking: the meter and "TRANSMITTING" show.
+                r.voice.transmitting = true;
+                r.voice.level = 0.5f;
             } else {
                 r.state.voice_channel_id = 0;
             }
@@ -600,7 +604,39 @@ TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
                 if (std::strstr(item.window->Name, "##Sidebar") != nullptr) items.push_back(item);
             ASSERT_GT(items.size(), 8u) << "the sidebar's items were not noted (is ItemAdd wrapped?)";
             for (const std::string& fault : zenth::test::items_out_of_reach(items)) ADD_FAILURE() << fault;
+            // The tab's list shows whole rows where it stands, with the header and the tabs above it:
+            // its view, as the regions around it cut it, is as tall as each of its controls. (A list
+            // squeezed under them would be read only by scrolling them away.)
+            const char* body_name = c.dms_tab ? "##dms_body" : "##channels_body";
+            const ImGuiWindow* body = nullptr;
+            for (const zenth::test::NotedItem& item : items)
+                if (item.child != nullptr && std::strstr(item.child->Name, body_name) != nullptr) body = item.child;
+            ASSERT_NE(body, nullptr) << "no " << body_name;
+            int controls = 0;
+            for (const zenth::test::NotedItem& item : items) {
+                if (item.window != body || item.id == 0) continue;
+                ++controls;
+                EXPECT_GE(body->InnerClipRect.GetHeight(), item.rect.GetHeight())
+                    << body_name << " shows " << body->InnerClipRect.GetHeight() << " pixels, a control of it is "
+                    << item.rect.GetHeight() << " high";
+            }
+            EXPECT_GT(controls, 0) << body_name << " has no controls";
             if (!in_call) continue;
+
+            // "TRANSMITTING" is one word and cannot wrap: it reads whole in the column as the column
+            // scrolls along the panel (drawn cut at the column's edge, its last letters would be lost).
+            ImGuiWindow* column = layout_region("##Sidebar");
+            ASSERT_NE(column, nullptr);
+            std::string seen;
+            for (float y = 0;; y += column->InnerClipRect.GetHeight() * 0.5f) {
+                ImGui::SetScrollY(column, y);
+                r.frame();
+                seen += zenth::test::drawn_text("##MainWindow");
+                if (y >= column->ScrollMax.y) break;
+            }
+            EXPECT_NE(seen.find("TRANSMITTING"), std::string::npos) << "TRANSMITTING is cut:\n" << seen;
+            ImGui::SetScrollY(column, 0);
+            r.frame();
 
             // Leave, scrolled to as a user would (the column scrolls up and down), pointed at and pressed.
             ImGuiWindow* sidebar = layout_region("##Sidebar");
