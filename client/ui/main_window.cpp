@@ -494,11 +494,17 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         }
     } else if (state.dm_mode) {
         ImGui::BeginChild("##DmPlaceholder", ImVec2(0, 0), true);
+        // Centred in the region, and wrapped inside it where the centre is narrower than the line.
         const char* text = "Select a conversation to start messaging";
-        const ImVec2 size = ImGui::CalcTextSize(text);
-        ImGui::SetCursorPos(ImVec2(std::max(0.0f, (ImGui::GetWindowWidth() - size.x) * 0.5f),
+        const float room = ImGui::GetContentRegionAvail().x;
+        const ImVec2 size = ImGui::CalcTextSize(text, nullptr, false, room);
+        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + std::max(0.0f, (room - size.x) * 0.5f),
                                    ImGui::GetContentRegionAvail().y * 0.45f));
-        ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1.0f)), "%s", text);
+        ImGui::PushStyleColor(ImGuiCol_Text, readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1.0f)));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
         ImGui::EndChild();
     } else if (state.open_thread_id != 0) {
         ImGui::BeginChild("##ThreadView", ImVec2(0, 0), true);

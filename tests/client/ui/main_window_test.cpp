@@ -521,6 +521,29 @@ TEST(MainWindowFrame, TheVoicePanelsControlsStayInPlaceWhenMuteDeafenOrTransmitt
     }
 }
 
+// The DMs tab without an open conversation says what to do in the centre: in a narrow centre (a
+// small window at a large scale) the sentence wraps inside it and reads whole, not cut at its edges.
+TEST(MainWindowFrame, TheDmsPlaceholderReadsWholeInANarrowCentre) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        Root r;
+        r.ui.io().DisplaySize = ImVec2(800, 600);
+        r.ui.set_scale(scale);
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.state.select_dms_tab = true;
+        for (int i = 0; i < 3; ++i) r.frame();
+        ASSERT_TRUE(r.state.dm_mode);
+        const ImGuiWindow* placeholder = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "##DmPlaceholder") != nullptr) placeholder = w;
+        ASSERT_NE(placeholder, nullptr);
+        std::string read;
+        for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines(placeholder->Name)) read += l.text + " ";
+        EXPECT_NE(read.find("Select a conversation to start messaging"), std::string::npos) << read;
+    }
+}
+
 // In a small window at a large scale the sidebar cannot hold two buttons side by side with their
 // labels whole: "Settings" and "Disconnect" (the own-user bar, and the voice panel's last row) and
 // "Share Screen" and "Soundboard" take a line each and read whole.
