@@ -474,10 +474,17 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
                            ImGui::CalcTextSize(after.c_str()).x;
         return std::max(text_below ? 0.0f : name_start_width(), room);
     };
+    // A line of its own too narrow to leave the name a letter beside " (you)" and both badges puts
+    // "(you)" on the next line, so that the name keeps its start (again from widths alone).
+    const std::string letter_cut = std::string("M") + std::string(DRAWN_TEXT_CUT_MARK);
+    const bool you_below = own && text_below &&
+                           ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(" (you)").x + 2.0f * badge_w +
+                                                                  ImGui::CalcTextSize(letter_cut.c_str()).x;
     if (own) {
-        const std::string shown = bounded_text_fitted(p.username, name_room(" (you)")) + " (you)";
+        const std::string you = you_below ? "" : " (you)";
+        const std::string shown = bounded_text_fitted(p.username, name_room(you)) + you;
         ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
-        if (shown != bounded_display_text(p.username) + " (you)" && ImGui::IsItemHovered()) bounded_tooltip(p.username);
+        if (shown != bounded_display_text(p.username) + you && ImGui::IsItemHovered()) bounded_tooltip(p.username);
         const std::string menu = "##ctx_voice_self_" + std::to_string(p.user_id);
         show_user_context_menu(menu.c_str(), p.user_id, p.username, state, net, config, 1);
     } else {
@@ -506,6 +513,7 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Whispering");
     }
 
+    if (you_below) ImGui::TextUnformatted("(you)");
     if (own) {
         const float B = own_button_side();
         const float total = own_buttons_width();

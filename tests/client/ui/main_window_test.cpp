@@ -646,18 +646,20 @@ TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
             EXPECT_GT(controls, 0) << body_name << " has no controls";
             if (!in_call) continue;
 
-            // "TRANSMITTING" is one word and cannot wrap: it reads whole in the column as the column
-            // scrolls along the panel (drawn cut at the column's edge, its last letters would be lost).
+            // The panel's texts read in the column as it scrolls along the panel: "TRANSMITTING", one
+            // word that cannot wrap, whole (drawn cut at the column's edge, its last letters would be
+            // lost), and the own row's name with "(you)" (the name not cut down to its ellipsis).
             ImGuiWindow* column = layout_region("##Sidebar");
             ASSERT_NE(column, nullptr);
             std::string seen;
             for (float y = 0;; y += column->InnerClipRect.GetHeight() * 0.5f) {
                 ImGui::SetScrollY(column, y);
                 r.frame();
-                seen += zenth::test::drawn_text("##MainWindow");
+                seen += zenth::test::drawn_text(column->Name);
                 if (y >= column->ScrollMax.y) break;
             }
-            EXPECT_NE(seen.find("TRANSMITTING"), std::string::npos) << "TRANSMITTING is cut:\n" << seen;
+            for (const char* whole : {"TRANSMITTING", "alice", "(you)"})
+                EXPECT_NE(seen.find(whole), std::string::npos) << whole << " does not read whole:\n" << seen;
             ImGui::SetScrollY(column, 0);
             r.frame();
 
