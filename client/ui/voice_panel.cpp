@@ -560,20 +560,38 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
             ImGui::PopStyleColor();
         }
         if (!state.whisper_targets.empty()) {
+            // A band as tall as what it holds: the names follow each other while they fit on the
+            // line and wrap after that, and the button stays within the column (its label cut where
+            // the column is narrower), at any scale. The band's fill goes under its content when
+            // the content's size is known.
             const ImVec4 accent = theme.color(ThemeWhisperAccent);
-            ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(accent.x / 2, accent.y / 2, accent.z / 2, 0.4f));
-            ImGui::BeginChild("##whisper_banner", ImVec2(0, 40), false);
-            ImGui::TextColored(accent, "Whispering to:");
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            ImDrawListSplitter layers;
+            layers.Split(draw, 2);
+            layers.SetCurrentChannel(draw, 1);
+            const ImVec2 top = ImGui::GetCursorScreenPos();
+            const float band_w = ImGui::GetContentRegionAvail().x;
+            ImGui::BeginGroup();
+            wrapped_text(accent, "Whispering to:");
+            // After a label that took more than a line the names start on the next one.
+            bool beside = ImGui::GetItemRectSize().y <= ImGui::GetTextLineHeight() + 0.5f;
             if (list) {
                 for (const VoiceParticipant& p : *list) {
                     if (!state.whisper_targets.contains(p.user_id)) continue;
-                    ImGui::SameLine();
-                    ImGui::TextUnformatted(p.username.c_str());
+                    // A name longer than the band is cut to it.
+                    const std::string name = bounded_text_fitted(one_line(p.username), band_w);
+                    if (beside) same_line_if_fits(ImGui::CalcTextSize(name.c_str()).x);
+                    beside = true;
+                    ImGui::TextUnformatted(name.c_str(), name.c_str() + name.size());
                 }
             }
-            if (ImGui::SmallButton("Clear whisper targets")) state.whisper_targets.clear();
-            ImGui::EndChild();
-            ImGui::PopStyleColor();
+            if (small_button_within("Clear whisper targets")) state.whisper_targets.clear();
+            ImGui::EndGroup();
+            layers.SetCurrentChannel(draw, 0);
+            const ImVec4 fill(accent.x / 2, accent.y / 2, accent.z / 2, 0.4f);
+            draw->AddRectFilled(top, ImVec2(top.x + band_w, ImGui::GetItemRectMax().y),
+                                ImGui::ColorConvertFloat4ToU32(fill));
+            layers.Merge(draw);
         }
         if (config.ptt_key == 0) {
             wrapped_text(theme.color(ThemeWarning), "No PTT key bound! Set one in Settings.");

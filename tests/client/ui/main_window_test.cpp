@@ -614,6 +614,10 @@ TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
                 // Speaking: the meter and "TRANSMITTING" show.
                 r.voice.transmitting = true;
                 r.voice.level = 0.5f;
+                // Push-to-talk whispering to bob: the banner with its names and its button.
+                r.config.voice_mode = 1;
+                r.config.ptt_key = 44;
+                r.state.whisper_targets.insert(8);
             } else {
                 r.state.voice_channel_id = 0;
             }
@@ -646,15 +650,29 @@ TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
             EXPECT_GT(controls, 0) << body_name << " has no controls";
             if (!in_call) continue;
 
-            // The panel's texts read in the column as it scrolls along the panel: "TRANSMITTING", one
-            // word that cannot wrap, whole (drawn cut at the column's edge, its last letters would be
-            // lost), and the own row's name with "(you)" (the name not cut down to its ellipsis).
+            // As the column scrolls along the panel (a region scrolled out of sight draws nothing):
+            // - no control reaches past the column's right edge, where it would be cut (reached only
+            //   in part, its label lost), since the column does not scroll sideways;
+            // - the panel's texts read: "TRANSMITTING", one word that cannot wrap, whole (drawn cut at
+            //   the column's edge, its last letters would be lost), and the own row's name with "(you)"
+            //   (the name not cut down to its ellipsis).
             ImGuiWindow* column = layout_region("##Sidebar");
             ASSERT_NE(column, nullptr);
             std::string seen;
             for (float y = 0;; y += column->InnerClipRect.GetHeight() * 0.5f) {
                 ImGui::SetScrollY(column, y);
                 r.frame();
+                zenth::test::start_noting_items();
+                r.frame();
+                for (const zenth::test::NotedItem& item : zenth::test::stop_noting_items()) {
+                    if (item.id == 0 || item.child != nullptr || item.group ||
+                        std::strstr(item.window->Name, "##Sidebar") == nullptr)
+                        continue;
+                    const float edge = item.window->InnerClipRect.Max.x;
+                    EXPECT_LE(item.rect.Max.x, edge + ImGui::GetStyle().ItemSpacing.x * 0.5f + 2.0f)
+                        << "a control of " << item.window->Name << " ends at " << item.rect.Max.x
+                        << ", past the edge at " << edge;
+                }
                 seen += zenth::test::drawn_text(column->Name);
                 if (y >= column->ScrollMax.y) break;
             }
