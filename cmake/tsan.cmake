@@ -25,7 +25,7 @@ target_link_libraries(vyn_voice_tsan PUBLIC vyn_clock_tsan zenth_shared PkgConfi
   PkgConfig::X11LIBS PkgConfig::STB PkgConfig::SDL2 PkgConfig::SPEEXDSP)
 
 # The media cache's work pool and decoder thread, and the media player's decode thread beside SDL's
-# audio callback.
+# audio callback. The player asks the voice folder's audio device whether sound is there at all.
 set(VYN_MEDIA_TSAN_SOURCES
   client/app/network_client.cpp
   client/media/media_cache.cpp client/media/media_cache_decode.cpp client/media/media_cache_disk.cpp
@@ -33,7 +33,7 @@ set(VYN_MEDIA_TSAN_SOURCES
   client/media/image_policy.cpp client/media/texture_store.cpp)
 add_library(vyn_media_tsan STATIC ${VYN_MEDIA_TSAN_SOURCES})
 target_compile_definitions(vyn_media_tsan PUBLIC GL_GLEXT_PROTOTYPES)
-target_link_libraries(vyn_media_tsan PUBLIC vyn_clock_tsan zenth_shared OpenSSL::SSL PkgConfig::SDL2 PkgConfig::IMGUI
+target_link_libraries(vyn_media_tsan PUBLIC vyn_voice_tsan vyn_clock_tsan zenth_shared OpenSSL::SSL PkgConfig::SDL2 PkgConfig::IMGUI
   PkgConfig::STB PkgConfig::FFMPEG OpenGL::OpenGL ${CMAKE_DL_LIBS})
 
 # The test helpers the three programs share.

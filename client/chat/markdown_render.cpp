@@ -1,6 +1,7 @@
 #include "client/chat/markdown_render.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -182,14 +183,20 @@ void draw_quote(const std::string& body) {
     const ImVec2 p = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(
         p, ImVec2(p.x + MD_QUOTE_BAR_WIDTH, p.y + ImGui::GetTextLineHeightWithSpacing()), md_colours::quote_bar);
-    ImGui::Indent(MD_QUOTE_INDENT);
+    // Indent moves the cursor to the line's start plus the indent. A quote that continues a line
+    // (after a row's time and author, or a grouped row's hidden time) is indented from where it
+    // starts, so that its text is not drawn over what stands before it on the line.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float line_start = window->Pos.x + window->DC.Indent.x + window->DC.ColumnsOffset.x;
+    const float indent = std::max(0.0f, p.x - line_start) + MD_QUOTE_INDENT;
+    ImGui::Indent(indent);
     const SafeText text(body);
     ImGui::PushStyleColor(ImGuiCol_Text, readable_here(md_colours::quote_text));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(text.begin(), text.end());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    ImGui::Unindent(MD_QUOTE_INDENT);
+    ImGui::Unindent(indent);
 }
 
 }  // namespace

@@ -404,11 +404,13 @@ void MainWindow::render_layout(AppState& state, NetworkClient& net, ClientConfig
 
     if (config.show_sidebar) {
         ImGui::BeginChild("##Sidebar", ImVec2(cols.sidebar, H), true);
-        // The list keeps at least 40 % of the column (and 100 pixels at the scale): in a low window a
-        // tall voice panel goes on below it, reached by scrolling the column, instead of squeezing
-        // the channels to a line.
+        // The list keeps at least 40 % of the column (and 100 pixels at the scale), and its region
+        // holds the header and the tabs above a list of a few rows: in a low window a tall voice
+        // panel goes on below it, reached by scrolling the column as a whole, instead of squeezing
+        // the channels or the conversations to a line or less.
         const float column = ImGui::GetContentRegionAvail().y;
-        const float list_height = std::max({100.0f * s, 0.4f * column, column - voice_panel_height});
+        const float list_height = std::max({100.0f * s, 0.4f * column, column - voice_panel_height,
+                                            sidebar.chrome_height() + Sidebar::tab_list_min_height()});
         // The server header, tabs and channel and conversation lists draw into this region.
         ImGui::BeginChild("##ChannelList", ImVec2(0, list_height), false);
         sidebar.render(state, net, config, &settings_open);
@@ -492,11 +494,17 @@ void MainWindow::render_centre(AppState& state, NetworkClient& net, ClientConfig
         }
     } else if (state.dm_mode) {
         ImGui::BeginChild("##DmPlaceholder", ImVec2(0, 0), true);
+        // Centred in the region, and wrapped inside it where the centre is narrower than the line.
         const char* text = "Select a conversation to start messaging";
-        const ImVec2 size = ImGui::CalcTextSize(text);
-        ImGui::SetCursorPos(ImVec2(std::max(0.0f, (ImGui::GetWindowWidth() - size.x) * 0.5f),
+        const float room = ImGui::GetContentRegionAvail().x;
+        const ImVec2 size = ImGui::CalcTextSize(text, nullptr, false, room);
+        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + std::max(0.0f, (room - size.x) * 0.5f),
                                    ImGui::GetContentRegionAvail().y * 0.45f));
-        ImGui::TextColored(readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1.0f)), "%s", text);
+        ImGui::PushStyleColor(ImGuiCol_Text, readable_here(ImVec4(0.5f, 0.5f, 0.5f, 1.0f)));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
         ImGui::EndChild();
     } else if (state.open_thread_id != 0) {
         ImGui::BeginChild("##ThreadView", ImVec2(0, 0), true);

@@ -254,7 +254,9 @@ void ServerBrowser::render_list(AppState& state, ClientConfig& config, bool in_m
         show_add_form = !show_add_form;
         editing = false;
     }
-    ImGui::SameLine();
+    // The panel beside the login form keeps its width at every scale: a large scale puts Refresh on
+    // the next line rather than past the panel's edge.
+    same_line_if_fits(small_button_width("Refresh"));
     if (ImGui::Button("Refresh")) state.probe_refresh_requested = true;
     if (rows.empty() && !show_add_form) ImGui::TextDisabled("%s", "No servers saved. Click 'Add Server' to add one.");
     if (show_add_form) render_add_form(config);

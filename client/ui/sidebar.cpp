@@ -91,6 +91,8 @@ float sidebar_min_width(const AppState& state) {
     return content + 2.0f * (style.WindowPadding.x + style.ChildBorderSize) + 1.0f;
 }
 
+float Sidebar::tab_list_min_height() { return 3.0f * ImGui::GetFrameHeightWithSpacing(); }
+
 std::string bell_label(uint32_t unread) {
     if (unread == 0) return "Bell";
     char buffer[32];
@@ -217,7 +219,12 @@ void Sidebar::render(AppState& state, NetworkClient& net, ClientConfig& config, 
             channels_flags = ImGuiTabItemFlags_SetSelected;
         }
         // The tab bodies scroll in a region of their own, so that the own-user bar stays at the bottom.
-        const float body_h = std::max(40.0f, ImGui::GetContentRegionAvail().y - (own_bar ? own_bar_height() : 0.0f));
+        const float bar_h = own_bar ? own_bar_height() : 0.0f;
+        const float body_h = std::max(tab_list_min_height(), ImGui::GetContentRegionAvail().y - bar_h);
+        // What the region needs besides the list, for the height the main window gives it next.
+        const float chrome = ImGui::GetCursorPosY() + bar_h;
+        if (chrome != chrome_height_) state.redraw_requested = true;
+        chrome_height_ = chrome;
         if (ImGui::BeginTabItem("Channels", nullptr, channels_flags)) {
             state.dm_mode = false;
             state.show_admin = false;

@@ -110,6 +110,14 @@ public:
     // the visible part, so this stays small however long the list is).
     int channel_rows_drawn() const { return channel_rows_drawn_; }
 
+    // The height the region the sidebar draws into needs besides a tab's list, as the last frame
+    // drew it: the server header and the tabs above the list, and outside a call the own-user bar
+    // below it (the header grows with the scale and wraps in a narrow column). 0 before a frame.
+    float chrome_height() const { return chrome_height_; }
+    // The least height of a tab's list: three rows at the scale, so that a whole row and the next
+    // show in a low window, where the column scrolls as a whole instead.
+    static float tab_list_min_height();
+
     // The channel and thread menus and their dialogs (drawn by the channel list).
     void render_text_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config, const ChannelInfo& channel);
     void render_voice_channel_menu(AppState& state, NetworkClient& net, ClientConfig& config,
@@ -125,6 +133,7 @@ private:
     void render_create_dialog(AppState& state, NetworkClient& net);
 
     int channel_rows_drawn_ = 0;
+    float chrome_height_ = 0.0f;
 };
 
 }  // namespace zenth::client

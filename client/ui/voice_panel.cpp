@@ -73,6 +73,31 @@ float sharing_button_width() {
     return widest;
 }
 
+// A line of the panel's text in that colour, wrapped at the column's edge: the sidebar is squeezed
+// below the panel's widths in a small window at a large scale, and does not scroll sideways.
+void wrapped_text(const ImVec4& colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    bounded_text_wrapped(text);
+    ImGui::PopStyleColor();
+}
+
+// A single word in that colour, drawn smaller where the line is narrower than the word (a word
+// cannot wrap): it reads whole and ends within the column.
+void word_within(const ImVec4& colour, const char* word) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    const float width = ImGui::CalcTextSize(word).x;
+    if (width <= room || room <= 0.0f) {
+        ImGui::TextColored(colour, "%s", word);
+        return;
+    }
+    const float size = ImGui::GetFontSize() * room / width;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), size,
+                                        ImVec2(at.x, at.y + ImGui::GetTextLineHeight() - size),
+                                        ImGui::ColorConvertFloat4ToU32(colour), word);
+    ImGui::Dummy(ImVec2(room, ImGui::GetTextLineHeight()));
+}
+
 // The own row's square buttons: a side, and the three with the gaps between them.
 float own_button_side() { return ImGui::GetFontSize() * 1.4f; }
 float own_buttons_width() { return 2.0f * ImGui::GetStyle().ItemSpacing.x + 3.0f * own_button_side(); }
@@ -367,8 +392,10 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     }
 
     if (state.voice_today_sessions > 0) {
-        ImGui::TextColored(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "Session: %dh %dm",
-                           state.voice_today_minutes / 60, state.voice_today_minutes % 60);
+        char today[48];
+        std::snprintf(today, sizeof today, "Session: %dh %dm", state.voice_today_minutes / 60,
+                      state.voice_today_minutes % 60);
+        wrapped_text(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), today);
     }
     render_transmission(state, voice, config);
     render_sharing_and_streams(state, net);
@@ -425,30 +452,52 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
 
     const std::string badges = own ? voice_row_badges(true, config.voice_mode, voice.muted, voice.deafened)
                                    : voice_row_badges(false, config.voice_mode, p.muted, p.deafened);
+    // Beside the avatar a row's text needs the start of the name (with " (you)" on the own row) and
+    // both badges; in a column squeezed below that (a small window at a large scale) the text takes
+    // the whole line under the avatar instead of running past the column's edge. Decided from the
+    // widest text, not from the badges shown now, so that muting never moves the row's buttons.
+    const float badge_w = 4.0f + ImGui::CalcTextSize("M").x;
+    const float widest_text = own ? own_row_text_width() : name_start_width() + 2.0f * badge_w;
+    const bool text_below = ImGui::GetContentRegionAvail().x < widest_text;
+    if (text_below) ImGui::NewLine();
     // The own row's buttons stand beside its text, or on lines of their own below it in a sidebar
     // too narrow for that: decided from the row's widest text, not from the badges shown now.
     const float buttons_room = ImGui::GetStyle().ItemSpacing.x + own_buttons_width() + 4.0f;
     const bool buttons_beside = own && ImGui::GetContentRegionAvail().x >= own_row_text_width() + buttons_room;
-    if (own) {
-        // The name gives way to the row's buttons: cut to the room they leave, whole in a tooltip.
-        const float badges_w = static_cast<float>(badges.size()) * (4.0f + ImGui::CalcTextSize("M").x) +
-                               (whispering ? 4.0f + ImGui::CalcTextSize("W").x : 0.0f);
+    // The name gives way to what follows it on the line (" (you)" or the volume, the badges and the
+    // own row's buttons): cut to the room they leave, whole in a tooltip (on another's row, in the
+    // user's card). On a line of its own it keeps no more than what the line leaves it.
+    const float badges_w =
+        static_cast<float>(badges.size()) * badge_w + (whispering ? 4.0f + ImGui::CalcTextSize("W").x : 0.0f);
+    auto name_room = [&](const std::string& after) {
         const float room = ImGui::GetContentRegionAvail().x - badges_w - (buttons_beside ? buttons_room : 0.0f) -
-                           ImGui::CalcTextSize(" (you)").x;
-        const std::string shown = bounded_text_fitted(p.username, std::max(name_start_width(), room)) + " (you)";
+                           ImGui::CalcTextSize(after.c_str()).x;
+        return std::max(text_below ? 0.0f : name_start_width(), room);
+    };
+    // A line of its own too narrow to leave the name a letter beside " (you)" and both badges puts
+    // "(you)" on the next line, so that the name keeps its start (again from widths alone).
+    const std::string letter_cut = std::string("M") + std::string(DRAWN_TEXT_CUT_MARK);
+    const bool you_below = own && text_below &&
+                           ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(" (you)").x + 2.0f * badge_w +
+                                                                  ImGui::CalcTextSize(letter_cut.c_str()).x;
+    if (own) {
+        const std::string you = you_below ? "" : " (you)";
+        const std::string shown = bounded_text_fitted(p.username, name_room(you)) + you;
         ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
-        if (shown != bounded_display_text(p.username) + " (you)" && ImGui::IsItemHovered()) bounded_tooltip(p.username);
+        if (shown != bounded_display_text(p.username) + you && ImGui::IsItemHovered()) bounded_tooltip(p.username);
         const std::string menu = "##ctx_voice_self_" + std::to_string(p.user_id);
         show_user_context_menu(menu.c_str(), p.user_id, p.username, state, net, config, 1);
     } else {
         std::string name = p.username;
         if (auto n = config.nickname.find(p.username); n != config.nickname.end() && !n->second.empty()) name = n->second;
-        auto vol = config.uservol.find(p.username);
-        if (vol != config.uservol.end() && vol->second != 1.0f) {
-            ImGui::Text("%s (%.0f%%)", name.c_str(), static_cast<double>(vol->second * 100.0f));
-        } else {
-            ImGui::TextUnformatted(name.c_str());
+        std::string volume;
+        if (auto vol = config.uservol.find(p.username); vol != config.uservol.end() && vol->second != 1.0f) {
+            char text[32];
+            std::snprintf(text, sizeof text, " (%.0f%%)", static_cast<double>(vol->second * 100.0f));
+            volume = text;
         }
+        const std::string shown = bounded_text_fitted(name, name_room(volume)) + volume;
+        ImGui::TextUnformatted(shown.c_str(), shown.c_str() + shown.size());
         show_user_tooltip(p.user_id, p.username, state, net);
         const std::string menu = "##ctx_voice_" + std::to_string(p.user_id);
         show_user_context_menu(menu.c_str(), p.user_id, p.username, state, net, config, 0);
@@ -464,6 +513,7 @@ void VoicePanel::render_participant(AppState& state, NetworkClient& net, VoiceCl
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Whispering");
     }
 
+    if (you_below) ImGui::TextUnformatted("(you)");
     if (own) {
         const float B = own_button_side();
         const float total = own_buttons_width();
@@ -510,37 +560,55 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
             ImGui::PopStyleColor();
         }
         if (!state.whisper_targets.empty()) {
+            // A band as tall as what it holds: the names follow each other while they fit on the
+            // line and wrap after that, and the button stays within the column (its label cut where
+            // the column is narrower), at any scale. The band's fill goes under its content when
+            // the content's size is known.
             const ImVec4 accent = theme.color(ThemeWhisperAccent);
-            ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(accent.x / 2, accent.y / 2, accent.z / 2, 0.4f));
-            ImGui::BeginChild("##whisper_banner", ImVec2(0, 40), false);
-            ImGui::TextColored(accent, "Whispering to:");
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            ImDrawListSplitter layers;
+            layers.Split(draw, 2);
+            layers.SetCurrentChannel(draw, 1);
+            const ImVec2 top = ImGui::GetCursorScreenPos();
+            const float band_w = ImGui::GetContentRegionAvail().x;
+            ImGui::BeginGroup();
+            wrapped_text(accent, "Whispering to:");
+            // After a label that took more than a line the names start on the next one.
+            bool beside = ImGui::GetItemRectSize().y <= ImGui::GetTextLineHeight() + 0.5f;
             if (list) {
                 for (const VoiceParticipant& p : *list) {
                     if (!state.whisper_targets.contains(p.user_id)) continue;
-                    ImGui::SameLine();
-                    ImGui::TextUnformatted(p.username.c_str());
+                    // A name longer than the band is cut to it.
+                    const std::string name = bounded_text_fitted(one_line(p.username), band_w);
+                    if (beside) same_line_if_fits(ImGui::CalcTextSize(name.c_str()).x);
+                    beside = true;
+                    ImGui::TextUnformatted(name.c_str(), name.c_str() + name.size());
                 }
             }
-            if (ImGui::SmallButton("Clear whisper targets")) state.whisper_targets.clear();
-            ImGui::EndChild();
-            ImGui::PopStyleColor();
+            if (small_button_within("Clear whisper targets")) state.whisper_targets.clear();
+            ImGui::EndGroup();
+            layers.SetCurrentChannel(draw, 0);
+            const ImVec4 fill(accent.x / 2, accent.y / 2, accent.z / 2, 0.4f);
+            draw->AddRectFilled(top, ImVec2(top.x + band_w, ImGui::GetItemRectMax().y),
+                                ImGui::ColorConvertFloat4ToU32(fill));
+            layers.Merge(draw);
         }
         if (config.ptt_key == 0) {
-            ImGui::TextColored(theme.color(ThemeWarning), "No PTT key bound! Set one in Settings.");
+            wrapped_text(theme.color(ThemeWarning), "No PTT key bound! Set one in Settings.");
         } else {
             // The settings page's name of the binding: a mouse button (1001..1005) has no scancode name.
-            ImGui::TextColored(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "PTT: %s",
-                               voice_key_text(config.ptt_key).c_str());
+            wrapped_text(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)),
+                         "PTT: " + voice_key_text(config.ptt_key));
         }
         meter = true;
     } else if (config.voice_mode == 2) {
-        ImGui::TextColored(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "Voice Activity");
+        wrapped_text(readable_here(with_alpha(theme.color(ThemeTimestampText), 0.7f)), "Voice Activity");
     }
     // The meter's line and the "TRANSMITTING" line below it keep their room whether they show
     // anything or not (muted, silent): the panel stands at the sidebar's bottom, so a line that came
     // and went with a click on mute moved every control above it under the pointer.
     const float W = ImGui::GetContentRegionAvail().x;
-    const ImVec2 transmitting_line(ImGui::CalcTextSize("TRANSMITTING").x, ImGui::GetTextLineHeight());
+    const ImVec2 transmitting_line(std::min(W, ImGui::CalcTextSize("TRANSMITTING").x), ImGui::GetTextLineHeight());
     if (!meter) {
         ImGui::Dummy(ImVec2(W, 6));
         ImGui::Dummy(transmitting_line);
@@ -565,7 +633,7 @@ void VoicePanel::render_transmission(AppState& state, VoiceClient& voice, Client
     own_draw_command();
     ImGui::Dummy(ImVec2(W, 6));
     if (transmitting) {
-        ImGui::TextColored(theme.color(ThemeTransmitting), "TRANSMITTING");
+        word_within(theme.color(ThemeTransmitting), "TRANSMITTING");
     } else {
         ImGui::Dummy(transmitting_line);
     }
@@ -600,11 +668,13 @@ void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net)
 
     if (state.streams.empty()) return;
     ImGui::Spacing();
-    ImGui::TextColored(theme.color(ThemeInfo), "Live Streams:");
+    wrapped_text(theme.color(ThemeInfo), "Live Streams:");
     for (uint32_t id : voice_panel_streams(state)) {
         StreamInfo& stream = state.streams.at(id);
         ImGui::PushID(static_cast<int>(id));
-        ImGui::Text("%s (%ux%u)", stream.username.c_str(), unsigned(stream.width), unsigned(stream.height));
+        char size[32];
+        std::snprintf(size, sizeof size, " (%ux%u)", unsigned(stream.width), unsigned(stream.height));
+        wrapped_text(ImGui::GetStyleColorVec4(ImGuiCol_Text), one_line(bounded_name(stream.username)) + size);
         // Each control continues the line where it fits, else starts the next: a narrow sidebar
         // does not scroll sideways.
         const bool watched = state.auto_rewatch_users.contains(id);

@@ -258,16 +258,23 @@ TEST_F(DmViewTest, MentionBandEndsBeforeTheNextMessageOfTheGroup) {
 }
 
 // The next message of the same author continues the group: its time is not drawn (only the first
-// row's is), and pointing at its empty time column shows the time.
+// row's is), its text (a quote too) starts after the time's column, and pointing at that empty
+// column shows the time.
 TEST_F(DmViewTest, AGroupedRowHidesItsTimeUntilPointedAt) {
-    DmMessage first = sample::dm_message(11, CONV, sample::ALICE_ID, T0);
-    first.content = "lunch at noon?";
-    DmMessage next = sample::dm_message(12, CONV, sample::ALICE_ID, T0 + 60000);
-    next.content = "see you there";
-    state.append_dm_message(first);
-    state.append_dm_message(next);
-    expect_grouped_time_hidden_until_pointed_at(imgui, body(), [this] { return list(); }, format_time_hm(T0),
-                                                "see you there", format_time_hm(T0 + 60000));
+    // The same row with its text as a quote: new messages, since a message's view is kept by its id.
+    uint64_t id = 11;
+    for (const char* content : {"see you there", "> see you there"}) {
+        SCOPED_TRACE(content);
+        state.dm_messages.clear();
+        DmMessage first = sample::dm_message(id++, CONV, sample::ALICE_ID, T0);
+        first.content = "lunch at noon?";
+        DmMessage next = sample::dm_message(id++, CONV, sample::ALICE_ID, T0 + 60000);
+        next.content = content;
+        state.append_dm_message(first);
+        state.append_dm_message(next);
+        expect_grouped_time_hidden_until_pointed_at(imgui, body(), [this] { return list(); }, format_time_hm(T0),
+                                                    "see you there", format_time_hm(T0 + 60000));
+    }
 }
 
 TEST_F(DmViewTest, EmptyConversationAndNoConversation) {

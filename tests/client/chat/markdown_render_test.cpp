@@ -1,11 +1,15 @@
 // The markdown view on a headless Dear ImGui context: clicks on message links, vertical space of
-// blank lines and code blocks, and text above U+FFFF drawn without changing the caller's string.
+// blank lines and code blocks, quotes that continue a line, and text above U+FFFF drawn without
+// changing the caller's string.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "client/chat/markdown.hpp"
 #include "client/chat/markdown_render.hpp"
 #include "client/state/app_state.hpp"
+#include "tests/support/client/drawn_text.hpp"
 #include "tests/support/client/imgui_headless.hpp"
 
 namespace zenth::client::test {
@@ -65,6 +69,39 @@ TEST_F(MarkdownRenderTest, BlankLinesAddNoSpaceAndCodeBlocksTakeTheirHeight) {
     EXPECT_EQ(draw("```\n```"), 0.0f);  // an empty block draws nothing
     // A long paragraph wraps inside the window instead of running past its edge.
     EXPECT_GT(draw(std::string(40, 'w') + " " + std::string(300, 'x') + " **bold** end"), 2 * one_line);
+}
+
+// A message row draws its text on the line of the time and author (a grouped row: after its hidden
+// time). A quote there starts after them and is indented from there, not drawn over them from the
+// line's start; the message's next line starts at the row's start again.
+TEST_F(MarkdownRenderTest, AQuoteThatContinuesALineStartsAfterWhatIsBeforeIt) {
+    const std::string text = "> a quoted line\nand an answer below it";
+    float before_end = 0;
+    imgui.frames(2, [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("md", nullptr, ImGuiWindowFlags_NoDecoration);
+        origin = ImGui::GetCursorScreenPos();
+        ImGui::TextUnformatted("[12:34] alice");
+        before_end = ImGui::GetItemRectMax().x;
+        ImGui::SameLine();
+        render_markdown(text, state);
+        ImGui::End();
+    });
+    const std::vector<zenth::test::DrawnLine> lines = zenth::test::drawn_lines("md");
+    ASSERT_EQ(lines.size(), 2u) << zenth::test::drawn_text("md");
+    // Text laid over other text reads as neither: its glyphs interleave.
+    const size_t quote = lines[0].text.find("a quoted line");
+    ASSERT_NE(quote, std::string::npos) << lines[0].text;
+    EXPECT_EQ(lines[0].text.find("[12:34] alice"), 0u) << lines[0].text;
+    for (const auto& [offset, x] : lines[0].x_at) {
+        if (offset == quote) {
+            EXPECT_GE(x, before_end + MD_QUOTE_INDENT) << "the quote is not indented from where it starts";
+        }
+    }
+    ASSERT_FALSE(lines[1].x_at.empty());
+    EXPECT_EQ(lines[1].text, "and an answer below it");
+    EXPECT_NEAR(lines[1].x_at.front().second, origin.x, 1.0f) << "the next line does not start at the row's start";
 }
 
 TEST_F(MarkdownRenderTest, TextAboveTheBasicPlaneLeavesTheCallersStringAlone) {

@@ -357,15 +357,21 @@ TEST_F(ThreadViewTest, MentionBandEndsBeforeTheNextMessageOfTheGroup) {
 }
 
 // The next message of the same author continues the group: its time is not drawn (only the first
-// row's is), and pointing at its empty time column shows the time.
+// row's is), its text (a quote too) starts after the time's column, and pointing at that empty
+// column shows the time.
 TEST_F(ThreadViewTest, AGroupedRowHidesItsTimeUntilPointedAt) {
-    ThreadMessageBroadcast first = msg(40, ALICE, T0);
-    first.text = "lunch at noon?";
-    ThreadMessageBroadcast next = msg(41, ALICE, T0 + 60'000);
-    next.text = "see you there";
-    state.thread_messages[THREAD] = {first, next};
-    expect_grouped_time_hidden_until_pointed_at(imgui, body(), [this] { return list_window(); }, format_time_hm(T0),
-                                                "see you there", format_time_hm(T0 + 60'000));
+    // The same row with its text as a quote: new messages, since a message's view is kept by its id.
+    uint64_t id = 40;
+    for (const char* text : {"see you there", "> see you there"}) {
+        SCOPED_TRACE(text);
+        ThreadMessageBroadcast first = msg(id++, ALICE, T0);
+        first.text = "lunch at noon?";
+        ThreadMessageBroadcast next = msg(id++, ALICE, T0 + 60'000);
+        next.text = text;
+        state.thread_messages[THREAD] = {first, next};
+        expect_grouped_time_hidden_until_pointed_at(imgui, body(), [this] { return list_window(); },
+                                                    format_time_hm(T0), "see you there", format_time_hm(T0 + 60'000));
+    }
 }
 
 TEST_F(ThreadViewTest, ReactionChipsSendTheWireBytesAndSkipMissingPictures) {

@@ -240,6 +240,7 @@ std::vector<Screen> screens() {
                        r.config.server_history.push_back(entry);
                    }});
     out.push_back({"main window in a call", session});
+    out.push_back({"main window in a call, the DMs tab", session, nullptr, "DMs###dms"});
     out.push_back({"main window, the own bar and the bell's list", [](Root& r) {
                        session(r);
                        r.state.voice_channel_id = 0;  // the own-user bar instead of the voice panel

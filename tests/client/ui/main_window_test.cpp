@@ -521,6 +521,29 @@ TEST(MainWindowFrame, TheVoicePanelsControlsStayInPlaceWhenMuteDeafenOrTransmitt
     }
 }
 
+// The DMs tab without an open conversation says what to do in the centre: in a narrow centre (a
+// small window at a large scale) the sentence wraps inside it and reads whole, not cut at its edges.
+TEST(MainWindowFrame, TheDmsPlaceholderReadsWholeInANarrowCentre) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        Root r;
+        r.ui.io().DisplaySize = ImVec2(800, 600);
+        r.ui.set_scale(scale);
+        r.state.connection_state = CS::LoggedIn;
+        r.window.splash_done = true;
+        r.state.select_dms_tab = true;
+        for (int i = 0; i < 3; ++i) r.frame();
+        ASSERT_TRUE(r.state.dm_mode);
+        const ImGuiWindow* placeholder = nullptr;
+        for (const ImGuiWindow* w : GImGui->Windows)
+            if (w->Active && std::strstr(w->Name, "##DmPlaceholder") != nullptr) placeholder = w;
+        ASSERT_NE(placeholder, nullptr);
+        std::string read;
+        for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines(placeholder->Name)) read += l.text + " ";
+        EXPECT_NE(read.find("Select a conversation to start messaging"), std::string::npos) << read;
+    }
+}
+
 // In a small window at a large scale the sidebar cannot hold two buttons side by side with their
 // labels whole: "Settings" and "Disconnect" (the own-user bar, and the voice panel's last row) and
 // "Share Screen" and "Soundboard" take a line each and read whole.
@@ -556,14 +579,15 @@ TEST(MainWindowFrame, TheSidebarsButtonsReadWholeInASmallWindow) {
 // At the smallest window a user keeps (640 x 480) and at 150 and 175 %, the sidebar is squeezed far
 // below the width its rows would like: every control of it (the header's, the tabs and lists, the
 // voice panel's rows in a call, the own-user bar outside one) still lies where the pointer reaches
-// it, its rows wrapping rather than running past the column's edge, which does not scroll sideways.
-// The leave button, pressed there, leaves the call.
+// it, its rows wrapping rather than running past the column's edge, which does not scroll sideways,
+// and the list of the Channels or the DMs tab keeps room for whole rows, in a call too (the column
+// scrolls as a whole). The leave button, pressed there, leaves the call.
 TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
     struct Case {
         bool in_call;
         bool dms_tab;
     };
-    const Case cases[] = {{true, false}, {false, false}, {false, true}};
+    const Case cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
     for (const Case& c : cases) {
         const bool in_call = c.in_call;
         for (float scale : {1.5f, 1.75f}) {
@@ -587,6 +611,13 @@ TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
                 stream.has_audio = true;
                 r.state.streams[8] = stream;
                 r.state.auto_rewatch_users.insert(8);  // watched: Stop, its sound's Mute and volume
+                // Speaking: the meter and "TRANSMITTING" show.
+                r.voice.transmitting = true;
+                r.voice.level = 0.5f;
+                // Push-to-talk whispering to bob: the banner with its names and its button.
+                r.config.voice_mode = 1;
+                r.config.ptt_key = 44;
+                r.state.whisper_targets.insert(8);
             } else {
                 r.state.voice_channel_id = 0;
             }
@@ -600,7 +631,55 @@ TEST(MainWindowFrame, EveryControlOfTheSidebarIsWithinReachInASmallWindow) {
                 if (std::strstr(item.window->Name, "##Sidebar") != nullptr) items.push_back(item);
             ASSERT_GT(items.size(), 8u) << "the sidebar's items were not noted (is ItemAdd wrapped?)";
             for (const std::string& fault : zenth::test::items_out_of_reach(items)) ADD_FAILURE() << fault;
+            // The tab's list shows whole rows where it stands, with the header and the tabs above it:
+            // its view, as the regions around it cut it, is as tall as each of its controls. (A list
+            // squeezed under them would be read only by scrolling them away.)
+            const char* body_name = c.dms_tab ? "##dms_body" : "##channels_body";
+            const ImGuiWindow* body = nullptr;
+            for (const zenth::test::NotedItem& item : items)
+                if (item.child != nullptr && std::strstr(item.child->Name, body_name) != nullptr) body = item.child;
+            ASSERT_NE(body, nullptr) << "no " << body_name;
+            int controls = 0;
+            for (const zenth::test::NotedItem& item : items) {
+                if (item.window != body || item.id == 0) continue;
+                ++controls;
+                EXPECT_GE(body->InnerClipRect.GetHeight(), item.rect.GetHeight())
+                    << body_name << " shows " << body->InnerClipRect.GetHeight() << " pixels, a control of it is "
+                    << item.rect.GetHeight() << " high";
+            }
+            EXPECT_GT(controls, 0) << body_name << " has no controls";
             if (!in_call) continue;
+
+            // As the column scrolls along the panel (a region scrolled out of sight draws nothing):
+            // - no control reaches past the column's right edge, where it would be cut (reached only
+            //   in part, its label lost), since the column does not scroll sideways;
+            // - the panel's texts read: "TRANSMITTING", one word that cannot wrap, whole (drawn cut at
+            //   the column's edge, its last letters would be lost), and the own row's name with "(you)"
+            //   (the name not cut down to its ellipsis).
+            ImGuiWindow* column = layout_region("##Sidebar");
+            ASSERT_NE(column, nullptr);
+            std::string seen;
+            for (float y = 0;; y += column->InnerClipRect.GetHeight() * 0.5f) {
+                ImGui::SetScrollY(column, y);
+                r.frame();
+                zenth::test::start_noting_items();
+                r.frame();
+                for (const zenth::test::NotedItem& item : zenth::test::stop_noting_items()) {
+                    if (item.id == 0 || item.child != nullptr || item.group ||
+                        std::strstr(item.window->Name, "##Sidebar") == nullptr)
+                        continue;
+                    const float edge = item.window->InnerClipRect.Max.x;
+                    EXPECT_LE(item.rect.Max.x, edge + ImGui::GetStyle().ItemSpacing.x * 0.5f + 2.0f)
+                        << "a control of " << item.window->Name << " ends at " << item.rect.Max.x
+                        << ", past the edge at " << edge;
+                }
+                seen += zenth::test::drawn_text(column->Name);
+                if (y >= column->ScrollMax.y) break;
+            }
+            for (const char* whole : {"TRANSMITTING", "alice", "(you)"})
+                EXPECT_NE(seen.find(whole), std::string::npos) << whole << " does not read whole:\n" << seen;
+            ImGui::SetScrollY(column, 0);
+            r.frame();
 
             // Leave, scrolled to as a user would (the column scrolls up and down), pointed at and pressed.
             ImGuiWindow* sidebar = layout_region("##Sidebar");
