@@ -271,12 +271,12 @@ void Sidebar::render_own_bar(AppState& state, NetworkClient& net, ClientConfig& 
     // Side by side where both labels read whole, else one under the other across the column.
     const bool side_by_side = own_buttons_side_by_side();
     const float w = side_by_side ? (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) * 0.5f : -1.0f;
-    if (ImGui::Button("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;
+    if (button_within("Settings", ImVec2(w, 0)) && settings_open != nullptr) *settings_open = !*settings_open;
     if (side_by_side) ImGui::SameLine();
     ImGui::PushStyleColor(ImGuiCol_Button, state.theme.color(ThemeDangerButton));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, state.theme.color(ThemeDangerButtonHovered));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, state.theme.color(ThemeDangerButtonActive));
-    if (ImGui::Button("Disconnect", ImVec2(w, 0))) state.disconnect_requested = true;
+    if (button_within("Disconnect", ImVec2(w, 0))) state.disconnect_requested = true;
     ImGui::PopStyleColor(3);
 }
 

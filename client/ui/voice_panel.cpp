@@ -414,10 +414,10 @@ void VoicePanel::render(AppState& state, NetworkClient& net, VoiceClient& voice,
     // Side by side where both labels read whole, else one under the other.
     const bool pair = half_width() >= std::max(button_label_width("Settings"), button_label_width("Disconnect"));
     const float half = pair ? half_width() : -1.0f;
-    if (ImGui::Button("Settings", ImVec2(half, 0)) && settings_open) *settings_open = !*settings_open;
+    if (button_within("Settings", ImVec2(half, 0)) && settings_open) *settings_open = !*settings_open;
     if (pair) ImGui::SameLine();
     push_danger(theme);
-    if (ImGui::Button("Disconnect", ImVec2(half, 0))) state.disconnect_requested = true;
+    if (button_within("Disconnect", ImVec2(half, 0))) state.disconnect_requested = true;
     ImGui::PopStyleColor(3);
 
     if (config.retro_voice_style) {
@@ -649,20 +649,20 @@ void VoicePanel::render_sharing_and_streams(AppState& state, NetworkClient& net)
     const float half = pair ? half_width() : -1.0f;
     if (state.own_stream_active) {
         push_danger(theme);
-        if (ImGui::Button("Stop Sharing", ImVec2(half, 0))) {
+        if (button_within("Stop Sharing", ImVec2(half, 0))) {
             net.send(MessageType::StopVideoStreamRequest, StopVideoStreamRequest{state.voice_channel_id});
             state.own_stream_active = false;
         }
         ImGui::PopStyleColor(3);
         if (pair) ImGui::SameLine();
-        if (ImGui::Button(state.preview_visible ? "Hide Preview" : "Show Preview", ImVec2(half, 0))) {
+        if (button_within(state.preview_visible ? "Hide Preview" : "Show Preview", ImVec2(half, 0))) {
             state.preview_toggle_requested = true;
         }
-        if (state.own_stream_active && ImGui::Button("Soundboard", ImVec2(-1, 0))) open_soundboard = true;
+        if (state.own_stream_active && button_within("Soundboard", ImVec2(-1, 0))) open_soundboard = true;
     } else {
-        if (ImGui::Button("Share Screen", ImVec2(half, 0))) state.screen_share_dialog_requested = true;
+        if (button_within("Share Screen", ImVec2(half, 0))) state.screen_share_dialog_requested = true;
         if (pair) ImGui::SameLine();
-        if (ImGui::Button("Soundboard", ImVec2(half, 0))) open_soundboard = true;
+        if (button_within("Soundboard", ImVec2(half, 0))) open_soundboard = true;
     }
     if (open_soundboard) ImGui::OpenPopup("SoundboardPopup");
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "client/ui/imgui_compat.hpp"
 #include "client/ui/readable_colour.hpp"
@@ -80,6 +82,59 @@ bool small_button_within(const char* label) {
     style.FramePadding.y = 0.0f;  // as SmallButton draws it
     const bool pressed = ImGui::ButtonEx(label, ImVec2(room, 0.0f), ImGuiButtonFlags_AlignTextBaseLine);
     style.FramePadding.y = padding_y;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(ImGui::FindRenderedTextEnd(label) - label), label);
+    return pressed;
+}
+
+bool button_within(const char* label, ImVec2 size) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const char* const end = ImGui::FindRenderedTextEnd(label);
+    const float label_width = ImGui::CalcTextSize(label, end).x;
+    const float whole_frame = ImGui::CalcItemSize(size, label_width + 2.0f * style.FramePadding.x, 0.0f).x;
+    const float room = whole_frame - 2.0f * style.FramePadding.x;
+    if (label_width <= room || room < 1.0f) return ImGui::Button(label, size);
+
+    // The words of the label, one per line when there are several; the widest line sets the size.
+    std::vector<std::string_view> lines;
+    for (const char* at = label; at < end;) {
+        const char* space = std::find(at, end, ' ');
+        if (space > at) lines.emplace_back(at, static_cast<size_t>(space - at));
+        at = space + 1;
+    }
+    if (lines.empty()) return ImGui::Button(label, size);
+    float widest = 0.0f;
+    for (std::string_view line : lines) widest = std::max(widest, ImGui::CalcTextSize(line.data(), line.data() + line.size()).x);
+    // A label made smaller comes closer to the frame's sides: half the padding is left there.
+    const float inset = 0.5f * style.FramePadding.x;
+    const float factor = std::clamp((whole_frame - 2.0f * inset) / widest, 0.5f, 1.0f);
+    const float font_size = ImGui::GetFontSize() * factor;
+    const float line_height = ImGui::GetTextLineHeight() * factor;
+    const float text_height = line_height * static_cast<float>(lines.size());
+    const ImVec2 frame = ImGui::CalcItemSize(
+        size, whole_frame, std::max(ImGui::GetFrameHeight(), text_height + 2.0f * style.FramePadding.y));
+
+    // The button itself with its label drawn invisible (Dear ImGui draws no glyph of a transparent
+    // colour), so that its ID, behaviour and keyboard navigation are Button's; the lines are drawn
+    // over it, centred, in the text colour.
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+    const bool pressed = ImGui::Button(label, frame);
+    ImGui::PopStyleColor();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    const ImVec4 clip(min.x + inset, min.y, max.x - inset, max.y);
+    float y = min.y + std::max(style.FramePadding.y, (max.y - min.y - text_height) * 0.5f);
+    bool cut = false;
+    for (std::string_view line : lines) {
+        const float width = ImGui::CalcTextSize(line.data(), line.data() + line.size()).x * factor;
+        cut = cut || width > clip.z - clip.x + 0.5f;
+        const float x = std::max(clip.x, min.x + (max.x - min.x - width) * 0.5f);
+        draw->AddText(ImGui::GetFont(), font_size, ImVec2(std::floor(x), std::floor(y)), colour, line.data(),
+                      line.data() + line.size(), 0.0f, &clip);
+        y += line_height;
+    }
+    if (cut && ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(end - label), label);
     return pressed;
 }
 

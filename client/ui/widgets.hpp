@@ -32,8 +32,16 @@ bool same_line_if_fits(float width);
 float small_button_width(const char* label);
 // A SmallButton that never reaches past the right edge of its line: where the label is wider than
 // the room from the cursor to the content's edge (a very narrow column at a large scale), the button
-// takes that room and its label is cut at its frame. Its ID is the label's, as SmallButton's.
+// takes that room and its label is cut at its frame, whole in its tooltip. Its ID is the label's, as
+// SmallButton's.
 bool small_button_within(const char* label);
+// A Button of `size` (as ImGui::Button takes it: 0 for the label's width, negative for the room left
+// less that much) whose label reads whole where the button is narrower than it (a squeezed column at
+// a large scale): a label of several words puts each on a line of its own (the button growing to
+// hold them when its height is not given), and a line still too wide is drawn smaller, down to half
+// the font size. A label that is cut even so reads whole in its tooltip. Its ID is the label's, as
+// Button's.
+bool button_within(const char* label, ImVec2 size = ImVec2(0.0f, 0.0f));
 // A fixed table column as wide as what it holds at the current scale: its header's label (the part
 // before any "##") or the widest of its cells' contents, whichever is wider. A column given a fixed
 // width of its own keeps that width whatever the scale, and cuts a label or a button that grew past it.

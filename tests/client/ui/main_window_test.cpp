@@ -546,32 +546,56 @@ TEST(MainWindowFrame, TheDmsPlaceholderReadsWholeInANarrowCentre) {
 
 // In a small window at a large scale the sidebar cannot hold two buttons side by side with their
 // labels whole: "Settings" and "Disconnect" (the own-user bar, and the voice panel's last row) and
-// "Share Screen" and "Soundboard" take a line each and read whole.
+// "Share Screen" and "Soundboard" take a line each and read whole. At the smallest window a user
+// keeps (640 x 480) the column is narrower than some of those labels: their words go on lines of
+// their own and are drawn smaller, and read whole wherever the column is scrolled to.
 TEST(MainWindowFrame, TheSidebarsButtonsReadWholeInASmallWindow) {
-    for (const bool in_call : {false, true}) {
-        SCOPED_TRACE(in_call ? "in a call" : "outside a call");
-        Root r;
-        r.ui.io().DisplaySize = ImVec2(800, 600);
-        r.ui.set_scale(1.75f);
-        r.state.connection_state = CS::LoggedIn;
-        r.window.splash_done = true;
-        r.state.own_user_id = 7;
-        r.state.own_username = "alice";
-        if (in_call) join_lounge(r, false);
-        for (int i = 0; i < 3; ++i) r.frame();
-        // The column scrolls in a low window: to its end, where the last buttons stand.
-        ImGuiWindow* sidebar = layout_region("##Sidebar");
-        ASSERT_NE(sidebar, nullptr);
-        ImGui::SetScrollY(sidebar, sidebar->ScrollMax.y);
-        for (int i = 0; i < 2; ++i) r.frame();
-        std::vector<std::string> labels = {"Settings", "Disconnect"};
-        if (in_call) labels.insert(labels.end(), {"Share Screen", "Soundboard"});
-        std::vector<std::string> lines;
-        for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines("##MainWindow")) lines.push_back(l.text);
-        for (const std::string& label : labels) {
-            const bool whole = std::any_of(lines.begin(), lines.end(),
-                                           [&](const std::string& l) { return l.find(label) != std::string::npos; });
-            EXPECT_TRUE(whole) << label << " is cut:\n" << zenth::test::drawn_text("##MainWindow");
+    struct Case {
+        ImVec2 window;
+        float scale;
+    };
+    for (const Case& c : {Case{ImVec2(800, 600), 1.75f}, Case{ImVec2(640, 480), 1.5f}, Case{ImVec2(640, 480), 1.75f}}) {
+        for (const bool in_call : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (in_call ? "in a call" : "outside a call") << " in " << c.window.x
+                                            << " x " << c.window.y << " at " << c.scale);
+            Root r;
+            r.ui.io().DisplaySize = c.window;
+            r.ui.set_scale(c.scale);
+            r.state.connection_state = CS::LoggedIn;
+            r.window.splash_done = true;
+            r.state.own_user_id = 7;
+            r.state.own_username = "alice";
+            if (in_call) join_lounge(r, false);
+            for (int i = 0; i < 3; ++i) r.frame();
+            // What the column shows as it scrolls from its top to its end, where the last buttons stand.
+            ImGuiWindow* sidebar = layout_region("##Sidebar");
+            ASSERT_NE(sidebar, nullptr);
+            std::vector<std::string> lines;
+            for (float y = 0;; y += sidebar->InnerClipRect.GetHeight() * 0.5f) {
+                ImGui::SetScrollY(sidebar, y);
+                for (int i = 0; i < 2; ++i) r.frame();
+                // The column's own lines (with the regions inside it), apart from the other columns.
+                for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+                    if (w->Active && std::strstr(w->Name, "##Sidebar") != nullptr)
+                        for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines(w->Name)) lines.push_back(l.text);
+                if (y >= sidebar->ScrollMax.y) break;
+            }
+            std::vector<std::string> labels = {"Settings", "Disconnect"};
+            if (in_call) labels.insert(labels.end(), {"Share Screen", "Soundboard"});
+            for (const std::string& label : labels) {
+                const bool whole = std::any_of(lines.begin(), lines.end(),
+                                               [&](const std::string& l) { return l.find(label) != std::string::npos; });
+                // A label of two words may take two lines of its button.
+                const size_t space = label.find(' ');
+                const bool two_lines =
+                    space != std::string::npos &&
+                    std::adjacent_find(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+                        return a.ends_with(label.substr(0, space)) && b.starts_with(label.substr(space + 1));
+                    }) != lines.end();
+                std::string shown;
+                for (const std::string& l : lines) shown += l + "\n";
+                EXPECT_TRUE(whole || two_lines) << label << " is cut:\n" << shown;
+            }
         }
     }
 }
