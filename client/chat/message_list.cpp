@@ -247,19 +247,26 @@ void MessagePanel::render_empty_channel(AppState& state) {
     const float scale = ui_scale();
     const char* first = "No messages yet.";
     const char* second = "Be the first to say hi - send a message below.";
-    const ImVec2 a = ImGui::CalcTextSize(first);
-    const ImVec2 b = ImGui::CalcTextSize(second);
-    ImGui::Dummy(ImVec2(0.0f, std::max(20.0f, (ImGui::GetContentRegionAvail().y - (a.y + 6.0f + b.y)) * 0.5f)));
+    // Each sentence centred, and wrapped inside a centre narrower than it (a small window at a large
+    // scale) rather than cut at its edge.
     const float avail = ImGui::GetContentRegionAvail().x;
+    const ImVec2 a = ImGui::CalcTextSize(first, nullptr, false, avail);
+    const ImVec2 b = ImGui::CalcTextSize(second, nullptr, false, avail);
+    ImGui::Dummy(ImVec2(0.0f, std::max(20.0f, (ImGui::GetContentRegionAvail().y - (a.y + 6.0f + b.y)) * 0.5f)));
     const float x0 = ImGui::GetCursorPosX();
     ImVec4 c = state.theme.color(ThemeTimestampText);
-    c.w = 0.85f;
-    ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - a.x) * 0.5f));
-    ImGui::TextColored(c, "%s", first);
+    const auto centred = [&](const char* text, ImVec2 size, float alpha) {
+        ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - size.x) * 0.5f));
+        c.w = alpha;
+        ImGui::PushStyleColor(ImGuiCol_Text, c);
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(text);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    };
+    centred(first, a, 0.85f);
     ImGui::Dummy(ImVec2(0.0f, 6.0f * scale));
-    c.w = 0.65f;
-    ImGui::SetCursorPosX(x0 + std::max(0.0f, (avail - b.x) * 0.5f));
-    ImGui::TextColored(c, "%s", second);
+    centred(second, b, 0.65f);
 }
 
 void MessagePanel::render_ephemeral_replies(AppState& state, uint32_t channel_id) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "client/app/client_config.hpp"
@@ -521,26 +522,55 @@ TEST(MainWindowFrame, TheVoicePanelsControlsStayInPlaceWhenMuteDeafenOrTransmitt
     }
 }
 
-// The DMs tab without an open conversation says what to do in the centre: in a narrow centre (a
-// small window at a large scale) the sentence wraps inside it and reads whole, not cut at its edges.
-TEST(MainWindowFrame, TheDmsPlaceholderReadsWholeInANarrowCentre) {
-    for (const float scale : {1.0f, 2.0f}) {
-        SCOPED_TRACE(scale);
-        Root r;
-        r.ui.io().DisplaySize = ImVec2(800, 600);
-        r.ui.set_scale(scale);
-        r.state.connection_state = CS::LoggedIn;
-        r.window.splash_done = true;
-        r.state.select_dms_tab = true;
-        for (int i = 0; i < 3; ++i) r.frame();
-        ASSERT_TRUE(r.state.dm_mode);
-        const ImGuiWindow* placeholder = nullptr;
-        for (const ImGuiWindow* w : GImGui->Windows)
-            if (w->Active && std::strstr(w->Name, "##DmPlaceholder") != nullptr) placeholder = w;
-        ASSERT_NE(placeholder, nullptr);
-        std::string read;
-        for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines(placeholder->Name)) read += l.text + " ";
-        EXPECT_NE(read.find("Select a conversation to start messaging"), std::string::npos) << read;
+// The DMs tab without an open conversation, and a channel without messages, say what to do in the
+// centre: in a narrow centre (a small window at a large scale) the sentences wrap inside it and read
+// whole, not cut at its edges.
+TEST(MainWindowFrame, TheCentresPlaceholdersReadWholeInANarrowCentre) {
+    struct Case {
+        bool dms_tab;
+        const char* region;
+        std::vector<std::string> sentences;
+    };
+    const Case cases[] = {
+        {true, "##DmPlaceholder", {"Select a conversation to start messaging"}},
+        {false, "##MainWindow", {"No messages yet.", "Be the first to say hi - send a message below."}},
+    };
+    for (const Case& c : cases) {
+        for (const float scale : {1.0f, 1.75f, 2.0f}) {
+            SCOPED_TRACE(testing::Message() << c.region << " at " << scale);
+            Root r;
+            r.ui.io().DisplaySize = ImVec2(800, 600);
+            r.ui.set_scale(scale);
+            r.state.connection_state = CS::LoggedIn;
+            r.window.splash_done = true;
+            r.state.select_dms_tab = c.dms_tab;
+            if (!c.dms_tab) {
+                ChannelInfo general;
+                general.id = 1;
+                general.name = "general";
+                r.state.channels.push_back(general);
+                r.state.current_channel_id = 1;
+            }
+            for (int i = 0; i < 3; ++i) r.frame();
+            ASSERT_EQ(r.state.dm_mode, c.dms_tab);
+            const ImGuiWindow* region = nullptr;
+            for (const ImGuiWindow* w : GImGui->Windows)
+                if (region == nullptr && w->Active && std::strstr(w->Name, c.region) != nullptr) region = w;
+            ASSERT_NE(region, nullptr);
+            std::string read;
+            for (const zenth::test::DrawnLine& l : zenth::test::drawn_lines(region->Name)) read += l.text + " ";
+            // Lines of other columns come between the lines of a wrapped sentence: each word is
+            // looked for in order, whole.
+            for (const std::string& sentence : c.sentences) {
+                size_t at = 0;
+                std::istringstream words(sentence);
+                for (std::string word; words >> word;) {
+                    at = read.find(word, at);
+                    ASSERT_NE(at, std::string::npos) << "\"" << word << "\" of \"" << sentence << "\" is cut:\n" << read;
+                    at += word.size();
+                }
+            }
+        }
     }
 }
 
