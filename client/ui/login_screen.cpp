@@ -34,12 +34,6 @@ const ImVec4 BLUE(0.5f, 0.8f, 1.0f, 1.0f);
 const ImVec4 AMBER(0.9f, 0.8f, 0.3f, 1.0f);
 const ImVec4 GREY(0.6f, 0.6f, 0.6f, 1.0f);
 
-// Copies text into a fixed field, cut at a character start so that the terminator fits.
-template <size_t N>
-void copy_field(char (&field)[N], const std::string& text) {
-    fill_box_buffer(field, text);
-}
-
 bool allowed_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
@@ -72,15 +66,15 @@ bool username_valid(const char* username) {
 }
 
 void LoginScreen::fill_from_settings(const ClientConfig& config) {
-    copy_field(host, config.server_host);
+    fill_box_buffer(host, config.server_host);
     port = config.server_port;
-    if (!config.username.empty()) copy_field(username, config.username);
+    if (!config.username.empty()) fill_box_buffer(username, config.username);
     password[0] = '\0';
     server_password[0] = '\0';
     if (config.remember_password && !config.saved_password.empty()) {
         remember = true;
         using_saved_password = true;
-        copy_field(password, SAVED_PASSWORD_PLACEHOLDER);
+        fill_box_buffer(password, SAVED_PASSWORD_PLACEHOLDER);
     }
     initialized = true;
 }
@@ -97,7 +91,7 @@ void LoginScreen::take_connect_request(AppState& state) {
 }
 
 void LoginScreen::prefill(const std::string& new_host, uint16_t new_port) {
-    copy_field(host, new_host);
+    fill_box_buffer(host, new_host);
     port = new_port;
 }
 
@@ -232,7 +226,7 @@ void LoginScreen::paste_invite() {
 }
 
 void LoginScreen::accept_connect(AppState& state) {
-    copy_field(host, pending_connect.host);
+    fill_box_buffer(host, pending_connect.host);
     port = pending_connect.port;
     state.expected_fingerprint = pending_connect.fingerprint;
     message = "Loaded: " + pending_connect.host + ":" + std::to_string(pending_connect.port);

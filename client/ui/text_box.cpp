@@ -153,6 +153,19 @@ DrawnBox*& drawn_box() {
     return box;
 }
 
+// Makes `box` the box being drawn for its lifetime; a box drawn inside another's call puts the outer
+// one back when it is done.
+class DrawingBox {
+public:
+    explicit DrawingBox(DrawnBox& box) : outer_(drawn_box()) { drawn_box() = &box; }
+    ~DrawingBox() { drawn_box() = outer_; }
+    DrawingBox(const DrawingBox&) = delete;
+    DrawingBox& operator=(const DrawingBox&) = delete;
+
+private:
+    DrawnBox* const outer_;
+};
+
 // Typed characters that need a stand-in, waiting in Dear ImGui's input queue as placeholders for the
 // frame after they were typed (events are handled between frames). A placeholder is a code point of
 // the surrogate range, which no valid UTF-8 text and so no typed text holds; it carries the low bits
@@ -256,6 +269,18 @@ bool may_hold_box_characters(std::string_view text) {
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0xEE) return true;
     return false;
+}
+
+// Turns the real text in a caller's buffer into box text, in place (stand-ins are never longer than
+// what they stand for, and Invalid::Keep adds nothing). False when a character could get no stand-in:
+// the buffer is then left as it was and `boxed` holds the text with U+FFFD in its place.
+bool box_text_in_place(char* buf, size_t size, std::string& boxed) {
+    const std::string_view real(buf, strnlen(buf, size));
+    if (!may_hold_box_characters(real)) return true;
+    bool complete = true;
+    boxed = box_stand_ins().to_box(real, AstralMap::Invalid::Keep, &complete);
+    if (complete) std::memcpy(buf, boxed.c_str(), boxed.size() + 1);
+    return complete;
 }
 
 // The keyboard path of Dear ImGui replaces these (above U+FFFF), drops them (private use) or reads
@@ -417,35 +442,27 @@ bool draw_over_real_text(const char* label, char* buf, size_t size, bool multili
     const bool enter_keeps_active = (flags & BOX_ENTER_KEEPS_ACTIVE) != 0;
     const bool escape_keeps_active = (flags & BOX_ESCAPE_KEEPS_ACTIVE) != 0;
     flags &= ~(BOX_ENTER_KEEPS_ACTIVE | BOX_ESCAPE_KEEPS_ACTIVE);
-    const std::string_view real(buf, strnlen(buf, size));
-    if (may_hold_box_characters(real)) {
-        bool complete = true;
-        // Stand-ins are never longer than what they stand for, and Invalid::Keep adds nothing.
-        const std::string boxed = box_stand_ins().to_box(real, AstralMap::Invalid::Keep, &complete);
-        if (!complete) {
-            // No stand-in could be had: the box shows a copy and cannot be edited, and the caller's
-            // text stays as it is. It gives up the keyboard: an active read-only box takes the copy
-            // into Dear ImGui's state, which would write it back once the box is drawn as usual.
-            if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
-            std::vector<char> copy(size, '\0');
-            std::memcpy(copy.data(), boxed.data(), std::min(boxed.size(), size - 1));
-            constexpr ImGuiInputTextFlags CALLBACKS =
-                ImGuiInputTextFlags_CallbackCompletion | ImGuiInputTextFlags_CallbackHistory |
-                ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter |
-                ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackResize;
-            draw(copy.data(), (flags & ~CALLBACKS) | ImGuiInputTextFlags_ReadOnly, nullptr, nullptr);
-            if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
-            return false;
-        }
-        std::memcpy(buf, boxed.c_str(), boxed.size() + 1);
+    if (std::string boxed; !box_text_in_place(buf, size, boxed)) {
+        // No stand-in could be had: the box shows a copy and cannot be edited, and the caller's
+        // text stays as it is. It gives up the keyboard: an active read-only box takes the copy
+        // into Dear ImGui's state, which would write it back once the box is drawn as usual.
+        if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
+        std::vector<char> copy(size, '\0');
+        std::memcpy(copy.data(), boxed.data(), std::min(boxed.size(), size - 1));
+        constexpr ImGuiInputTextFlags CALLBACKS =
+            ImGuiInputTextFlags_CallbackCompletion | ImGuiInputTextFlags_CallbackHistory |
+            ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter |
+            ImGuiInputTextFlags_CallbackEdit | ImGuiInputTextFlags_CallbackResize;
+        draw(copy.data(), (flags & ~CALLBACKS) | ImGuiInputTextFlags_ReadOnly, nullptr, nullptr);
+        if (ImGui::GetActiveID() == id) ImGui::ClearActiveID();
+        return false;
     }
     BoxCall call{callback, user_data, flags, size};
     DrawnBox box{buf, size, flags, multiline};
-    DrawnBox* const outer = drawn_box();
-    drawn_box() = &box;
     const ImGuiInputTextFlags drawn_flags = flags | ImGuiInputTextFlags_CallbackAlways | ImGuiInputTextFlags_CallbackCharFilter;
     bool result = false;
     {
+        const DrawingBox drawing(box);
         HiddenKeys hidden;
         const bool keys = takes_keys(id);
         const bool enter = keys && enter_keeps_active && enter_ends_editing(flags, multiline);
@@ -460,7 +477,6 @@ bool draw_over_real_text(const char* label, char* buf, size_t size, bool multili
         }
         result = draw(buf, drawn_flags, box_callback, &call) || enter;  // `enter`: the Enter the box did not see
     }
-    drawn_box() = outer;
     const std::string_view after(buf, strnlen(buf, size));
     if (may_hold_box_characters(after)) {
         const std::string back = box_stand_ins().from_box(after);
@@ -598,13 +614,7 @@ bool edit_active_box(ImGuiID id, char* buf, size_t size, ImGuiInputTextCallback 
     if ((state.Flags & ImGuiInputTextFlags_ReadOnly) != 0 || state.BufCapacityA <= 0 || state.TextW.Size == 0)
         return false;
     // The caller's buffer holds box text while the callback runs, as while the box is drawn.
-    const std::string_view real(buf, strnlen(buf, size));
-    if (may_hold_box_characters(real)) {
-        bool complete = true;
-        const std::string boxed = box_stand_ins().to_box(real, AstralMap::Invalid::Keep, &complete);
-        if (!complete) return false;
-        std::memcpy(buf, boxed.c_str(), boxed.size() + 1);
-    }
+    if (std::string boxed; !box_text_in_place(buf, size, boxed)) return false;
     // The callback gets what Dear ImGui gives a box's callback: the box's UTF-8 text in its own
     // buffer (refreshed from the 16-bit text, as in every frame of an active box), positions in bytes.
     const int length_w = std::clamp(state.CurLenW, 0, std::max(0, state.TextW.Size - 1));
@@ -626,10 +636,10 @@ bool edit_active_box(ImGuiID id, char* buf, size_t size, ImGuiInputTextCallback 
     BoxCall call{callback, user_data, ImGuiInputTextFlags_CallbackAlways, size};
     data.UserData = &call;
     DrawnBox box{buf, size, state.Flags, !state.Stb.single_line};
-    DrawnBox* const outer = drawn_box();
-    drawn_box() = &box;
-    box_callback(&data);
-    drawn_box() = outer;
+    {
+        const DrawingBox drawing(box);
+        box_callback(&data);
+    }
 
     // Taken back as Dear ImGui takes a callback's edit, the undo record dropped with the old text.
     if (data.BufDirty) {

@@ -3,11 +3,9 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "client/app/client_config.hpp"
 #include "client/app/network_client.hpp"
-#include "client/chat/text_utf8.hpp"
 #include "client/security/security_window.hpp"
 #include "client/state/app_state.hpp"
 #include "client/ui/avatar.hpp"
