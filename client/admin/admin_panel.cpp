@@ -231,8 +231,8 @@ void AdminPanel::permission_checkboxes(uint64_t& mask) {
     const ImGuiStyle& style = ImGui::GetStyle();
     float widest = 0.0f;
     for (const PermissionInfo& row : permission_table) {
-        const std::string label(row.label);
-        widest = std::max(widest, ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(label.c_str()).x);
+        const float label = ImGui::CalcTextSize(row.label.data(), row.label.data() + row.label.size()).x;
+        widest = std::max(widest, ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + label);
     }
     const float avail = ImGui::GetContentRegionAvail().x;
     const int columns = std::clamp(static_cast<int>((avail + style.ItemSpacing.x) / (widest + style.ItemSpacing.x)), 1, 3);

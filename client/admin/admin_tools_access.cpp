@@ -24,9 +24,7 @@ const ImVec4 GREY(0.5f, 0.5f, 0.5f, 1.0f);
 // A colour of its own made readable on the window's background and on a table's tinted rows.
 ImVec4 readable_in_rows(const ImVec4& colour) {
     const ImVec4 ground = current_window_background();
-    const ImVec4& tint = ImGui::GetStyle().Colors[ImGuiCol_TableRowBgAlt];
-    const ImVec4 tinted(tint.x * tint.w + ground.x * (1 - tint.w), tint.y * tint.w + ground.y * (1 - tint.w),
-                        tint.z * tint.w + ground.z * (1 - tint.w), 1.0f);
+    const ImVec4 tinted = laid_over(ImGui::GetStyle().Colors[ImGuiCol_TableRowBgAlt], ground);
     ImVec4 out = readable_here(colour);
     for (int pass = 0; pass < 2; ++pass) out = readable_on(readable_on(out, tinted), ground);
     return out;

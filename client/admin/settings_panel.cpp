@@ -40,18 +40,22 @@ std::string lower_ascii(const char* text) {
     return out;
 }
 
-// The footer's buttons while logged in, in their order along the line.
+// The footer's buttons while logged in, in their order along the line. A Button is as wide as a
+// SmallButton of the same label (the two differ in height only): small_button_width measures them.
 constexpr const char* FOOTER_BUTTONS[] = {"Copy Invite Link", "Export .vyn File", "Disconnect", "Close"};
 constexpr int FOOTER_BUTTON_COUNT = 4;
 
-float footer_button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
 float footer_widest_button() {
     float widest = 0.0f;
-    for (const char* label : FOOTER_BUTTONS) widest = std::max(widest, footer_button_width(label));
+    for (const char* label : FOOTER_BUTTONS) widest = std::max(widest, small_button_width(label));
     return widest;
+}
+
+// The four buttons side by side on one line, with the spacing between them.
+float footer_buttons_width() {
+    float buttons = static_cast<float>(FOOTER_BUTTON_COUNT - 1) * ImGui::GetStyle().ItemSpacing.x;
+    for (const char* label : FOOTER_BUTTONS) buttons += small_button_width(label);
+    return buttons;
 }
 
 // How the footer lies in a window whose content is `width` pixels wide. Logged in, the server's name
@@ -69,14 +73,12 @@ FooterLayout footer_layout(float width, bool logged_in) {
     FooterLayout layout;
     if (!logged_in) return layout;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    float buttons = 3.0f * spacing;
-    for (const char* label : FOOTER_BUTTONS) buttons += footer_button_width(label);
-    if (width >= buttons + spacing + ImGui::CalcTextSize("Mmmmm").x) return layout;
+    if (width >= footer_buttons_width() + spacing + ImGui::CalcTextSize("Mmmmm").x) return layout;
     layout.one_line = false;
     layout.lines = 2;
     float x = 0.0f;
     for (int i = 0; i < FOOTER_BUTTON_COUNT; ++i) {
-        const float w = footer_button_width(FOOTER_BUTTONS[i]);
+        const float w = small_button_width(FOOTER_BUTTONS[i]);
         if (x > 0.0f && x + spacing + w > width) {
             layout.break_before[i] = true;
             ++layout.lines;
@@ -306,7 +308,7 @@ void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& st
     const float width = ImGui::GetContentRegionAvail().x;
     const FooterLayout layout = footer_layout(width, logged_in);
     if (!logged_in) {
-        ImGui::SetCursorPosX(std::max(line_x, ImGui::GetWindowContentRegionMax().x - footer_button_width("Close")));
+        ImGui::SetCursorPosX(std::max(line_x, ImGui::GetWindowContentRegionMax().x - small_button_width("Close")));
         if (ImGui::Button("Close")) {
             stop_mic_test();
             *open = false;
@@ -316,9 +318,7 @@ void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& st
     ImGui::AlignTextToFramePadding();
     // The server's name and address take what the buttons leave on a shared line, or the whole of a
     // line of their own, cut with an ellipsis (whole in their tooltips).
-    float buttons = 3.0f * style.ItemSpacing.x;
-    for (const char* label : FOOTER_BUTTONS) buttons += footer_button_width(label);
-    float room = layout.one_line ? width - buttons - style.ItemSpacing.x : width;
+    float room = layout.one_line ? width - footer_buttons_width() - style.ItemSpacing.x : width;
     const std::string address =
         bounded_name(config.server_host) + ":" + std::to_string(static_cast<unsigned>(config.server_port));
     if (!state.server_name.empty()) {
@@ -342,8 +342,8 @@ void SettingsPanel::render_footer(bool* open, ClientConfig& config, AppState& st
         const char* label = FOOTER_BUTTONS[i];
         if (layout.one_line || (i > 0 && !layout.break_before[i])) ImGui::SameLine();
         if (layout.one_line && i == 2) {
-            const float right = ImGui::GetWindowContentRegionMax().x - footer_button_width("Disconnect") -
-                                footer_button_width("Close") - style.ItemSpacing.x;
+            const float right = ImGui::GetWindowContentRegionMax().x - small_button_width("Disconnect") -
+                                small_button_width("Close") - style.ItemSpacing.x;
             ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right));
         }
         if (i == 2) {

@@ -52,21 +52,23 @@ ImVec4 readable_on(const ImVec4& colour, const ImVec4& background, float min_rat
     return mix(colour, target, hi);
 }
 
+ImVec4 laid_over(const ImVec4& top, const ImVec4& under) {
+    const float a = std::clamp(top.w, 0.0f, 1.0f);
+    return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1.0f);
+}
+
 ImVec4 readable_here(const ImVec4& colour) {
     // Nothing is drawn in it (Dear ImGui skips text of alpha 0): laid over the background it would
     // become that background and then be moved to a readable, opaque grey.
     if (colour.w <= 0.0f) return colour;
     const ImVec4 under = current_window_background();
     if (colour.w >= 1.0f) return readable_on(colour, under);
-    const float a = std::clamp(colour.w, 0.0f, 1.0f);
-    const ImVec4 laid(colour.x * a + under.x * (1 - a), colour.y * a + under.y * (1 - a), colour.z * a + under.z * (1 - a), 1.0f);
-    return readable_on(laid, under);
+    return readable_on(laid_over(colour, under), under);
 }
 
 ImVec4 fill_under_text(const ImVec4& fill) {
     const ImVec4 under = current_window_background();
-    const float a = std::clamp(fill.w, 0.0f, 1.0f);
-    const ImVec4 drawn(fill.x * a + under.x * (1 - a), fill.y * a + under.y * (1 - a), fill.z * a + under.z * (1 - a), 1.0f);
+    const ImVec4 drawn = laid_over(fill, under);
     const ImVec4& text = ImGui::GetStyle().Colors[ImGuiCol_Text];
     if (colour_contrast(text, drawn) >= READABLE_TEXT_RATIO) return fill;
     return readable_on(drawn, text);
@@ -86,8 +88,7 @@ ImVec4 current_window_background() {
     ImVec4 under(0, 0, 0, 1);
     for (int i = n - 1; i >= 0; --i) {
         if (chain[i]->Flags & ImGuiWindowFlags_NoBackground) continue;
-        const ImVec4& c = style.Colors[background_index(chain[i]->Flags)];
-        under = ImVec4(c.x * c.w + under.x * (1 - c.w), c.y * c.w + under.y * (1 - c.w), c.z * c.w + under.z * (1 - c.w), 1);
+        under = laid_over(style.Colors[background_index(chain[i]->Flags)], under);
     }
     return under;
 }

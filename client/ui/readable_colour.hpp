@@ -14,6 +14,9 @@ inline constexpr float READABLE_TEXT_RATIO = 4.5f;
 // WCAG 2 contrast of two opaque sRGB colours: 1 (the same luminance) to 21 (black on white).
 float colour_contrast(const ImVec4& a, const ImVec4& b);
 
+// `top` laid over the opaque `under` by its alpha, as Dear ImGui blends a fill: the opaque colour seen.
+ImVec4 laid_over(const ImVec4& top, const ImVec4& under);
+
 // `colour` itself when it stands out from the opaque `background` by at least `min_ratio`;
 // otherwise the same colour mixed towards black on a light background, towards white on a dark
 // one, by the least amount that reaches the ratio (or as far as the ratio can go). Alpha is kept.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "client/admin/settings_panel.hpp"
 #include "client/app/client_config.hpp"
@@ -75,7 +76,7 @@ float sharing_button_width() {
 
 // A line of the panel's text in that colour, wrapped at the column's edge: the sidebar is squeezed
 // below the panel's widths in a small window at a large scale, and does not scroll sideways.
-void wrapped_text(const ImVec4& colour, const std::string& text) {
+void wrapped_text(const ImVec4& colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     bounded_text_wrapped(text);
     ImGui::PopStyleColor();

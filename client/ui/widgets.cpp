@@ -168,12 +168,8 @@ void progress_bar_with_text(float fraction, const ImVec2& size, const char* over
     const ImVec2 text = ImGui::CalcTextSize(overlay);
     const ImVec2 at(ImClamp(fill_end + style.ItemSpacing.x, bb.Min.x, bb.Max.x - text.x - style.ItemInnerSpacing.x),
                     bb.Min.y + (bb.GetHeight() - text.y) * 0.5f);
-    auto laid = [](const ImVec4& top, const ImVec4& under) {
-        const float a = top.w;
-        return ImVec4(top.x * a + under.x * (1 - a), top.y * a + under.y * (1 - a), top.z * a + under.z * (1 - a), 1.0f);
-    };
-    const ImVec4 frame = laid(style.Colors[ImGuiCol_FrameBg], current_window_background());
-    const ImVec4 fill = laid(style.Colors[ImGuiCol_PlotHistogram], frame);
+    const ImVec4 frame = laid_over(style.Colors[ImGuiCol_FrameBg], current_window_background());
+    const ImVec4 fill = laid_over(style.Colors[ImGuiCol_PlotHistogram], frame);
     const ImVec4 ink = style.Colors[ImGuiCol_Text];
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec4 on_fill(bb.Min.x, bb.Min.y, fill_end, bb.Max.y), on_frame(fill_end, bb.Min.y, bb.Max.x, bb.Max.y);
