@@ -93,12 +93,11 @@ uint64_t readable_position(const AppState& s, const std::deque<DmMessage>& list,
     return position;
 }
 
-// The newest loaded message of the conversation that the reader was shown (the conversation view
-// notes what it had in view): newer ones, such as those counted on the "new messages" pill while
-// the reader is scrolled up, are passed over. 0 when none was shown, or when the newest shown
-// entry is a local copy that the server has not numbered yet.
-uint64_t newest_shown(const AppState& s, uint64_t conversation_id, const std::deque<DmMessage>& list) {
-    const uint64_t through = s.dm_shown_through(conversation_id);
+// The newest loaded message of the conversation that the reader was shown, `through` being the
+// newest the conversation view noted in view (dm_shown_through): newer ones, such as those counted
+// on the "new messages" pill while the reader is scrolled up, are passed over. 0 when none was
+// shown, or when the newest shown entry is a local copy that the server has not numbered yet.
+uint64_t newest_shown(const std::deque<DmMessage>& list, uint64_t through) {
     for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (it->message_id <= through) return it->message_id;
     return 0;
@@ -383,7 +382,10 @@ void App::update_e2e_sessions() {
         auto loaded = s.dm_messages.find(s.open_dm_id);
         if (loaded != s.dm_messages.end() && !loaded->second.empty()) {
             uint64_t& reported = s.dm_read_reported[s.open_dm_id];
-            const uint64_t newest = newest_shown(s, s.open_dm_id, loaded->second);
+            // The newest shown message is at most `through`: a frame that showed nothing past what
+            // was reported walks no list.
+            const uint64_t through = s.dm_shown_through(s.open_dm_id);
+            const uint64_t newest = reported < through ? newest_shown(loaded->second, through) : 0;
             uint64_t& checked = s.dm_read_checked[s.open_dm_id];
             if (reported < newest && checked != newest) {
                 checked = newest;

@@ -54,6 +54,13 @@ std::string formatted(const char* format, va_list args) {
     return escaped_control_bytes(text);
 }
 
+// A line of the logger at that level with this tag, and "[tag] text" on the kept standard error.
+void log_start_line(LogLevel level, const char* tag, const char* format, va_list args) {
+    const std::string text = formatted(format, args);
+    log_message(level, tag, text.c_str());
+    to_start_terminal("[" + std::string(tag) + "] " + text);
+}
+
 }  // namespace
 
 void keep_start_terminal() {
@@ -80,19 +87,15 @@ void report_start_problem(const char* format, ...) {
 void log_start_failure(const char* tag, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = formatted(format, args);
+    log_start_line(LogLevel::Error, tag, format, args);
     va_end(args);
-    log_message(static_cast<int>(LogLevel::Error), tag, "%s", text.c_str());
-    to_start_terminal("[" + std::string(tag) + "] " + text);
 }
 
 void log_start_warning(const char* tag, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const std::string text = formatted(format, args);
+    log_start_line(LogLevel::Warn, tag, format, args);
     va_end(args);
-    log_message(static_cast<int>(LogLevel::Warn), tag, "%s", text.c_str());
-    to_start_terminal("[" + std::string(tag) + "] " + text);
 }
 
 }  // namespace zenth::client

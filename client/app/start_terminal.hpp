@@ -1,8 +1,8 @@
 // The standard error the program was started with, kept while it starts. main sends standard output
 // and error into the log file; the few lines that say why the program cannot start, why it ignores
-// a command-line argument, or what it starts without, also go to that earlier standard error, so that a person who started the
-// program from a terminal reads them there instead of finding only an exit status. Every other line
-// goes to the log alone.
+// a command-line argument, or what it starts without, also go to that earlier standard error, so
+// that a person who started the program from a terminal reads them there instead of finding only an
+// exit status. Every other line goes to the log alone.
 #pragma once
 
 namespace zenth::client {

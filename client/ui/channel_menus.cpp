@@ -11,6 +11,7 @@
 #include "client/ui/navigation.hpp"
 #include "client/ui/sidebar.hpp"
 #include "client/ui/bounded_text.hpp"
+#include "client/ui/imgui_compat.hpp"
 #include "client/ui/text_box.hpp"
 #include "client/ui/theme.hpp"
 #include "client/ui/widgets.hpp"
@@ -345,8 +346,7 @@ void Sidebar::render_channel_dialogs(AppState& state, NetworkClient& net) {
         ImGui::SameLine();
         // The keyboard starts on "Cancel", so a stray Space does not delete; Escape cancels too (a
         // modal popup does not close on it by itself).
-        const bool cancelled = ImGui::Button("Cancel", ImVec2(120 * s, 0)) ||
-                               ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        const bool cancelled = ImGui::Button("Cancel", ImVec2(120 * s, 0)) || imgui_compat::escape_pressed(false);
         ImGui::SetItemDefaultFocus();
         if (confirmed || cancelled) {
             delete_channel_id = 0;

@@ -69,6 +69,16 @@ struct VoiceApp {
         t.app.state.voice_token = token_of(token);
         t.app.state.voice_max_bitrate_kbps = cap;
     }
+    // Call 7 of conversation 900 as the server connects it, in place of any call before it.
+    void call_connected() {
+        DmCallState& call = t.app.state.dm_call;
+        call = DmCallState{};
+        call.call_id = 7;
+        call.conversation_id = 900;
+        call.state = 2;
+        call.voice_token = token_of(0x77);
+        call.udp_port = relay.local_port();
+    }
     std::vector<VoiceStateRequest> sent_states() {
         std::vector<VoiceStateRequest> out;
         for (const auto& s : t.take_sent()) {
@@ -220,12 +230,7 @@ TEST(VoiceStep, WithoutAudioAJoinAndACallSayWhyAndEnd) {
     EXPECT_EQ(toasts_starting("Could not join voice: "), std::vector<std::string>{"Could not join voice: " + reason});
     EXPECT_EQ(sent_of(v.t.take_sent(), MessageType::VoiceLeaveRequest), 1u);
 
-    DmCallState& call = v.t.app.state.dm_call;
-    call.call_id = 7;
-    call.conversation_id = 900;
-    call.state = 2;
-    call.voice_token = token_of(0x77);
-    call.udp_port = v.relay.local_port();
+    v.call_connected();
     for (int frame = 0; frame < 4; ++frame) v.t.app.update_voice();
     EXPECT_FALSE(v.t.app.voice.running);
     EXPECT_EQ(toasts_starting("Could not start the call's audio: "),
@@ -395,12 +400,7 @@ TEST(VoiceStep, ANewJoinAnswerMovesTheSessionToTheNewChannel) {
 TEST(VoiceStep, ACallTakesItsKeyAndBitrateWhenTheyComeDuringTheCall) {
     VoiceApp v;
     v.t.app.config.voice_bitrate = 64;
-    DmCallState& call = v.t.app.state.dm_call;
-    call.call_id = 7;
-    call.conversation_id = 900;
-    call.state = 2;
-    call.voice_token = token_of(0x77);
-    call.udp_port = v.relay.local_port();
+    v.call_connected();
     // No key for the conversation yet: the call starts all the same.
     v.t.app.update_voice();
     ASSERT_TRUE(v.t.app.voice.running);
@@ -445,14 +445,6 @@ TEST(VoiceStep, ACallWhoseAudioCannotStartIsHungUpOnceAndALaterCallWithItsIdStar
     for (const auto& c : cases) {
         VoiceApp v;
         DmCallState& call = v.t.app.state.dm_call;
-        const auto connect_call = [&] {
-            call = DmCallState{};
-            call.call_id = 7;
-            call.conversation_id = 900;
-            call.state = 2;
-            call.voice_token = token_of(0x77);
-            call.udp_port = v.relay.local_port();
-        };
         const auto count = [&](const std::vector<TestApp::Sent>& sent) {
             size_t hang_ups = 0;
             for (const auto& f : sent) {
@@ -463,7 +455,7 @@ TEST(VoiceStep, ACallWhoseAudioCannotStartIsHungUpOnceAndALaterCallWithItsIdStar
             return hang_ups;
         };
         v.t.app.config.server_host = "no-such-host.invalid";
-        connect_call();
+        v.call_connected();
         for (int frame = 0; frame < 4; ++frame) v.t.app.update_voice();
         EXPECT_FALSE(v.t.app.voice.running) << c.what;
         EXPECT_EQ(count(v.t.take_sent()), 1u) << c.what;
@@ -476,7 +468,7 @@ TEST(VoiceStep, ACallWhoseAudioCannotStartIsHungUpOnceAndALaterCallWithItsIdStar
         call = c.between;
         v.t.app.update_voice();
         v.t.app.config.server_host = "127.0.0.1";
-        connect_call();
+        v.call_connected();
         v.t.app.update_voice();
         EXPECT_TRUE(v.t.app.voice.running) << c.what;
         EXPECT_EQ(count(v.t.take_sent()), 0u) << c.what;
